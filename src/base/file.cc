@@ -1,0 +1,87 @@
+#include "base/file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace ruv::base {
+
+Result<File> File::OpenForReading(std::string_view path) {
+  std::string p(path);
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(Error::FromErrno("open", path, errno));
+  return File(fd, std::move(p), true);
+}
+
+Result<File> File::Create(std::string_view path) {
+  std::string p(path);
+  int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Fail(Error::FromErrno("open", path, errno));
+  return File(fd, std::move(p), true);
+}
+
+File File::Borrow(int fd, std::string name) { return File(fd, std::move(name), false); }
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), owned_(other.owned_) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (owned_ && fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    owned_ = other.owned_;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (owned_ && fd_ >= 0) ::close(fd_);
+}
+
+Status File::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(Error::FromErrno("write", path_, errno));
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Result<size_t> File::Read(char* buf, size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd_, buf, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return Fail(Error::FromErrno("read", path_, errno));
+  }
+}
+
+Status File::Close() {
+  int fd = std::exchange(fd_, -1);
+  if (!owned_ || fd < 0) return {};
+  // Linux releases the descriptor even when close reports an error, so it is
+  // never retried.
+  if (::close(fd) != 0) return Fail(Error::FromErrno("close", path_, errno));
+  return {};
+}
+
+Result<std::string> ReadWholeFile(std::string_view path) {
+  auto file = File::OpenForReading(path);
+  if (!file) return Fail(file.error());
+  std::string content;
+  char buf[1 << 16];
+  for (;;) {
+    auto n = file->Read(buf, sizeof buf);
+    if (!n) return Fail(n.error());
+    if (*n == 0) break;
+    content.append(buf, *n);
+  }
+  return content;
+}
+
+}  // namespace ruv::base

@@ -1,0 +1,47 @@
+// A move-only file descriptor: unbuffered reads and writes, explicit close.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/stream.h"
+
+namespace ruv::base {
+
+class File : public ByteSink, public ByteSource {
+ public:
+  // Opens an existing file for reading. Errors read "open PATH: reason".
+  static Result<File> OpenForReading(std::string_view path);
+  // Opens for reading and writing, creating with 0666 (before the umask) or
+  // truncating. Errors read "open PATH: reason".
+  static Result<File> Create(std::string_view path);
+  // Wraps a descriptor the caller does not want closed (standard streams).
+  static File Borrow(int fd, std::string name);
+
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  // Closes silently if still open; call Close() to learn of failures.
+  ~File() override;
+
+  Status Write(std::string_view bytes) override;
+  Result<size_t> Read(char* buf, size_t size) override;
+  Status Close();
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  File(int fd, std::string path, bool owned) : fd_(fd), path_(std::move(path)), owned_(owned) {}
+
+  int fd_ = -1;
+  std::string path_;
+  bool owned_ = true;
+};
+
+// Reads a whole file into memory.
+Result<std::string> ReadWholeFile(std::string_view path);
+
+}  // namespace ruv::base

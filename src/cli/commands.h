@@ -1,0 +1,17 @@
+// The command entry points: each takes the arguments after its command word
+// and returns the exit code.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "cli/console.h"
+
+namespace ruv::cli {
+
+int runConvert(std::span<const std::string> args, Console& console);
+int runReport(std::span<const std::string> args, Console& console);
+int runServe(std::span<const std::string> args, Console& console);
+int runCompletion(std::span<const std::string> args, Console& console);
+
+}  // namespace ruv::cli

@@ -1,0 +1,104 @@
+#include "cli/convert.h"
+
+#include <string>
+#include <unistd.h>
+
+#include "base/dir.h"
+#include "base/path.h"
+#include "cli/commands.h"
+#include "cli/flags.h"
+#include "cli/output_file.h"
+#include "events/parse_events.h"
+#include "report/per_class_json.h"
+
+namespace ruv::cli {
+namespace {
+
+constexpr std::string_view kEventsSuffix = ".events";
+
+bool isEventLog(const base::DirEntry& entry) {
+  return entry.kind != base::EntryKind::kDirectory && entry.name.ends_with(kEventsSuffix);
+}
+
+// Converts one log; returns whether its JSON file was written.
+bool convertOne(std::string_view dir, const std::string& name, bool clean, ConvertCounts& counts,
+                Console& console) {
+  const std::string input = base::JoinPath(dir, name);
+  auto record = events::ParseEvents(input);
+  if (!record) {
+    Print(console.err, "ruv convert: " + input + ": " + record.error().message() + "\n");
+    return false;
+  }
+  const std::string output_name = name.substr(0, name.size() - kEventsSuffix.size()) + ".json";
+  const std::string output = base::JoinPath(dir, output_name);
+  auto written = writeToFile(output, [&](base::ByteSink& out) { return report::WritePerClassJSON(out, *record); });
+  if (!written) {
+    Print(console.err, "ruv convert: " + written.error().message() + "\n");
+    return false;
+  }
+  if (clean && ::unlink(input.c_str()) != 0) {
+    const base::Error removal = base::Error::FromErrno("remove", input, errno);
+    Print(console.err, "ruv convert: removing " + input + ": " + removal.message() + "\n");
+    ++counts.not_removed;
+  }
+  Print(console.out, "ruv convert: " + name + " -> " + output_name + "\n");
+  return true;
+}
+
+}  // namespace
+
+base::Result<ConvertCounts> convertDir(std::string_view dir, bool clean, Console& console) {
+  auto entries = base::ListDir(dir);
+  if (!entries) return base::Fail(base::Error::Wrap("reading " + std::string(dir), entries.error()));
+  ConvertCounts counts;
+  for (const base::DirEntry& entry : *entries) {
+    if (!isEventLog(entry)) continue;
+    ++counts.found;
+    if (convertOne(dir, entry.name, clean, counts, console)) {
+      ++counts.converted;
+    } else {
+      ++counts.failed;
+    }
+  }
+  return counts;
+}
+
+int runConvert(std::span<const std::string> args, Console& console) {
+  FlagSet flags("convert");
+  bool& clean = flags.Bool("clean", "delete .events files after a successful conversion");
+  bool& strict = flags.Bool("strict", "exit non-zero if any .events file fails to convert");
+  switch (flags.Parse(args, console.err)) {
+    case ParseOutcome::kHelp: return 0;
+    case ParseOutcome::kError: return 2;
+    case ParseOutcome::kOk: break;
+  }
+  if (flags.Args().empty() || flags.Args().front().empty()) {
+    Print(console.err, "ruv convert: missing <dir>\n");
+    return 2;
+  }
+  auto counts = convertDir(flags.Args().front(), clean, console);
+  if (!counts) {
+    Print(console.err, "ruv convert: " + counts.error().message() + "\n");
+    return 1;
+  }
+  if (counts->found == 0) {
+    Print(console.out, "ruv convert: no .events files found\n");
+    return 0;
+  }
+  if (counts->converted == 0) {
+    Print(console.err, "ruv convert: " + std::to_string(counts->found) + " .events file(s) found, none converted\n");
+    return 1;
+  }
+  if (counts->not_removed > 0) {
+    Print(console.err, "ruv convert: " + std::to_string(counts->not_removed) + " .events file(s) could not be removed\n");
+    return 1;
+  }
+  if (strict && counts->failed > 0) {
+    Print(console.err, "ruv convert: " + std::to_string(counts->failed) + " of " + std::to_string(counts->found) +
+                           " .events file(s) failed\n");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace ruv::cli

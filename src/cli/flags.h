@@ -1,0 +1,55 @@
+// The flag conventions shared by every command that takes flags.
+#pragma once
+
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/stream.h"
+
+namespace ruv::cli {
+
+enum class ParseOutcome { kOk, kHelp, kError };
+
+// A named set of boolean and string flags. Flags come before positional
+// arguments; "-name" and "--name" are the same flag; "--" ends the flags.
+class FlagSet {
+ public:
+  explicit FlagSet(std::string name) : name_(std::move(name)) {}
+
+  // Defines a boolean flag (default false); the reference stays valid for the
+  // life of the set.
+  bool& Bool(const std::string& name, std::string usage);
+  // Defines a string flag with its default.
+  std::string& String(const std::string& name, std::string default_value, std::string usage);
+
+  // Parses args. On an error writes the message and the usage listing to err;
+  // on -h or -help writes the listing.
+  ParseOutcome Parse(std::span<const std::string> args, base::ByteSink& err);
+
+  // The arguments left after the flags.
+  const std::vector<std::string>& Args() const { return positional_; }
+
+  // "Usage of NAME:" and two lines per flag, in order of name.
+  std::string UsageListing() const;
+
+ private:
+  struct Flag {
+    bool is_bool;
+    std::string usage;
+    std::string default_value;
+    bool bool_value = false;
+    std::string string_value;
+  };
+
+  // Parses one flag argument; returns an error message or "" on success.
+  // Sets help when the flag asks for help.
+  std::string parseOne(const std::string& arg, std::span<const std::string>& rest, bool& help);
+
+  std::string name_;
+  std::map<std::string, Flag> flags_;  // ordered by name, as the listing shows them
+  std::vector<std::string> positional_;
+};
+
+}  // namespace ruv::cli

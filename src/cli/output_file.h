@@ -1,0 +1,21 @@
+// Writes one output file whose whole content comes from a content producer.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/stream.h"
+
+namespace ruv::cli {
+
+// Writes a file's whole content to the stream it is given.
+using ContentProducer = std::function<base::Status(base::ByteSink&)>;
+
+// Creates or truncates path (0666 before the umask), runs the producer on the
+// unbuffered file and closes it. A file whose content was not completely
+// written and closed is removed. Errors: "creating PATH: cause",
+// "writing PATH: cause", "closing PATH: cause".
+base::Status writeToFile(std::string_view path, const ContentProducer& produce);
+
+}  // namespace ruv::cli

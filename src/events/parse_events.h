@@ -1,0 +1,19 @@
+// Event logs: one test class's shell test run, one event a line.
+#pragma once
+
+#include <string_view>
+
+#include "base/error.h"
+#include "report/records.h"
+
+namespace ruv::events {
+
+// Longest line accepted, its terminator included.
+inline constexpr size_t kMaxLineBytes = 65536;
+
+// Reads the event log at path into a new record of the package "shell-tests",
+// named after the file without its ".events" ending. Errors read
+// "open PATH: cause" and "scan PATH: cause"; the content itself never fails.
+base::Result<report::PerClassJSON> ParseEvents(std::string_view path);
+
+}  // namespace ruv::events
