@@ -21,5 +21,30 @@ function(ruv_test)
   target_compile_definitions(${ARG_NAME} PRIVATE
     RUV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     RUV_BINARY="$<TARGET_FILE:ruv>")
+  # End-to-end tests run the binary, so it must be built first.
+  add_dependencies(${ARG_NAME} ruv)
   gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${ARG_NAME})
+endfunction()
+
+# ruv_test_dir(DEPS <targets...>)
+# Every *_test.cc of the calling directory becomes a test executable of its
+# own, named after the directory and the file (report_per_class_json_test).
+function(ruv_test_dir)
+  cmake_parse_arguments(ARG "" "" "DEPS;EXTRA_SOURCES" ${ARGN})
+  get_filename_component(dir_name ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  foreach(source ${test_sources})
+    get_filename_component(stem ${source} NAME_WE)
+    ruv_test(NAME ${dir_name}_${stem} SOURCES ${source} ${ARG_EXTRA_SOURCES} DEPS ${ARG_DEPS})
+  endforeach()
+endfunction()
+
+# Includes every subdirectory of the calling directory that has a CMakeLists.txt.
+function(ruv_add_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
 endfunction()
