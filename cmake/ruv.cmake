@@ -3,11 +3,13 @@ include_guard(GLOBAL)
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# ruv_library(NAME <name> SOURCES <files...> [DEPS <targets...>])
-# Declares the static library ruv_<name>; headers are included as "<name>/<file>.h".
+# ruv_library(NAME <name> [DEPS <targets...>] [SOURCES <extra files...>])
+# Declares the static library ruv_<name> from every .cc file of the calling
+# directory; headers are included as "<name>/<file>.h".
 function(ruv_library)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
-  add_library(ruv_${ARG_NAME} STATIC ${ARG_SOURCES})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  add_library(ruv_${ARG_NAME} STATIC ${sources} ${ARG_SOURCES})
   target_include_directories(ruv_${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(ruv_${ARG_NAME} PUBLIC ${ARG_DEPS})
 endfunction()
