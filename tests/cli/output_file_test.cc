@@ -1,0 +1,111 @@
+#include "cli/output_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace ruv::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WriteToFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("ruv-output-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  static std::string read(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static void write(const std::string& p, const std::string& content) { std::ofstream(p, std::ios::binary) << content; }
+
+  fs::path dir_;
+};
+
+ContentProducer writes(std::string text) {
+  return [text](base::ByteSink& out) { return out.Write(text); };
+}
+
+TEST_F(WriteToFile, ReplacesLongerFileCompletely) {
+  write(path("a.json"), "a much longer old content");
+  ASSERT_TRUE(writeToFile(path("a.json"), writes("new")));
+  EXPECT_EQ(read(path("a.json")), "new");
+}
+
+TEST_F(WriteToFile, NewFileGetsModeFromUmask) {
+  const mode_t old = ::umask(022);
+  ASSERT_TRUE(writeToFile(path("a.json"), writes("")));
+  ::umask(old);
+  struct stat st;
+  ASSERT_EQ(::stat(path("a.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(st.st_size, 0);
+}
+
+TEST_F(WriteToFile, FailingProducerRemovesOldAndNewContent) {
+  write(path("a.json"), "old");
+  auto status = writeToFile(path("a.json"), [](base::ByteSink& out) -> base::Status {
+    (void)out.Write("partial");
+    return base::Fail("disk on fire");
+  });
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message(), "writing " + path("a.json") + ": disk on fire");
+  ASSERT_NE(status.error().cause(), nullptr);
+  EXPECT_EQ(status.error().cause()->message(), "disk on fire");
+  EXPECT_FALSE(fs::exists(path("a.json")));
+}
+
+TEST_F(WriteToFile, CreateFailuresLeaveEverythingInPlace) {
+  fs::create_directory(path("dir"));
+  struct Case {
+    std::string target;
+    std::string want;
+  };
+  const Case cases[] = {
+      {path("missing/a.json"), "creating " + path("missing/a.json") + ": open " + path("missing/a.json") +
+                                   ": no such file or directory"},
+      {path("dir"), "creating " + path("dir") + ": open " + path("dir") + ": is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    bool ran = false;
+    auto status = writeToFile(c.target, [&](base::ByteSink&) -> base::Status {
+      ran = true;
+      return {};
+    });
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().message(), c.want);
+    EXPECT_FALSE(ran);
+  }
+  EXPECT_TRUE(fs::is_directory(path("dir")));
+  EXPECT_FALSE(fs::exists(path("missing")));
+}
+
+TEST_F(WriteToFile, WriteErrorOfFullDeviceIsReported) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+  fs::create_symlink("/dev/full", path("full.json"));
+  auto status = writeToFile(path("full.json"), writes("content"));
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message(),
+            "writing " + path("full.json") + ": write " + path("full.json") + ": no space left on device");
+  // The link itself is what is removed, never the device.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(path("full.json"))));
+  EXPECT_TRUE(fs::exists("/dev/full"));
+}
+
+}  // namespace
+}  // namespace ruv::cli

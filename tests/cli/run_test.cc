@@ -1,0 +1,86 @@
+#include "cli/run.h"
+
+#include <gtest/gtest.h>
+
+namespace ruv::cli {
+namespace {
+
+struct Outcome {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+Outcome runWith(std::vector<std::string> args) {
+  base::StringSink out, err;
+  Console console{out, err};
+  int code = run(args, console);
+  return {code, out.text(), err.text()};
+}
+
+TEST(Run, UsageTextIsExact) {
+  EXPECT_EQ(kUsageText.size(), 327u);
+  for (std::string_view line : {"  convert [-clean] <dir>                    .", "  completion <bash|zsh>                     p"}) {
+    EXPECT_EQ(line.size(), 45u);  // descriptions start at the 45th character
+    EXPECT_NE(kUsageText.find(line), std::string_view::npos);
+  }
+}
+
+TEST(Run, DispatchesHelpAndUnknownWords) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  };
+  const std::string usage(kUsageText);
+  const Case cases[] = {
+      {{}, 2, usage},
+      {{"help", "convert"}, 0, usage},
+      {{"-h"}, 0, usage},
+      {{"--help", "-x"}, 0, usage},
+      {{"-help"}, 2, "ruv: unknown command \"-help\"\n" + usage},
+      {{"Convert"}, 2, "ruv: unknown command \"Convert\"\n" + usage},
+      {{""}, 2, "ruv: unknown command \"\"\n" + usage},
+      {{"a\tb\"c"}, 2, "ruv: unknown command \"a\\tb\\\"c\"\n" + usage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Outcome o = runWith(c.args);
+    EXPECT_EQ(o.code, c.code);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, c.err);
+  }
+}
+
+TEST(Run, ConvertFlagErrorsAndHelp) {
+  const std::string listing =
+      "Usage of convert:\n"
+      "  -clean\n"
+      "    \tdelete .events files after a successful conversion\n"
+      "  -strict\n"
+      "    \texit non-zero if any .events file fails to convert\n";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"convert", "-clean=maybe"}, 2, "invalid boolean value \"maybe\" for -clean: parse error\n" + listing},
+      {{"convert", "--x=1"}, 2, "flag provided but not defined: -x\n" + listing},
+      {{"convert", "-h", "/nonexistent"}, 0, listing},
+      {{"convert"}, 2, "ruv convert: missing <dir>\n"},
+      {{"convert", "-strict", ""}, 2, "ruv convert: missing <dir>\n"},
+      {{"convert", "/nonexistent/logs"}, 1,
+       "ruv convert: reading /nonexistent/logs: open /nonexistent/logs: no such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Outcome o = runWith(c.args);
+    EXPECT_EQ(o.code, c.code);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, c.err);
+  }
+}
+
+}  // namespace
+}  // namespace ruv::cli
