@@ -1,7 +1,235 @@
 #include "events/parse_events.h"
 
-namespace ruv::events {
+#include <utf8proc.h>
 
-base::Result<report::PerClassJSON> ParseEvents(std::string_view) { return base::Fail("not implemented"); }
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "base/utf8.h"
+#include "events/line_reader.h"
+
+namespace ruv::events {
+namespace {
+
+constexpr std::string_view kPackageName = "shell-tests";
+constexpr std::string_view kExtension = ".events";
+
+// White space in Unicode's sense (the White_Space property).
+bool isSpace(char32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
+      return true;
+    default:
+      break;
+  }
+  if (r < 0x100) return false;
+  const utf8proc_category_t c = utf8proc_category(static_cast<utf8proc_int32_t>(r));
+  return c == UTF8PROC_CATEGORY_ZS || c == UTF8PROC_CATEGORY_ZL || c == UTF8PROC_CATEGORY_ZP;
+}
+
+// The line without white space at either end. Bytes that are not valid UTF-8
+// are not white space, so trimming stops at them.
+std::string_view trimSpace(std::string_view s) {
+  size_t begin = 0;
+  while (begin < s.size()) {
+    const auto d = base::DecodeRune(s, begin);
+    if (!d.valid || !isSpace(d.rune)) break;
+    begin += d.size;
+  }
+  size_t end = s.size();
+  while (end > begin) {
+    // Step back over continuation bytes to the start of the last character;
+    // it counts only when it decodes to exactly the bytes up to the end.
+    size_t start = end - 1;
+    while (start > begin && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    const auto d = base::DecodeRune(s.substr(0, end), start);
+    if (!d.valid || start + d.size != end || !isSpace(d.rune)) break;
+    end = start;
+  }
+  return s.substr(begin, end - begin);
+}
+
+enum class Keyword { kNone, kMethod, kStep, kPassed, kFailed, kStderr, kSkipped, kSetup };
+
+Keyword keywordOf(std::string_view word) {
+  switch (word.size()) {
+    case 3:
+      return word == "AND" ? Keyword::kStep : Keyword::kNone;
+    case 4:
+      return word == "WHEN" || word == "THEN" ? Keyword::kStep : Keyword::kNone;
+    case 5:
+      if (word == "GIVEN") return Keyword::kStep;
+      return word == "SETUP" ? Keyword::kSetup : Keyword::kNone;
+    case 6:
+      if (word == "METHOD") return Keyword::kMethod;
+      if (word == "PASSED") return Keyword::kPassed;
+      if (word == "FAILED") return Keyword::kFailed;
+      return word == "STDERR" ? Keyword::kStderr : Keyword::kNone;
+    case 7:
+      return word == "SKIPPED" ? Keyword::kSkipped : Keyword::kNone;
+    default:
+      return Keyword::kNone;
+  }
+}
+
+// Hashes std::string and std::string_view alike, so lookups by a part of a
+// line need no copy of it.
+struct StringHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// One method while its lines are read.
+struct methodAcc {
+  std::string methodName;
+  std::string displayName;
+  std::vector<report::LabelJSON> labels;
+  bool passed = false;
+  bool failed = false;
+  // The exception lines already joined by line feeds, the form in which a
+  // failed method shows them; exceptionLines tells an empty first line from none.
+  std::string exceptions;
+  size_t exceptionLines = 0;
+};
+
+// The state of one ParseEvents call. A method's lines all follow its METHOD
+// line, so each method is complete when the next one starts and goes into the
+// record at once.
+class eventParser {
+ public:
+  explicit eventParser(std::string className) {
+    record_.PackageName = kPackageName;
+    record_.DisplayName = className;
+    record_.ClassName = std::move(className);
+  }
+
+  void apply(std::string_view raw) {
+    const std::string_view line = trimSpace(raw);
+    const size_t bar = line.find('|');
+    if (bar == std::string_view::npos) return;
+    const Keyword keyword = keywordOf(line.substr(0, bar));
+    if (keyword == Keyword::kNone || keyword == Keyword::kSkipped) return;
+    std::string_view part2 = line.substr(bar + 1);
+    std::optional<std::string_view> part3;
+    if (const size_t bar2 = part2.find('|'); bar2 != std::string_view::npos) {
+      part3 = part2.substr(bar2 + 1);
+      part2 = part2.substr(0, bar2);
+    }
+    if (keyword == Keyword::kMethod) return startMethod(part2, part3);
+    if (keyword == Keyword::kSetup) {
+      if (part3) record_.SetupData.insert_or_assign(std::string(part2), std::string(*part3));
+      return;
+    }
+    if (!current_) return;
+    switch (keyword) {
+      case Keyword::kStep:
+        current_->labels.push_back(report::LabelJSON{std::string(line.substr(0, bar)), std::string(part2), {}});
+        break;
+      case Keyword::kPassed:
+        current_->passed = true;
+        break;
+      case Keyword::kFailed:
+        current_->failed = true;
+        addException(part2);
+        break;
+      case Keyword::kStderr:
+        addException(part2);
+        break;
+      default:
+        break;
+    }
+  }
+
+  report::PerClassJSON finish() {
+    finishMethod();
+    return std::move(record_);
+  }
+
+ private:
+  void addException(std::string_view text) {
+    if (current_->exceptionLines++ > 0) current_->exceptions.push_back('\n');
+    current_->exceptions.append(text);
+  }
+
+  // Methods written under the same name are numbered "name (2)", "name (3)"
+  // in order. A number whose name the log already used literally is passed
+  // over, so that no two methods share a final name.
+  void startMethod(std::string_view name, std::optional<std::string_view> display) {
+    finishMethod();
+    auto count = counts_.find(name);
+    if (count == counts_.end()) count = counts_.emplace(std::string(name), 0).first;
+    std::string finalName;
+    do {
+      ++count->second;
+      finalName = count->second == 1 ? std::string(name) : numbered(name, count->second);
+    } while (finalNames_.contains(finalName));
+    finalNames_.insert(finalName);
+    current_.emplace();
+    current_->displayName = display ? *display : name;
+    current_->methodName = std::move(finalName);
+  }
+
+  static std::string numbered(std::string_view name, int count) {
+    std::string out(name);
+    out += " (";
+    out += std::to_string(count);
+    out += ')';
+    return out;
+  }
+
+  void finishMethod() {
+    if (!current_) return;
+    methodAcc& acc = *current_;
+    report::MethodJSON method;
+    method.MethodName = std::move(acc.methodName);
+    method.DisplayName = std::move(acc.displayName);
+    method.Labels = std::move(acc.labels);
+    if (acc.failed) {
+      method.Success = false;
+      method.ExceptionText = std::move(acc.exceptions);
+    } else if (acc.passed) {
+      method.Success = true;
+    }
+    if (!record_.Methods) record_.Methods.emplace();
+    record_.Methods->push_back(std::move(method));
+    current_.reset();
+  }
+
+  report::PerClassJSON record_;
+  std::optional<methodAcc> current_;
+  // METHOD lines seen per written name, raised further past taken names.
+  std::unordered_map<std::string, int, StringHash, std::equal_to<>> counts_;
+  std::unordered_set<std::string, StringHash, std::equal_to<>> finalNames_;
+};
+
+std::string classNameOf(std::string_view path) {
+  std::string name = base::BasePath(path);
+  if (name.ends_with(kExtension)) name.resize(name.size() - kExtension.size());
+  return name;
+}
+
+}  // namespace
+
+base::Result<report::PerClassJSON> ParseEvents(std::string_view path) {
+  auto file = base::File::OpenForReading(path);
+  if (!file) return base::Fail(base::Error::Wrap("open " + std::string(path), std::move(file.error())));
+  eventParser parser(classNameOf(path));
+  LineReader reader(*file, kMaxLineBytes);
+  for (;;) {
+    auto line = reader.Next();
+    if (!line) return base::Fail(base::Error::Wrap("scan " + std::string(path), std::move(line.error())));
+    if (!*line) break;
+    parser.apply(**line);
+  }
+  // Everything wanted has been read, so a failing close loses nothing.
+  (void)file->Close();
+  return parser.finish();
+}
 
 }  // namespace ruv::events

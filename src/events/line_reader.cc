@@ -1,0 +1,76 @@
+#include "events/line_reader.h"
+
+#include <cstring>
+#include <string>
+
+namespace ruv::events {
+namespace {
+
+// Bytes asked of the source per read, on top of room for one partial line.
+constexpr size_t kChunkBytes = 256 * 1024;
+
+}  // namespace
+
+LineReader::LineReader(base::ByteSource& source, size_t maxLineBytes)
+    : source_(source),
+      maxLineBytes_(maxLineBytes),
+      capacity_(maxLineBytes + kChunkBytes),
+      buf_(std::make_unique_for_overwrite<char[]>(capacity_)) {}
+
+base::Result<std::optional<std::string_view>> LineReader::Next() {
+  if (failed_) return base::Fail(*failed_);
+  // The longest content a line may have: one byte of the limit is its line feed,
+  // which a last line without one must leave unused as well.
+  const size_t longest = maxLineBytes_ - 1;
+  for (;;) {
+    char* const base = buf_.get();
+    if (auto* lf = static_cast<char*>(std::memchr(base + scan_, '\n', end_ - scan_))) {
+      ++lineNumber_;
+      std::string_view line(base + start_, static_cast<size_t>(lf - (base + start_)));
+      if (line.size() > longest) break;
+      start_ = scan_ = static_cast<size_t>(lf - base) + 1;
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      return line;
+    }
+    scan_ = end_;
+    // Without a line feed in sight, a line already too long fails at once
+    // rather than after the rest of it has been read.
+    if (end_ - start_ > longest) {
+      ++lineNumber_;
+      break;
+    }
+    if (eof_) {
+      if (start_ == end_) return std::nullopt;
+      ++lineNumber_;
+      std::string_view line(base + start_, end_ - start_);
+      start_ = scan_ = end_;
+      return line;
+    }
+    auto more = fill();
+    if (!more) {
+      failed_ = std::move(more.error());
+      return base::Fail(*failed_);
+    }
+  }
+  failed_ = base::Error("line " + std::to_string(lineNumber_) + " longer than " + std::to_string(longest) + " bytes");
+  return base::Fail(*failed_);
+}
+
+base::Result<bool> LineReader::fill() {
+  if (start_ > 0) {
+    std::memmove(buf_.get(), buf_.get() + start_, end_ - start_);
+    end_ -= start_;
+    scan_ -= start_;
+    start_ = 0;
+  }
+  auto n = source_.Read(buf_.get() + end_, capacity_ - end_);
+  if (!n) return base::Fail(std::move(n.error()));
+  if (*n == 0) {
+    eof_ = true;
+    return false;
+  }
+  end_ += *n;
+  return true;
+}
+
+}  // namespace ruv::events

@@ -1,0 +1,158 @@
+#include "events/line_reader.h"
+
+#include <cerrno>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace ruv::events {
+namespace {
+
+// Hands out at most `step` bytes per read, so lines straddle reads, and fails
+// with a read error once `failAt` bytes are out.
+class TrickleSource : public base::ByteSource {
+ public:
+  TrickleSource(std::string text, size_t step, size_t failAt = std::string::npos)
+      : text_(std::move(text)), step_(step), failAt_(failAt) {}
+  base::Result<size_t> Read(char* buf, size_t size) override {
+    if (pos_ >= failAt_) return base::Fail(base::Error::FromErrno("read", "t.events", EIO));
+    size_t n = std::min({size, step_, text_.size() - pos_, failAt_ - pos_});
+    text_.copy(buf, n, pos_);
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  std::string text_;
+  size_t step_;
+  size_t failAt_;
+  size_t pos_ = 0;
+};
+
+struct Outcome {
+  std::vector<std::string> lines;
+  std::string error;  // empty when the stream ended cleanly
+};
+
+Outcome readAll(base::ByteSource& source, size_t maxLineBytes) {
+  LineReader reader(source, maxLineBytes);
+  Outcome out;
+  for (;;) {
+    auto line = reader.Next();
+    if (!line) {
+      out.error = line.error().message();
+      // A failed reader stays failed with the same error.
+      auto again = reader.Next();
+      EXPECT_FALSE(again.has_value());
+      if (!again) {
+        EXPECT_EQ(again.error().message(), out.error);
+      }
+      return out;
+    }
+    if (!*line) return out;
+    out.lines.emplace_back(**line);
+  }
+}
+
+TEST(LineReader, SplitsAtLineFeedsWhicheverWayTheBytesArrive) {
+  struct Case {
+    std::string name;
+    std::string input;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"empty", "", {}},
+      {"one line without terminator", "a", {"a"}},
+      {"one line with terminator", "a\n", {"a"}},
+      {"blank lines kept", "\n\na\n\n", {"", "", "a", ""}},
+      {"carriage return before line feed dropped", "a\r\nb\r\n", {"a", "b"}},
+      {"only one carriage return dropped", "a\r\r\n", {"a\r"}},
+      {"lone carriage return stays", "a\rb\n", {"a\rb"}},
+      {"carriage return at the end without line feed stays", "a\r", {"a\r"}},
+      {"lone carriage return line", "\r\n", {""}},
+  };
+  for (const Case& c : cases) {
+    for (size_t step : {size_t{1}, size_t{2}, size_t{1} << 20}) {
+      SCOPED_TRACE(c.name + ", " + std::to_string(step) + " bytes per read");
+      TrickleSource source(c.input, step);
+      Outcome got = readAll(source, 16);
+      EXPECT_EQ(got.error, "");
+      EXPECT_EQ(got.lines, c.want);
+    }
+  }
+}
+
+TEST(LineReader, LimitCountsTheTerminator) {
+  // With a limit of 8 bytes a line may hold 7 bytes before its line feed, and
+  // a last line without one may hold 7 as well.
+  struct Case {
+    std::string name;
+    std::string input;
+    std::vector<std::string> want;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"7 bytes and line feed", "1234567\nx", {"1234567", "x"}, ""},
+      {"8 bytes and line feed", "12345678\nx", {}, "line 1 longer than 7 bytes"},
+      {"7 bytes at the end", "a\n1234567", {"a", "1234567"}, ""},
+      {"8 bytes at the end", "a\n12345678", {"a"}, "line 2 longer than 7 bytes"},
+      {"6 bytes and CRLF", "123456\r\n", {"123456"}, ""},
+      {"7 bytes and CRLF", "a\nb\n1234567\r\n", {"a", "b"}, "line 3 longer than 7 bytes"},
+      {"far too long", "a\n" + std::string(100, 'x') + "\nb\n", {"a"}, "line 2 longer than 7 bytes"},
+  };
+  for (const Case& c : cases) {
+    for (size_t step : {size_t{1}, size_t{3}, size_t{1} << 20}) {
+      SCOPED_TRACE(c.name + ", " + std::to_string(step) + " bytes per read");
+      TrickleSource source(c.input, step);
+      Outcome got = readAll(source, 8);
+      EXPECT_EQ(got.error, c.error);
+      EXPECT_EQ(got.lines, c.want);
+    }
+  }
+}
+
+TEST(LineReader, ReadErrorEndsTheStreamUnchanged) {
+  TrickleSource source("a\nb\nccc", 2, 5);
+  Outcome got = readAll(source, 16);
+  EXPECT_EQ(got.error, "read t.events: input/output error");
+  EXPECT_EQ(got.lines, (std::vector<std::string>{"a", "b"}));
+}
+
+// Lines of every length up to the limit, over many buffer refills, must come
+// out exactly as a plain split gives them.
+TEST(LineReader, MatchesPlainSplitOverManyRefills) {
+  constexpr size_t kLimit = 65536;
+  std::mt19937 rng(7);
+  std::string input;
+  std::vector<std::string> want;
+  while (input.size() < (size_t{4} << 20)) {
+    const size_t pick = rng() % 8;
+    size_t len = pick == 0 ? kLimit - 1 - rng() % 3 : rng() % 200;
+    std::string line(len, static_cast<char>('a' + want.size() % 26));
+    input += line;
+    if (rng() % 2 && len < kLimit - 1) input += '\r';
+    input += '\n';
+    want.push_back(std::move(line));
+  }
+  input += std::string(kLimit - 1, 'z');  // the longest last line without terminator
+  want.push_back(std::string(kLimit - 1, 'z'));
+  for (size_t step : {size_t{4093}, size_t{1} << 30}) {
+    SCOPED_TRACE(step);
+    TrickleSource source(input, step);
+    Outcome got = readAll(source, kLimit);
+    EXPECT_EQ(got.error, "");
+    ASSERT_EQ(got.lines.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      if (got.lines[i] != want[i]) {
+        ADD_FAILURE() << "line " << i + 1 << " differs";
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ruv::events
