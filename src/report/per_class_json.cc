@@ -1,5 +1,15 @@
 #include "report/per_class_json.h"
 
+#include <utf8proc.h>
+
+#include <array>
+#include <span>
+
+#include "base/file.h"
+#include "base/quote.h"
+#include "base/utf8.h"
+#include "report/json_reader.h"
+
 namespace ruv::report {
 namespace {
 
@@ -120,10 +130,311 @@ base::Status WritePerClassJSON(base::ByteSink& out, const PerClassJSON& record) 
   return out.Write(text);
 }
 
-base::Result<PerClassJSON> ReadPerClassJSON(base::ByteSource&) { return base::Fail("not implemented"); }
+namespace {
 
-base::Result<PerClassJSON> ReadPerClassJSONFromFile(std::string_view) {
-  return base::Fail("not implemented");
+// Whether the character r is name_char (an ASCII letter or other ASCII
+// character) under Unicode simple case folding. Besides the two ASCII cases
+// of a letter, only the Kelvin sign (k) and the long s (s) fold to ASCII;
+// multi-character foldings such as "ss" for U+00DF do not count.
+bool foldsTo(char32_t r, char name_char) {
+  const auto lower = [](char32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+  const char32_t want = lower(static_cast<unsigned char>(name_char));
+  if (r < 0x80) return lower(r) == want;
+  utf8proc_int32_t folded[4];
+  int last_boundclass = 0;
+  const utf8proc_ssize_t n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(r), folded, 4,
+                                                     UTF8PROC_CASEFOLD, &last_boundclass);
+  return n == 1 && static_cast<char32_t>(folded[0]) == want;
+}
+
+// Whether key equals the ASCII name under simple case folding.
+bool equalFold(std::string_view key, std::string_view name) {
+  size_t i = 0;
+  for (char name_char : name) {
+    if (i == key.size()) return false;
+    const base::DecodedRune d = base::DecodeRune(key, i);
+    if (!foldsTo(d.valid ? d.rune : base::kReplacementChar, name_char)) return false;
+    i += d.size;
+  }
+  return i == key.size();
+}
+
+// The index of the field whose JSON key matches key, exactly or else without
+// regard to case; -1 for a member the record does not carry.
+int matchField(std::string_view key, std::span<const std::string_view> names) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (key == names[i]) return static_cast<int>(i);
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (equalFold(key, names[i])) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+constexpr std::array<std::string_view, 7> kClassFields = {
+    "packageName", "className", "displayName", "success", "exceptionText", "setupData", "methods"};
+constexpr std::array<std::string_view, 6> kMethodFields = {
+    "methodName", "displayName", "success", "exceptionText", "labels", "sampleData"};
+constexpr std::array<std::string_view, 3> kLabelFields = {"type", "text", "details"};
+constexpr std::array<std::string_view, 2> kSampleFields = {"columns", "rows"};
+
+// Where a value sits in the record, as a chain of frames on the decoder's
+// stack; spelled out only when a message needs it.
+struct Path {
+  const Path* parent = nullptr;
+  std::string_view field;  // a member's key; empty for an element or map entry
+  std::string_view map_key;
+  size_t index = 0;
+
+  static Path Field(const Path* parent, std::string_view field) { return {parent, field, {}, 0}; }
+  static Path Element(const Path* parent, size_t index) { return {parent, {}, {}, index}; }
+  static Path Entry(const Path* parent, std::string_view key) { return {parent, {}, key, 0}; }
+
+  void appendTo(std::string& out) const {
+    if (parent) parent->appendTo(out);
+    if (!field.empty()) {
+      if (parent) out.push_back('.');
+      out.append(field);
+    } else if (!map_key.data()) {
+      out += "[" + std::to_string(index) + "]";
+    } else {
+      out += "[" + base::Quote(map_key) + "]";
+    }
+  }
+};
+
+// Decodes one JSON value straight into a PerClassJSON. Syntax errors end the
+// read at once; a value of the wrong kind is skipped (still validated) and
+// only the first such mismatch is kept, because a stream that turns out to be
+// broken or cut off must report that instead.
+class RecordDecoder {
+ public:
+  explicit RecordDecoder(base::ByteSource& in) : r_(in) {}
+
+  base::Result<PerClassJSON> Decode() {
+    PerClassJSON record;
+    if (!readClass(record)) return base::Fail(r_.error());
+    if (mismatch_) return base::Fail(std::move(*mismatch_));
+    return record;
+  }
+
+ private:
+  bool mismatch(JsonKind kind, std::string_view type, const Path* path) {
+    if (!mismatch_) {
+      std::string message = "cannot read ";
+      message += JsonKindName(kind);
+      message += " into ";
+      if (path) {
+        message += type;
+        message += " field ";
+        path->appendTo(message);
+      } else {
+        message += "per-class record";
+      }
+      mismatch_.emplace(std::move(message));
+    }
+    return r_.SkipValue();
+  }
+
+  // Reads the members of the object Peek reported, handing each known one to
+  // read_field with its index in fields and skipping the others.
+  template <typename ReadField>
+  bool readMembers(std::span<const std::string_view> fields, ReadField read_field) {
+    if (!r_.BeginObject()) return false;
+    while (r_.NextMember(key_)) {
+      const int field = matchField(key_, fields);
+      if (!(field < 0 ? r_.SkipValue() : read_field(field))) return false;
+    }
+    return !r_.failed();
+  }
+
+  // Replaces list with the elements of the array Peek reported.
+  template <typename T, typename ReadElement>
+  bool readElements(std::vector<T>& list, const Path& path, ReadElement read_element) {
+    list.clear();
+    if (!r_.BeginArray()) return false;
+    while (r_.NextElement()) {
+      const Path element = Path::Element(&path, list.size());
+      if (!read_element(list.emplace_back(), element)) return false;
+    }
+    return !r_.failed();
+  }
+
+  bool readString(std::string& value, const Path& path) {
+    const auto kind = r_.Peek();
+    if (!kind) return false;
+    switch (*kind) {
+      case JsonKind::kString: return r_.ReadString(value);
+      case JsonKind::kNull: return r_.ReadNull();
+      default: return mismatch(*kind, "string", &path);
+    }
+  }
+
+  bool readBool(std::optional<bool>& value, const Path& path) {
+    const auto kind = r_.Peek();
+    if (!kind) return false;
+    switch (*kind) {
+      case JsonKind::kTrue:
+      case JsonKind::kFalse: return r_.ReadBool(value.emplace());
+      case JsonKind::kNull:
+        value.reset();
+        return r_.ReadNull();
+      default: return mismatch(*kind, "boolean", &path);
+    }
+  }
+
+  // A list that the file always carries: null makes it absent.
+  template <typename T, typename ReadElement>
+  bool readList(std::optional<std::vector<T>>& list, const Path& path, ReadElement read_element) {
+    const auto kind = r_.Peek();
+    if (!kind) return false;
+    switch (*kind) {
+      case JsonKind::kArray: return readElements(list.emplace(), path, read_element);
+      case JsonKind::kNull:
+        list.reset();
+        return r_.ReadNull();
+      default: return mismatch(*kind, "list", &path);
+    }
+  }
+
+  // A list that is left out when empty, so absent and empty are one.
+  template <typename T, typename ReadElement>
+  bool readList(std::vector<T>& list, const Path& path, ReadElement read_element) {
+    const auto kind = r_.Peek();
+    if (!kind) return false;
+    switch (*kind) {
+      case JsonKind::kArray: return readElements(list, path, read_element);
+      case JsonKind::kNull:
+        list.clear();
+        return r_.ReadNull();
+      default: return mismatch(*kind, "list", &path);
+    }
+  }
+
+  bool readStringList(std::optional<std::vector<std::string>>& list, const Path& path) {
+    return readList(list, path, [this](std::string& s, const Path& p) { return readString(s, p); });
+  }
+
+  // A map keeps the entries that a later occurrence of its key does not set;
+  // an entry whose value is null holds the empty string.
+  bool readStringMap(std::map<std::string, std::string>& map, const Path& path) {
+    const auto kind = r_.Peek();
+    if (!kind) return false;
+    switch (*kind) {
+      case JsonKind::kObject:
+        if (!r_.BeginObject()) return false;
+        while (r_.NextMember(key_)) {
+          std::string& value = map[key_];
+          value.clear();
+          if (!readString(value, Path::Entry(&path, key_))) return false;
+        }
+        return !r_.failed();
+      case JsonKind::kNull:
+        map.clear();
+        return r_.ReadNull();
+      default: return mismatch(*kind, "map", &path);
+    }
+  }
+
+  bool readSampleData(std::optional<SampleData>& data, const Path& path) {
+    const auto kind = r_.Peek();
+    if (!kind) return false;
+    switch (*kind) {
+      case JsonKind::kObject: {
+        SampleData& d = data ? *data : data.emplace();
+        return readMembers(kSampleFields, [&](int field) {
+          if (field == 0) return readStringList(d.Columns, Path::Field(&path, "columns"));
+          return readList(d.Rows, Path::Field(&path, "rows"),
+                          [this](std::optional<std::vector<std::string>>& row, const Path& p) {
+                            return readStringList(row, p);
+                          });
+        });
+      }
+      case JsonKind::kNull:
+        data.reset();
+        return r_.ReadNull();
+      default: return mismatch(*kind, "record", &path);
+    }
+  }
+
+  bool readLabel(LabelJSON& label, const Path& path) {
+    const auto kind = r_.Peek();
+    if (!kind) return false;
+    switch (*kind) {
+      case JsonKind::kObject:
+        return readMembers(kLabelFields, [&](int field) {
+          const Path at = Path::Field(&path, kLabelFields[static_cast<size_t>(field)]);
+          switch (field) {
+            case 0: return readString(label.Type, at);
+            case 1: return readString(label.Text, at);
+            default:
+              return readList(label.Details, at, [this](std::string& s, const Path& p) { return readString(s, p); });
+          }
+        });
+      case JsonKind::kNull: return r_.ReadNull();
+      default: return mismatch(*kind, "record", &path);
+    }
+  }
+
+  bool readMethod(MethodJSON& method, const Path& path) {
+    const auto kind = r_.Peek();
+    if (!kind) return false;
+    switch (*kind) {
+      case JsonKind::kObject:
+        return readMembers(kMethodFields, [&](int field) {
+          const Path at = Path::Field(&path, kMethodFields[static_cast<size_t>(field)]);
+          switch (field) {
+            case 0: return readString(method.MethodName, at);
+            case 1: return readString(method.DisplayName, at);
+            case 2: return readBool(method.Success, at);
+            case 3: return readString(method.ExceptionText, at);
+            case 4:
+              return readList(method.Labels, at, [this](LabelJSON& l, const Path& p) { return readLabel(l, p); });
+            default: return readSampleData(method.SampleData, at);
+          }
+        });
+      case JsonKind::kNull: return r_.ReadNull();
+      default: return mismatch(*kind, "record", &path);
+    }
+  }
+
+  bool readClass(PerClassJSON& record) {
+    const auto kind = r_.Peek();
+    if (!kind) return false;
+    switch (*kind) {
+      case JsonKind::kObject:
+        return readMembers(kClassFields, [&](int field) {
+          const Path at = Path::Field(nullptr, kClassFields[static_cast<size_t>(field)]);
+          switch (field) {
+            case 0: return readString(record.PackageName, at);
+            case 1: return readString(record.ClassName, at);
+            case 2: return readString(record.DisplayName, at);
+            case 3: return readBool(record.Success, at);
+            case 4: return readString(record.ExceptionText, at);
+            case 5: return readStringMap(record.SetupData, at);
+            default:
+              return readList(record.Methods, at, [this](MethodJSON& m, const Path& p) { return readMethod(m, p); });
+          }
+        });
+      case JsonKind::kNull: return r_.ReadNull();
+      default: return mismatch(*kind, "", nullptr);
+    }
+  }
+
+  JsonReader r_;
+  std::optional<base::Error> mismatch_;
+  std::string key_;  // the current member's key; read before its value
+};
+
+}  // namespace
+
+base::Result<PerClassJSON> ReadPerClassJSON(base::ByteSource& in) { return RecordDecoder(in).Decode(); }
+
+base::Result<PerClassJSON> ReadPerClassJSONFromFile(std::string_view path) {
+  auto file = base::File::OpenForReading(path);
+  if (!file) return base::Fail(file.error());
+  // A failure to close a file that was only read changes nothing.
+  return ReadPerClassJSON(*file);
 }
 
 }  // namespace ruv::report

@@ -1,0 +1,469 @@
+#include "report/json_reader.h"
+
+#include <array>
+#include <cstring>
+
+#include "base/utf8.h"
+
+namespace ruv::report {
+namespace {
+
+constexpr size_t kChunk = 64 * 1024;
+constexpr int kEnd = -1;  // peekByte at the end of the stream, or after a read error
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+constexpr bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+// Bytes a string copies as they are, before it looks at them one by one:
+// ASCII from space on, less the quotation mark and the backslash. Skipping
+// needs no UTF-8 check, so it passes every byte from 0x80 on as well.
+constexpr std::array<bool, 256> plainTable(bool high) {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 256; ++c) t[c] = (c < 0x80 || high) && c != '"' && c != '\\';
+  return t;
+}
+constexpr std::array<bool, 256> kPlainStored = plainTable(false);
+constexpr std::array<bool, 256> kPlainSkipped = plainTable(true);
+
+int hexValue(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// 'x' for printable ASCII, the byte's value otherwise: a message must stay
+// readable whatever the input holds.
+std::string describe(int c) {
+  if (c > 0x20 && c < 0x7F) return std::string("character '") + static_cast<char>(c) + "'";
+  constexpr char kHex[] = "0123456789abcdef";
+  return std::string("byte 0x") + kHex[c >> 4] + kHex[c & 0xF];
+}
+
+}  // namespace
+
+std::string_view JsonKindName(JsonKind kind) {
+  switch (kind) {
+    case JsonKind::kObject: return "object";
+    case JsonKind::kArray: return "array";
+    case JsonKind::kString: return "string";
+    case JsonKind::kNumber: return "number";
+    case JsonKind::kTrue:
+    case JsonKind::kFalse: return "boolean";
+    case JsonKind::kNull: return "null";
+  }
+  return "value";
+}
+
+JsonReader::JsonReader(base::ByteSource& in)
+    : in_(in), buf_(new char[kChunk]), p_(buf_.get()), end_(buf_.get()) {}
+
+// Makes n bytes available at p_ unless the stream ends first. The bytes left
+// are moved to the front so that a chunk is always read whole; n is small
+// (at most one escape pair), so the move is too.
+bool JsonReader::fill(size_t n) {
+  size_t have = static_cast<size_t>(end_ - p_);
+  if (have >= n || eof_) return !failed();
+  if (failed()) return false;
+  base_offset_ += static_cast<uint64_t>(p_ - buf_.get());
+  std::memmove(buf_.get(), p_, have);
+  p_ = buf_.get();
+  end_ = buf_.get() + have;
+  while (have < n) {
+    auto got = in_.Read(end_, kChunk - have);
+    if (!got) return fail(got.error());
+    if (*got == 0) {
+      eof_ = true;
+      break;
+    }
+    end_ += *got;
+    have += *got;
+  }
+  return true;
+}
+
+int JsonReader::peekByte() {
+  if (p_ == end_ && (!fill(1) || p_ == end_)) return kEnd;
+  return static_cast<unsigned char>(*p_);
+}
+
+int JsonReader::peekNonSpace() {
+  for (;;) {
+    while (p_ < end_) {
+      if (!isSpace(static_cast<unsigned char>(*p_))) return static_cast<unsigned char>(*p_);
+      ++p_;
+    }
+    if (!fill(1) || p_ == end_) return kEnd;
+  }
+}
+
+bool JsonReader::fail(base::Error error) {
+  if (!error_) error_ = std::move(error);
+  return false;
+}
+
+bool JsonReader::failEof() {
+  if (failed()) return false;  // the stream's own error stays the one reported
+  return fail(base::Error(started_ ? "unexpected EOF" : "EOF"));
+}
+
+bool JsonReader::failSyntax(int c, std::string_view context) {
+  if (c == kEnd) return failEof();
+  std::string message = "invalid " + describe(c);
+  message += ' ';
+  message += context;
+  message += " at offset " + std::to_string(offset());
+  return fail(base::Error(std::move(message)));
+}
+
+std::optional<JsonKind> JsonReader::Peek() {
+  if (failed()) return std::nullopt;
+  const int c = peekNonSpace();
+  JsonKind kind;
+  switch (c) {
+    case '{': kind = JsonKind::kObject; break;
+    case '[': kind = JsonKind::kArray; break;
+    case '"': kind = JsonKind::kString; break;
+    case 't': kind = JsonKind::kTrue; break;
+    case 'f': kind = JsonKind::kFalse; break;
+    case 'n': kind = JsonKind::kNull; break;
+    default:
+      if (c == '-' || isDigit(c)) {
+        kind = JsonKind::kNumber;
+        break;
+      }
+      failSyntax(c, "looking for beginning of value");
+      return std::nullopt;
+  }
+  started_ = true;
+  return kind;
+}
+
+bool JsonReader::open() {
+  ++p_;
+  if (++depth_ > kMaxDepth) {
+    --p_;
+    return fail(base::Error("nesting deeper than " + std::to_string(kMaxDepth) + " levels at offset " +
+                            std::to_string(offset())));
+  }
+  return true;
+}
+
+void JsonReader::close() {
+  ++p_;
+  --depth_;
+}
+
+bool JsonReader::BeginObject() {
+  if (failed() || !open()) return false;
+  first_ = true;
+  return true;
+}
+
+bool JsonReader::BeginArray() {
+  if (failed() || !open()) return false;
+  first_ = true;
+  return true;
+}
+
+// Reads a member's key and its colon; c is the byte where the key must begin.
+bool JsonReader::memberKey(int c, std::string* key) {
+  if (c != '"') return failSyntax(c, "looking for beginning of object key string");
+  ++p_;
+  if (!(key ? stringBody<true>(key) : stringBody<false>(nullptr))) return false;
+  c = peekNonSpace();
+  if (c != ':') return failSyntax(c, "after object key");
+  ++p_;
+  return true;
+}
+
+bool JsonReader::NextMember(std::string& key) {
+  if (failed()) return false;
+  int c = peekNonSpace();
+  if (c == '}') {
+    first_ = false;
+    close();
+    return false;
+  }
+  if (!first_) {
+    if (c != ',') return failSyntax(c, "after object key:value pair");
+    ++p_;
+    c = peekNonSpace();
+  }
+  first_ = false;
+  key.clear();
+  return memberKey(c, &key);
+}
+
+bool JsonReader::NextElement() {
+  if (failed()) return false;
+  const int c = peekNonSpace();
+  if (c == ']') {
+    first_ = false;
+    close();
+    return false;
+  }
+  if (first_) {
+    first_ = false;
+    // The element's own Peek judges its first byte.
+    return c == kEnd ? failEof() : true;
+  }
+  if (c != ',') return failSyntax(c, "after array element");
+  ++p_;
+  return true;
+}
+
+bool JsonReader::literal(std::string_view word) {
+  ++p_;  // Peek saw the first letter
+  for (size_t i = 1; i < word.size(); ++i) {
+    const int c = peekByte();
+    if (c != word[i]) {
+      std::string context = "in literal ";
+      context += word;
+      context += " (expecting '";
+      context += word[i];
+      context += "')";
+      return failSyntax(c, context);
+    }
+    ++p_;
+  }
+  return true;
+}
+
+bool JsonReader::ReadBool(bool& value) {
+  if (failed()) return false;
+  value = *p_ == 't';
+  return literal(value ? "true" : "false");
+}
+
+bool JsonReader::ReadNull() { return !failed() && literal("null"); }
+
+bool JsonReader::ReadString(std::string& out) {
+  if (failed()) return false;
+  out.clear();
+  ++p_;
+  return stringBody<true>(&out);
+}
+
+bool JsonReader::skipNumber() {
+  int c = peekByte();
+  if (c == '-') {
+    ++p_;
+    c = peekByte();
+  }
+  if (c == '0') {
+    ++p_;
+  } else if (c >= '1' && c <= '9') {
+    do {
+      ++p_;
+    } while (isDigit(c = peekByte()));
+  } else {
+    return failSyntax(c, "in numeric literal");
+  }
+  c = peekByte();
+  if (c == '.') {
+    ++p_;
+    c = peekByte();
+    if (!isDigit(c)) return failSyntax(c, "after decimal point in numeric literal");
+    do {
+      ++p_;
+    } while (isDigit(c = peekByte()));
+  }
+  if (c == 'e' || c == 'E') {
+    ++p_;
+    c = peekByte();
+    if (c == '+' || c == '-') {
+      ++p_;
+      c = peekByte();
+    }
+    if (!isDigit(c)) return failSyntax(c, "in exponent of numeric literal");
+    do {
+      ++p_;
+    } while (isDigit(c = peekByte()));
+  }
+  // The end of the stream completes a number; a read error does not.
+  return !failed();
+}
+
+// Reads four hexadecimal digits at p_[at], after fill has been asked for them.
+bool JsonReader::hex4(size_t at, char32_t& value) {
+  value = 0;
+  for (size_t i = at; i < at + 4; ++i) {
+    if (p_ + i >= end_) {
+      p_ = end_;
+      return failEof();
+    }
+    const int digit = hexValue(static_cast<unsigned char>(p_[i]));
+    if (digit < 0) {
+      p_ += i;
+      return failSyntax(static_cast<unsigned char>(*p_), "in \\u hexadecimal character escape");
+    }
+    value = value << 4 | static_cast<char32_t>(digit);
+  }
+  return true;
+}
+
+// Reads the escape at p_ (a backslash). A surrogate escape is combined with a
+// following low-surrogate escape; one that cannot be combined reads as
+// U+FFFD and leaves the escape after it to be read on its own.
+template <bool kStore>
+bool JsonReader::escape(std::string* out) {
+  if (!fill(kStore ? 12 : 6)) return false;
+  if (end_ - p_ < 2) {
+    p_ = end_;
+    return failEof();
+  }
+  char plain;
+  switch (p_[1]) {
+    case '"': plain = '"'; break;
+    case '\\': plain = '\\'; break;
+    case '/': plain = '/'; break;
+    case 'b': plain = '\b'; break;
+    case 'f': plain = '\f'; break;
+    case 'n': plain = '\n'; break;
+    case 'r': plain = '\r'; break;
+    case 't': plain = '\t'; break;
+    case 'u': {
+      char32_t rune;
+      if (!hex4(2, rune)) return false;
+      if constexpr (kStore) {
+        if (rune >= 0xD800 && rune <= 0xDFFF) {
+          char32_t low;
+          if (rune <= 0xDBFF && end_ - p_ >= 12 && p_[6] == '\\' && p_[7] == 'u' &&
+              hexValue(static_cast<unsigned char>(p_[8])) >= 0 &&
+              hexValue(static_cast<unsigned char>(p_[9])) >= 0 &&
+              hexValue(static_cast<unsigned char>(p_[10])) >= 0 &&
+              hexValue(static_cast<unsigned char>(p_[11])) >= 0 && hex4(8, low) && low >= 0xDC00 &&
+              low <= 0xDFFF) {
+            base::AppendRune(*out, 0x10000 + ((rune - 0xD800) << 10) + (low - 0xDC00));
+            p_ += 12;
+            return true;
+          }
+          rune = base::kReplacementChar;
+        }
+        base::AppendRune(*out, rune);
+      }
+      p_ += 6;
+      return true;
+    }
+    default:
+      ++p_;
+      return failSyntax(static_cast<unsigned char>(*p_), "in string escape code");
+  }
+  if constexpr (kStore) out->push_back(plain);
+  p_ += 2;
+  return true;
+}
+
+// Reads a string after its opening quotation mark, through the closing one.
+template <bool kStore>
+bool JsonReader::stringBody(std::string* out) {
+  const std::array<bool, 256>& plain = kStore ? kPlainStored : kPlainSkipped;
+  for (;;) {
+    const char* run = p_;
+    while (p_ < end_ && plain[static_cast<unsigned char>(*p_)]) ++p_;
+    if constexpr (kStore) out->append(run, static_cast<size_t>(p_ - run));
+    if (p_ == end_) {
+      if (!fill(1)) return false;
+      if (p_ == end_) return failEof();
+      continue;
+    }
+    const unsigned char c = static_cast<unsigned char>(*p_);
+    if (c == '"') {
+      ++p_;
+      return true;
+    }
+    if (c == '\\') {
+      if (!escape<kStore>(out)) return false;
+      continue;
+    }
+    if (c < 0x20) return failSyntax(c, "in string literal");
+    if constexpr (kStore) {
+      // A character from 0x80 on: take it whole when it is valid UTF-8, one
+      // U+FFFD for this byte when it is not.
+      if (!fill(4)) return false;
+      const base::DecodedRune d = base::DecodeRune(std::string_view(p_, static_cast<size_t>(end_ - p_)), 0);
+      if (d.valid) {
+        out->append(p_, d.size);
+      } else {
+        out->append(kReplacement);
+      }
+      p_ += d.size;
+    }
+  }
+}
+
+// Walks the value with its own stack of open brackets, so that depth costs
+// memory on the heap rather than frames on the call stack.
+bool JsonReader::SkipValue() {
+  if (failed()) return false;
+  skip_stack_.clear();
+  for (;;) {
+    // At the beginning of a value.
+    int c = peekNonSpace();
+    switch (c) {
+      case '{':
+        if (!open()) return false;
+        skip_stack_.push_back('{');
+        c = peekNonSpace();
+        if (c != '}') {
+          if (!memberKey(c, nullptr)) return false;
+          continue;
+        }
+        close();
+        skip_stack_.pop_back();
+        break;
+      case '[':
+        if (!open()) return false;
+        skip_stack_.push_back('[');
+        if (peekNonSpace() != ']') continue;
+        close();
+        skip_stack_.pop_back();
+        break;
+      case '"':
+        ++p_;
+        if (!stringBody<false>(nullptr)) return false;
+        break;
+      case 't':
+        if (!literal("true")) return false;
+        break;
+      case 'f':
+        if (!literal("false")) return false;
+        break;
+      case 'n':
+        if (!literal("null")) return false;
+        break;
+      default:
+        if (c != '-' && !isDigit(c)) return failSyntax(c, "looking for beginning of value");
+        if (!skipNumber()) return false;
+    }
+    // After a value: close what ends here, then step to the next member or
+    // element, or finish when nothing is open.
+    for (;;) {
+      if (skip_stack_.empty()) return true;
+      c = peekNonSpace();
+      if (skip_stack_.back() == '{') {
+        if (c == '}') {
+          close();
+          skip_stack_.pop_back();
+          continue;
+        }
+        if (c != ',') return failSyntax(c, "after object key:value pair");
+        ++p_;
+        if (!memberKey(peekNonSpace(), nullptr)) return false;
+      } else {
+        if (c == ']') {
+          close();
+          skip_stack_.pop_back();
+          continue;
+        }
+        if (c != ',') return failSyntax(c, "after array element");
+        ++p_;
+      }
+      break;
+    }
+  }
+}
+
+}  // namespace ruv::report

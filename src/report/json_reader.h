@@ -1,0 +1,100 @@
+// A pull parser that reads one JSON value from a byte stream, validating as
+// it goes, for decoders that store what they read straight into records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/stream.h"
+
+namespace ruv::report {
+
+// What a value is, told by its first byte.
+enum class JsonKind : uint8_t { kObject, kArray, kString, kNumber, kTrue, kFalse, kNull };
+
+// "object", "array", "string", "number", "boolean" or "null", as messages name them.
+std::string_view JsonKindName(JsonKind kind);
+
+// Reads the stream in large chunks and hands out one value at a time. Every
+// operation returns false once the read has failed, and the first failure is
+// kept: a syntax error, "unexpected EOF" for a stream cut inside the value,
+// "EOF" when the stream holds no value at all, or the stream's own error.
+// Nothing after the last byte of the first value is interpreted.
+//
+// Containers are walked by the caller:
+//   r.BeginObject();
+//   while (r.NextMember(key)) { ...read or skip the value... }
+//   if (r.failed()) ...
+class JsonReader {
+ public:
+  // Deeper nesting fails instead of exhausting the stack of a decoder.
+  static constexpr size_t kMaxDepth = 10000;
+
+  explicit JsonReader(base::ByteSource& in);
+
+  // Skips white space and tells what the next value is, consuming nothing.
+  std::optional<JsonKind> Peek();
+
+  // Consume the opening bracket that Peek reported.
+  bool BeginObject();
+  bool BeginArray();
+  // Moves to the next member of the innermost open object: true with its key
+  // decoded into key and the colon consumed, false at the closing brace (or
+  // on failure; see failed()).
+  bool NextMember(std::string& key);
+  // Moves to the next element of the innermost open array: true when one
+  // follows, false at the closing bracket (or on failure).
+  bool NextElement();
+
+  // Read the value that Peek reported. ReadString replaces out's content;
+  // bytes outside valid UTF-8 and lone surrogate escapes become U+FFFD.
+  bool ReadString(std::string& out);
+  bool ReadBool(bool& value);
+  bool ReadNull();
+  // Validates and discards the next value, however deeply it nests.
+  bool SkipValue();
+
+  bool failed() const { return error_.has_value(); }
+  // The first failure; only after an operation returned false.
+  const base::Error& error() const { return *error_; }
+
+ private:
+  bool fill(size_t n);
+  int peekByte();
+  int peekNonSpace();
+  uint64_t offset() const { return base_offset_ + static_cast<uint64_t>(p_ - buf_.get()); }
+
+  bool fail(base::Error error);
+  bool failSyntax(int c, std::string_view context);
+  bool failEof();
+
+  bool open();
+  void close();
+  bool literal(std::string_view word);
+  bool skipNumber();
+  template <bool kStore>
+  bool stringBody(std::string* out);
+  template <bool kStore>
+  bool escape(std::string* out);
+  bool hex4(size_t at, char32_t& value);
+  bool memberKey(int c, std::string* key);
+
+  base::ByteSource& in_;
+  std::unique_ptr<char[]> buf_;
+  const char* p_;    // next unread byte
+  char* end_;        // end of the bytes read so far
+  uint64_t base_offset_ = 0;  // stream offset of buf_[0]
+  bool eof_ = false;
+  bool started_ = false;  // a value has begun: its end is "unexpected EOF"
+  bool first_ = false;    // the innermost container has not been stepped into
+  size_t depth_ = 0;
+  std::string skip_stack_;  // the brackets SkipValue has open
+  std::optional<base::Error> error_;
+};
+
+}  // namespace ruv::report
