@@ -1,0 +1,522 @@
+#include "serve/server.h"
+
+#include <netdb.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+
+#include "serve/http_date.h"
+
+namespace ruv::serve {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
+
+constexpr uint32_t kHeaderLimit = 1 << 20;
+// File ranges up to this size travel in the same write as the header.
+constexpr uint64_t kInlineLimit = 64 << 10;
+// One sendfile call moves at most this much, and a connection yields its
+// thread to the others after this much, so one fast reader cannot starve them.
+constexpr size_t kSendfileChunk = 1 << 20;
+constexpr size_t kYieldAfter = 4 << 20;
+// A buffer that grew for a large header is given back once it is this big.
+constexpr size_t kKeptBuffer = 64 << 10;
+// Before closing, unread input is drained for this long at most, so the
+// final response is not destroyed by a reset.
+constexpr auto kLingerTime = std::chrono::seconds(1);
+constexpr size_t kLingerBytes = 1 << 20;
+
+// A request body nobody reads: consumed so the next request can follow.
+struct DiscardBody {
+  struct value_type {};
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(http::header<isRequest, Fields>&, value_type&) {}
+    void init(const boost::optional<std::uint64_t>&, error_code& ec) { ec = {}; }
+    template <class ConstBufferSequence>
+    std::size_t put(const ConstBufferSequence& buffers, error_code& ec) {
+      ec = {};
+      return asio::buffer_size(buffers);
+    }
+    void finish(error_code& ec) { ec = {}; }
+  };
+};
+
+// "Date" changes once a second; each thread keeps the text of the current one.
+const std::string& currentDate() {
+  thread_local std::time_t shown = -1;
+  thread_local std::string text;
+  std::time_t now = std::time(nullptr);
+  if (now != shown) {
+    shown = now;
+    text = FormatHttpDate(now);
+  }
+  return text;
+}
+
+std::string systemReason(const error_code& ec) {
+  if (ec.category() == boost::system::system_category() || ec.category() == boost::system::generic_category()) {
+    return base::ErrnoText(ec.value());
+  }
+  return ec.message();
+}
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(tcp::socket socket, std::shared_ptr<const Handler> handler)
+      : socket_(std::move(socket)), handler_(std::move(handler)), linger_(socket_.get_executor()) {}
+
+  void Start() {
+    error_code ec;
+    socket_.set_option(tcp::no_delay(true), ec);
+    // sendfile must see a full socket as EAGAIN, not block the thread.
+    socket_.native_non_blocking(true, ec);
+    if (ec) return;
+    readRequest();
+  }
+
+ private:
+  void readRequest() {
+    if (buffer_.size() == 0 && buffer_.capacity() > kKeptBuffer) buffer_.shrink_to_fit();
+    parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
+    parser_->body_limit(boost::none);
+    http::async_read_header(socket_, buffer_, *parser_,
+                            [self = shared_from_this()](error_code ec, size_t) { self->onHeader(ec); });
+  }
+
+  void onHeader(error_code ec) {
+    if (ec) return onReadError(ec);
+    if (parser_->is_done()) return respond();
+    const auto& req = parser_->get();
+    if (req.version() == 11 && beast::iequals(req[http::field::expect], "100-continue")) {
+      out_ = "HTTP/1.1 100 Continue\r\n\r\n";
+      asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this()](error_code ec, size_t) {
+        if (ec) return self->abort();
+        self->readBody();
+      });
+      return;
+    }
+    readBody();
+  }
+
+  void readBody() {
+    http::async_read(socket_, buffer_, *parser_, [self = shared_from_this()](error_code ec, size_t) {
+      if (ec) return self->onReadError(ec);
+      self->respond();
+    });
+  }
+
+  void onReadError(error_code ec) {
+    if (ec == http::error::header_limit) return send(TextReply(431, "431 Request Header Fields Too Large", true), 11);
+    if (ec != http::error::end_of_stream && ec != http::error::partial_message &&
+        &ec.category() == &http::make_error_code(http::error::bad_target).category()) {
+      return send(TextReply(400, "400 Bad Request", true), 11);
+    }
+    abort();
+  }
+
+  void respond() {
+    const auto& req = parser_->get();
+    const unsigned version = req.version();
+    if (version != 10 && version != 11) return send(TextReply(505, "505 HTTP Version Not Supported", true), 11);
+    if (version == 11 && req.find(http::field::host) == req.end()) {
+      return send(TextReply(400, "400 Bad Request", true), version);
+    }
+    Reply reply;
+    try {
+      reply = (*handler_)(req);
+      if (!req.keep_alive()) reply.close = true;
+    } catch (const std::exception&) {
+      reply = TextReply(500, "500 Internal Server Error", true);
+    }
+    send(std::move(reply), version);
+  }
+
+  void send(Reply reply, unsigned version) {
+    reply_ = std::move(reply);
+    piece_ = 0;
+    out_.clear();
+    out_ += "HTTP/1.1 ";
+    out_ += std::to_string(reply_.status);
+    out_ += ' ';
+    out_ += http::obsolete_reason(http::int_to_status(reply_.status));
+    out_ += "\r\nDate: ";
+    out_ += currentDate();
+    out_ += "\r\n";
+    for (const auto& [name, value] : reply_.headers) {
+      out_ += name;
+      out_ += ": ";
+      out_ += value;
+      out_ += "\r\n";
+    }
+    if (reply_.close) {
+      out_ += "Connection: close\r\n";
+    } else if (version == 10) {
+      out_ += "Connection: keep-alive\r\n";
+    }
+    out_ += "\r\n";
+    sendBody();
+  }
+
+  // Sends the body pieces in order: text and small file ranges gathered into
+  // one buffer, large ranges straight from the file with sendfile.
+  void sendBody() {
+    while (reply_.send_body && piece_ < reply_.body.size()) {
+      BodyPiece& piece = reply_.body[piece_];
+      out_ += piece.text;
+      piece.text.clear();
+      if (piece.length > 0) {
+        if (piece.length <= kInlineLimit && out_.size() <= kInlineLimit) {
+          if (!readInline(piece)) return abort();
+        } else if (!out_.empty()) {
+          return writeOut([](Connection& self) { self.sendBody(); });
+        } else {
+          return sendFileRange();
+        }
+      }
+      ++piece_;
+    }
+    if (out_.empty()) return finishReply();
+    writeOut([](Connection& self) { self.finishReply(); });
+  }
+
+  // Appends the piece's file bytes to out_. A file that shrank since it was
+  // measured cannot fill the promised length: the connection is dropped.
+  bool readInline(BodyPiece& piece) {
+    size_t at = out_.size();
+    out_.resize(at + piece.length);
+    while (piece.length > 0) {
+      ssize_t n = ::pread(reply_.file->fd(), out_.data() + at, piece.length, static_cast<off_t>(piece.offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      at += static_cast<size_t>(n);
+      piece.offset += static_cast<uint64_t>(n);
+      piece.length -= static_cast<uint64_t>(n);
+    }
+    return true;
+  }
+
+  template <typename Next>
+  void writeOut(Next next) {
+    asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this(), next](error_code ec, size_t) {
+      if (ec) return self->abort();
+      self->out_.clear();
+      next(*self);
+    });
+  }
+
+  void sendFileRange() {
+    BodyPiece& piece = reply_.body[piece_];
+    size_t sent = 0;
+    while (piece.length > 0) {
+      off_t offset = static_cast<off_t>(piece.offset);
+      ssize_t n = ::sendfile(socket_.native_handle(), reply_.file->fd(), &offset,
+                             static_cast<size_t>(std::min<uint64_t>(piece.length, kSendfileChunk)));
+      if (n > 0) {
+        piece.offset += static_cast<uint64_t>(n);
+        piece.length -= static_cast<uint64_t>(n);
+        sent += static_cast<size_t>(n);
+        if (sent >= kYieldAfter && piece.length > 0) {
+          asio::post(socket_.get_executor(), [self = shared_from_this()] { self->sendFileRange(); });
+          return;
+        }
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) {
+        socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
+          if (ec) return self->abort();
+          self->sendFileRange();
+        });
+        return;
+      }
+      return abort();  // a write error, or the file shrank under us
+    }
+    ++piece_;
+    sendBody();
+  }
+
+  void finishReply() {
+    const bool close = reply_.close;
+    reply_ = Reply();  // closes the file now, not at the next request
+    if (close) return lingerAndClose();
+    readRequest();
+  }
+
+  // Half-closes, then reads and drops what the client still sends until it
+  // closes too, a second passes, or a megabyte arrived.
+  void lingerAndClose() {
+    error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) return abort();
+    linger_.expires_after(kLingerTime);
+    linger_.async_wait([self = shared_from_this()](error_code ec) {
+      if (!ec) self->abort();
+    });
+    drain();
+  }
+
+  void drain() {
+    socket_.async_read_some(asio::buffer(drain_), [self = shared_from_this()](error_code ec, size_t n) {
+      self->drained_ += n;
+      if (ec || self->drained_ >= kLingerBytes) {
+        self->linger_.cancel();
+        return self->abort();
+      }
+      self->drain();
+    });
+  }
+
+  void abort() {
+    error_code ec;
+    socket_.close(ec);
+  }
+
+  tcp::socket socket_;
+  std::shared_ptr<const Handler> handler_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<DiscardBody>> parser_;
+  Reply reply_;
+  size_t piece_ = 0;  // the body piece being sent
+  std::string out_;   // bytes waiting to be written
+  asio::steady_timer linger_;
+  size_t drained_ = 0;
+  char drain_[4096];
+};
+
+struct HostPort {
+  std::string host;
+  std::string port;
+};
+
+// Splits "host:port", "[v6]:port" and ":port"; the empty address is port 80.
+base::Result<HostPort> splitHostPort(std::string_view addr) {
+  if (addr.empty()) return HostPort{"", "80"};
+  if (addr.starts_with('[')) {
+    size_t close = addr.find(']');
+    if (close == std::string_view::npos) return base::Fail("missing ']' in address");
+    if (close + 1 >= addr.size() || addr[close + 1] != ':') return base::Fail("missing port in address");
+    return HostPort{std::string(addr.substr(1, close - 1)), std::string(addr.substr(close + 2))};
+  }
+  size_t colon = addr.rfind(':');
+  if (colon == std::string_view::npos) return base::Fail("missing port in address");
+  if (addr.substr(0, colon).find(':') != std::string_view::npos) return base::Fail("too many colons in address");
+  return HostPort{std::string(addr.substr(0, colon)), std::string(addr.substr(colon + 1))};
+}
+
+// A decimal port or a service name; empty means any free port.
+base::Result<uint16_t> resolvePort(const std::string& port) {
+  if (port.empty()) return 0;
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+  if (ec == std::errc() && end == port.data() + port.size()) {
+    if (value > 65535) return base::Fail("invalid port");
+    return static_cast<uint16_t>(value);
+  }
+  servent entry;
+  servent* found = nullptr;
+  char buf[1024];
+  if (::getservbyname_r(port.c_str(), "tcp", &entry, buf, sizeof buf, &found) != 0 || found == nullptr) {
+    return base::Fail("unknown port");
+  }
+  return ntohs(static_cast<uint16_t>(found->s_port));
+}
+
+std::string lowerFirst(std::string text) {
+  if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
+      !std::isupper(static_cast<unsigned char>(text[1]))) {
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  }
+  return text;
+}
+
+// The addresses to try, best first: for an empty host, IPv6 "any" (which
+// also takes IPv4 connections) then IPv4 "any"; for a name, its addresses
+// with IPv4 first, as a name like "localhost" is meant.
+base::Result<std::vector<asio::ip::address>> resolveHost(const std::string& host) {
+  if (host.empty()) return std::vector<asio::ip::address>{asio::ip::address_v6::any(), asio::ip::address_v4::any()};
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found); rc != 0) {
+    return base::Fail("lookup " + host + ": " + lowerFirst(rc == EAI_SYSTEM ? base::ErrnoText(errno) : gai_strerror(rc)));
+  }
+  std::vector<asio::ip::address> v4, v6;
+  for (addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) {
+    if (ai->ai_family == AF_INET) {
+      tcp::endpoint ep;
+      std::memcpy(ep.data(), ai->ai_addr, ai->ai_addrlen);
+      v4.push_back(ep.address());
+    } else if (ai->ai_family == AF_INET6) {
+      tcp::endpoint ep;
+      std::memcpy(ep.data(), ai->ai_addr, ai->ai_addrlen);
+      v6.push_back(ep.address());
+    }
+  }
+  ::freeaddrinfo(found);
+  v4.insert(v4.end(), v6.begin(), v6.end());
+  if (v4.empty()) return base::Fail("lookup " + host + ": no suitable address");
+  return v4;
+}
+
+}  // namespace
+
+struct Server::State {
+  State(Handler h, base::ByteSink& l, std::string a)
+      : handler(std::make_shared<const Handler>(std::move(h))), log(l), addr(std::move(a)) {}
+
+  // Opens, binds and listens; on failure names the step: "bind: reason".
+  base::Status open(const tcp::endpoint& endpoint, bool any_v6) {
+    error_code ec;
+    acceptor.open(endpoint.protocol(), ec);
+    if (ec) return base::Fail(base::Error("socket: " + systemReason(ec), ec.value()));
+    acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (any_v6) acceptor.set_option(asio::ip::v6_only(false), ec);
+    acceptor.bind(endpoint, ec);
+    if (ec) {
+      acceptor.close();
+      return base::Fail(base::Error("bind: " + systemReason(ec), ec.value()));
+    }
+    acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+      acceptor.close();
+      return base::Fail(base::Error("listen: " + systemReason(ec), ec.value()));
+    }
+    return {};
+  }
+
+  void accept() {
+    acceptor.async_accept(asio::make_strand(ioc), [this](error_code ec, tcp::socket socket) {
+      if (!ec) {
+        retry_delay = std::chrono::milliseconds(0);
+        std::make_shared<Connection>(std::move(socket), handler)->Start();
+        return accept();
+      }
+      if (ec == asio::error::operation_aborted) return;
+      switch (ec.value()) {
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM: {
+          // Out of descriptors or memory: wait for connections to end.
+          retry_delay = std::min(std::max(retry_delay * 2, std::chrono::milliseconds(5)), std::chrono::milliseconds(1000));
+          (void)log.Write("ruv serve: accept tcp " + addr + ": " + systemReason(ec) + "; retrying in " +
+                          std::to_string(retry_delay.count()) + "ms\n");
+          retry_timer.expires_after(retry_delay);
+          retry_timer.async_wait([this](error_code) { accept(); });
+          return;
+        }
+        case ECONNABORTED:
+        case EPROTO:
+        case ENETDOWN:
+        case ENOPROTOOPT:
+        case EHOSTDOWN:
+        case ENONET:
+        case EHOSTUNREACH:
+        case EOPNOTSUPP:
+        case ENETUNREACH:
+        case EPERM:
+          return accept();  // that one connection failed, not the listener
+        default:
+          failure = base::Error("accept tcp " + addr + ": " + systemReason(ec), ec.value());
+          ioc.stop();
+      }
+    });
+  }
+
+  std::shared_ptr<const Handler> handler;
+  base::ByteSink& log;
+  std::string addr;  // as shown in messages
+  asio::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  asio::steady_timer retry_timer{ioc};
+  std::chrono::milliseconds retry_delay{0};
+  std::optional<base::Error> failure;  // set once, read after the threads end
+};
+
+Server::Server(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Server::~Server() = default;
+
+base::Result<std::unique_ptr<Server>> Server::Listen(std::string_view addr, Handler handler, base::ByteSink& log) {
+  const std::string shown = addr.empty() ? ":80" : std::string(addr);
+  auto fail = [&](const base::Error& cause) { return base::Fail(base::Error::Wrap("listen tcp " + shown, cause)); };
+  auto host_port = splitHostPort(addr);
+  if (!host_port) return fail(host_port.error());
+  auto port = resolvePort(host_port->port);
+  if (!port) return fail(port.error());
+  auto addresses = resolveHost(host_port->host);
+  if (!addresses) return fail(addresses.error());
+  auto state = std::make_unique<State>(std::move(handler), log, shown);
+  base::Status opened;
+  for (const asio::ip::address& address : *addresses) {
+    const bool any_v6 = host_port->host.empty() && address.is_v6();
+    opened = state->open(tcp::endpoint(address, *port), any_v6);
+    // Without IPv6 on the machine, "every interface" falls back to IPv4.
+    if (opened || !(any_v6 && opened.error().errnum() == EAFNOSUPPORT)) break;
+  }
+  if (!opened) return fail(opened.error());
+  return std::unique_ptr<Server>(new Server(std::move(state)));
+}
+
+uint16_t Server::Port() const {
+  error_code ec;
+  return state_->acceptor.local_endpoint(ec).port();
+}
+
+base::Status Server::Run(unsigned threads) {
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  state_->accept();
+  auto work = [this] {
+    // A handler that throws ends only its own call, not the thread.
+    for (;;) {
+      try {
+        state_->ioc.run();
+        return;
+      } catch (const std::exception& e) {
+        (void)state_->log.Write(std::string("ruv serve: ") + e.what() + "\n");
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned i = 1; i < threads; ++i) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+  if (state_->failure) return base::Fail(*state_->failure);
+  return {};
+}
+
+void Server::Stop() { state_->ioc.stop(); }
+
+base::Status ServeDir(std::string_view dir, std::string_view addr, base::ByteSink& log) {
+  auto server = Server::Listen(addr, NewStaticHandler(std::string(dir)), log);
+  if (!server) return base::Fail(server.error());
+  return (*server)->Run();
+}
+
+}  // namespace ruv::serve

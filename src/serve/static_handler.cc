@@ -1,0 +1,411 @@
+#include "serve/static_handler.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+#include <boost/beast/core/string.hpp>
+
+#include "base/dir.h"
+#include "base/path.h"
+#include "serve/byte_range.h"
+#include "serve/http_date.h"
+#include "serve/mime.h"
+
+namespace ruv::serve {
+namespace {
+
+namespace http = boost::beast::http;
+
+constexpr std::string_view kTextType = "text/plain; charset=utf-8";
+constexpr std::string_view kIndexPage = "index.html";
+
+Reply errorFor(int errnum) {
+  switch (errnum) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:  // too long to name anything that exists
+      return TextReply(404, "404 page not found");
+    case EACCES:
+    case EPERM:
+      return TextReply(403, "403 Forbidden");
+    default:
+      return TextReply(500, "500 Internal Server Error");
+  }
+}
+
+Reply forbidden() { return errorFor(EACCES); }
+
+// A relative Location, so the redirect works behind any prefix the server is
+// mounted under; the query goes along unchanged.
+Reply redirect(std::string location, std::string_view query) {
+  Reply reply;
+  reply.status = 301;
+  if (!query.empty()) {
+    location += '?';
+    location += query;
+  }
+  reply.Add("Location", std::move(location));
+  reply.Add("Content-Length", "0");
+  return reply;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+struct Target {
+  std::string path;  // percent-decoded
+  std::string_view query;
+};
+
+// The path and query of an origin-form ("/a?b") or absolute-form
+// ("http://host/a?b") request target; nothing for any other form or for a
+// broken percent escape.
+std::optional<Target> parseTarget(std::string_view target) {
+  std::string_view raw = target;
+  if (!raw.starts_with('/')) {
+    size_t scheme_end = raw.find("://");
+    if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
+    raw.remove_prefix(scheme_end + 3);
+    size_t path_start = raw.find_first_of("/?");
+    raw = path_start == std::string_view::npos ? std::string_view() : raw.substr(path_start);
+  }
+  Target out;
+  if (size_t q = raw.find('?'); q != std::string_view::npos) {
+    out.query = raw.substr(q + 1);
+    raw = raw.substr(0, q);
+  }
+  out.path.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '%') {
+      out.path.push_back(raw[i]);
+      continue;
+    }
+    if (i + 2 >= raw.size()) return std::nullopt;
+    int hi = hexValue(raw[i + 1]);
+    int lo = hexValue(raw[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.path.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return out;
+}
+
+bool isGetOrHead(const Request& req) {
+  return req.method() == http::verb::get || req.method() == http::verb::head;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Whether an If-Modified-Since header says the client's copy is current.
+bool notModifiedSince(const Request& req, std::time_t mtime) {
+  std::string_view since = req[http::field::if_modified_since];
+  if (since.empty() || mtime == 0 || !isGetOrHead(req)) return false;
+  auto t = ParseHttpDate(trim(since));
+  return t && mtime <= *t;
+}
+
+enum class Precondition { kProceed, kNotModified, kFailed };
+
+// The conditional headers in the order their precedence demands. Files carry
+// no entity tags, so a tag list matches only as "*".
+Precondition checkPreconditions(const Request& req, std::time_t mtime) {
+  std::string_view if_match = trim(req[http::field::if_match]);
+  if (!if_match.empty()) {
+    if (if_match != "*") return Precondition::kFailed;
+  } else if (std::string_view ius = trim(req[http::field::if_unmodified_since]); !ius.empty() && mtime != 0) {
+    auto t = ParseHttpDate(ius);
+    if (t && mtime > *t) return Precondition::kFailed;
+  }
+  std::string_view if_none_match = trim(req[http::field::if_none_match]);
+  if (!if_none_match.empty()) {
+    if (if_none_match != "*") return Precondition::kProceed;
+    return isGetOrHead(req) ? Precondition::kNotModified : Precondition::kFailed;
+  }
+  return notModifiedSince(req, mtime) ? Precondition::kNotModified : Precondition::kProceed;
+}
+
+// Whether the Range header still applies under If-Range: only when the
+// client's date is exactly the file's; an entity tag never matches.
+bool rangeStillValid(const Request& req, std::time_t mtime) {
+  std::string_view if_range = trim(req[http::field::if_range]);
+  if (if_range.empty() || !isGetOrHead(req)) return true;
+  if (if_range.starts_with('"') || if_range.starts_with("W/") || mtime == 0) return false;
+  auto t = ParseHttpDate(if_range);
+  return t && *t == mtime;
+}
+
+std::string randomBoundary() {
+  thread_local std::mt19937_64 engine{std::random_device{}()};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string boundary;
+  for (int word = 0; word < 2; ++word) {
+    uint64_t bits = engine();
+    for (int i = 0; i < 16; ++i, bits >>= 4) boundary.push_back(kHex[bits & 0xF]);
+  }
+  return boundary;
+}
+
+std::string_view extensionOf(std::string_view name) {
+  size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+}
+
+// The type by name, else by the first bytes of the file.
+base::Result<std::string> contentType(const ReadOnlyFile& file, std::string_view name) {
+  std::string_view by_name = TypeByExtension(extensionOf(name));
+  if (!by_name.empty()) return std::string(by_name);
+  char head[kSniffLength];
+  size_t got = 0;
+  while (got < sizeof head) {
+    ssize_t n = ::pread(file.fd(), head + got, sizeof head - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return base::Fail(base::Error::FromErrno("read", name, errno));
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return std::string(DetectContentType(std::string_view(head, got)));
+}
+
+Reply serveContent(const Request& req, ReadOnlyFile file, const struct stat& st, std::string_view name) {
+  const std::time_t mtime = st.st_mtime;
+  Reply reply;
+  switch (checkPreconditions(req, mtime)) {
+    case Precondition::kFailed:
+      reply.status = 412;
+      reply.Add("Content-Length", "0");
+      return reply;
+    case Precondition::kNotModified:
+      reply.status = 304;
+      if (mtime != 0) reply.Add("Last-Modified", FormatHttpDate(mtime));
+      reply.send_body = false;
+      return reply;
+    case Precondition::kProceed:
+      break;
+  }
+  auto type = contentType(file, name);
+  if (!type) return errorFor(type.error().errnum());
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  RangeRequest range;
+  if (rangeStillValid(req, mtime)) range = ParseRange(trim(req[http::field::range]), size);
+  if (range.outcome == RangeOutcome::kUnsatisfiable) {
+    Reply refused = TextReply(416, "416 Requested Range Not Satisfiable");
+    refused.Add("Content-Range", "bytes */" + std::to_string(size));
+    return refused;
+  }
+  uint64_t length = size;
+  std::string type_header = *type;
+  if (range.outcome == RangeOutcome::kWhole) {
+    reply.body.push_back({"", 0, size});
+  } else if (range.ranges.size() == 1) {
+    const ByteRange& only = range.ranges.front();
+    reply.status = 206;
+    reply.Add("Content-Range", ContentRange(only, size));
+    reply.body.push_back({"", only.start, only.length});
+    length = only.length;
+  } else {
+    reply.status = 206;
+    const std::string boundary = randomBoundary();
+    type_header = "multipart/byteranges; boundary=" + boundary;
+    length = 0;
+    for (size_t i = 0; i < range.ranges.size(); ++i) {
+      const ByteRange& part = range.ranges[i];
+      std::string text = i == 0 ? "--" : "\r\n--";
+      text += boundary;
+      text += "\r\nContent-Range: " + ContentRange(part, size);
+      text += "\r\nContent-Type: " + *type + "\r\n\r\n";
+      length += text.size() + part.length;
+      reply.body.push_back({std::move(text), part.start, part.length});
+    }
+    std::string closing = "\r\n--" + boundary + "--\r\n";
+    length += closing.size();
+    reply.body.push_back({std::move(closing), 0, 0});
+  }
+  reply.Add("Accept-Ranges", "bytes");
+  reply.Add("Content-Length", std::to_string(length));
+  reply.Add("Content-Type", std::move(type_header));
+  if (mtime != 0) reply.Add("Last-Modified", FormatHttpDate(mtime));
+  reply.file.emplace(std::move(file));
+  return reply;
+}
+
+// Regular files and directories only, symbolic links followed: a device or a
+// named pipe is never streamed.
+bool isServable(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode); }
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Reply listDirectory(const Request& req, const std::string& path, const struct stat& st) {
+  Reply reply;
+  const std::time_t mtime = st.st_mtime;
+  if (notModifiedSince(req, mtime)) {
+    reply.status = 304;
+    reply.Add("Last-Modified", FormatHttpDate(mtime));
+    reply.send_body = false;
+    return reply;
+  }
+  auto entries = base::ListDir(path);
+  if (!entries) return errorFor(entries.error().errnum());
+  std::string html = "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n";
+  for (const base::DirEntry& entry : *entries) {
+    std::string name = entry.name;
+    if (entry.kind == base::EntryKind::kDirectory ||
+        (entry.kind == base::EntryKind::kSymlink && isDirectory(base::JoinPath(path, name)))) {
+      name += '/';
+    }
+    // EscapePath leaves nothing that HTML would read as markup.
+    html += "<a href=\"" + EscapePath(name) + "\">" + EscapeHtml(name) + "</a>\n";
+  }
+  html += "</pre>\n";
+  reply.Add("Content-Length", std::to_string(html.size()));
+  reply.Add("Content-Type", "text/html; charset=utf-8");
+  if (mtime != 0) reply.Add("Last-Modified", FormatHttpDate(mtime));
+  reply.body.push_back({std::move(html), 0, 0});
+  return reply;
+}
+
+Reply serveDirectory(const Request& req, const std::string& path, const struct stat& st) {
+  const std::string index_path = base::JoinPath(path, kIndexPage);
+  if (auto index = ReadOnlyFile::Open(index_path)) {
+    struct stat index_st;
+    if (::fstat(index->fd(), &index_st) == 0 && S_ISREG(index_st.st_mode)) {
+      return serveContent(req, std::move(*index), index_st, kIndexPage);
+    }
+  }
+  return listDirectory(req, path, st);
+}
+
+}  // namespace
+
+base::Result<ReadOnlyFile> ReadOnlyFile::Open(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return base::Fail(base::Error::FromErrno("open", path, errno));
+  return ReadOnlyFile(fd);
+}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string_view Reply::Header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (boost::beast::iequals(key, name)) return value;
+  }
+  return {};
+}
+
+std::string Reply::BodyText() const {
+  std::string out;
+  for (const BodyPiece& piece : body) {
+    out += piece.text;
+    if (piece.length == 0 || !file) continue;
+    std::string bytes(piece.length, '\0');
+    ssize_t n = ::pread(file->fd(), bytes.data(), bytes.size(), static_cast<off_t>(piece.offset));
+    if (n > 0) out.append(bytes, 0, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+Reply TextReply(unsigned status, std::string_view text, bool close) {
+  Reply reply;
+  reply.status = status;
+  std::string body(text);
+  body += '\n';
+  reply.Add("Content-Length", std::to_string(body.size()));
+  reply.Add("Content-Type", std::string(kTextType));
+  reply.body.push_back({std::move(body), 0, 0});
+  reply.close = close;
+  return reply;
+}
+
+Reply StaticHandler::operator()(const Request& req) const {
+  auto target = parseTarget(req.target());
+  if (!target) return TextReply(400, "400 Bad Request", true);
+  Reply reply = serve(req, target->path, target->query);
+  if (req.method() == http::verb::head) {
+    reply.send_body = false;
+    reply.file.reset();
+  }
+  return reply;
+}
+
+Reply StaticHandler::serve(const Request& req, std::string& upath, std::string_view query) const {
+  if (!upath.starts_with('/')) upath.insert(0, "/");
+  if (upath.ends_with("/index.html")) return redirect("./", query);
+  const std::string name = base::CleanPath(upath);
+  // No file name holds a NUL byte, and the system call would cut the path there.
+  if (name.find('\0') != std::string::npos) return errorFor(ENOENT);
+  const std::string path = base::JoinPath(root_, name);
+  auto file = ReadOnlyFile::Open(path);
+  if (!file) return errorFor(file.error().errnum());
+  struct stat st;
+  if (::fstat(file->fd(), &st) != 0) return errorFor(errno);
+  if (!isServable(st)) return forbidden();
+  if (S_ISDIR(st.st_mode)) {
+    if (!upath.ends_with('/')) return redirect(EscapePath(base::BasePath(upath)) + "/", query);
+    return serveDirectory(req, path, st);
+  }
+  // A root that is itself a file has no parent to redirect to.
+  if (upath.ends_with('/') && name != "/") return redirect("../" + EscapePath(base::BasePath(upath)), query);
+  return serveContent(req, std::move(*file), st, base::BasePath(name));
+}
+
+Handler NewStaticHandler(std::string root) { return StaticHandler(std::move(root)); }
+
+std::string EscapePath(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (char c : path) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~' || c == '/') {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[u >> 4]);
+      out.push_back(kHex[u & 0xF]);
+    }
+  }
+  return out;
+}
+
+std::string EscapeHtml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace ruv::serve

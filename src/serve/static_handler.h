@@ -1,0 +1,96 @@
+// The static-file handler: answers a request from the file tree under a directory.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/beast/http/fields.hpp>
+#include <boost/beast/http/message.hpp>
+
+#include "base/error.h"
+
+namespace ruv::serve {
+
+// A file opened for reading, closed on destruction. Opening never waits: a
+// named pipe in the tree must not stall a server thread until a writer appears.
+class ReadOnlyFile {
+ public:
+  // Errors read "open PATH: reason" and carry the errno.
+  static base::Result<ReadOnlyFile> Open(const std::string& path);
+
+  ReadOnlyFile(ReadOnlyFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+  ~ReadOnlyFile();
+
+  int fd() const { return fd_; }
+
+ private:
+  explicit ReadOnlyFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+using Request = boost::beast::http::request_header<>;
+
+// Literal bytes, then length bytes of the reply's file from offset.
+struct BodyPiece {
+  std::string text;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
+
+// What to answer. The server adds the status line, Date, Connection and the
+// framing of the connection; everything else is here.
+struct Reply {
+  unsigned status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;  // in sending order
+  std::vector<BodyPiece> body;
+  std::optional<ReadOnlyFile> file;  // open while the body still has file bytes to send
+  bool send_body = true;            // false for HEAD and for 304: headers only
+  bool close = false;               // close the connection after this reply
+
+  // The value of the first header of that name (case-insensitive), or "".
+  std::string_view Header(std::string_view name) const;
+  // The body as the client would receive it, reading file pieces from the file.
+  std::string BodyText() const;
+  void Add(std::string name, std::string value) { headers.emplace_back(std::move(name), std::move(value)); }
+};
+
+// A reply with a plain-text body: the status's number and words and a line
+// feed, e.g. "404 page not found\n".
+Reply TextReply(unsigned status, std::string_view text, bool close = false);
+
+using Handler = std::function<Reply(const Request&)>;
+
+// Answers every request from the tree under root ("" is the working
+// directory). Keeps nothing between requests: each one opens its file anew.
+class StaticHandler {
+ public:
+  explicit StaticHandler(std::string root) : root_(root.empty() ? "." : std::move(root)) {}
+
+  Reply operator()(const Request& req) const;
+
+ private:
+  // upath is the decoded request path, which may be changed in place.
+  Reply serve(const Request& req, std::string& upath, std::string_view query) const;
+
+  std::string root_;
+};
+
+// The handler for root as the server takes it.
+Handler NewStaticHandler(std::string root);
+
+// Percent-encodes every byte of a path except unreserved characters and "/",
+// so the result is a safe relative link or Location.
+std::string EscapePath(std::string_view path);
+
+// Replaces & < > " ' with character references.
+std::string EscapeHtml(std::string_view text);
+
+}  // namespace ruv::serve
