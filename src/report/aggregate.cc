@@ -1,0 +1,154 @@
+#include "report/aggregate.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "report/json_text.h"
+#include "report/per_class_json.h"
+
+namespace ruv::report {
+namespace {
+
+struct Totals {
+  int64_t passed = 0;
+  int64_t failed = 0;
+  int64_t skipped = 0;
+};
+
+Totals countMethods(const PerClassJSON& record) {
+  Totals totals;
+  if (!record.Methods) return totals;
+  for (const MethodJSON& method : *record.Methods) {
+    if (!method.Success) {
+      ++totals.skipped;
+    } else if (*method.Success) {
+      ++totals.passed;
+    } else {
+      ++totals.failed;
+    }
+  }
+  return totals;
+}
+
+// The four things of a record that take part in counting and indexing.
+struct ClassFacts {
+  std::string_view package_name;
+  std::string_view class_name;
+  std::string_view display_name;
+  Totals totals;
+};
+
+// The report index without its records: which inputs were accepted, under
+// which class keys, in ascending key order.
+struct IndexParts {
+  std::vector<std::string> packages;
+  std::map<std::string, PackageIndex> index_data;
+  std::vector<std::pair<std::string, size_t>> accepted;  // (class key, input position)
+};
+
+// One pass over the inputs; facts(i) describes input i and must stay valid
+// until the pass ends.
+template <typename Facts>
+IndexParts buildIndex(size_t count, Facts facts) {
+  IndexParts parts;
+  // Reserved up front so that the views in taken_keys, which point into the
+  // key strings, stay valid while keys are appended.
+  parts.accepted.reserve(count);
+  std::unordered_set<std::string_view> taken_keys;
+  taken_keys.reserve(count);
+  std::vector<PackageIndex> packages;
+  std::unordered_map<std::string_view, size_t> package_slot;
+
+  for (size_t i = 0; i < count; ++i) {
+    const ClassFacts f = facts(i);
+    parts.accepted.emplace_back(ClassKey(f.package_name, f.class_name), i);
+    if (!taken_keys.insert(parts.accepted.back().first).second) {
+      parts.accepted.pop_back();
+      continue;
+    }
+    auto [slot, added] = package_slot.try_emplace(f.package_name, packages.size());
+    if (added) {
+      packages.emplace_back();
+      packages.back().Package = f.package_name;
+    }
+    PackageIndex& package = packages[slot->second];
+    package.Passed += f.totals.passed;
+    package.Failed += f.totals.failed;
+    package.Skipped += f.totals.skipped;
+    package.Classes.push_back(ClassIndex{.Name = std::string(f.class_name),
+                                         .DisplayName = std::string(f.display_name),
+                                         .Passed = f.totals.passed,
+                                         .Failed = f.totals.failed,
+                                         .Skipped = f.totals.skipped});
+  }
+  taken_keys.clear();
+
+  std::sort(packages.begin(), packages.end(),
+            [](const PackageIndex& a, const PackageIndex& b) { return a.Package < b.Package; });
+  parts.packages.reserve(packages.size());
+  for (PackageIndex& package : packages) {
+    parts.packages.push_back(package.Package);
+    std::string name = package.Package;
+    parts.index_data.emplace_hint(parts.index_data.end(), std::move(name), std::move(package));
+  }
+  std::sort(parts.accepted.begin(), parts.accepted.end());
+  return parts;
+}
+
+}  // namespace
+
+std::string ClassKey(std::string_view package_name, std::string_view class_name) {
+  std::string key;
+  key.reserve(package_name.size() + 1 + class_name.size());
+  key.append(package_name).push_back('.');
+  key.append(class_name);
+  return key;
+}
+
+AggregateData Aggregate(std::span<const PerClassJSON* const> records) {
+  IndexParts parts = buildIndex(records.size(), [&](size_t i) {
+    const PerClassJSON& r = *records[i];
+    return ClassFacts{r.PackageName, r.ClassName, r.DisplayName, countMethods(r)};
+  });
+  AggregateData data{.Packages = std::move(parts.packages), .IndexData = std::move(parts.index_data), .ClassData = {}};
+  for (auto& [key, position] : parts.accepted) {
+    data.ClassData.emplace_hint(data.ClassData.end(), std::move(key), *records[position]);
+  }
+  return data;
+}
+
+RenderedClass RenderClass(const PerClassJSON& record) {
+  const Totals totals = countMethods(record);
+  RenderedClass rendered{.PackageName = record.PackageName,
+                         .ClassName = record.ClassName,
+                         .DisplayName = record.DisplayName,
+                         .Passed = totals.passed,
+                         .Failed = totals.failed,
+                         .Skipped = totals.skipped,
+                         .Json = {},
+                         .LineFeeds = 0};
+  // Rendered into a buffer that keeps its capacity between calls, then copied
+  // at its exact size: the text is held until the command ends, and a
+  // string's growth slack would otherwise stay with it.
+  thread_local std::string scratch;
+  scratch.clear();
+  JsonTextWriter writer(scratch);
+  AppendPerClassJSON(writer, record);
+  rendered.Json.assign(scratch);
+  rendered.LineFeeds = static_cast<size_t>(std::count(scratch.begin(), scratch.end(), '\n'));
+  return rendered;
+}
+
+RenderedIndex AggregateRendered(std::span<const RenderedClass* const> records) {
+  IndexParts parts = buildIndex(records.size(), [&](size_t i) {
+    const RenderedClass& r = *records[i];
+    return ClassFacts{r.PackageName, r.ClassName, r.DisplayName, Totals{r.Passed, r.Failed, r.Skipped}};
+  });
+  RenderedIndex index{.Packages = std::move(parts.packages), .IndexData = std::move(parts.index_data), .ClassData = {}};
+  index.ClassData.reserve(parts.accepted.size());
+  for (auto& [key, position] : parts.accepted) index.ClassData.emplace_back(std::move(key), records[position]);
+  return index;
+}
+
+}  // namespace ruv::report

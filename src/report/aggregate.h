@@ -1,0 +1,84 @@
+// Aggregation of per-class records into a report index: the sorted package
+// names, passed/failed/skipped totals per package and per class, and the
+// accepted records under their class keys.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "report/records.h"
+
+namespace ruv::report {
+
+// One class within its package, with the totals of its record's methods.
+struct ClassIndex {
+  std::string Name;
+  std::string DisplayName;
+  int64_t Passed = 0;
+  int64_t Failed = 0;
+  int64_t Skipped = 0;
+
+  bool operator==(const ClassIndex&) const = default;
+};
+
+// One package: the sums over its classes, and its classes in input order.
+struct PackageIndex {
+  std::string Package;
+  int64_t Passed = 0;
+  int64_t Failed = 0;
+  int64_t Skipped = 0;
+  std::vector<ClassIndex> Classes;
+
+  bool operator==(const PackageIndex&) const = default;
+};
+
+// The report index of one module, or of all modules.
+struct AggregateData {
+  std::vector<std::string> Packages;              // ascending by bytes
+  std::map<std::string, PackageIndex> IndexData;  // keyed by package name
+  std::map<std::string, PerClassJSON> ClassData;  // copies, keyed by class key
+};
+
+// The key of a class in a report index: "package.class", nothing trimmed.
+std::string ClassKey(std::string_view package_name, std::string_view class_name);
+
+// Condenses the records, in order, into a new report index holding copies of
+// the accepted records. A record whose class key an earlier record already
+// took is skipped whole. Linear in records and methods, apart from sorting.
+AggregateData Aggregate(std::span<const PerClassJSON* const> records);
+
+// A record as the report command holds it between reading and writing: what
+// aggregation looks at, and the record's JSON text rendered once. Several
+// indexes refer to one RenderedClass instead of each holding a copy of the
+// record, and the data scripts splice its text instead of encoding it again.
+struct RenderedClass {
+  std::string PackageName;
+  std::string ClassName;
+  std::string DisplayName;
+  int64_t Passed = 0;
+  int64_t Failed = 0;
+  int64_t Skipped = 0;
+  std::string Json;      // the record as a top-level JSON value, no final line feed
+  size_t LineFeeds = 0;  // in Json: the lines that move right when it is nested
+};
+
+// Counts the record's methods and renders its JSON text.
+RenderedClass RenderClass(const PerClassJSON& record);
+
+// The report index that Aggregate would make of the same records, with
+// ClassData referring to the rendered records instead of holding copies.
+struct RenderedIndex {
+  std::vector<std::string> Packages;
+  std::map<std::string, PackageIndex> IndexData;
+  std::vector<std::pair<std::string, const RenderedClass*>> ClassData;  // ascending by class key
+};
+
+// Aggregate over rendered records, which must outlive the index.
+RenderedIndex AggregateRendered(std::span<const RenderedClass* const> records);
+
+}  // namespace ruv::report

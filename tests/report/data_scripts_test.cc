@@ -1,0 +1,237 @@
+#include "report/data_scripts.h"
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace ruv::report {
+namespace {
+
+// Records every write; fails them all when given an error.
+class RecordingSink : public base::ByteSink {
+ public:
+  explicit RecordingSink(std::optional<base::Error> failure = std::nullopt) : failure_(std::move(failure)) {}
+  base::Status Write(std::string_view bytes) override {
+    writes.emplace_back(bytes);
+    if (failure_) return base::Fail(*failure_);
+    return {};
+  }
+  std::vector<std::string> writes;
+
+ private:
+  std::optional<base::Error> failure_;
+};
+
+std::string written(const std::function<base::Status(base::ByteSink&)>& write) {
+  base::StringSink sink;
+  EXPECT_TRUE(write(sink).has_value());
+  return sink.text();
+}
+
+MethodJSON method(std::string name, std::optional<bool> success) {
+  return MethodJSON{.MethodName = std::move(name),
+                    .DisplayName = "",
+                    .Success = success,
+                    .ExceptionText = "",
+                    .Labels = {},
+                    .SampleData = std::nullopt};
+}
+
+// A record that uses every member, so its text nests several levels deep.
+PerClassJSON richRecord() {
+  PerClassJSON r;
+  r.PackageName = "shop";
+  r.ClassName = "CartTests";
+  r.DisplayName = "Cart <beta>";
+  r.Success = false;
+  r.SetupData = {{"browser", "firefox"}};
+  MethodJSON m = method("add", false);
+  m.ExceptionText = "expected 2\nbut was 1 & more";
+  m.Labels = {LabelJSON{.Type = "GIVEN", .Text = "an empty cart", .Details = {"line one"}}};
+  m.SampleData = SampleData{.Columns = std::vector<std::string>{"qty"},
+                            .Rows = std::vector<std::optional<std::vector<std::string>>>{std::vector<std::string>{"2"},
+                                                                                          std::nullopt}};
+  r.Methods = std::vector<MethodJSON>{m, method("remove", std::nullopt)};
+  return r;
+}
+
+PerClassJSON simpleRecord(std::string package, std::string class_name, std::vector<std::optional<bool>> outcomes) {
+  PerClassJSON r;
+  r.PackageName = std::move(package);
+  r.ClassName = std::move(class_name);
+  r.DisplayName = r.ClassName;
+  r.Methods.emplace();
+  for (const auto& o : outcomes) r.Methods->push_back(method("m", o));
+  return r;
+}
+
+// Both forms of the index over the same records, which must outlive them.
+struct BothIndexes {
+  explicit BothIndexes(const std::vector<PerClassJSON>& records) {
+    std::vector<const PerClassJSON*> refs;
+    for (const PerClassJSON& r : records) refs.push_back(&r);
+    aggregate = Aggregate(refs);
+    for (const PerClassJSON& r : records) rendered_records.push_back(RenderClass(r));
+    std::vector<const RenderedClass*> rendered_refs;
+    for (const RenderedClass& r : rendered_records) rendered_refs.push_back(&r);
+    rendered = AggregateRendered(rendered_refs);
+  }
+  AggregateData aggregate;
+  std::vector<RenderedClass> rendered_records;
+  RenderedIndex rendered;
+};
+
+TEST(WriteModulesJSONP, QuotesAndJoinsNames) {
+  struct Case {
+    std::vector<std::string> names;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{}, "ruvModulesList([]);\n"},
+      {{"python-tests"}, "ruvModulesList([\"python-tests\"]);\n"},
+      {{"python-tests", "shell-tests"}, "ruvModulesList([\"python-tests\", \"shell-tests\"]);\n"},
+      {{"shell-tests", "shell-tests"}, "ruvModulesList([\"shell-tests\", \"shell-tests\"]);\n"},
+      {{"say \"hi\"", "a\\b", "a b", ".cache"}, R"(ruvModulesList(["say \"hi\"", "a\\b", "a b", ".cache"]);)" "\n"},
+      {{"tab\there", "nbsp\xc2\xa0", "caf\xc3\xa9"}, "ruvModulesList([\"tab\\there\", \"nbsp\\u00a0\", \"caf\xc3\xa9\"]);\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(written([&](base::ByteSink& out) { return WriteModulesJSONP(out, c.names); }), c.want);
+  }
+}
+
+TEST(WriteCombinedJSONP, EmptyIndexIsFiveLinesWithEmptyContainers) {
+  const BothIndexes empty({});
+  const std::string want =
+      "ruvCallback({\n"
+      "  \"packages\": [],\n"
+      "  \"indexData\": {},\n"
+      "  \"classData\": {}\n"
+      "});\n";
+  EXPECT_EQ(written([&](base::ByteSink& out) { return WriteCombinedJSONP(out, empty.aggregate); }), want);
+  EXPECT_EQ(written([&](base::ByteSink& out) { return WriteCombinedJSONP(out, empty.rendered); }), want);
+}
+
+TEST(WriteJSONPFull, NestsRecordsTwoLevelsDeepAndQuotesTheName) {
+  const BothIndexes index({richRecord()});
+  const std::string want = R"(ruvAddModule("a \"b\"", {
+  "packages": [
+    "shop"
+  ],
+  "indexData": {
+    "shop": {
+      "package": "shop",
+      "passed": 0,
+      "failed": 1,
+      "skipped": 1,
+      "classes": [
+        {
+          "name": "CartTests",
+          "displayName": "Cart \u003cbeta\u003e",
+          "passed": 0,
+          "failed": 1,
+          "skipped": 1
+        }
+      ]
+    }
+  },
+  "classData": {
+    "shop.CartTests": {
+      "packageName": "shop",
+      "className": "CartTests",
+      "displayName": "Cart \u003cbeta\u003e",
+      "success": false,
+      "setupData": {
+        "browser": "firefox"
+      },
+      "methods": [
+        {
+          "methodName": "add",
+          "displayName": "",
+          "success": false,
+          "exceptionText": "expected 2\nbut was 1 \u0026 more",
+          "labels": [
+            {
+              "type": "GIVEN",
+              "text": "an empty cart",
+              "details": [
+                "line one"
+              ]
+            }
+          ],
+          "sampleData": {
+            "columns": [
+              "qty"
+            ],
+            "rows": [
+              [
+                "2"
+              ],
+              null
+            ]
+          }
+        },
+        {
+          "methodName": "remove",
+          "displayName": ""
+        }
+      ]
+    }
+  }
+});
+)";
+  EXPECT_EQ(written([&](base::ByteSink& out) { return WriteJSONPFull(out, "a \"b\"", index.aggregate); }), want);
+  EXPECT_EQ(written([&](base::ByteSink& out) { return WriteJSONPFull(out, "a \"b\"", index.rendered); }), want);
+}
+
+// The report command writes from rendered records; the bytes must be those
+// that the records themselves give.
+TEST(DataScripts, RenderedIndexWritesTheSameBytes) {
+  std::vector<PerClassJSON> records = {
+      richRecord(),
+      simpleRecord("auth", "LoginTests", {true, std::nullopt}),
+      simpleRecord("shop", "CartTests", {false}),  // a rerun: skipped
+      simpleRecord("a.b", "C", {true}),
+      simpleRecord("a", "b.C", {false}),           // the same class key
+      simpleRecord("", "X", {}),
+  };
+  records.back().Methods.reset();
+  records.push_back(simpleRecord("weird\n\"pkg\"\xff", "K\xe2\x80\xa8", {true}));
+  const BothIndexes index(records);
+
+  EXPECT_EQ(written([&](base::ByteSink& out) { return WriteCombinedJSONP(out, index.rendered); }),
+            written([&](base::ByteSink& out) { return WriteCombinedJSONP(out, index.aggregate); }));
+  EXPECT_EQ(written([&](base::ByteSink& out) { return WriteJSONPFull(out, "m", index.rendered); }),
+            written([&](base::ByteSink& out) { return WriteJSONPFull(out, "m", index.aggregate); }));
+}
+
+TEST(DataScripts, EachWriterMakesOneWriteAndReturnsTheStreamErrorUnchanged) {
+  const BothIndexes index({richRecord()});
+  const std::vector<std::string> names = {"python-tests"};
+  struct Case {
+    std::string name;
+    std::function<base::Status(base::ByteSink&)> write;
+  };
+  const Case cases[] = {
+      {"modules", [&](base::ByteSink& out) { return WriteModulesJSONP(out, names); }},
+      {"combined", [&](base::ByteSink& out) { return WriteCombinedJSONP(out, index.aggregate); }},
+      {"combined rendered", [&](base::ByteSink& out) { return WriteCombinedJSONP(out, index.rendered); }},
+      {"module", [&](base::ByteSink& out) { return WriteJSONPFull(out, "m", index.aggregate); }},
+      {"module rendered", [&](base::ByteSink& out) { return WriteJSONPFull(out, "m", index.rendered); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingSink ok;
+    EXPECT_TRUE(c.write(ok).has_value());
+    EXPECT_EQ(ok.writes.size(), 1u);
+
+    RecordingSink failing(base::Error("write out.jsonp: no space left on device"));
+    const base::Status status = c.write(failing);
+    ASSERT_FALSE(status.has_value());
+    EXPECT_EQ(status.error().message(), "write out.jsonp: no space left on device");
+    EXPECT_EQ(failing.writes.size(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace ruv::report
