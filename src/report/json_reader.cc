@@ -64,15 +64,23 @@ JsonReader::JsonReader(base::ByteSource& in)
 // (at most one escape pair), so the move is too.
 bool JsonReader::fill(size_t n) {
   size_t have = static_cast<size_t>(end_ - p_);
-  if (have >= n || eof_) return !failed();
+  if (have >= n) return true;
   if (failed()) return false;
+  if (read_error_) return have > 0 || fail(std::move(*read_error_));
+  if (eof_) return true;
   base_offset_ += static_cast<uint64_t>(p_ - buf_.get());
   std::memmove(buf_.get(), p_, have);
   p_ = buf_.get();
   end_ = buf_.get() + have;
   while (have < n) {
     auto got = in_.Read(end_, kChunk - have);
-    if (!got) return fail(got.error());
+    if (!got) {
+      // The bytes at hand may complete the value (a look-ahead asks for more
+      // than the value needs), so the error waits until a byte is missing.
+      if (have == 0) return fail(got.error());
+      read_error_ = got.error();
+      break;
+    }
     if (*got == 0) {
       eof_ = true;
       break;
@@ -105,6 +113,7 @@ bool JsonReader::fail(base::Error error) {
 
 bool JsonReader::failEof() {
   if (failed()) return false;  // the stream's own error stays the one reported
+  if (read_error_) return fail(std::move(*read_error_));
   return fail(base::Error(started_ ? "unexpected EOF" : "EOF"));
 }
 

@@ -90,6 +90,7 @@ class JsonReader {
   char* end_;        // end of the bytes read so far
   uint64_t base_offset_ = 0;  // stream offset of buf_[0]
   bool eof_ = false;
+  std::optional<base::Error> read_error_;  // a failed read not yet needed
   bool started_ = false;  // a value has begun: its end is "unexpected EOF"
   bool first_ = false;    // the innermost container has not been stepped into
   size_t depth_ = 0;

@@ -1,6 +1,12 @@
 #include "report/per_class_json.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
 
 namespace ruv::report {
 namespace {
@@ -11,16 +17,121 @@ std::string written(const PerClassJSON& record) {
   return sink.text();
 }
 
+base::Result<PerClassJSON> readText(std::string_view text) {
+  base::StringSource in(text);
+  return ReadPerClassJSON(in);
+}
+
+// The text written back after reading text, or the read's error message.
+std::string rewritten(std::string_view text) {
+  auto record = readText(text);
+  if (!record) return "error: " + record.error().message();
+  return written(*record);
+}
+
+MethodJSON method(std::string name, std::optional<bool> success) {
+  MethodJSON m;
+  m.MethodName = name;
+  m.DisplayName = std::move(name);
+  m.Success = success;
+  return m;
+}
+
+// Every field set, with the kinds of content the text rules treat apart.
+PerClassJSON fullRecord() {
+  PerClassJSON r;
+  r.PackageName = "pkg";
+  r.ClassName = "LoginTest";
+  r.DisplayName = "Login <admin> & \"guest\"";
+  r.Success = false;
+  r.ExceptionText = "setup failed\n\tat line 3";
+  r.SetupData = {{"b", "2"}, {"a", "1"}, {"B", "0"}, {"é", ""}};
+  r.Methods.emplace();
+  MethodJSON& m = r.Methods->emplace_back(method("signsIn", true));
+  m.Labels.push_back({"GIVEN", "a user", {}});
+  m.Labels.push_back({"THEN", "it works", {"line 1", ""}});
+  SampleData data;
+  data.Rows.emplace();
+  data.Rows->push_back(std::vector<std::string>{"x", "y"});
+  data.Rows->push_back(std::nullopt);
+  data.Rows->push_back(std::vector<std::string>{});
+  m.SampleData = data;
+  MethodJSON& failed = r.Methods->emplace_back(method("fails", false));
+  failed.ExceptionText = "expected 1\nbut was 2";
+  failed.SampleData = SampleData{std::vector<std::string>{}, std::nullopt};
+  r.Methods->push_back(method("skipped", std::nullopt));
+  return r;
+}
+
+const char kFullText[] =
+    R"({
+  "packageName": "pkg",
+  "className": "LoginTest",
+  "displayName": "Login \u003cadmin\u003e \u0026 \"guest\"",
+  "success": false,
+  "exceptionText": "setup failed\n\tat line 3",
+  "setupData": {
+    "B": "0",
+    "a": "1",
+    "b": "2",
+    "é": ""
+  },
+  "methods": [
+    {
+      "methodName": "signsIn",
+      "displayName": "signsIn",
+      "success": true,
+      "labels": [
+        {
+          "type": "GIVEN",
+          "text": "a user"
+        },
+        {
+          "type": "THEN",
+          "text": "it works",
+          "details": [
+            "line 1",
+            ""
+          ]
+        }
+      ],
+      "sampleData": {
+        "columns": null,
+        "rows": [
+          [
+            "x",
+            "y"
+          ],
+          null,
+          []
+        ]
+      }
+    },
+    {
+      "methodName": "fails",
+      "displayName": "fails",
+      "success": false,
+      "exceptionText": "expected 1\nbut was 2",
+      "sampleData": {
+        "columns": [],
+        "rows": null
+      }
+    },
+    {
+      "methodName": "skipped",
+      "displayName": "skipped"
+    }
+  ]
+}
+)";
+
 TEST(WritePerClassJSON, ConvertedClassWithOnePassedMethodTakesTwelveLines) {
   PerClassJSON record;
   record.PackageName = "shell-tests";
   record.ClassName = "login";
   record.DisplayName = "login";
   record.Methods.emplace();
-  MethodJSON& method = record.Methods->emplace_back();
-  method.MethodName = "1";
-  method.DisplayName = "signs in";
-  method.Success = true;
+  record.Methods->push_back(method("signs in", true));
   EXPECT_EQ(written(record),
             "{\n"
             "  \"packageName\": \"shell-tests\",\n"
@@ -28,12 +139,302 @@ TEST(WritePerClassJSON, ConvertedClassWithOnePassedMethodTakesTwelveLines) {
             "  \"displayName\": \"login\",\n"
             "  \"methods\": [\n"
             "    {\n"
-            "      \"methodName\": \"1\",\n"
+            "      \"methodName\": \"signs in\",\n"
             "      \"displayName\": \"signs in\",\n"
             "      \"success\": true\n"
             "    }\n"
             "  ]\n"
             "}\n");
+}
+
+TEST(WritePerClassJSON, WritesEveryFieldInOrderAndLeavesOutEmptyOnes) {
+  EXPECT_EQ(written(fullRecord()), kFullText);
+}
+
+TEST(WritePerClassJSON, AbsentAndEmptyMethodListsDiffer) {
+  PerClassJSON record;
+  EXPECT_EQ(written(record),
+            "{\n  \"packageName\": \"\",\n  \"className\": \"\",\n  \"displayName\": \"\",\n  \"methods\": null\n}\n");
+  record.Methods.emplace();
+  EXPECT_EQ(written(record),
+            "{\n  \"packageName\": \"\",\n  \"className\": \"\",\n  \"displayName\": \"\",\n  \"methods\": []\n}\n");
+}
+
+TEST(WritePerClassJSON, InvalidByteReadsBackAsReplacementCharacter) {
+  PerClassJSON record;
+  record.ClassName = "a\xff" "b";
+  const std::string text = written(record);
+  EXPECT_NE(text.find(R"("className": "a\ufffdb")"), std::string::npos) << text;
+  auto back = readText(text);
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  EXPECT_EQ(back->ClassName, "a\uFFFDb");
+}
+
+// Records whether the text came in one write, and fails on demand.
+class RecordingSink : public base::ByteSink {
+ public:
+  explicit RecordingSink(bool fail) : fail_(fail) {}
+  base::Status Write(std::string_view bytes) override {
+    writes.emplace_back(bytes);
+    if (fail_) return base::Fail(base::Error("write out.json: no space left on device", 28));
+    return {};
+  }
+  std::vector<std::string> writes;
+
+ private:
+  bool fail_;
+};
+
+TEST(WritePerClassJSON, HandsTheWholeTextToTheStreamInOneWrite) {
+  RecordingSink sink(false);
+  ASSERT_TRUE(WritePerClassJSON(sink, fullRecord()).has_value());
+  EXPECT_EQ(sink.writes, std::vector<std::string>{kFullText});
+}
+
+TEST(WritePerClassJSON, ReturnsTheStreamsErrorUnchanged) {
+  RecordingSink sink(true);
+  auto status = WritePerClassJSON(sink, fullRecord());
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().message(), "write out.json: no space left on device");
+  EXPECT_EQ(status.error().errnum(), 28);
+}
+
+TEST(AppendPerClassJSON, IndentsTheRecordToWhereTheWriterStands) {
+  PerClassJSON record;
+  record.ClassName = "c";
+  std::string out;
+  JsonTextWriter w(out);
+  w.BeginObject();
+  w.Key("classes");
+  w.BeginArray();
+  AppendPerClassJSON(w, record);
+  w.EndArray();
+  w.EndObject();
+  EXPECT_EQ(out,
+            "{\n"
+            "  \"classes\": [\n"
+            "    {\n"
+            "      \"packageName\": \"\",\n"
+            "      \"className\": \"c\",\n"
+            "      \"displayName\": \"\",\n"
+            "      \"methods\": null\n"
+            "    }\n"
+            "  ]\n"
+            "}");
+}
+
+TEST(ReadPerClassJSON, RoundTripsEveryField) {
+  auto record = readText(kFullText);
+  ASSERT_TRUE(record.has_value()) << record.error().message();
+  EXPECT_EQ(*record, fullRecord());
+}
+
+const char kEmptyRecord[] =
+    "{\n  \"packageName\": \"\",\n  \"className\": \"\",\n  \"displayName\": \"\",\n  \"methods\": null\n}\n";
+
+// The text written for an otherwise empty record whose class name is name.
+std::string withClassName(std::string_view name) {
+  return "{\n  \"packageName\": \"\",\n  \"className\": \"" + std::string(name) +
+         "\",\n  \"displayName\": \"\",\n  \"methods\": null\n}\n";
+}
+
+TEST(ReadPerClassJSON, DecodesByTheReadingRules) {
+  struct Case {
+    std::string name;
+    std::string in;
+    std::string want;  // written back, or "error: " and the message
+  };
+  const Case cases[] = {
+      {"null is an empty record", " null", kEmptyRecord},
+      {"what follows the value is not read", R"({"className":"a"} {"className":"b"} garbage)",
+       withClassName("a")},
+      {"a top-level null ends at its last letter", "nullnull", kEmptyRecord},
+      {"keys in another case", R"({"ClassName":"a","METHODS":[]})",
+       "{\n  \"packageName\": \"\",\n  \"className\": \"a\",\n  \"displayName\": \"\",\n  \"methods\": []\n}\n"},
+      {"escaped long s folds to s", "{\"cla\\u017F\\u017FName\":\"a\"}", withClassName("a")},
+      {"long s folds to s", "{\"CLA\xC5\xBF\xC5\xBFNAME\":\"a\"}", withClassName("a")},
+      {"Kelvin sign in a key", "{\"pac\xE2\x84\xAA" "ageName\":\"p\"}",
+       "{\n  \"packageName\": \"p\",\n  \"className\": \"\",\n  \"displayName\": \"\",\n  \"methods\": null\n}\n"},
+      {"dotless i does not fold to i", "{\"d\xC4\xB1splayName\":\"x\"}", kEmptyRecord},
+      {"dotted capital I does not fold to i", "{\"d\xC4\xB0splayName\":\"x\"}", kEmptyRecord},
+      {"sharp s does not stand for ss", "{\"cla\xC3\x9FName\":\"x\"}", kEmptyRecord},
+      {"escaped key", R"({"\u0063lassName":"a"})", withClassName("a")},
+      {"unknown members are skipped", R"({"failedScreenshot":{"a":[1,-2.5e+3,true,{"b":null}]},"className":"a"})",
+       withClassName("a")},
+      {"null leaves a string as it was", R"({"className":"a","className":null})", withClassName("a")},
+      {"a later string replaces", R"({"className":"a","className":"b"})", withClassName("b")},
+      {"null makes the method list absent", R"({"methods":[],"methods":null})", kEmptyRecord},
+      {"null makes an outcome absent",
+       R"({"methods":[{"success":true,"success":null}]})",
+       "{\n  \"packageName\": \"\",\n  \"className\": \"\",\n  \"displayName\": \"\",\n  \"methods\": [\n    {\n"
+       "      \"methodName\": \"\",\n      \"displayName\": \"\"\n    }\n  ]\n}\n"},
+      {"null elements are empty records", R"({"methods":[null]})",
+       "{\n  \"packageName\": \"\",\n  \"className\": \"\",\n  \"displayName\": \"\",\n  \"methods\": [\n    {\n"
+       "      \"methodName\": \"\",\n      \"displayName\": \"\"\n    }\n  ]\n}\n"},
+      {"a later list replaces, element by element too",
+       R"({"methods":[{"methodName":"a","success":true},{"methodName":"b"}],"methods":[{"displayName":"c"}]})",
+       "{\n  \"packageName\": \"\",\n  \"className\": \"\",\n  \"displayName\": \"\",\n  \"methods\": [\n    {\n"
+       "      \"methodName\": \"\",\n      \"displayName\": \"c\"\n    }\n  ]\n}\n"},
+      {"maps keep what a later map does not set; a null entry is empty",
+       R"({"setupData":{"a":"1","b":"2"},"setupData":{"b":"3","c":null}})",
+       "{\n  \"packageName\": \"\",\n  \"className\": \"\",\n  \"displayName\": \"\",\n  \"setupData\": {\n"
+       "    \"a\": \"1\",\n    \"b\": \"3\",\n    \"c\": \"\"\n  },\n  \"methods\": null\n}\n"},
+      {"null empties a map", R"({"setupData":{"a":"1"},"setupData":null})", kEmptyRecord},
+      {"sample data keeps what a later object does not set",
+       R"({"methods":[{"sampleData":{"columns":["c"],"rows":[["1"]]},"sampleData":{"rows":[null,["2",null]]}}]})",
+       "{\n  \"packageName\": \"\",\n  \"className\": \"\",\n  \"displayName\": \"\",\n  \"methods\": [\n    {\n"
+       "      \"methodName\": \"\",\n      \"displayName\": \"\",\n      \"sampleData\": {\n"
+       "        \"columns\": [\n          \"c\"\n        ],\n        \"rows\": [\n          null,\n          [\n"
+       "            \"2\",\n            \"\"\n          ]\n        ]\n      }\n    }\n  ]\n}\n"},
+      {"surrogate pair", R"({"className":"\ud83d\ude00"})", withClassName("😀")},
+      {"lone high surrogate", R"({"className":"\ud800x"})", withClassName("\uFFFDx")},
+      {"high surrogate before another escape", R"({"className":"\uD800\u0041"})", withClassName("\uFFFDA")},
+      {"lone low surrogate before a pair", R"({"className":"\udc00\ud83d\ude00"})", withClassName("\uFFFD😀")},
+      {"two high surrogates", R"({"className":"\ud800\ud800\udc00"})", withClassName("\uFFFD𐀀")},
+      {"invalid bytes one by one", "{\"className\":\"\xe2\x82\xff\"}", withClassName("\uFFFD\uFFFD\uFFFD")},
+      {"escaped NUL and slash", R"({"className":"\u0000\/"})", withClassName("\\u0000/")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rewritten(c.in), c.want);
+  }
+}
+
+TEST(ReadPerClassJSON, ReportsWhatWentWrongAndWhere) {
+  struct Case {
+    std::string name;
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"empty stream", "", "EOF"},
+      {"white space only", " \t\r\n", "EOF"},
+      {"cut inside an object", "{\"className\":\"a\"", "unexpected EOF"},
+      {"cut inside a string", "{\"className\":\"ab", "unexpected EOF"},
+      {"cut inside an escape", "{\"className\":\"\\u00", "unexpected EOF"},
+      {"cut inside a literal", "nul", "unexpected EOF"},
+      {"cut after a number's sign", "{\"x\":-", "unexpected EOF"},
+      {"cut after a kind mismatch", "{\"className\":1,", "unexpected EOF"},
+      {"cut array at the top", "[1, 2", "unexpected EOF"},
+      {"number for a string", R"({"className": 1})", "cannot read number into string field className"},
+      {"array at the top", "[1]", "cannot read array into per-class record"},
+      {"string at the top", "\"a\"", "cannot read string into per-class record"},
+      {"number at the top", "12 ", "cannot read number into per-class record"},
+      {"deep mismatch", R"({"methods":[{},{"labels":[{"details":["a",{}]}]}]})",
+       "cannot read object into string field methods[1].labels[0].details[1]"},
+      {"map value", R"({"setupData":{"a\"b":true}})", R"(cannot read boolean into string field setupData["a\"b"])"},
+      {"list as a string", R"({"methods":"none"})", "cannot read string into list field methods"},
+      {"string as an outcome", R"({"success":"yes"})", "cannot read string into boolean field success"},
+      {"object as a list element", R"({"methods":[[]]})", "cannot read array into record field methods[0]"},
+      {"first mismatch wins", R"({"className":1,"displayName":[]})", "cannot read number into string field className"},
+      {"syntax after a mismatch wins", R"({"className":1,"x":[}])",
+       "invalid character '}' looking for beginning of value at offset 20"},
+      {"missing colon", R"({"a" 1})", "invalid character '1' after object key at offset 5"},
+      {"trailing comma", R"({"a":1,})", "invalid character '}' looking for beginning of object key string at offset 7"},
+      {"missing comma", R"([1 2])", "invalid character '2' after array element at offset 3"},
+      {"control byte in a string", "{\"className\":\"a\nb\"}", "invalid byte 0x0a in string literal at offset 15"},
+      {"bad escape", R"({"className":"\x"})", R"(invalid character 'x' in string escape code at offset 15)"},
+      {"bad hex digit", R"({"className":"\u12G4"})",
+       R"(invalid character 'G' in \u hexadecimal character escape at offset 18)"},
+      {"leading zero", R"({"x":01})", "invalid character '1' after object key:value pair at offset 6"},
+      {"bare decimal point", R"({"x":1.})", "invalid character '}' after decimal point in numeric literal at offset 7"},
+      {"misspelt literal", R"({"x":nulL})", "invalid character 'L' in literal null (expecting 'l') at offset 8"},
+      {"byte order mark", "\xEF\xBB\xBF{}", "invalid byte 0xef looking for beginning of value at offset 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto record = readText(c.in);
+    ASSERT_FALSE(record.has_value());
+    EXPECT_EQ(record.error().message(), c.want);
+  }
+}
+
+// Nesting in an unknown member: the record's own object is the first level.
+std::string nested(size_t levels) {
+  return "{\"x\":" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+}
+
+TEST(ReadPerClassJSON, AcceptsTenThousandLevelsOfNestingAndNoMore) {
+  EXPECT_EQ(rewritten(nested(10000)), kEmptyRecord);
+  EXPECT_EQ(rewritten(nested(10001)), "error: nesting deeper than 10000 levels at offset 10004");
+  // Far deeper input fails the same way, even cut off, and without recursion.
+  EXPECT_EQ(rewritten(std::string(1000000, '[')), "error: nesting deeper than 10000 levels at offset 10000");
+}
+
+// Serves text in pieces of a fixed size, then fails; records what it was asked.
+class ScriptedSource : public base::ByteSource {
+ public:
+  ScriptedSource(std::string text, size_t piece) : text_(std::move(text)), piece_(piece) {}
+  base::Result<size_t> Read(char* buf, size_t size) override {
+    ++reads;
+    largest_request = std::max(largest_request, size);
+    if (pos_ == text_.size()) return base::Fail(base::Error("read in.json: input/output error", 5));
+    const size_t n = std::min({size, piece_, text_.size() - pos_});
+    text_.copy(buf, n, pos_);
+    pos_ += n;
+    return n;
+  }
+  size_t reads = 0;
+  size_t largest_request = 0;
+
+ private:
+  std::string text_;
+  size_t piece_;
+  size_t pos_ = 0;
+};
+
+TEST(ReadPerClassJSON, ReturnsTheStreamsErrorUnchanged) {
+  ScriptedSource in("{\"className\": \"a", 4);
+  auto record = ReadPerClassJSON(in);
+  ASSERT_FALSE(record.has_value());
+  EXPECT_EQ(record.error().message(), "read in.json: input/output error");
+  EXPECT_EQ(record.error().errnum(), 5);
+}
+
+TEST(ReadPerClassJSON, StopsReadingAtTheEndOfTheValue) {
+  // The source fails when asked for more than the object; the read must not ask.
+  // An escape makes the reader look ahead for a surrogate pair.
+  ScriptedSource in(R"({"className":"a\n"})", 1);
+  auto record = ReadPerClassJSON(in);
+  ASSERT_TRUE(record.has_value()) << record.error().message();
+  EXPECT_EQ(record->ClassName, "a\n");
+}
+
+TEST(ReadPerClassJSON, ReadsTheStreamInLargeChunks) {
+  std::string text = "{\"className\": \"" + std::string(1 << 20, 'a') + "\"}";
+  ScriptedSource in(text, text.size());
+  auto record = ReadPerClassJSON(in);
+  ASSERT_TRUE(record.has_value()) << record.error().message();
+  EXPECT_EQ(record->ClassName.size(), size_t{1} << 20);
+  EXPECT_GE(in.largest_request, size_t{64} << 10);
+  EXPECT_LE(in.reads, text.size() / (size_t{32} << 10));
+}
+
+class ReadFromFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "ruv-json-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    unlink((dir_ + "/class.json").c_str());
+    rmdir(dir_.c_str());
+  }
+  std::string dir_;
+};
+
+TEST_F(ReadFromFile, ReadsTheFile) {
+  std::ofstream(dir_ + "/class.json") << kFullText;
+  auto record = ReadPerClassJSONFromFile(dir_ + "/class.json");
+  ASSERT_TRUE(record.has_value()) << record.error().message();
+  EXPECT_EQ(*record, fullRecord());
+}
+
+TEST_F(ReadFromFile, OpenFailureIsTheSystemsError) {
+  auto record = ReadPerClassJSONFromFile(dir_ + "/missing.json");
+  ASSERT_FALSE(record.has_value());
+  EXPECT_EQ(record.error().message(), "open " + dir_ + "/missing.json: no such file or directory");
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+#include "report/json_text.h"
+
+#include <gtest/gtest.h>
+
+namespace ruv::report {
+namespace {
+
+TEST(AppendJsonString, EscapesByTheTextRules) {
+  struct Case {
+    std::string name;
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"plain ASCII, slash and DEL unchanged", "a/b\x7f~", "\"a/b\x7f~\""},
+      {"quote and backslash", "say \"hi\" \\o/", R"("say \"hi\" \\o/")"},
+      {"short control escapes", "\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {"other controls as \\u00XX in lower case", std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+      {"HTML characters", "<a>&", R"("\u003ca\u003e\u0026")"},
+      {"line and paragraph separators", "a\u2028b\u2029c", R"("a\u2028b\u2029c")"},
+      {"other non-ASCII unchanged", "é€😀\u2027\u202a", "\"é€😀\u2027\u202a\""},
+      {"lone invalid byte", "a\xff" "b", R"("a\ufffdb")"},
+      {"one escape per byte of a cut-off sequence", "\xe2\x82", R"("\ufffd\ufffd")"},
+      {"overlong form", "\xc0\xaf", R"("\ufffd\ufffd")"},
+      {"encoded surrogate", "\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},
+      {"sequence cut off by the end", "x\xf0\x9f\x98", R"("x\ufffd\ufffd\ufffd")"},
+      {"empty", "", R"("")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = "prefix ";
+    AppendJsonString(out, c.in);
+    EXPECT_EQ(out, "prefix " + c.want);
+  }
+}
+
+TEST(JsonTextWriter, LaysOutNestedValuesTwoSpacesALevel) {
+  std::string out;
+  JsonTextWriter w(out);
+  w.BeginObject();
+  w.Key("a");
+  w.BeginArray();
+  w.Int(-12);
+  w.Int(0);
+  w.BeginObject();
+  w.EndObject();
+  w.BeginArray();
+  w.EndArray();
+  w.EndArray();
+  w.Key("b<");
+  w.Bool(false);
+  w.Key("c");
+  w.Null();
+  w.Key("d");
+  w.BeginObject();
+  w.Key("e");
+  w.String("f");
+  w.EndObject();
+  w.EndObject();
+  EXPECT_EQ(out,
+            "{\n"
+            "  \"a\": [\n"
+            "    -12,\n"
+            "    0,\n"
+            "    {},\n"
+            "    []\n"
+            "  ],\n"
+            "  \"b\\u003c\": false,\n"
+            "  \"c\": null,\n"
+            "  \"d\": {\n"
+            "    \"e\": \"f\"\n"
+            "  }\n"
+            "}");
+}
+
+TEST(JsonTextWriter, TopLevelScalarsAndEmptyContainersStandAlone) {
+  struct Case {
+    std::string name;
+    void (*write)(JsonTextWriter&);
+    std::string want;
+  };
+  const Case cases[] = {
+      {"empty object", [](JsonTextWriter& w) { w.BeginObject(); w.EndObject(); }, "{}"},
+      {"empty array", [](JsonTextWriter& w) { w.BeginArray(); w.EndArray(); }, "[]"},
+      {"string", [](JsonTextWriter& w) { w.String("x"); }, "\"x\""},
+      {"true", [](JsonTextWriter& w) { w.Bool(true); }, "true"},
+      {"largest integer", [](JsonTextWriter& w) { w.Int(9223372036854775807); }, "9223372036854775807"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    JsonTextWriter w(out);
+    c.write(w);
+    EXPECT_EQ(out, c.want);
+  }
+}
+
+}  // namespace
+}  // namespace ruv::report
