@@ -1,10 +1,24 @@
 #include "cli/commands.h"
+#include "cli/flags.h"
+#include "cli/report_dir.h"
 
 namespace ruv::cli {
 
-int runReport(std::span<const std::string>, Console& console) {
-  Print(console.err, "ruv report: not yet available\n");
-  return 1;
+int runReport(std::span<const std::string> args, Console& console) {
+  FlagSet flags("report");
+  std::string& dir = flags.String("dir", "ruv", "report directory (contains <module>/ subdirs)");
+  bool& clean = flags.Bool("clean", "remove existing output files before regenerating");
+  switch (flags.Parse(args, console.err)) {
+    case ParseOutcome::kHelp: return 0;
+    case ParseOutcome::kError: return 2;
+    case ParseOutcome::kOk: break;
+  }
+  // Arguments left after the flags are ignored.
+  if (auto done = reportDir(dir, clean, console); !done) {
+    Print(console.err, "ruv report: " + done.error().message() + "\n");
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace ruv::cli

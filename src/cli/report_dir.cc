@@ -1,0 +1,156 @@
+#include "cli/report_dir.h"
+
+#include <cerrno>
+#include <fnmatch.h>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "base/dir.h"
+#include "base/path.h"
+#include "cli/output_file.h"
+#include "report/aggregate.h"
+#include "report/data_scripts.h"
+#include "report/per_class_json.h"
+#include "report/viewer_files.h"
+
+namespace ruv::cli {
+namespace {
+
+// Entry names of the report directory that earlier runs wrote, in the order
+// they are removed.
+constexpr const char* kCleanPatterns[] = {"*.jsonp", "*.html", "*.js", "*.css"};
+
+struct ModuleAlias {
+  std::string_view dir_name;
+  std::string_view display_name;
+};
+
+constexpr ModuleAlias kModuleAliases[] = {
+    {"python", "python-tests"},
+    {"shell", "shell-tests"},
+    {"go-tests", "go-tests"},
+};
+
+std::string displayName(const std::string& dir_name) {
+  for (const ModuleAlias& alias : kModuleAliases) {
+    if (dir_name == alias.dir_name) return std::string(alias.display_name);
+  }
+  return dir_name;
+}
+
+// A module directory that yielded records: every record read from it, in
+// file-name order, repeated class keys included.
+struct Module {
+  std::string dir_name;
+  std::vector<report::RenderedClass> classes;
+};
+
+// Only entries of dir itself are matched: the patterns are matched against
+// entry names, so no character of dir has a pattern meaning.
+base::Status cleanOutputs(std::string_view dir) {
+  if (dir.empty()) return {};  // names no directory at all
+  auto entries = base::ListDir(dir);
+  if (!entries) return {};  // nothing there to clean
+  for (const char* pattern : kCleanPatterns) {
+    for (const base::DirEntry& entry : *entries) {
+      const int match = ::fnmatch(pattern, entry.name.c_str(), 0);
+      if (match == FNM_NOMATCH) continue;
+      if (match != 0) {
+        return base::Fail(base::Error::Wrap(std::string("clean glob ") + pattern, base::Error("syntax error in pattern")));
+      }
+      const std::string path = base::JoinPath(dir, entry.name);
+      const int removed = entry.kind == base::EntryKind::kDirectory ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
+      if (removed != 0) {
+        return base::Fail(base::Error::Wrap("clean " + path, base::Error::FromErrno("remove", path, errno)));
+      }
+    }
+  }
+  return {};
+}
+
+bool isPerClassFile(const base::DirEntry& entry) {
+  return entry.kind != base::EntryKind::kDirectory && entry.name.ends_with(".json");
+}
+
+base::Result<Module> readModule(const std::string& path, const std::string& dir_name) {
+  auto entries = base::ListDir(path);
+  if (!entries) return base::Fail(base::Error::Wrap("reading " + path, entries.error()));
+  Module module{dir_name, {}};
+  size_t count = 0;
+  for (const base::DirEntry& entry : *entries) count += isPerClassFile(entry) ? 1 : 0;
+  module.classes.reserve(count);
+  for (const base::DirEntry& entry : *entries) {
+    if (!isPerClassFile(entry)) continue;
+    const std::string file = base::JoinPath(path, entry.name);
+    auto record = report::ReadPerClassJSONFromFile(file);
+    if (!record) return base::Fail(base::Error::Wrap("reading " + file, record.error()));
+    module.classes.push_back(report::RenderClass(*record));
+  }
+  return module;
+}
+
+// Every module with at least one record, in the order of the directory names.
+base::Result<std::vector<Module>> readModules(std::string_view dir) {
+  // An empty path would list the working directory; it names no directory.
+  auto entries = dir.empty() ? base::Fail(base::Error::FromErrno("open", dir, ENOENT)) : base::ListDir(dir);
+  if (!entries) return base::Fail(base::Error::Wrap("reading " + std::string(dir), entries.error()));
+  std::vector<Module> modules;
+  for (const base::DirEntry& entry : *entries) {
+    if (entry.kind != base::EntryKind::kDirectory) continue;
+    auto module = readModule(base::JoinPath(dir, entry.name), entry.name);
+    if (!module) return base::Fail(module.error());
+    if (!module->classes.empty()) modules.push_back(std::move(*module));
+  }
+  return modules;
+}
+
+std::vector<const report::RenderedClass*> refer(const std::vector<report::RenderedClass>& classes,
+                                                std::vector<const report::RenderedClass*> refs = {}) {
+  for (const report::RenderedClass& c : classes) refs.push_back(&c);
+  return refs;
+}
+
+}  // namespace
+
+base::Status reportDir(std::string_view dir, bool clean, Console& console) {
+  if (clean) {
+    if (auto cleaned = cleanOutputs(dir); !cleaned) return cleaned;
+  }
+  auto modules = readModules(dir);
+  if (!modules) return base::Fail(modules.error());
+  if (modules->empty()) return {};
+
+  std::vector<std::string> display_names;
+  for (const Module& module : *modules) {
+    const std::string name = displayName(module.dir_name);
+    display_names.push_back(name);
+    const report::RenderedIndex index = report::AggregateRendered(refer(module.classes));
+    auto written = writeToFile(base::JoinPath(dir, "data." + name + ".jsonp"),
+                               [&](base::ByteSink& out) { return report::WriteJSONPFull(out, name, index); });
+    if (!written) return written;
+    Print(console.out,
+          "ruv report: wrote module '" + name + "' (" + std::to_string(module.classes.size()) + " classes)\n");
+  }
+
+  {
+    std::vector<const report::RenderedClass*> all;
+    for (const Module& module : *modules) all = refer(module.classes, std::move(all));
+    const report::RenderedIndex combined = report::AggregateRendered(all);
+    auto written = writeToFile(base::JoinPath(dir, "data.jsonp"),
+                               [&](base::ByteSink& out) { return report::WriteCombinedJSONP(out, combined); });
+    if (!written) return written;
+  }
+  auto listed = writeToFile(base::JoinPath(dir, "modules.jsonp"),
+                            [&](base::ByteSink& out) { return report::WriteModulesJSONP(out, display_names); });
+  if (!listed) return listed;
+
+  if (auto copied = report::CopyViewerResourcesFromFS(report::BuiltinFiles(), "viewer", dir); !copied) {
+    return base::Fail(base::Error::Wrap("copying viewer", copied.error()));
+  }
+  Print(console.out, "ruv report: viewer resources copied\n");
+  return {};
+}
+
+}  // namespace ruv::cli
