@@ -26,6 +26,25 @@ constexpr std::array<bool, 256> plainTable(bool high) {
 constexpr std::array<bool, 256> kPlainStored = plainTable(false);
 constexpr std::array<bool, 256> kPlainSkipped = plainTable(true);
 
+uint64_t load8(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+constexpr uint64_t kOnes = 0x0101010101010101;
+constexpr uint64_t kHighs = 0x8080808080808080;
+
+// Whether a byte of word is below 0x20, '"' or '\\', or (with high) from
+// 0x80 on: the bytes that end a run of plain string bytes.
+constexpr bool hasSpecialByte(uint64_t word, bool high) {
+  const uint64_t control = (word - kOnes * 0x20) & ~word;
+  const uint64_t quote = word ^ (kOnes * '"');
+  const uint64_t backslash = word ^ (kOnes * '\\');
+  const uint64_t special = control | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash);
+  return ((special | (high ? word : 0)) & kHighs) != 0;
+}
+
 int hexValue(int c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -56,8 +75,25 @@ std::string_view JsonKindName(JsonKind kind) {
   return "value";
 }
 
-JsonReader::JsonReader(base::ByteSource& in)
-    : in_(in), buf_(new char[kChunk]), p_(buf_.get()), end_(buf_.get()) {}
+namespace {
+
+// The chunk buffer of the last reader that ended on this thread: the report
+// command reads thousands of files one after the other, and allocating and
+// freeing 64 KiB for each costs more than reading a small one.
+thread_local std::unique_ptr<char[]> spare_buffer;
+
+std::unique_ptr<char[]> takeBuffer() {
+  if (spare_buffer) return std::move(spare_buffer);
+  return std::unique_ptr<char[]>(new char[kChunk]);
+}
+
+}  // namespace
+
+JsonReader::JsonReader(base::ByteSource& in) : in_(in), buf_(takeBuffer()), p_(buf_.get()), end_(buf_.get()) {}
+
+JsonReader::~JsonReader() {
+  if (!spare_buffer) spare_buffer = std::move(buf_);
+}
 
 // Makes n bytes available at p_ unless the stream ends first. The bytes left
 // are moved to the front so that a chunk is always read whole; n is small
@@ -99,8 +135,13 @@ int JsonReader::peekByte() {
 int JsonReader::peekNonSpace() {
   for (;;) {
     while (p_ < end_) {
-      if (!isSpace(static_cast<unsigned char>(*p_))) return static_cast<unsigned char>(*p_);
+      const unsigned char c = static_cast<unsigned char>(*p_);
+      if (!isSpace(c)) return c;
       ++p_;
+      // Indentation comes in runs of spaces after a line feed.
+      if (c == '\n') {
+        while (end_ - p_ >= 8 && load8(p_) == kOnes * ' ') p_ += 8;
+      }
     }
     if (!fill(1) || p_ == end_) return kEnd;
   }
@@ -371,6 +412,7 @@ bool JsonReader::stringBody(std::string* out) {
   const std::array<bool, 256>& plain = kStore ? kPlainStored : kPlainSkipped;
   for (;;) {
     const char* run = p_;
+    while (end_ - p_ >= 8 && !hasSpecialByte(load8(p_), kStore)) p_ += 8;
     while (p_ < end_ && plain[static_cast<unsigned char>(*p_)]) ++p_;
     if constexpr (kStore) out->append(run, static_cast<size_t>(p_ - run));
     if (p_ == end_) {

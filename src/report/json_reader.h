@@ -36,6 +36,9 @@ class JsonReader {
   static constexpr size_t kMaxDepth = 10000;
 
   explicit JsonReader(base::ByteSource& in);
+  ~JsonReader();
+  JsonReader(const JsonReader&) = delete;
+  JsonReader& operator=(const JsonReader&) = delete;
 
   // Skips white space and tells what the next value is, consuming nothing.
   std::optional<JsonKind> Peek();

@@ -195,10 +195,10 @@ struct Path {
     if (!field.empty()) {
       if (parent) out.push_back('.');
       out.append(field);
-    } else if (!map_key.data()) {
-      out += "[" + std::to_string(index) + "]";
     } else {
-      out += "[" + base::Quote(map_key) + "]";
+      out.push_back('[');
+      out += map_key.data() ? base::Quote(map_key) : std::to_string(index);
+      out.push_back(']');
     }
   }
 };
