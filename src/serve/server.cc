@@ -11,6 +11,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -22,7 +23,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/read.hpp>
 
 #include "serve/http_date.h"
@@ -50,21 +51,49 @@ constexpr size_t kKeptBuffer = 64 << 10;
 constexpr auto kLingerTime = std::chrono::seconds(1);
 constexpr size_t kLingerBytes = 1 << 20;
 
-// A request body nobody reads: consumed so the next request can follow.
-struct DiscardBody {
-  struct value_type {};
-  class reader {
-   public:
-    template <bool isRequest, class Fields>
-    reader(http::header<isRequest, Fields>&, value_type&) {}
-    void init(const boost::optional<std::uint64_t>&, error_code& ec) { ec = {}; }
-    template <class ConstBufferSequence>
-    std::size_t put(const ConstBufferSequence& buffers, error_code& ec) {
-      ec = {};
-      return asio::buffer_size(buffers);
+// Beast's parser filling a request header, dropping the body as it arrives
+// so the next request on the connection can follow. Beast's field store
+// throws on a name or value over 64 KiB; here that is a header too large,
+// answered like any other.
+class RequestParser : public http::basic_parser<true> {
+ public:
+  Request& get() { return header_; }
+
+ private:
+  void on_request_impl(http::verb method, std::string_view method_str, std::string_view target, int version,
+                       error_code& ec) override {
+    guard(ec, [&] {
+      header_.target(target);
+      if (method != http::verb::unknown) {
+        header_.method(method);
+      } else {
+        header_.method_string(method_str);
+      }
+      header_.version(static_cast<unsigned>(version));
+    });
+  }
+  void on_response_impl(int, std::string_view, int, error_code&) override {}
+  void on_field_impl(http::field name, std::string_view name_string, std::string_view value,
+                     error_code& ec) override {
+    guard(ec, [&] { header_.insert(name, name_string, value); });
+  }
+  void on_header_impl(error_code&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
+  size_t on_body_impl(std::string_view body, error_code&) override { return body.size(); }
+  void on_chunk_header_impl(std::uint64_t, std::string_view, error_code&) override {}
+  size_t on_chunk_body_impl(std::uint64_t, std::string_view body, error_code&) override { return body.size(); }
+  void on_finish_impl(error_code&) override {}
+
+  template <typename Store>
+  static void guard(error_code& ec, Store store) {
+    try {
+      store();
+    } catch (const std::length_error&) {
+      ec = http::error::header_limit;
     }
-    void finish(error_code& ec) { ec = {}; }
-  };
+  }
+
+  Request header_;
 };
 
 // "Date" changes once a second; each thread keeps the text of the current one.
@@ -105,7 +134,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (buffer_.size() == 0 && buffer_.capacity() > kKeptBuffer) buffer_.shrink_to_fit();
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
-    parser_->body_limit(boost::none);
+    // Bodies are dropped as they arrive, so their size costs nothing. (An
+    // empty optional would compare as a zero limit in this Beast version.)
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     http::async_read_header(socket_, buffer_, *parser_,
                             [self = shared_from_this()](error_code ec, size_t) { self->onHeader(ec); });
   }
@@ -143,15 +174,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void respond() {
     const auto& req = parser_->get();
+    // The parser takes only HTTP/1.0 and 1.1.
     const unsigned version = req.version();
-    if (version != 10 && version != 11) return send(TextReply(505, "505 HTTP Version Not Supported", true), 11);
     if (version == 11 && req.find(http::field::host) == req.end()) {
       return send(TextReply(400, "400 Bad Request", true), version);
     }
     Reply reply;
     try {
       reply = (*handler_)(req);
-      if (!req.keep_alive()) reply.close = true;
+      if (!parser_->keep_alive()) reply.close = true;
     } catch (const std::exception&) {
       reply = TextReply(500, "500 Internal Server Error", true);
     }
@@ -301,7 +332,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   tcp::socket socket_;
   std::shared_ptr<const Handler> handler_;
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<DiscardBody>> parser_;
+  std::optional<RequestParser> parser_;
   Reply reply_;
   size_t piece_ = 0;  // the body piece being sent
   std::string out_;   // bytes waiting to be written
