@@ -12,6 +12,16 @@ constexpr size_t kChunk = 64 * 1024;
 constexpr int kEnd = -1;  // peekByte at the end of the stream, or after a read error
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+// The chunk buffer of the last reader that ended on this thread: the report
+// command reads thousands of files one after the other, and allocating and
+// freeing 64 KiB for each costs more than reading a small one.
+thread_local std::unique_ptr<char[]> spare_buffer;
+
+std::unique_ptr<char[]> takeBuffer() {
+  if (spare_buffer) return std::move(spare_buffer);
+  return std::unique_ptr<char[]>(new char[kChunk]);
+}
+
 constexpr bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 constexpr bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
@@ -74,20 +84,6 @@ std::string_view JsonKindName(JsonKind kind) {
   }
   return "value";
 }
-
-namespace {
-
-// The chunk buffer of the last reader that ended on this thread: the report
-// command reads thousands of files one after the other, and allocating and
-// freeing 64 KiB for each costs more than reading a small one.
-thread_local std::unique_ptr<char[]> spare_buffer;
-
-std::unique_ptr<char[]> takeBuffer() {
-  if (spare_buffer) return std::move(spare_buffer);
-  return std::unique_ptr<char[]>(new char[kChunk]);
-}
-
-}  // namespace
 
 JsonReader::JsonReader(base::ByteSource& in) : in_(in), buf_(takeBuffer()), p_(buf_.get()), end_(buf_.get()) {}
 

@@ -349,6 +349,40 @@ TEST(ReadPerClassJSON, ReportsWhatWentWrongAndWhere) {
   }
 }
 
+TEST(ReadPerClassJSON, FindsEveryKindOfSpecialByteAtEveryPlaceOfALongString) {
+  struct Case {
+    std::string name;
+    std::string in;    // as written inside the string
+    std::string want;  // as read
+  };
+  const Case cases[] = {
+      {"escaped quote", "\\\"", "\""},
+      {"escaped backslash", "\\\\", "\\"},
+      {"two-byte character", "é", "é"},
+      {"four-byte character", "😀", "😀"},
+      {"invalid byte", "\xff", "\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    for (size_t at = 0; at < 17; ++at) {
+      SCOPED_TRACE(c.name + " after " + std::to_string(at) + " bytes");
+      const std::string before(at, 'a'), after(20, 'b');
+      auto record = readText("{\"className\":\"" + before + c.in + after + "\"}");
+      ASSERT_TRUE(record.has_value()) << record.error().message();
+      EXPECT_EQ(record->ClassName, before + c.want + after);
+      // Skipped, the string must end at the same place.
+      record = readText("{\"x\":\"" + before + c.in + after + "\",\"className\":\"c\"}");
+      ASSERT_TRUE(record.has_value()) << record.error().message();
+      EXPECT_EQ(record->ClassName, "c");
+    }
+  }
+  for (size_t at = 0; at < 17; ++at) {
+    SCOPED_TRACE("control byte after " + std::to_string(at) + " bytes");
+    auto record = readText("{\"className\":\"" + std::string(at, 'a') + "\x1f" + std::string(20, 'b') + "\"}");
+    ASSERT_FALSE(record.has_value());
+    EXPECT_EQ(record.error().message(), "invalid byte 0x1f in string literal at offset " + std::to_string(14 + at));
+  }
+}
+
 // Nesting in an unknown member: the record's own object is the first level.
 std::string nested(size_t levels) {
   return "{\"x\":" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
