@@ -104,8 +104,7 @@ void BM_WritePerClassJSON(benchmark::State& state) {
 }
 BENCHMARK(BM_WritePerClassJSON);
 
-void BM_ReadPerClassJSON(benchmark::State& state) {
-  const auto texts = writeAll(makeRecords());
+void readAll(benchmark::State& state, const std::vector<std::string>& texts) {
   for (auto _ : state) {
     for (const std::string& t : texts) {
       base::StringSource in(t);
@@ -115,20 +114,15 @@ void BM_ReadPerClassJSON(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * totalSize(texts));
 }
+
+void BM_ReadPerClassJSON(benchmark::State& state) { readAll(state, writeAll(makeRecords())); }
 BENCHMARK(BM_ReadPerClassJSON);
 
 // Members the record does not carry are validated and skipped.
 void BM_ReadPerClassJSONUnknownMembers(benchmark::State& state) {
   std::vector<std::string> texts;
   for (const std::string& t : writeAll(makeRecords())) texts.push_back("{\"other\": " + t + "}");
-  for (auto _ : state) {
-    for (const std::string& t : texts) {
-      base::StringSource in(t);
-      auto record = ReadPerClassJSON(in);
-      benchmark::DoNotOptimize(record);
-    }
-  }
-  state.SetBytesProcessed(state.iterations() * totalSize(texts));
+  readAll(state, texts);
 }
 BENCHMARK(BM_ReadPerClassJSONUnknownMembers);
 

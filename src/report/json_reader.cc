@@ -292,6 +292,15 @@ bool JsonReader::ReadString(std::string& out) {
   return stringBody<true>(&out);
 }
 
+// Consumes the run of digits that starts at p_; returns the byte after it.
+int JsonReader::skipDigits() {
+  int c;
+  do {
+    ++p_;
+  } while (isDigit(c = peekByte()));
+  return c;
+}
+
 bool JsonReader::skipNumber() {
   int c = peekByte();
   if (c == '-') {
@@ -300,21 +309,17 @@ bool JsonReader::skipNumber() {
   }
   if (c == '0') {
     ++p_;
+    c = peekByte();
   } else if (c >= '1' && c <= '9') {
-    do {
-      ++p_;
-    } while (isDigit(c = peekByte()));
+    c = skipDigits();
   } else {
     return failSyntax(c, "in numeric literal");
   }
-  c = peekByte();
   if (c == '.') {
     ++p_;
     c = peekByte();
     if (!isDigit(c)) return failSyntax(c, "after decimal point in numeric literal");
-    do {
-      ++p_;
-    } while (isDigit(c = peekByte()));
+    c = skipDigits();
   }
   if (c == 'e' || c == 'E') {
     ++p_;
@@ -324,9 +329,7 @@ bool JsonReader::skipNumber() {
       c = peekByte();
     }
     if (!isDigit(c)) return failSyntax(c, "in exponent of numeric literal");
-    do {
-      ++p_;
-    } while (isDigit(c = peekByte()));
+    skipDigits();
   }
   // The end of the stream completes a number; a read error does not.
   return !failed();
@@ -451,23 +454,15 @@ bool JsonReader::SkipValue() {
     int c = peekNonSpace();
     switch (c) {
       case '{':
+      case '[': {
         if (!open()) return false;
-        skip_stack_.push_back('{');
-        c = peekNonSpace();
-        if (c != '}') {
-          if (!memberKey(c, nullptr)) return false;
-          continue;
-        }
-        close();
-        skip_stack_.pop_back();
-        break;
-      case '[':
-        if (!open()) return false;
-        skip_stack_.push_back('[');
-        if (peekNonSpace() != ']') continue;
-        close();
-        skip_stack_.pop_back();
-        break;
+        skip_stack_.push_back(static_cast<char>(c));
+        const int next = peekNonSpace();
+        // An empty container is closed below like any other.
+        if (next == (c == '{' ? '}' : ']')) break;
+        if (c == '{' && !memberKey(next, nullptr)) return false;
+        continue;
+      }
       case '"':
         ++p_;
         if (!stringBody<false>(nullptr)) return false;
@@ -489,25 +484,16 @@ bool JsonReader::SkipValue() {
     // element, or finish when nothing is open.
     for (;;) {
       if (skip_stack_.empty()) return true;
+      const bool in_object = skip_stack_.back() == '{';
       c = peekNonSpace();
-      if (skip_stack_.back() == '{') {
-        if (c == '}') {
-          close();
-          skip_stack_.pop_back();
-          continue;
-        }
-        if (c != ',') return failSyntax(c, "after object key:value pair");
-        ++p_;
-        if (!memberKey(peekNonSpace(), nullptr)) return false;
-      } else {
-        if (c == ']') {
-          close();
-          skip_stack_.pop_back();
-          continue;
-        }
-        if (c != ',') return failSyntax(c, "after array element");
-        ++p_;
+      if (c == (in_object ? '}' : ']')) {
+        close();
+        skip_stack_.pop_back();
+        continue;
       }
+      if (c != ',') return failSyntax(c, in_object ? "after object key:value pair" : "after array element");
+      ++p_;
+      if (in_object && !memberKey(peekNonSpace(), nullptr)) return false;
       break;
     }
   }

@@ -79,6 +79,7 @@ class JsonReader {
   bool open();
   void close();
   bool literal(std::string_view word);
+  int skipDigits();
   bool skipNumber();
   template <bool kStore>
   bool stringBody(std::string* out);

@@ -13,64 +13,66 @@
 namespace ruv::report {
 namespace {
 
-void appendStrings(JsonTextWriter& w, const std::vector<std::string>& list) {
+void member(JsonTextWriter& w, std::string_view key, std::string_view value) {
+  w.Key(key);
+  w.String(value);
+}
+
+// The members that the file leaves out when empty.
+void memberUnlessEmpty(JsonTextWriter& w, std::string_view key, std::string_view value) {
+  if (!value.empty()) member(w, key, value);
+}
+
+void memberUnlessEmpty(JsonTextWriter& w, std::string_view key, const std::optional<bool>& value) {
+  if (!value) return;
+  w.Key(key);
+  w.Bool(*value);
+}
+
+// A list written element by element, or null when there is none.
+template <typename T, typename AppendElement>
+void appendList(JsonTextWriter& w, const std::optional<std::vector<T>>& list, AppendElement append_element) {
+  if (!list) {
+    w.Null();
+    return;
+  }
   w.BeginArray();
-  for (const std::string& s : list) w.String(s);
+  for (const T& element : *list) append_element(element);
   w.EndArray();
+}
+
+void appendStrings(JsonTextWriter& w, const std::optional<std::vector<std::string>>& list) {
+  appendList(w, list, [&](const std::string& s) { w.String(s); });
 }
 
 void appendSampleData(JsonTextWriter& w, const SampleData& data) {
   w.BeginObject();
   w.Key("columns");
-  if (data.Columns) {
-    appendStrings(w, *data.Columns);
-  } else {
-    w.Null();
-  }
+  appendStrings(w, data.Columns);
   w.Key("rows");
-  if (data.Rows) {
-    w.BeginArray();
-    for (const auto& row : *data.Rows) {
-      if (row) {
-        appendStrings(w, *row);
-      } else {
-        w.Null();
-      }
-    }
-    w.EndArray();
-  } else {
-    w.Null();
-  }
+  appendList(w, data.Rows, [&](const std::optional<std::vector<std::string>>& row) { appendStrings(w, row); });
   w.EndObject();
 }
 
 void appendLabel(JsonTextWriter& w, const LabelJSON& label) {
   w.BeginObject();
-  w.Key("type");
-  w.String(label.Type);
-  w.Key("text");
-  w.String(label.Text);
+  member(w, "type", label.Type);
+  member(w, "text", label.Text);
   if (!label.Details.empty()) {
     w.Key("details");
-    appendStrings(w, label.Details);
+    w.BeginArray();
+    for (const std::string& line : label.Details) w.String(line);
+    w.EndArray();
   }
   w.EndObject();
 }
 
 void appendMethod(JsonTextWriter& w, const MethodJSON& method) {
   w.BeginObject();
-  w.Key("methodName");
-  w.String(method.MethodName);
-  w.Key("displayName");
-  w.String(method.DisplayName);
-  if (method.Success) {
-    w.Key("success");
-    w.Bool(*method.Success);
-  }
-  if (!method.ExceptionText.empty()) {
-    w.Key("exceptionText");
-    w.String(method.ExceptionText);
-  }
+  member(w, "methodName", method.MethodName);
+  member(w, "displayName", method.DisplayName);
+  memberUnlessEmpty(w, "success", method.Success);
+  memberUnlessEmpty(w, "exceptionText", method.ExceptionText);
   if (!method.Labels.empty()) {
     w.Key("labels");
     w.BeginArray();
@@ -88,37 +90,19 @@ void appendMethod(JsonTextWriter& w, const MethodJSON& method) {
 
 void AppendPerClassJSON(JsonTextWriter& w, const PerClassJSON& record) {
   w.BeginObject();
-  w.Key("packageName");
-  w.String(record.PackageName);
-  w.Key("className");
-  w.String(record.ClassName);
-  w.Key("displayName");
-  w.String(record.DisplayName);
-  if (record.Success) {
-    w.Key("success");
-    w.Bool(*record.Success);
-  }
-  if (!record.ExceptionText.empty()) {
-    w.Key("exceptionText");
-    w.String(record.ExceptionText);
-  }
+  member(w, "packageName", record.PackageName);
+  member(w, "className", record.ClassName);
+  member(w, "displayName", record.DisplayName);
+  memberUnlessEmpty(w, "success", record.Success);
+  memberUnlessEmpty(w, "exceptionText", record.ExceptionText);
   if (!record.SetupData.empty()) {
     w.Key("setupData");
     w.BeginObject();
-    for (const auto& [name, value] : record.SetupData) {
-      w.Key(name);
-      w.String(value);
-    }
+    for (const auto& [name, value] : record.SetupData) member(w, name, value);
     w.EndObject();
   }
   w.Key("methods");
-  if (record.Methods) {
-    w.BeginArray();
-    for (const MethodJSON& method : *record.Methods) appendMethod(w, method);
-    w.EndArray();
-  } else {
-    w.Null();
-  }
+  appendList(w, record.Methods, [&](const MethodJSON& method) { appendMethod(w, method); });
   w.EndObject();
 }
 
@@ -357,68 +341,58 @@ class RecordDecoder {
     }
   }
 
-  bool readLabel(LabelJSON& label, const Path& path) {
+  // Reads the object Peek reports into a record kept in place, where null
+  // leaves it as it was; path is null for the top-level record.
+  template <size_t N, typename ReadField>
+  bool readRecord(const std::array<std::string_view, N>& fields, const Path* path, ReadField read_field) {
     const auto kind = r_.Peek();
     if (!kind) return false;
     switch (*kind) {
-      case JsonKind::kObject:
-        return readMembers(kLabelFields, [&](int field) {
-          const Path at = Path::Field(&path, kLabelFields[static_cast<size_t>(field)]);
-          switch (field) {
-            case 0: return readString(label.Type, at);
-            case 1: return readString(label.Text, at);
-            default:
-              return readList(label.Details, at, [this](std::string& s, const Path& p) { return readString(s, p); });
-          }
-        });
+      case JsonKind::kObject: return readMembers(fields, read_field);
       case JsonKind::kNull: return r_.ReadNull();
-      default: return mismatch(*kind, "record", &path);
+      default: return mismatch(*kind, "record", path);
     }
+  }
+
+  bool readLabel(LabelJSON& label, const Path& path) {
+    return readRecord(kLabelFields, &path, [&](int field) {
+      const Path at = Path::Field(&path, kLabelFields[static_cast<size_t>(field)]);
+      switch (field) {
+        case 0: return readString(label.Type, at);
+        case 1: return readString(label.Text, at);
+        default: return readList(label.Details, at, [this](std::string& s, const Path& p) { return readString(s, p); });
+      }
+    });
   }
 
   bool readMethod(MethodJSON& method, const Path& path) {
-    const auto kind = r_.Peek();
-    if (!kind) return false;
-    switch (*kind) {
-      case JsonKind::kObject:
-        return readMembers(kMethodFields, [&](int field) {
-          const Path at = Path::Field(&path, kMethodFields[static_cast<size_t>(field)]);
-          switch (field) {
-            case 0: return readString(method.MethodName, at);
-            case 1: return readString(method.DisplayName, at);
-            case 2: return readBool(method.Success, at);
-            case 3: return readString(method.ExceptionText, at);
-            case 4:
-              return readList(method.Labels, at, [this](LabelJSON& l, const Path& p) { return readLabel(l, p); });
-            default: return readSampleData(method.SampleData, at);
-          }
-        });
-      case JsonKind::kNull: return r_.ReadNull();
-      default: return mismatch(*kind, "record", &path);
-    }
+    return readRecord(kMethodFields, &path, [&](int field) {
+      const Path at = Path::Field(&path, kMethodFields[static_cast<size_t>(field)]);
+      switch (field) {
+        case 0: return readString(method.MethodName, at);
+        case 1: return readString(method.DisplayName, at);
+        case 2: return readBool(method.Success, at);
+        case 3: return readString(method.ExceptionText, at);
+        case 4: return readList(method.Labels, at, [this](LabelJSON& l, const Path& p) { return readLabel(l, p); });
+        default: return readSampleData(method.SampleData, at);
+      }
+    });
   }
 
   bool readClass(PerClassJSON& record) {
-    const auto kind = r_.Peek();
-    if (!kind) return false;
-    switch (*kind) {
-      case JsonKind::kObject:
-        return readMembers(kClassFields, [&](int field) {
-          const Path at = Path::Field(nullptr, kClassFields[static_cast<size_t>(field)]);
-          switch (field) {
-            case 0: return readString(record.PackageName, at);
-            case 1: return readString(record.ClassName, at);
-            case 2: return readString(record.DisplayName, at);
-            case 3: return readBool(record.Success, at);
-            case 4: return readString(record.ExceptionText, at);
-            case 5: return readStringMap(record.SetupData, at);
-            default:
-              return readList(record.Methods, at, [this](MethodJSON& m, const Path& p) { return readMethod(m, p); });
-          }
-        });
-      case JsonKind::kNull: return r_.ReadNull();
-      default: return mismatch(*kind, "", nullptr);
-    }
+    return readRecord(kClassFields, nullptr, [&](int field) {
+      const Path at = Path::Field(nullptr, kClassFields[static_cast<size_t>(field)]);
+      switch (field) {
+        case 0: return readString(record.PackageName, at);
+        case 1: return readString(record.ClassName, at);
+        case 2: return readString(record.DisplayName, at);
+        case 3: return readBool(record.Success, at);
+        case 4: return readString(record.ExceptionText, at);
+        case 5: return readStringMap(record.SetupData, at);
+        default:
+          return readList(record.Methods, at, [this](MethodJSON& m, const Path& p) { return readMethod(m, p); });
+      }
+    });
   }
 
   JsonReader r_;
