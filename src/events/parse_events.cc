@@ -2,10 +2,9 @@
 
 #include <utf8proc.h>
 
+#include <iterator>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -13,12 +12,16 @@
 #include "base/path.h"
 #include "base/utf8.h"
 #include "events/line_reader.h"
+#include "events/name_table.h"
 
 namespace ruv::events {
 namespace {
 
 constexpr std::string_view kPackageName = "shell-tests";
 constexpr std::string_view kExtension = ".events";
+// From this many steps on a method keeps the vector its steps were collected
+// in instead of a copy of exactly their size.
+constexpr size_t kKeepStepsVector = 4096;
 
 // White space in Unicode's sense (the White_Space property).
 bool isSpace(char32_t r) {
@@ -77,13 +80,6 @@ Keyword keywordOf(std::string_view word) {
       return Keyword::kNone;
   }
 }
-
-// Hashes std::string and std::string_view alike, so lookups by a part of a
-// line need no copy of it.
-struct StringHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
 
 // One method while its lines are read.
 struct methodAcc {
@@ -161,16 +157,31 @@ class eventParser {
   // in order. A number whose name the log already used literally is passed
   // over, so that no two methods share a final name.
   void startMethod(std::string_view name, std::optional<std::string_view> display) {
+    const size_t hash = NameTable::Hash(name);
+    names_.Prefetch(hash);
     finishMethod();
-    auto count = counts_.find(name);
-    if (count == counts_.end()) count = counts_.emplace(std::string(name), 0).first;
     std::string finalName;
-    do {
-      ++count->second;
-      finalName = count->second == 1 ? std::string(name) : numbered(name, count->second);
-    } while (finalNames_.contains(finalName));
-    finalNames_.insert(finalName);
+    NameTable::Entry& entry = names_.Find(name, hash);
+    if (entry.written == 0 && !entry.taken) {
+      // A name not seen before, by far the most common case.
+      entry.written = 1;
+      entry.taken = true;
+      finalName = name;
+    } else {
+      int count = entry.written;
+      for (;;) {
+        ++count;
+        finalName = count == 1 ? std::string(name) : numbered(name, count);
+        NameTable::Entry& candidate = names_.Find(finalName);
+        if (!candidate.taken) {
+          candidate.taken = true;
+          break;
+        }
+      }
+      names_.Find(name).written = count;
+    }
     current_.emplace();
+    current_->labels = std::move(spareLabels_);
     current_->displayName = display ? *display : name;
     current_->methodName = std::move(finalName);
   }
@@ -189,7 +200,13 @@ class eventParser {
     report::MethodJSON method;
     method.MethodName = std::move(acc.methodName);
     method.DisplayName = std::move(acc.displayName);
-    method.Labels = std::move(acc.labels);
+    if (acc.labels.size() >= kKeepStepsVector) {
+      method.Labels = std::move(acc.labels);
+    } else {
+      method.Labels.assign(std::make_move_iterator(acc.labels.begin()), std::make_move_iterator(acc.labels.end()));
+      acc.labels.clear();
+      spareLabels_ = std::move(acc.labels);
+    }
     if (acc.failed) {
       method.Success = false;
       method.ExceptionText = std::move(acc.exceptions);
@@ -203,9 +220,10 @@ class eventParser {
 
   report::PerClassJSON record_;
   std::optional<methodAcc> current_;
-  // METHOD lines seen per written name, raised further past taken names.
-  std::unordered_map<std::string, int, StringHash, std::equal_to<>> counts_;
-  std::unordered_set<std::string, StringHash, std::equal_to<>> finalNames_;
+  NameTable names_;  // written and final method names
+  // Steps are collected in a vector whose capacity passes from method to
+  // method, so each method allocates its steps once, not once per doubling.
+  std::vector<report::LabelJSON> spareLabels_;
 };
 
 std::string classNameOf(std::string_view path) {

@@ -1,0 +1,202 @@
+// Event-log parsing speed: MB/s on a realistic generated log, against the
+// bare cost of reading the same file, and the time per step of a log of one
+// method with millions of steps, which must stay flat as the log grows.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+
+#include "base/file.h"
+#include "events/line_reader.h"
+#include "events/parse_events.h"
+
+namespace {
+
+// Generated logs live in one temporary directory, removed at exit.
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ruv-events-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    dir_ = pattern;
+  }
+  ~Scratch() { std::filesystem::remove_all(dir_); }
+
+  // Writes the log once under name and returns its path.
+  const std::string& log(const std::string& name, std::string (*generate)(size_t), size_t arg) {
+    auto it = paths_.find(name);
+    if (it != paths_.end()) return it->second;
+    const std::string path = dir_ + "/" + name + ".events";
+    const std::string content = generate(arg);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(content.data(), 1, content.size(), f) != content.size() || std::fclose(f) != 0) {
+      std::abort();
+    }
+    return paths_.emplace(name, path).first->second;
+  }
+
+ private:
+  std::string dir_;
+  std::map<std::string, std::string> paths_;
+};
+
+Scratch& scratch() {
+  static Scratch s;
+  return s;
+}
+
+// A shell test run's log of about `bytes` bytes: set-up values, methods of
+// three to eight steps, most passed, some failed with standard error output,
+// some skipped, a few written twice.
+std::string realisticLog(size_t bytes) {
+  static const char* const kWords[] = {"user",  "account", "dashboard", "login",  "password", "banner", "session",
+                                       "token", "expired", "shows",     "opens",  "clicks",   "enters", "valid",
+                                       "the",   "a",       "settings",  "report", "page",     "error"};
+  std::mt19937 rng(42);
+  const auto words = [&](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+      if (i) s += ' ';
+      s += kWords[rng() % std::size(kWords)];
+    }
+    return s;
+  };
+  static const char* const kSteps[] = {"GIVEN", "WHEN", "THEN", "AND"};
+  std::string log;
+  log.reserve(bytes + 4096);
+  for (int i = 0; i < 5; ++i) log += "SETUP|env_" + std::to_string(i) + "|" + words(3) + "|" + words(2) + "\n";
+  for (int m = 0; log.size() < bytes; ++m) {
+    std::string name = "test_" + words(2) + "_" + std::to_string(m % 997 == 0 ? 0 : m);
+    std::replace(name.begin(), name.end(), ' ', '_');
+    log += "METHOD|" + name + (rng() % 2 ? "|" + words(5) : "") + "\n";
+    const int steps = 3 + static_cast<int>(rng() % 6);
+    for (int s = 0; s < steps; ++s) log += std::string(kSteps[std::min(s, 3)]) + "|" + words(4 + rng() % 6) + "\n";
+    switch (rng() % 10) {
+      case 0:
+      case 1:
+        for (int e = 0; e < 3; ++e) log += "STDERR|  at " + words(3) + " (line " + std::to_string(rng() % 500) + ")\n";
+        log += "FAILED|expected " + words(3) + " but got " + words(3) + "\n";
+        break;
+      case 2:
+        log += "SKIPPED|\n";
+        break;
+      default:
+        if (rng() % 4 == 0) log += "STDERR|warning: " + words(4) + "\n";
+        log += "PASSED|\n";
+    }
+    if (m % 50 == 0) log += "SETUP|run_" + std::to_string(m % 7) + "|" + words(2) + "\n";
+  }
+  return log;
+}
+
+// One method with `steps` step lines.
+std::string oneMethodLog(size_t steps) {
+  std::string log = "METHOD|long_running|One method, many steps\n";
+  log.reserve(steps * 32);
+  for (size_t i = 0; i < steps; ++i) log += "GIVEN|step number " + std::to_string(i) + " done\n";
+  log += "PASSED|\n";
+  return log;
+}
+
+constexpr size_t kRealisticBytes = 64 << 20;
+
+// Destroys the record outside the timing and has the allocator settle its
+// free lists there too, since glibc defers part of the cost of free() to the
+// next large allocation, which would otherwise land in the next parse.
+void discard(benchmark::State& state, ruv::base::Result<ruv::report::PerClassJSON>& record) {
+  state.PauseTiming();
+  record = ruv::base::Fail("discarded");
+  ::malloc_trim(0);
+  state.ResumeTiming();
+}
+
+void BM_ParseEvents(benchmark::State& state) {
+  const std::string& path = scratch().log("realistic", realisticLog, kRealisticBytes);
+  const auto size = std::filesystem::file_size(path);
+  size_t methods = 0;
+  for (auto _ : state) {
+    auto record = ruv::events::ParseEvents(path);
+    if (!record) state.SkipWithError(record.error().message().c_str());
+    methods = record->Methods->size();
+    benchmark::DoNotOptimize(record);
+    discard(state, record);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  state.counters["methods"] = static_cast<double>(methods);
+}
+BENCHMARK(BM_ParseEvents)->Unit(benchmark::kMillisecond);
+
+// As convert pays it: the parse and the destruction of the record.
+void BM_ParseEventsAndFree(benchmark::State& state) {
+  const std::string& path = scratch().log("realistic", realisticLog, kRealisticBytes);
+  const auto size = std::filesystem::file_size(path);
+  for (auto _ : state) {
+    auto record = ruv::events::ParseEvents(path);
+    benchmark::DoNotOptimize(record);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_ParseEventsAndFree)->Unit(benchmark::kMillisecond);
+
+// Reference: the same file read and split into lines, nothing parsed.
+void BM_LinesOnly(benchmark::State& state) {
+  const std::string& path = scratch().log("realistic", realisticLog, kRealisticBytes);
+  const auto size = std::filesystem::file_size(path);
+  for (auto _ : state) {
+    auto file = ruv::base::File::OpenForReading(path);
+    ruv::events::LineReader reader(*file, ruv::events::kMaxLineBytes);
+    size_t lines = 0;
+    while (auto line = reader.Next()) {
+      if (!*line) break;
+      ++lines;
+    }
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_LinesOnly)->Unit(benchmark::kMillisecond);
+
+// Reference: the same file read in 256 KiB chunks, no look at the bytes.
+void BM_ReadOnly(benchmark::State& state) {
+  const std::string& path = scratch().log("realistic", realisticLog, kRealisticBytes);
+  const auto size = std::filesystem::file_size(path);
+  std::string buf(256 << 10, '\0');
+  for (auto _ : state) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    while (::read(fd, buf.data(), buf.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_ReadOnly)->Unit(benchmark::kMillisecond);
+
+// Time per step at 1, 2 and 4 million steps: flat when parsing is linear.
+void BM_OneMethodSteps(benchmark::State& state) {
+  const auto steps = static_cast<size_t>(state.range(0));
+  const std::string& path = scratch().log("steps" + std::to_string(steps), oneMethodLog, steps);
+  const auto size = std::filesystem::file_size(path);
+  for (auto _ : state) {
+    auto record = ruv::events::ParseEvents(path);
+    if (!record || (*record->Methods)[0].Labels.size() != steps) state.SkipWithError("wrong record");
+    benchmark::DoNotOptimize(record);
+    discard(state, record);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  state.counters["per_step"] = benchmark::Counter(static_cast<double>(steps),
+                                                  benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_OneMethodSteps)->Arg(1000000)->Arg(2000000)->Arg(4000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

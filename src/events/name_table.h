@@ -1,0 +1,54 @@
+// The method names of one event log, kept flat in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ruv::events {
+
+// A hash table of names with a small entry each. Logs hold hundreds of
+// thousands of methods, and a node-based map spent most of the parse chasing
+// pointers through a heap full of steps. Here the probed array holds 8 bytes
+// a slot, names are added to two arrays in order, and name bytes are
+// compared only when 32 bits of the hash agree.
+class NameTable {
+ public:
+  struct Entry {
+    int written = 0;     // METHOD lines written under the name, raised past taken names
+    bool taken = false;  // a method has the name as its final name
+  };
+
+  static size_t Hash(std::string_view name);
+  // Starts loading the slot where the name with this hash is looked for;
+  // the first probe of a big table costs a trip to main memory, which the
+  // caller can overlap with other work.
+  void Prefetch(size_t hash) const;
+  // The entry of name, whose hash is given, added empty if new. Valid until
+  // the next call.
+  Entry& Find(std::string_view name, size_t hash);
+  Entry& Find(std::string_view name) { return Find(name, Hash(name)); }
+  size_t size() const { return names_.size(); }
+
+ private:
+  struct Slot {
+    uint32_t tag = 0;    // the high half of the name's hash
+    uint32_t index = 0;  // one more than the name's place in names_; 0 when free
+  };
+  struct Name {
+    size_t hash;
+    size_t offset;  // of its bytes in arena_
+    size_t length;
+    Entry entry;
+  };
+
+  void grow();
+
+  std::vector<Slot> slots_;
+  std::vector<Name> names_;
+  std::string arena_;
+};
+
+}  // namespace ruv::events
