@@ -126,6 +126,21 @@ void BM_ReadPerClassJSONUnknownMembers(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadPerClassJSONUnknownMembers);
 
+// The reference for the figures above, run beside them: the same bytes
+// drawn through a StringSource in 64 KiB chunks and nothing else.
+void BM_ReferenceDrainSource(benchmark::State& state) {
+  const auto texts = writeAll(makeRecords());
+  std::string buf(64 * 1024, '\0');
+  for (auto _ : state) {
+    for (const std::string& t : texts) {
+      base::StringSource in(t);
+      while (*in.Read(buf.data(), buf.size()) > 0) benchmark::DoNotOptimize(buf.data());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * totalSize(texts));
+}
+BENCHMARK(BM_ReferenceDrainSource);
+
 }  // namespace
 }  // namespace ruv::report
 
