@@ -23,30 +23,40 @@ constexpr std::string_view kExtension = ".events";
 // in instead of a copy of exactly their size.
 constexpr size_t kKeepStepsVector = 4096;
 
+bool isAsciiSpace(unsigned char b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
+
 // White space in Unicode's sense (the White_Space property).
 bool isSpace(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
-      return true;
-    default:
-      break;
-  }
-  if (r < 0x100) return false;
+  if (r < 0x80) return isAsciiSpace(static_cast<unsigned char>(r));
+  if (r < 0x100) return r == 0x85 || r == 0xA0;
   const utf8proc_category_t c = utf8proc_category(static_cast<utf8proc_int32_t>(r));
   return c == UTF8PROC_CATEGORY_ZS || c == UTF8PROC_CATEGORY_ZL || c == UTF8PROC_CATEGORY_ZP;
 }
 
 // The line without white space at either end. Bytes that are not valid UTF-8
-// are not white space, so trimming stops at them.
+// are not white space, so trimming stops at them. Most lines begin and end
+// in ASCII, which is decided without decoding.
 std::string_view trimSpace(std::string_view s) {
   size_t begin = 0;
   while (begin < s.size()) {
+    const auto b = static_cast<unsigned char>(s[begin]);
+    if (b < 0x80) {
+      if (!isAsciiSpace(b)) break;
+      ++begin;
+      continue;
+    }
     const auto d = base::DecodeRune(s, begin);
     if (!d.valid || !isSpace(d.rune)) break;
     begin += d.size;
   }
   size_t end = s.size();
   while (end > begin) {
+    const auto b = static_cast<unsigned char>(s[end - 1]);
+    if (b < 0x80) {
+      if (!isAsciiSpace(b)) break;
+      --end;
+      continue;
+    }
     // Step back over continuation bytes to the start of the last character;
     // it counts only when it decodes to exactly the bytes up to the end.
     size_t start = end - 1;
