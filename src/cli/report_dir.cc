@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fnmatch.h>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -93,9 +94,11 @@ base::Result<Module> readModule(const std::string& path, const std::string& dir_
 
 // Every module with at least one record, in the order of the directory names.
 base::Result<std::vector<Module>> readModules(std::string_view dir) {
+  const std::string context = "reading " + std::string(dir);
   // An empty path would list the working directory; it names no directory.
-  auto entries = dir.empty() ? base::Fail(base::Error::FromErrno("open", dir, ENOENT)) : base::ListDir(dir);
-  if (!entries) return base::Fail(base::Error::Wrap("reading " + std::string(dir), entries.error()));
+  if (dir.empty()) return base::Fail(base::Error::Wrap(context, base::Error::FromErrno("open", dir, ENOENT)));
+  auto entries = base::ListDir(dir);
+  if (!entries) return base::Fail(base::Error::Wrap(context, entries.error()));
   std::vector<Module> modules;
   for (const base::DirEntry& entry : *entries) {
     if (entry.kind != base::EntryKind::kDirectory) continue;
@@ -106,10 +109,8 @@ base::Result<std::vector<Module>> readModules(std::string_view dir) {
   return modules;
 }
 
-std::vector<const report::RenderedClass*> refer(const std::vector<report::RenderedClass>& classes,
-                                                std::vector<const report::RenderedClass*> refs = {}) {
+void appendRefs(std::vector<const report::RenderedClass*>& refs, const std::vector<report::RenderedClass>& classes) {
   for (const report::RenderedClass& c : classes) refs.push_back(&c);
-  return refs;
 }
 
 }  // namespace
@@ -126,17 +127,24 @@ base::Status reportDir(std::string_view dir, bool clean, Console& console) {
   for (const Module& module : *modules) {
     const std::string name = displayName(module.dir_name);
     display_names.push_back(name);
-    const report::RenderedIndex index = report::AggregateRendered(refer(module.classes));
+    std::vector<const report::RenderedClass*> refs;
+    appendRefs(refs, module.classes);
+    const report::RenderedIndex index = report::AggregateRendered(refs);
     auto written = writeToFile(base::JoinPath(dir, "data." + name + ".jsonp"),
                                [&](base::ByteSink& out) { return report::WriteJSONPFull(out, name, index); });
     if (!written) return written;
     Print(console.out,
           "ruv report: wrote module '" + name + "' (" + std::to_string(module.classes.size()) + " classes)\n");
+    // The module's script text is freed by now. Its pages go back to the
+    // system before the next text is composed: the allocator may keep a
+    // freed block of this size in its heap, and the combined text is as
+    // large as all module texts together.
+    ::malloc_trim(0);
   }
 
   {
     std::vector<const report::RenderedClass*> all;
-    for (const Module& module : *modules) all = refer(module.classes, std::move(all));
+    for (const Module& module : *modules) appendRefs(all, module.classes);
     const report::RenderedIndex combined = report::AggregateRendered(all);
     auto written = writeToFile(base::JoinPath(dir, "data.jsonp"),
                                [&](base::ByteSink& out) { return report::WriteCombinedJSONP(out, combined); });

@@ -1,6 +1,7 @@
 #include "report/aggregate.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -127,17 +128,74 @@ RenderedClass RenderClass(const PerClassJSON& record) {
                          .Failed = totals.failed,
                          .Skipped = totals.skipped,
                          .Json = {},
-                         .LineFeeds = 0};
+                         .LineFeeds = 0,
+                         .Indentation = 0};
   // Rendered into a buffer that keeps its capacity between calls, then copied
-  // at its exact size: the text is held until the command ends, and a
-  // string's growth slack would otherwise stay with it.
+  // at its exact size: the text is held until the command ends, and neither
+  // growth slack nor indentation should stay with it.
   thread_local std::string scratch;
   scratch.clear();
   JsonTextWriter writer(scratch);
   AppendPerClassJSON(writer, record);
-  rendered.Json.assign(scratch);
-  rendered.LineFeeds = static_cast<size_t>(std::count(scratch.begin(), scratch.end(), '\n'));
+  rendered.Json.resize_and_overwrite(scratch.size(), [&](char* out, size_t) {
+    char* o = out;
+    const char* p = scratch.data();
+    const char* end = p + scratch.size();
+    for (;;) {
+      const char* text = p;
+      while (text < end && *text == ' ') ++text;
+      rendered.Indentation += static_cast<size_t>(text - p);
+      const char* lf = static_cast<const char*>(std::memchr(text, '\n', static_cast<size_t>(end - text)));
+      const char* stop = lf != nullptr ? lf + 1 : end;
+      std::memcpy(o, text, static_cast<size_t>(stop - text));
+      o += stop - text;
+      if (lf == nullptr) break;
+      ++rendered.LineFeeds;
+      p = stop;
+    }
+    return static_cast<size_t>(o - out);
+  });
+  rendered.Json.shrink_to_fit();
   return rendered;
+}
+
+// JSON strings hold no raw line feed, so every line feed of the text is one
+// of the layout's, and by the layout rules a line stands one level deeper
+// than the line before it when that line ends with an opening bracket, and
+// one level shallower when it begins with a closing one.
+char* WriteRenderedJSON(char* out, const RenderedClass& record, size_t indent) {
+  const char* p = record.Json.data();
+  const char* end = p + record.Json.size();
+  size_t depth = 0;
+  for (;;) {
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (lf == nullptr) {
+      std::memcpy(out, p, static_cast<size_t>(end - p));
+      return out + (end - p);
+    }
+    const size_t line = static_cast<size_t>(lf + 1 - p);
+    std::memcpy(out, p, line);
+    out += line;
+    if (lf > p && (lf[-1] == '{' || lf[-1] == '[')) ++depth;
+    if (lf + 1 < end && (lf[1] == '}' || lf[1] == ']')) --depth;
+    const size_t spaces = indent + 2 * depth;
+    std::memset(out, ' ', spaces);
+    out += spaces;
+    p = lf + 1;
+  }
+}
+
+void AppendRenderedJSON(std::string& out, const RenderedClass& record, size_t indent) {
+  // The length is the one written, not the size handed to the callback:
+  // g++ 12's library hands it the grown capacity instead.
+  const size_t start = out.size();
+  out.resize_and_overwrite(start + RenderedJSONSize(record, indent), [&](char* buf, size_t) {
+    return static_cast<size_t>(WriteRenderedJSON(buf + start, record, indent) - buf);
+  });
+}
+
+size_t RenderedJSONSize(const RenderedClass& record, size_t indent) {
+  return record.Json.size() + record.Indentation + indent * record.LineFeeds;
 }
 
 RenderedIndex AggregateRendered(std::span<const RenderedClass* const> records) {

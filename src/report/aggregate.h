@@ -56,6 +56,8 @@ AggregateData Aggregate(std::span<const PerClassJSON* const> records);
 // aggregation looks at, and the record's JSON text rendered once. Several
 // indexes refer to one RenderedClass instead of each holding a copy of the
 // record, and the data scripts splice its text instead of encoding it again.
+// The text is kept without the indentation of its lines, which the layout
+// rules let AppendRenderedJSON restore at whatever depth the record stands.
 struct RenderedClass {
   std::string PackageName;
   std::string ClassName;
@@ -63,12 +65,24 @@ struct RenderedClass {
   int64_t Passed = 0;
   int64_t Failed = 0;
   int64_t Skipped = 0;
-  std::string Json;      // the record as a top-level JSON value, no final line feed
-  size_t LineFeeds = 0;  // in Json: the lines that move right when it is nested
+  std::string Json;        // the record's JSON text, lines unindented, no final line feed
+  size_t LineFeeds = 0;    // in Json
+  size_t Indentation = 0;  // spaces left out of Json at the top level
 };
 
 // Counts the record's methods and renders its JSON text.
 RenderedClass RenderClass(const PerClassJSON& record);
+
+// Appends the record's JSON text as a value that stands indent spaces deep:
+// the bytes that AppendPerClassJSON gives at that depth.
+void AppendRenderedJSON(std::string& out, const RenderedClass& record, size_t indent);
+
+// How many bytes AppendRenderedJSON appends.
+size_t RenderedJSONSize(const RenderedClass& record, size_t indent);
+
+// AppendRenderedJSON into a buffer with room for RenderedJSONSize bytes;
+// returns the end of what it wrote.
+char* WriteRenderedJSON(char* out, const RenderedClass& record, size_t indent);
 
 // The report index that Aggregate would make of the same records, with
 // ClassData referring to the rendered records instead of holding copies.

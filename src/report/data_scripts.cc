@@ -1,5 +1,6 @@
 #include "report/data_scripts.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/quote.h"
@@ -12,6 +13,20 @@ namespace {
 // Where the class records stand in the index text: members of "classData",
 // two levels below the top.
 constexpr std::string_view kRecordIndent = "    ";
+
+// Appends text, a JSON value laid out at the top level, as a value nested at
+// indent: every line after its first moves right. JSON strings hold no raw
+// line feed, so every line feed in the text is one of the layout's.
+void appendNested(std::string& out, std::string_view text, std::string_view indent) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) {
+    out.append(p, static_cast<size_t>(lf - p) + 1);
+    out.append(indent);
+    p = lf + 1;
+  }
+  out.append(p, static_cast<size_t>(end - p));
+}
 
 void appendClass(JsonTextWriter& w, const ClassIndex& c) {
   w.BeginObject();
@@ -45,31 +60,12 @@ void appendPackage(JsonTextWriter& w, const PackageIndex& p) {
   w.EndObject();
 }
 
-// Appends text, a JSON value laid out at the top level, as a value nested at
-// indent: every line after its first moves right. JSON strings hold no raw
-// line feed, so every line feed in the text is one of the layout's.
-void appendNested(std::string& out, std::string_view text, std::string_view indent) {
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) {
-    out.append(p, static_cast<size_t>(lf - p) + 1);
-    out.append(indent);
-    p = lf + 1;
-  }
-  out.append(p, static_cast<size_t>(end - p));
-}
-
-// Appends the JSON text of a report index. for_each_class(emit) calls
-// emit(key, text) for each class record in key order, text being the record
-// laid out at the top level; class_bytes_bound bounds what those calls add.
-//
-// The text writer lays out the packages and the package index. It cannot
-// take text rendered beforehand, so the classData member, the last one, is
+// Appends the JSON text of a report index up to the value of its last
+// member, "classData", whose records the callers append in their own ways.
+// The text writer cannot take text rendered beforehand, so that member is
 // finished by hand from where the writer left off, one level in.
-template <typename ForEachClass>
-void appendIndexText(std::string& out, const std::vector<std::string>& packages,
-                     const std::map<std::string, PackageIndex>& index_data, size_t class_count,
-                     size_t class_bytes_bound, ForEachClass for_each_class) {
+void appendIndexHead(std::string& out, const std::vector<std::string>& packages,
+                     const std::map<std::string, PackageIndex>& index_data) {
   JsonTextWriter w(out);
   w.BeginObject();
   w.Key("packages");
@@ -84,50 +80,71 @@ void appendIndexText(std::string& out, const std::vector<std::string>& packages,
   }
   w.EndObject();
   w.Key("classData");
-  if (class_count == 0) {
-    out += "{}\n}";
-    return;
-  }
-  // The records are most of the text: one reservation keeps the string from
-  // growing by copies, which would briefly hold the text twice.
-  out.reserve(out.size() + class_bytes_bound + 8);
-  out += '{';
-  bool first = true;
-  for_each_class([&](std::string_view key, std::string_view json) {
-    out += first ? "\n" : ",\n";
-    first = false;
-    out += kRecordIndent;
-    AppendJsonString(out, key);
-    out += ": ";
-    appendNested(out, json, kRecordIndent);
-  });
-  out += "\n  }\n}";
 }
 
-// An upper bound of what one class record adds: escaping makes at most six
-// bytes of each byte of the key.
-size_t classBytesBound(std::string_view key, size_t json_size, size_t line_feeds) {
-  return kRecordIndent.size() * (line_feeds + 1) + 6 * key.size() + json_size + 8;
+constexpr std::string_view kNoClasses = "{}\n}";
+constexpr std::string_view kCallEnd = ");\n";
+constexpr std::string_view kIndexEnd = "\n  }\n}";
+
+// Begins the member of one class record: its separator, indentation and key.
+void appendClassKey(std::string& out, bool first, std::string_view key) {
+  out += first ? "{\n" : ",\n";
+  out += kRecordIndent;
+  AppendJsonString(out, key);
+  out += ": ";
 }
 
 void appendIndexJSON(std::string& out, const AggregateData& index) {
-  // Records are rendered one at a time; the bound is left to the string.
-  appendIndexText(out, index.Packages, index.IndexData, index.ClassData.size(), 0, [&](auto emit) {
-    std::string text;
-    for (const auto& [key, record] : index.ClassData) {
-      text.clear();
-      JsonTextWriter record_writer(text);
-      AppendPerClassJSON(record_writer, record);
-      emit(key, text);
-    }
-  });
+  appendIndexHead(out, index.Packages, index.IndexData);
+  if (index.ClassData.empty()) {
+    out += kNoClasses;
+    return;
+  }
+  std::string text;
+  bool first = true;
+  for (const auto& [key, record] : index.ClassData) {
+    text.clear();
+    JsonTextWriter record_writer(text);
+    AppendPerClassJSON(record_writer, record);
+    appendClassKey(out, first, key);
+    first = false;
+    appendNested(out, text, kRecordIndent);
+  }
+  out += kIndexEnd;
 }
 
+// The records are most of the text. They are written straight into room
+// reserved for them once: growing the string by copies would briefly hold
+// the text twice.
 void appendIndexJSON(std::string& out, const RenderedIndex& index) {
-  size_t bound = 0;
-  for (const auto& [key, record] : index.ClassData) bound += classBytesBound(key, record->Json.size(), record->LineFeeds);
-  appendIndexText(out, index.Packages, index.IndexData, index.ClassData.size(), bound, [&](auto emit) {
-    for (const auto& [key, record] : index.ClassData) emit(key, record->Json);
+  appendIndexHead(out, index.Packages, index.IndexData);
+  if (index.ClassData.empty()) {
+    out += kNoClasses;
+    return;
+  }
+  std::vector<std::string> keys;
+  keys.reserve(index.ClassData.size());
+  // Room for the end of the call around the index as well, which would
+  // otherwise make the string grow by a copy at the last moment.
+  size_t room = kIndexEnd.size() + kCallEnd.size();
+  bool first = true;
+  for (const auto& [key, record] : index.ClassData) {
+    keys.emplace_back();
+    appendClassKey(keys.back(), first, key);
+    first = false;
+    room += keys.back().size() + RenderedJSONSize(*record, kRecordIndent.size());
+  }
+  // The length is the one written, not the size handed to the callback:
+  // g++ 12's library hands it the grown capacity instead.
+  const size_t start = out.size();
+  out.resize_and_overwrite(start + room, [&](char* buf, size_t) {
+    char* p = buf + start;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      p = std::copy(keys[i].begin(), keys[i].end(), p);
+      p = WriteRenderedJSON(p, *index.ClassData[i].second, kRecordIndent.size());
+    }
+    p = std::copy(kIndexEnd.begin(), kIndexEnd.end(), p);
+    return static_cast<size_t>(p - buf);
   });
 }
 
@@ -135,7 +152,7 @@ template <typename Index>
 base::Status writeCombined(base::ByteSink& out, const Index& index) {
   std::string text = "ruvCallback(";
   appendIndexJSON(text, index);
-  text += ");\n";
+  text += kCallEnd;
   return out.Write(text);
 }
 
@@ -145,7 +162,7 @@ base::Status writeModule(base::ByteSink& out, std::string_view name, const Index
   text += base::Quote(name);
   text += ", ";
   appendIndexJSON(text, index);
-  text += ");\n";
+  text += kCallEnd;
   return out.Write(text);
 }
 

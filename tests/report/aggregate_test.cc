@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "report/json_text.h"
+#include "report/per_class_json.h"
+
 namespace ruv::report {
 namespace {
 
@@ -159,26 +162,57 @@ TEST(AggregateRendered, MatchesAggregateOverTheSameRecords) {
   }
 }
 
-TEST(RenderClass, CountsMethodsAndRendersTopLevelTextWithoutLineFeed) {
+TEST(RenderClass, CountsMethodOutcomes) {
   const RenderedClass r = RenderClass(record("p", "C", "D", {true, std::nullopt, false, false}));
   EXPECT_EQ(r.Passed, 1);
   EXPECT_EQ(r.Failed, 2);
   EXPECT_EQ(r.Skipped, 1);
+}
 
-  const RenderedClass small = RenderClass(record("p", "C", "D", {true}));
-  EXPECT_EQ(small.Json, R"({
-  "packageName": "p",
-  "className": "C",
-  "displayName": "D",
-  "methods": [
-    {
-      "methodName": "m1",
-      "displayName": "",
-      "success": true
+// The rendered text is kept without indentation; appended at any depth it
+// must give the bytes of the record's own text at that depth.
+TEST(RenderClass, AppendRestoresTheLayoutAtAnyDepth) {
+  PerClassJSON brackets = record("p{", "C[", "ends with {", {true, false});
+  brackets.SetupData = {{"key [", "value {"}, {"}", "]"}};
+  (*brackets.Methods)[0].ExceptionText = "[\n{";
+  (*brackets.Methods)[0].Labels = {LabelJSON{.Type = "GIVEN", .Text = "{", .Details = {"[", "}", ""}}};
+  (*brackets.Methods)[1].SampleData =
+      SampleData{.Columns = std::vector<std::string>{}, .Rows = std::vector<std::optional<std::vector<std::string>>>{
+                                                            std::vector<std::string>{}, std::nullopt,
+                                                            std::vector<std::string>{"[", "{"}}};
+  PerClassJSON no_list = record("p", "NoList", "", {});
+  no_list.Methods.reset();
+  struct Case {
+    std::string name;
+    PerClassJSON record;
+  };
+  const Case cases[] = {
+      {"brackets inside strings and empty containers", brackets},
+      {"empty methods list", record("p", "Empty", "", {})},
+      {"no methods list", no_list},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string top;
+    JsonTextWriter writer(top);
+    AppendPerClassJSON(writer, c.record);
+    const RenderedClass rendered = RenderClass(c.record);
+    for (size_t indent : {0, 2, 4, 10}) {
+      SCOPED_TRACE(indent);
+      std::string want;
+      for (char ch : top) {
+        want.push_back(ch);
+        if (ch == '\n') want.append(indent, ' ');
+      }
+      // A prefix longer than the record, so that the string grows by less
+      // than doubling.
+      const std::string prefix(1000, '.');
+      std::string got = prefix;
+      AppendRenderedJSON(got, rendered, indent);
+      EXPECT_EQ(got, prefix + want);
+      EXPECT_EQ(RenderedJSONSize(rendered, indent), want.size());
     }
-  ]
-})");
-  EXPECT_EQ(small.LineFeeds, 11u);
+  }
 }
 
 }  // namespace
