@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -273,6 +274,23 @@ TEST_F(EventsTest, FailuresNameThePathAsGiven) {
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().message(), "scan " + subdir + ": read " + subdir + ": is a directory");
   EXPECT_EQ(got.error().errnum(), EISDIR);
+}
+
+TEST_F(EventsTest, ClosesTheFileOnEveryPath) {
+  const auto openFiles = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{});
+  };
+  const std::string good = write("good.events", "METHOD|m\nPASSED|\n");
+  const std::string tooLong = write("long.events", "METHOD|m\n" + std::string(70000, 'x') + "\n");
+  const std::string subdir = dir_ + "/d.events";
+  std::filesystem::create_directory(subdir);
+  const auto before = openFiles();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(ParseEvents(good).has_value());
+    EXPECT_FALSE(ParseEvents(tooLong).has_value());
+    EXPECT_FALSE(ParseEvents(subdir).has_value());
+  }
+  EXPECT_EQ(openFiles(), before);
 }
 
 TEST_F(EventsTest, ClassIsNamedAfterTheFile) {
