@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/utf8.h"
+#include "report/byte_scan.h"
 
 namespace ruv::report {
 namespace {
@@ -36,23 +37,11 @@ constexpr std::array<bool, 256> plainTable(bool high) {
 constexpr std::array<bool, 256> kPlainStored = plainTable(false);
 constexpr std::array<bool, 256> kPlainSkipped = plainTable(true);
 
-uint64_t load8(const char* p) {
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
-constexpr uint64_t kOnes = 0x0101010101010101;
-constexpr uint64_t kHighs = 0x8080808080808080;
-
-// Whether a byte of word is below 0x20, '"' or '\\', or (with high) from
-// 0x80 on: the bytes that end a run of plain string bytes.
+// Whether a byte of word ends a run of plain string bytes: one below 0x20,
+// '"' or '\\', or (with high) one from 0x80 on.
 constexpr bool hasSpecialByte(uint64_t word, bool high) {
-  const uint64_t control = (word - kOnes * 0x20) & ~word;
-  const uint64_t quote = word ^ (kOnes * '"');
-  const uint64_t backslash = word ^ (kOnes * '\\');
-  const uint64_t special = control | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash);
-  return ((special | (high ? word : 0)) & kHighs) != 0;
+  const uint64_t special = BytesBelow(word, 0x20) | BytesEqual(word, '"') | BytesEqual(word, '\\');
+  return (special | (high ? word & kEachHighBit : 0)) != 0;
 }
 
 int hexValue(int c) {
@@ -136,7 +125,7 @@ int JsonReader::peekNonSpace() {
       ++p_;
       // Indentation comes in runs of spaces after a line feed.
       if (c == '\n') {
-        while (end_ - p_ >= 8 && load8(p_) == kOnes * ' ') p_ += 8;
+        while (end_ - p_ >= 8 && Load8(p_) == kEachByte * ' ') p_ += 8;
       }
     }
     if (!fill(1) || p_ == end_) return kEnd;
@@ -411,7 +400,7 @@ bool JsonReader::stringBody(std::string* out) {
   const std::array<bool, 256>& plain = kStore ? kPlainStored : kPlainSkipped;
   for (;;) {
     const char* run = p_;
-    while (end_ - p_ >= 8 && !hasSpecialByte(load8(p_), kStore)) p_ += 8;
+    while (end_ - p_ >= 8 && !hasSpecialByte(Load8(p_), kStore)) p_ += 8;
     while (p_ < end_ && plain[static_cast<unsigned char>(*p_)]) ++p_;
     if constexpr (kStore) out->append(run, static_cast<size_t>(p_ - run));
     if (p_ == end_) {

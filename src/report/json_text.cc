@@ -1,6 +1,7 @@
 #include "report/json_text.h"
 
 #include "base/utf8.h"
+#include "report/byte_scan.h"
 
 namespace ruv::report {
 namespace {
@@ -18,44 +19,51 @@ constexpr bool isPlainAscii(unsigned char c) {
   return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
 }
 
+// Whether a byte of word is not plain ASCII.
+constexpr bool hasSpecialByte(uint64_t word) {
+  return ((word & kEachHighBit) | BytesBelow(word, 0x20) | BytesEqual(word, '"') | BytesEqual(word, '\\') |
+          BytesEqual(word, '<') | BytesEqual(word, '>') | BytesEqual(word, '&')) != 0;
+}
+
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view s) {
   out.push_back('"');
+  // Bytes that stand unchanged (plain ASCII and valid UTF-8 other than
+  // U+2028 and U+2029) are copied a run at a time, from run to i.
+  size_t run = 0;
   size_t i = 0;
   while (i < s.size()) {
-    // Copy runs of plain bytes at once: most text is plain ASCII.
-    size_t start = i;
+    while (s.size() - i >= 8 && !hasSpecialByte(Load8(s.data() + i))) i += 8;
     while (i < s.size() && isPlainAscii(static_cast<unsigned char>(s[i]))) ++i;
-    out.append(s.data() + start, i - start);
     if (i == s.size()) break;
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: appendU00(out, c);
+    if (c >= 0x80) {
+      const base::DecodedRune d = base::DecodeRune(s, i);
+      if (d.valid && d.rune != 0x2028 && d.rune != 0x2029) {
+        i += d.size;
+        continue;
       }
-      ++i;
+      out.append(s.data() + run, i - run);
+      out += !d.valid ? "\\ufffd" : d.rune == 0x2028 ? "\\u2028" : "\\u2029";
+      i += d.size;
+      run = i;
       continue;
     }
-    const base::DecodedRune d = base::DecodeRune(s, i);
-    if (!d.valid) {
-      out += "\\ufffd";
-    } else if (d.rune == 0x2028) {
-      out += "\\u2028";
-    } else if (d.rune == 0x2029) {
-      out += "\\u2029";
-    } else {
-      out.append(s.data() + i, d.size);
+    out.append(s.data() + run, i - run);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: appendU00(out, c);
     }
-    i += d.size;
+    run = ++i;
   }
+  out.append(s.data() + run, i - run);
   out.push_back('"');
 }
 

@@ -34,6 +34,35 @@ TEST(AppendJsonString, EscapesByTheTextRules) {
   }
 }
 
+TEST(AppendJsonString, FindsEverySpecialCharacterAtEveryPlaceOfALongString) {
+  struct Case {
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"\"", R"(\")"},
+      {"\\", R"(\\)"},
+      {"<", R"(\u003c)"},
+      {">", R"(\u003e)"},
+      {"&", R"(\u0026)"},
+      {"\n", R"(\n)"},
+      {"\x7f", "\x7f"},
+      {"é", "é"},
+      {"😀", "😀"},
+      {"\u2028", R"(\u2028)"},
+      {"\xff", R"(\ufffd)"},
+  };
+  for (const Case& c : cases) {
+    for (size_t at = 0; at < 17; ++at) {
+      SCOPED_TRACE(c.want + " after " + std::to_string(at) + " bytes");
+      const std::string before(at, 'a'), after(20, 'b');
+      std::string out;
+      AppendJsonString(out, before + c.in + after);
+      EXPECT_EQ(out, "\"" + before + c.want + after + "\"");
+    }
+  }
+}
+
 TEST(JsonTextWriter, LaysOutNestedValuesTwoSpacesALevel) {
   std::string out;
   JsonTextWriter w(out);
