@@ -20,7 +20,6 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/basic_parser.hpp>
@@ -38,7 +37,8 @@ using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 
 constexpr uint32_t kHeaderLimit = 1 << 20;
-// File ranges up to this size travel in the same write as the header.
+// File ranges up to this size are read and travel in the same write as the
+// header; larger ones go by sendfile.
 constexpr uint64_t kInlineLimit = 64 << 10;
 // One sendfile call moves at most this much, and a connection yields its
 // thread to the others after this much, so one fast reader cannot starve them.
@@ -46,9 +46,7 @@ constexpr size_t kSendfileChunk = 1 << 20;
 constexpr size_t kYieldAfter = 4 << 20;
 // A buffer that grew for a large header is given back once it is this big.
 constexpr size_t kKeptBuffer = 64 << 10;
-// Before closing, unread input is drained for this long at most, so the
-// final response is not destroyed by a reset.
-constexpr auto kLingerTime = std::chrono::seconds(1);
+// Before closing, at most this much unread input is drained.
 constexpr size_t kLingerBytes = 1 << 20;
 
 // Beast's parser filling a request header, dropping the body as it arrives
@@ -118,7 +116,7 @@ std::string systemReason(const error_code& ec) {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, std::shared_ptr<const Handler> handler)
-      : socket_(std::move(socket)), handler_(std::move(handler)), linger_(socket_.get_executor()) {}
+      : socket_(std::move(socket)), handler_(std::move(handler)) {}
 
   void Start() {
     error_code ec;
@@ -212,85 +210,95 @@ class Connection : public std::enable_shared_from_this<Connection> {
       out_ += "Connection: keep-alive\r\n";
     }
     out_ += "\r\n";
-    sendBody();
+    out_pos_ = 0;
+    pump();
   }
 
-  // Sends the body pieces in order: text and small file ranges gathered into
-  // one buffer, large ranges straight from the file with sendfile.
-  void sendBody() {
-    while (reply_.send_body && piece_ < reply_.body.size()) {
-      BodyPiece& piece = reply_.body[piece_];
-      out_ += piece.text;
-      piece.text.clear();
-      if (piece.length > 0) {
-        if (piece.length <= kInlineLimit && out_.size() <= kInlineLimit) {
-          if (!readInline(piece)) return abort();
-        } else if (!out_.empty()) {
-          return writeOut([](Connection& self) { self.sendBody(); });
-        } else {
-          return sendFileRange();
+  // Sends the reply: the header, body text and small file ranges gathered
+  // into out_ and written together, large ranges straight from the file with
+  // sendfile. Writes are tried at once and wait for the socket only when it
+  // is full, so a reply that fits costs no trip through the event loop.
+  void pump() {
+    std::vector<BodyPiece>& body = reply_.body;
+    size_t sent = 0;
+    for (;;) {
+      while (reply_.send_body && piece_ < body.size()) {
+        BodyPiece& piece = body[piece_];
+        out_ += piece.text;
+        piece.text.clear();
+        if (piece.length > kInlineLimit || (piece.length > 0 && out_.size() - out_pos_ > kInlineLimit)) break;
+        if (piece.length > 0 && !readInline(piece)) return abort();
+        ++piece_;
+      }
+      const bool file_follows = reply_.send_body && piece_ < body.size();
+      while (out_pos_ < out_.size()) {
+        ssize_t n = ::send(socket_.native_handle(), out_.data() + out_pos_, out_.size() - out_pos_,
+                           MSG_NOSIGNAL | (file_follows ? MSG_MORE : 0));
+        if (n >= 0) {
+          out_pos_ += static_cast<size_t>(n);
+        } else if (errno == EAGAIN) {
+          return waitWritable();
+        } else if (errno != EINTR) {
+          return abort();
+        }
+      }
+      out_.clear();
+      out_pos_ = 0;
+      if (!file_follows) return finishReply();
+      BodyPiece& piece = body[piece_];
+      while (piece.length > 0) {
+        if (sent >= kYieldAfter) {
+          // Let the thread serve other connections before going on.
+          asio::post(socket_.get_executor(), [self = shared_from_this()] { self->pump(); });
+          return;
+        }
+        off_t offset = static_cast<off_t>(piece.offset);
+        ssize_t n = ::sendfile(socket_.native_handle(), reply_.file->fd(), &offset,
+                               static_cast<size_t>(std::min<uint64_t>(piece.length, kSendfileChunk)));
+        if (n > 0) {
+          piece.offset += static_cast<uint64_t>(n);
+          piece.length -= static_cast<uint64_t>(n);
+          sent += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EAGAIN) {
+          return waitWritable();
+        } else if (n == 0 || errno != EINTR) {
+          return abort();  // a write error, or the file shrank under us
         }
       }
       ++piece_;
     }
-    if (out_.empty()) return finishReply();
-    writeOut([](Connection& self) { self.finishReply(); });
+  }
+
+  void waitWritable() {
+    socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
+      if (ec) return self->abort();
+      self->pump();
+    });
   }
 
   // Appends the piece's file bytes to out_. A file that shrank since it was
   // measured cannot fill the promised length: the connection is dropped.
   bool readInline(BodyPiece& piece) {
-    size_t at = out_.size();
-    out_.resize(at + piece.length);
-    while (piece.length > 0) {
-      ssize_t n = ::pread(reply_.file->fd(), out_.data() + at, piece.length, static_cast<off_t>(piece.offset));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      at += static_cast<size_t>(n);
-      piece.offset += static_cast<uint64_t>(n);
-      piece.length -= static_cast<uint64_t>(n);
-    }
-    return true;
-  }
-
-  template <typename Next>
-  void writeOut(Next next) {
-    asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this(), next](error_code ec, size_t) {
-      if (ec) return self->abort();
-      self->out_.clear();
-      next(*self);
-    });
-  }
-
-  void sendFileRange() {
-    BodyPiece& piece = reply_.body[piece_];
-    size_t sent = 0;
-    while (piece.length > 0) {
-      off_t offset = static_cast<off_t>(piece.offset);
-      ssize_t n = ::sendfile(socket_.native_handle(), reply_.file->fd(), &offset,
-                             static_cast<size_t>(std::min<uint64_t>(piece.length, kSendfileChunk)));
-      if (n > 0) {
-        piece.offset += static_cast<uint64_t>(n);
-        piece.length -= static_cast<uint64_t>(n);
-        sent += static_cast<size_t>(n);
-        if (sent >= kYieldAfter && piece.length > 0) {
-          asio::post(socket_.get_executor(), [self = shared_from_this()] { self->sendFileRange(); });
-          return;
+    const size_t at = out_.size();
+    const size_t want = at + piece.length;
+    bool complete = true;
+    // The size handed to the callback is not used: this library version
+    // passes the grown capacity there instead of the size asked for.
+    out_.resize_and_overwrite(want, [&](char* buf, size_t) {
+      size_t end = at;
+      while (end < want) {
+        ssize_t n = ::pread(reply_.file->fd(), buf + end, want - end, static_cast<off_t>(piece.offset + (end - at)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          complete = false;
+          break;
         }
-        continue;
+        end += static_cast<size_t>(n);
       }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EAGAIN) {
-        socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
-          if (ec) return self->abort();
-          self->sendFileRange();
-        });
-        return;
-      }
-      return abort();  // a write error, or the file shrank under us
-    }
-    ++piece_;
-    sendBody();
+      return end;
+    });
+    piece.length = 0;
+    return complete;
   }
 
   void finishReply() {
@@ -301,25 +309,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // Half-closes, then reads and drops what the client still sends until it
-  // closes too, a second passes, or a megabyte arrived.
+  // closes too or a megabyte arrived, so unread input cannot turn the close
+  // into a reset that destroys the reply before the client reads it. Like an
+  // idle connection, one whose client never closes waits without a limit.
   void lingerAndClose() {
     error_code ec;
     socket_.shutdown(tcp::socket::shutdown_send, ec);
     if (ec) return abort();
-    linger_.expires_after(kLingerTime);
-    linger_.async_wait([self = shared_from_this()](error_code ec) {
-      if (!ec) self->abort();
-    });
     drain();
   }
 
   void drain() {
     socket_.async_read_some(asio::buffer(drain_), [self = shared_from_this()](error_code ec, size_t n) {
       self->drained_ += n;
-      if (ec || self->drained_ >= kLingerBytes) {
-        self->linger_.cancel();
-        return self->abort();
-      }
+      if (ec || self->drained_ >= kLingerBytes) return self->abort();
       self->drain();
     });
   }
@@ -336,7 +339,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Reply reply_;
   size_t piece_ = 0;  // the body piece being sent
   std::string out_;   // bytes waiting to be written
-  asio::steady_timer linger_;
+  size_t out_pos_ = 0;  // how many of them are written
   size_t drained_ = 0;
   char drain_[4096];
 };
@@ -443,7 +446,9 @@ struct Server::State {
   }
 
   void accept() {
-    acceptor.async_accept(asio::make_strand(ioc), [this](error_code ec, tcp::socket socket) {
+    // No strand: a connection never has two operations in flight, so its
+    // handlers run one after another whichever thread picks them up.
+    acceptor.async_accept(ioc, [this](error_code ec, tcp::socket socket) {
       if (!ec) {
         retry_delay = std::chrono::milliseconds(0);
         std::make_shared<Connection>(std::move(socket), handler)->Start();
