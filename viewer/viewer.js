@@ -14,6 +14,9 @@
   var currentCls = null;
   // Module names that tabs and the location hash may select; null before start-up.
   var moduleNames = null;
+  // The hash that names what the page shows, set by each selection; null when
+  // no hash names it. A hash change to this value has nothing left to do.
+  var shownHash = null;
   // The package whose classes the class list shows, so that a click on an
   // entry opens that package's class even after the package lookup failed.
   var classListPkg = null;
@@ -103,6 +106,25 @@
     return '#?' + parts.join('&');
   }
 
+  // The hash that, applied to a fresh page, selects the current module,
+  // package and class; null when an empty name makes that impossible.
+  function selectionHash() {
+    if (currentPkg === '' || currentCls === '') {
+      return null;
+    }
+    var parts = [];
+    if (currentModule !== null) {
+      parts.push('tab=' + encodeURIComponent(currentModule));
+    }
+    if (currentPkg !== null) {
+      parts.push('pkg=' + encodeURIComponent(currentPkg));
+    }
+    if (currentCls !== null) {
+      parts.push('cls=' + encodeURIComponent(currentCls));
+    }
+    return '#?' + parts.join('&');
+  }
+
   function setHash(hash) {
     if (window.location.hash !== hash) {
       window.location.hash = hash;
@@ -126,9 +148,12 @@
     return params;
   }
 
+  // A click selects and writes the hash, and the browser then reports the
+  // change; when the hash names exactly what is shown, there is nothing to
+  // redo, so a class click among many classes does not redraw the lists.
   function loadFromHash() {
     var hash = window.location.hash;
-    if (hash === '' || hash === '#') {
+    if (hash === '' || hash === '#' || hash === shownHash) {
       return;
     }
     var params = parseHash(hash);
@@ -177,8 +202,10 @@
     clearModalSlots();
     var data = lookup(modules, name);
     if (data === null) {
+      shownHash = null;
       return;
     }
+    shownHash = selectionHash();
     packages = orEmptyList(data.packages);
     indexData = data.indexData || {};
     classData = data.classData || {};
@@ -211,6 +238,7 @@
     markActive(packageList, 'data-pkg', pkg);
     currentPkg = pkg;
     currentCls = null;
+    shownHash = selectionHash();
     loadPackageIndex(pkg);
     if (!skipHash) {
       setHash(hashFor(pkg === '' ? [] : [['pkg', pkg]]));
@@ -237,6 +265,7 @@
     clearModalSlots();
     markActive(classList, 'data-cls', clsName);
     currentCls = clsName;
+    shownHash = pkg === currentPkg ? selectionHash() : null;
     loadClass(pkg, clsName);
     if (!skipHash) {
       setHash(hashFor([['pkg', pkg], ['cls', clsName]]));
@@ -270,6 +299,7 @@
     classList.innerHTML = '';
     classListPkg = null;
     classView.innerHTML = kSelectPrompt;
+    shownHash = null;
     setHash(currentModule !== null ? '#?tab=' + encodeURIComponent(currentModule) : '');
   }
 
