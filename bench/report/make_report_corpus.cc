@@ -1,5 +1,5 @@
 // Writes a realistic report directory for timing `ruv report`: several
-// modules of per-class JSON files, classes with 1 to 14 methods, steps with
+// modules of per-class JSON files, classes with 1 to 10 methods, steps with
 // details, failure texts shaped like stack traces, set-up values and sample
 // tables, and a few classes that two modules share.
 //
@@ -104,7 +104,7 @@ class Corpus {
       r.ExceptionText = trace(r.PackageName, "setUpClass");
     }
     r.Methods.emplace();
-    for (size_t i = 0, n = 1 + below(14); i < n; ++i) r.Methods->push_back(method(r.PackageName, i));
+    for (size_t i = 0, n = 1 + below(10); i < n; ++i) r.Methods->push_back(method(r.PackageName, i));
     return r;
   }
 

@@ -47,8 +47,12 @@ import json, sys
 results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 input_bytes, output_bytes, peak_kb = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 report, ref = results["report"]["median"], results["read-write"]["median"]
+cpu = {name: r["user"] + r["system"] for name, r in results.items()}
 print(f"input {input_bytes / 1e6:.1f} MB, output {output_bytes / 1e6:.1f} MB")
 print(f"report {report:.3f} s, read-write {ref:.3f} s (medians): ratio {report / ref:.2f}")
+# On a busy machine the processor time is the steadier figure.
+print(f"processor time report {cpu['report']:.3f} s, read-write {cpu['read-write']:.3f} s (means): "
+      f"ratio {cpu['report'] / cpu['read-write']:.2f}")
 print(f"peak resident {peak_kb * 1024 / 1e6:.1f} MB: {peak_kb * 1024 / input_bytes:.2f} x input")
 EOF
 done

@@ -83,7 +83,8 @@ IndexParts buildIndex(size_t count, Facts facts) {
                                          .Failed = f.totals.failed,
                                          .Skipped = f.totals.skipped});
   }
-  taken_keys.clear();
+  // Sorting moves the keys, which the views point into; the set goes first.
+  taken_keys = std::unordered_set<std::string_view>();
 
   std::sort(packages.begin(), packages.end(),
             [](const PackageIndex& a, const PackageIndex& b) { return a.Package < b.Package; });
