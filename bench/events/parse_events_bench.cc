@@ -1,6 +1,8 @@
-// Event-log parsing speed: MB/s on a realistic generated log, against the
-// bare cost of reading the same file, and the time per step of a log of one
+// Event-log parsing speed: MB/s on a realistic generated log, with and
+// without destroying the record, beside the bare cost of reading the same
+// file and of splitting it into lines; and the time per step of a log of one
 // method with millions of steps, which must stay flat as the log grows.
+// Rates are per CPU second, so other work on the machine skews them less.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -9,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
