@@ -199,6 +199,17 @@ test('without a module list the combined data shows as one module without tabs',
       assert.equal(selected.hash, '#?pkg=shop&cls=CartTests');
       assert.deepEqual(selected.classes, ['*Cart (1/1/0)']);
 
+      // With no module current, the summary's back link empties the hash;
+      // going back in history shows the summary again.
+      await page.click('#back-link');
+      await page.click('#back-link');
+      const back = await h.snapshot(page);
+      assert.deepEqual([back.hash, back.classes, back.view], ['', [], 'Select a package and class to view results.']);
+      await page.goBack();
+      const summary = await h.snapshot(page);
+      assert.deepEqual([summary.hash, summary.classes], ['#?pkg=shop', ['Cart (1/1/0)']]);
+      assert.match(summary.view, /^← Back to packages\nPackage: shop\n/);
+
       await page.goto('about:blank');
       await h.open(page, h.fileUrl(dir, '#?pkg=shop&cls=CartTests'));
       assert.deepEqual(await h.snapshot(page), selected);

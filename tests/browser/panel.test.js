@@ -214,6 +214,23 @@ test('a long table scrolls inside its slot; its cells keep line breaks', async (
   await page.close();
 });
 
+test('a screenshot opens its image in the panel', async () => {
+  const dir = h.writeReport({
+    modules: { m: [h.perClass('p', 'Shots', 'Shots', [h.method('m', false, { exceptionText: 'x', failedScreenshot: 'shot.svg' })])] },
+    list: ['m'],
+    scripts: { 'shot.svg': '<svg xmlns="http://www.w3.org/2000/svg" width="300" height="150"><rect width="300" height="150" fill="#4a90d9"/></svg>\n' },
+  });
+  const page = await h.newPage(browser);
+  await h.open(page, h.fileUrl(dir, '#?tab=m&pkg=p&cls=Shots'));
+  await page.click('.methodError figure');
+  await page.waitForFunction(() => document.querySelector('#modal-slot-other img')?.complete);
+  assert.deepEqual(await page.$eval('#modal-slot-other', (slot) => [
+    slot.querySelector('.modal-slot-header span').textContent,
+    slot.querySelector('img').naturalWidth,
+  ]), ['m - FAILED', 300]);
+  await page.close();
+});
+
 test('screenshot of a class page with an open panel', async () => {
   const dir = h.writeReport({
     modules: {
