@@ -241,6 +241,28 @@ TEST(Serve, UnreadableFileAnswers403) {
   EXPECT_EQ(res.body, "403 Forbidden\n");
 }
 
+TEST(Serve, RunningOutOfDescriptorsIsNotedAndRetried) {
+  TempDir tmp;
+  tmp.WriteFile("root/a.txt", "still serving");
+  const std::string addr = freeAddr();
+  // Room for the standard streams, the listener and the event loop's own
+  // descriptors, and few connections beyond them.
+  ServeProcess server({"prlimit", "--nofile=16:16", binary(), "serve", "-dir", "root", "-addr", addr}, tmp.path(),
+                      tmp.path());
+  std::vector<std::unique_ptr<HttpConnection>> held;
+  for (int i = 0; i < 24; ++i) held.push_back(std::make_unique<HttpConnection>(portOf(addr)));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (server.Err().find("too many open files") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  held.clear();
+  EXPECT_EQ(Fetch(portOf(addr), "GET", "/a.txt").body, "still serving");
+  EXPECT_FALSE(server.Exited());
+  const std::string err = server.Err();
+  const std::string note = "ruv serve: accept tcp " + addr + ": too many open files; retrying in 5ms\n";
+  EXPECT_TRUE(err.starts_with(note)) << err;
+}
+
 TEST(Serve, BuiltReportIsServedAtTheRoot) {
   TempDir tmp;
   for (const auto& entry : fs::recursive_directory_iterator(fs::path(RUV_SOURCE_DIR) / "examples")) {
