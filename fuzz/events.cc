@@ -1,0 +1,124 @@
+// The event-log parser on arbitrary file content. No content is an error
+// while every line fits the length limit, and the record keeps its shape
+// whatever the lines hold: distinct method names, steps of the four step
+// keywords, outcome texts only on failed methods. Carriage returns before
+// line feeds change nothing.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "check.h"
+#include "events/parse_events.h"
+
+namespace {
+
+using ruv::report::PerClassJSON;
+
+// One folder per process, its log written over for every input.
+const std::string& logPath() {
+  static const std::string path = [] {
+    char dir[] = "/tmp/ruv-fuzz-events-XXXXXX";
+    FUZZ_CHECK(::mkdtemp(dir) != nullptr);
+    static const std::string folder = dir;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(folder, ec);
+    });
+    return folder + "/Fuzz.events";
+  }();
+  return path;
+}
+
+void writeLog(std::string_view content) {
+  const int fd = ::open(logPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  FUZZ_CHECK(fd >= 0);
+  while (!content.empty()) {
+    const ssize_t n = ::write(fd, content.data(), content.size());
+    FUZZ_CHECK(n > 0);
+    content.remove_prefix(static_cast<size_t>(n));
+  }
+  FUZZ_CHECK(::close(fd) == 0);
+}
+
+ruv::base::Result<PerClassJSON> parse(std::string_view content) {
+  writeLog(content);
+  return ruv::events::ParseEvents(logPath());
+}
+
+// Lines that must start a method (they begin with the keyword and its bar)
+// and lines that may (the keyword and bar stand somewhere in them).
+struct MethodLines {
+  size_t certain = 0;
+  size_t possible = 0;
+};
+
+MethodLines methodLines(std::string_view content) {
+  MethodLines lines;
+  while (!content.empty()) {
+    const size_t lf = content.find('\n');
+    const std::string_view line = content.substr(0, lf);
+    if (line.starts_with("METHOD|")) ++lines.certain;
+    if (line.find("METHOD|") != std::string_view::npos) ++lines.possible;
+    content.remove_prefix(lf == std::string_view::npos ? content.size() : lf + 1);
+  }
+  return lines;
+}
+
+void checkShape(const PerClassJSON& record, std::string_view content) {
+  FUZZ_CHECK(record.PackageName == "shell-tests");
+  FUZZ_CHECK(record.ClassName == "Fuzz" && record.DisplayName == "Fuzz");
+  FUZZ_CHECK(!record.Success && record.ExceptionText.empty());
+  for (const auto& [name, value] : record.SetupData) FUZZ_CHECK(name.find('|') == std::string::npos);
+
+  const MethodLines lines = methodLines(content);
+  if (lines.possible == 0) {
+    FUZZ_CHECK(!record.Methods);
+    return;
+  }
+  const size_t methods = record.Methods ? record.Methods->size() : 0;
+  FUZZ_CHECK(methods >= lines.certain && methods <= lines.possible);
+  if (!record.Methods) return;
+  std::set<std::string_view> names;
+  for (const ruv::report::MethodJSON& method : *record.Methods) {
+    FUZZ_CHECK(names.insert(method.MethodName).second);
+    FUZZ_CHECK(method.MethodName.find('|') == std::string::npos);
+    FUZZ_CHECK(!method.SampleData);
+    if (method.Success != false) FUZZ_CHECK(method.ExceptionText.empty());
+    for (const ruv::report::LabelJSON& label : method.Labels) {
+      FUZZ_CHECK(label.Type == "GIVEN" || label.Type == "WHEN" || label.Type == "THEN" || label.Type == "AND");
+      FUZZ_CHECK(label.Text.find('|') == std::string::npos);
+      FUZZ_CHECK(label.Details.empty());
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view content(reinterpret_cast<const char*>(data), size);
+  const auto record = parse(content);
+  // Below this size no line can reach the limit, even with every line feed
+  // doubled into a carriage return and a line feed.
+  const bool fits = 2 * size < ruv::events::kMaxLineBytes;
+  if (!record) {
+    FUZZ_CHECK(!fits);
+    return 0;
+  }
+  checkShape(*record, content);
+  if (!fits) return 0;
+
+  std::string crlf;
+  for (char c : content) {
+    if (c == '\n') crlf.push_back('\r');
+    crlf.push_back(c);
+  }
+  const auto again = parse(crlf);
+  FUZZ_CHECK(again.has_value() && *again == *record);
+  return 0;
+}

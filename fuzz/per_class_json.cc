@@ -1,0 +1,67 @@
+// The per-class JSON reader on arbitrary bytes. A record it reads must come
+// through a round trip unchanged: written, read back and written again, it
+// gives the same record and the same bytes. The outcome must not depend on
+// how the stream cuts the input into reads, since files arrive in chunks.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/stream.h"
+#include "check.h"
+#include "report/per_class_json.h"
+
+namespace {
+
+using ruv::base::Result;
+using ruv::base::StringSink;
+using ruv::base::StringSource;
+using ruv::report::PerClassJSON;
+
+// Hands out a few bytes per read, 1 to 7 in turn.
+class TrickleSource : public ruv::base::ByteSource {
+ public:
+  explicit TrickleSource(std::string_view text) : text_(text) {}
+  Result<size_t> Read(char* buf, size_t size) override {
+    step_ = step_ % 7 + 1;
+    size_t n = text_.copy(buf, std::min(size, step_));
+    text_.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view text_;
+  size_t step_ = 0;
+};
+
+std::string written(const PerClassJSON& record) {
+  StringSink sink;
+  FUZZ_CHECK(ruv::report::WritePerClassJSON(sink, record).has_value());
+  return sink.text();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  StringSource whole(input);
+  const Result<PerClassJSON> first = ruv::report::ReadPerClassJSON(whole);
+  TrickleSource trickle(input);
+  const Result<PerClassJSON> trickled = ruv::report::ReadPerClassJSON(trickle);
+  FUZZ_CHECK(first.has_value() == trickled.has_value());
+  if (!first) {
+    FUZZ_CHECK_EQ(first.error().message(), trickled.error().message());
+    return 0;
+  }
+  FUZZ_CHECK(*first == *trickled);
+
+  const std::string text = written(*first);
+  FUZZ_CHECK(text.ends_with("}\n"));
+  FUZZ_CHECK(ruv::fuzz::IsSafeJsonText(text));
+  StringSource again(text);
+  const Result<PerClassJSON> second = ruv::report::ReadPerClassJSON(again);
+  if (!second) FUZZ_CHECK_EQ("", second.error().message());
+  FUZZ_CHECK(*second == *first);
+  FUZZ_CHECK_EQ(written(*second), text);
+  return 0;
+}
