@@ -211,7 +211,7 @@ function payloadRecord() {
       labels: [{ type: p, text: p, details: [p] }],
       sampleData: { columns: [p], rows: [[p]] },
     }),
-    h.method(`${p}2`, false, { displayName: '', exceptionText: [p] }),
+    h.method(`${p}2`, false, { displayName: '', exceptionText: p }),
   ], { success: false, exceptionText: p, setupData: { [p]: p } });
 }
 
@@ -219,6 +219,7 @@ function payloadRecord() {
 function payloadExtras(record) {
   const p = payload;
   record.failedScreenshot = p;
+  record.methods[1].exceptionText = [p];
   Object.assign(record.methods[0], {
     failedScreenshot: p,
     additionalFailedLogs: { [p]: p, [`${p}2`]: [p] },

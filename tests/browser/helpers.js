@@ -4,7 +4,7 @@
 'use strict';
 
 const { chromium } = require('playwright-core');
-const { execFileSync, spawnSync } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
@@ -108,39 +108,8 @@ function runReport(reportDir) {
 function buildReport(modules, prefix = 'report') {
   const dir = tempDir(prefix);
   writeModules(dir, modules);
-  if (reportCommandWorks()) {
-    runReport(dir);
-  } else {
-    writeReportLikeCommand(dir, modules);
-  }
+  runReport(dir);
   return dir;
-}
-
-// TEMPORARY: the report command is still being written; until it answers,
-// the same outputs are written here.
-let reportWorks;
-function reportCommandWorks() {
-  if (reportWorks === undefined) {
-    const probe = spawnSync(ruvBinary(), ['report', '-dir', tempDir('probe')], { encoding: 'utf8' });
-    reportWorks = !/not yet available/.test(probe.stderr);
-  }
-  return reportWorks;
-}
-
-function writeReportLikeCommand(dir, modules) {
-  const aliases = { python: 'python-tests', shell: 'shell-tests' };
-  const names = [];
-  const all = [];
-  for (const dirName of Object.keys(modules).sort()) {
-    const name = aliases[dirName] ?? dirName;
-    names.push(name);
-    all.push(...modules[dirName]);
-    fs.writeFileSync(path.join(dir, `data.${name}.jsonp`), moduleScript(name, aggregate(modules[dirName])));
-  }
-  fs.writeFileSync(path.join(dir, 'data.jsonp'), `ruvCallback(${jsonText(aggregate(all))});\n`);
-  fs.writeFileSync(path.join(dir, 'modules.jsonp'),
-    `ruvModulesList([${names.map((n) => JSON.stringify(n)).join(', ')}]);\n`);
-  installViewer(dir);
 }
 
 // ---- Data scripts written by the tests themselves ----
