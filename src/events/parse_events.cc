@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -22,6 +23,9 @@ constexpr std::string_view kExtension = ".events";
 // From this many steps on a method keeps the vector its steps were collected
 // in instead of a copy of exactly their size.
 constexpr size_t kKeepStepsVector = 4096;
+// Finished methods are held in chunks until the log is read; chunks grow
+// with the log up to this many methods, so a small log allocates little.
+constexpr size_t kMethodChunk = 1024;
 
 bool isAsciiSpace(unsigned char b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
 
@@ -105,8 +109,7 @@ struct methodAcc {
 };
 
 // The state of one ParseEvents call. A method's lines all follow its METHOD
-// line, so each method is complete when the next one starts and goes into the
-// record at once.
+// line, so each method is complete when the next one starts.
 class eventParser {
  public:
   explicit eventParser(std::string className) {
@@ -154,6 +157,14 @@ class eventParser {
 
   report::PerClassJSON finish() {
     finishMethod();
+    if (finishedCount_ > 0) {
+      record_.Methods.emplace();
+      record_.Methods->reserve(finishedCount_);
+      for (std::vector<report::MethodJSON>& chunk : finished_) {
+        std::move(chunk.begin(), chunk.end(), std::back_inserter(*record_.Methods));
+        chunk = {};
+      }
+    }
     return std::move(record_);
   }
 
@@ -223,8 +234,12 @@ class eventParser {
     } else if (acc.passed) {
       method.Success = true;
     }
-    if (!record_.Methods) record_.Methods.emplace();
-    record_.Methods->push_back(std::move(method));
+    if (finished_.empty() || finished_.back().size() == finished_.back().capacity()) {
+      finished_.emplace_back();
+      finished_.back().reserve(std::clamp<size_t>(finishedCount_, 16, kMethodChunk));
+    }
+    finished_.back().push_back(std::move(method));
+    ++finishedCount_;
     current_.reset();
   }
 
@@ -234,6 +249,11 @@ class eventParser {
   // Steps are collected in a vector whose capacity passes from method to
   // method, so each method allocates its steps once, not once per doubling.
   std::vector<report::LabelJSON> spareLabels_;
+  // Methods wait in chunks, and the methods list is made once, at its exact
+  // size: grown method by method it kept up to twice the room it needed, and
+  // freeing the record took measurably longer.
+  std::vector<std::vector<report::MethodJSON>> finished_;
+  size_t finishedCount_ = 0;
 };
 
 std::string classNameOf(std::string_view path) {

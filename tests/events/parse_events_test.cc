@@ -337,5 +337,22 @@ TEST_F(EventsTest, NumberedNamesStepOverNamesWrittenInTheLog) {
   }
 }
 
+// Thousands of methods, many times more than any buffer or table starts with,
+// keep their order, numbers and outcomes.
+TEST_F(EventsTest, LongLogKeepsEveryMethodInOrder) {
+  constexpr int kMethods = 5000;
+  std::string log;
+  std::vector<MethodJSON> want;
+  for (int i = 0; i < kMethods; ++i) {
+    const std::string name = "m" + std::to_string(i % 1000);
+    const int round = i / 1000 + 1;
+    log += "METHOD|" + name + "\nGIVEN|" + std::to_string(i) + "\n" + (i % 3 ? "PASSED|\n" : "FAILED|" + name + "\n");
+    MethodJSON m = method(round == 1 ? name : name + " (" + std::to_string(round) + ")", i % 3 != 0,
+                          {{"GIVEN", std::to_string(i), {}}}, i % 3 ? "" : name);
+    want.push_back(shown(std::move(m), name));
+  }
+  EXPECT_EQ(parse(log).Methods, want);
+}
+
 }  // namespace
 }  // namespace ruv::events
