@@ -10,14 +10,22 @@ namespace ruv::base {
 
 Result<File> File::OpenForReading(std::string_view path) {
   std::string p(path);
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opening a named pipe blocks until a writer comes, which may be never.
+  // Without the wait a pipe that nobody writes reads as empty; reads block
+  // again as usual once it is open.
+  int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Fail(Error::FromErrno("open", path, errno));
-  return File(fd, std::move(p), true);
+  File file(fd, std::move(p), true);
+  if (::fcntl(fd, F_SETFL, 0) != 0) return Fail(Error::FromErrno("open", path, errno));
+  return file;
 }
 
 Result<File> File::Create(std::string_view path) {
   std::string p(path);
-  int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // The descriptor stays non-blocking: a regular file never waits, while a
+  // named pipe that nobody reads would wait for ever once its buffer is
+  // full; its write fails instead.
+  int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return Fail(Error::FromErrno("open", path, errno));
   return File(fd, std::move(p), true);
 }

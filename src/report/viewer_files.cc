@@ -44,7 +44,9 @@ base::Status makeDirectories(const std::string& path) {
 }
 
 base::Status writeWholeFile(const std::string& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
+  // Non-blocking, so that a named pipe without a reader fails at once
+  // instead of holding the command until one comes.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, kFileMode);
   if (fd < 0) return base::Fail(base::Error::FromErrno("open", path, errno));
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
