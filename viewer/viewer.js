@@ -41,14 +41,25 @@
   var content = document.getElementById('content');
   var classView = document.getElementById('class-view');
   var modal = document.getElementById('modal');
-  var slotClass = document.getElementById('modal-slot-class');
-  var slotMethod = document.getElementById('modal-slot-method');
-  var slotOther = document.getElementById('modal-slot-other');
+  var slotClass = slotParts('modal-slot-class');
+  var slotMethod = slotParts('modal-slot-method');
+  var slotOther = slotParts('modal-slot-other');
   var slots = [slotClass, slotMethod, slotOther];
 
   var kCollapseGlyph = '\u25C0';
   var kExpandGlyph = '\u25B6';
   var kSelectPrompt = '<p>Select a package and class to view results.</p>';
+
+  // A details-panel slot and the parts of it that showInModal fills.
+  function slotParts(id) {
+    var el = document.getElementById(id);
+    return {
+      el: el,
+      title: el.querySelector('.modal-slot-header span'),
+      close: el.querySelector('.modal-slot-close'),
+      body: el.querySelector('.modal-slot-body')
+    };
+  }
 
   // Data keys such as "constructor" must not find the object's prototype.
   function own(obj, key) {
@@ -253,6 +264,9 @@
   function loadPackageIndex(pkg) {
     var idx = lookup(indexData, pkg);
     if (idx === null) {
+      // The class list keeps another package's classes, which the hash
+      // would not bring back.
+      shownHash = null;
       classView.innerHTML = missingNotice('No index data for package: ', pkg);
       return;
     }
@@ -553,9 +567,6 @@
       owningMethod(block));
   }
 
-  function slotBody(slot) {
-    return slot.querySelector('.modal-slot-body');
-  }
 
   function showInModal(html, title, methodName) {
     var slot;
@@ -574,12 +585,12 @@
       _shownOtherMethod = methodName;
       slot = slotOther;
     }
-    slotBody(slot).innerHTML = html;
-    slot.querySelector('.modal-slot-header span').textContent = title;
-    slot.querySelector('.modal-slot-close').onclick = function () {
+    slot.body.innerHTML = html;
+    slot.title.textContent = title;
+    slot.close.onclick = function () {
       closeSlot(slot);
     };
-    slot.classList.remove('empty');
+    slot.el.classList.remove('empty');
     modal.classList.remove('dormant');
     content.classList.add('modal-active');
   }
@@ -590,10 +601,10 @@
   }
 
   function closeSlot(slot) {
-    slotBody(slot).innerHTML = '';
-    slot.classList.add('empty');
+    slot.body.innerHTML = '';
+    slot.el.classList.add('empty');
     var anyOpen = slots.some(function (s) {
-      return !s.classList.contains('empty');
+      return !s.el.classList.contains('empty');
     });
     if (!anyOpen) {
       hidePanel();
@@ -602,8 +613,8 @@
 
   function clearModalSlots() {
     slots.forEach(function (slot) {
-      slotBody(slot).innerHTML = '';
-      slot.classList.add('empty');
+      slot.body.innerHTML = '';
+      slot.el.classList.add('empty');
     });
     hidePanel();
   }
