@@ -22,10 +22,11 @@ Result<File> File::OpenForReading(std::string_view path) {
 
 Result<File> File::Create(std::string_view path) {
   std::string p(path);
-  // The descriptor stays non-blocking: a regular file never waits, while a
-  // named pipe that nobody reads would wait for ever once its buffer is
-  // full; its write fails instead.
-  int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  // Write-only and non-blocking, which a regular file never notices: a named
+  // pipe that nobody reads then fails at opening ("no such device or
+  // address") instead of swallowing the content into its own buffer, as a
+  // pipe opened for reading too would, or waiting for ever once it is full.
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return Fail(Error::FromErrno("open", path, errno));
   return File(fd, std::move(p), true);
 }

@@ -14,8 +14,8 @@ class File : public ByteSink, public ByteSource {
   // Opens an existing file for reading without waiting for a named pipe's
   // writer. Errors read "open PATH: reason".
   static Result<File> OpenForReading(std::string_view path);
-  // Opens for reading and writing, creating with 0666 (before the umask) or
-  // truncating; writes never wait. Errors read "open PATH: reason".
+  // Opens for writing, creating with 0666 (before the umask) or truncating;
+  // writes never wait. Errors read "open PATH: reason".
   static Result<File> Create(std::string_view path);
   // Wraps a descriptor the caller does not want closed (standard streams).
   static File Borrow(int fd, std::string name);

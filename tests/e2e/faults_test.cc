@@ -213,8 +213,8 @@ TEST_F(Faults, ReportOutputThatFailsOnWrite) {
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
-// A pipe has no reader while the command writes: the write fails instead of
-// waiting for one. The data script is large enough to fill a pipe's buffer.
+// A pipe has no reader while the command writes: opening it fails instead of
+// waiting for a reader or filling the pipe's buffer; the pipe stays.
 TEST_F(Faults, ReportOutputThatIsAPipe) {
   struct Case {
     std::string pipe;
@@ -223,8 +223,8 @@ TEST_F(Faults, ReportOutputThatIsAPipe) {
     bool pipe_stays;
   };
   const Case cases[] = {
-      {"data.jsonp", "ruv report: writing ruv/data.jsonp: write ruv/data.jsonp: resource temporarily unavailable\n",
-       {"data.m.jsonp"}, false},
+      {"data.jsonp", "ruv report: creating ruv/data.jsonp: open ruv/data.jsonp: no such device or address\n",
+       {"data.m.jsonp"}, true},
       {"index.html",
        "ruv report: copying viewer: write viewer file ruv/index.html: open ruv/index.html: no such device or address\n",
        {"data.m.jsonp", "data.jsonp", "modules.jsonp"}, true},
