@@ -65,11 +65,13 @@ struct Target {
   std::string_view query;
 };
 
-// The path and query of an origin-form ("/a?b") or absolute-form
-// ("http://host/a?b") request target; nothing for any other form or for a
-// broken percent escape.
+// The path and query of an origin-form ("/a?b"), absolute-form
+// ("http://host/a?b") or asterisk-form ("*") request target; nothing for any
+// other form or for a broken percent escape.
 std::optional<Target> parseTarget(std::string_view target) {
   std::string_view raw = target;
+  // "OPTIONS *" names the server itself; as a path it names no file.
+  if (raw == "*") return Target{"*", {}};
   if (!raw.starts_with('/')) {
     size_t scheme_end = raw.find("://");
     if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;

@@ -242,22 +242,27 @@ TEST(Serve, UnreadableFileAnswers403) {
 }
 
 TEST(Serve, RunningOutOfDescriptorsIsNotedAndRetried) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers' type checks open descriptors to probe memory, and report false errors once the "
+                  "process has none left";
+#endif
   TempDir tmp;
   tmp.WriteFile("root/a.txt", "still serving");
   const std::string addr = freeAddr();
-  // Room for the standard streams, the listener and the event loop's own
-  // descriptors, and few connections beyond them.
-  ServeProcess server({"prlimit", "--nofile=16:16", binary(), "serve", "-dir", "root", "-addr", addr}, tmp.path(),
+  // Room for the standard streams, the listener, the event loop's own
+  // descriptors and whatever a sanitizer keeps open, and a few dozen
+  // connections beyond them.
+  ServeProcess server({"prlimit", "--nofile=64:64", binary(), "serve", "-dir", "root", "-addr", addr}, tmp.path(),
                       tmp.path());
   std::vector<std::unique_ptr<HttpConnection>> held;
-  for (int i = 0; i < 24; ++i) held.push_back(std::make_unique<HttpConnection>(portOf(addr)));
+  for (int i = 0; i < 96; ++i) held.push_back(std::make_unique<HttpConnection>(portOf(addr)));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (server.Err().find("too many open files") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   held.clear();
   EXPECT_EQ(Fetch(portOf(addr), "GET", "/a.txt").body, "still serving");
-  EXPECT_FALSE(server.Exited());
+  EXPECT_FALSE(server.Exited()) << server.Err();
   const std::string err = server.Err();
   const std::string note = "ruv serve: accept tcp " + addr + ": too many open files; retrying in 5ms\n";
   EXPECT_TRUE(err.starts_with(note)) << err;

@@ -329,6 +329,7 @@ TEST_F(ServerTest, FailuresAnswer404Or500WithPlainText) {
       {"/a.txt/below", 404, "404 page not found\n"},
       {"/" + std::string(5000, 'n'), 404, "404 page not found\n"},
       {"/loop", 500, "500 Internal Server Error\n"},
+      {"*", 404, "404 page not found\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target.substr(0, 20));
