@@ -27,7 +27,7 @@ const chromiumArgs = [
 
 async function launchBrowser() {
   return chromium.launch({
-    executablePath: process.env.RUV_CHROMIUM || '/usr/bin/chromium',
+    executablePath: '/usr/bin/chromium',
     args: chromiumArgs,
   });
 }
