@@ -354,7 +354,7 @@ Reply StaticHandler::operator()(const Request& req) const {
 }
 
 Reply StaticHandler::serve(const Request& req, std::string& upath, std::string_view query) const {
-  if (!upath.starts_with('/')) upath.insert(0, "/");
+  if (!upath.starts_with('/')) upath = "/" + upath;
   if (upath.ends_with("/index.html")) return redirect("./", query);
   const std::string name = base::CleanPath(upath);
   // No file name holds a NUL byte, and the system call would cut the path there.
