@@ -178,6 +178,7 @@ class eventParser {
   // in order. A number whose name the log already used literally is passed
   // over, so that no two methods share a final name.
   void startMethod(std::string_view name, std::optional<std::string_view> display) {
+    // The name's slot loads from memory while the previous method is filed.
     const size_t hash = NameTable::Hash(name);
     names_.Prefetch(hash);
     finishMethod();
