@@ -120,39 +120,41 @@ void discard(benchmark::State& state, ruv::base::Result<ruv::report::PerClassJSO
   state.ResumeTiming();
 }
 
+// Runs pass(path) once per iteration over the log at path and reports the
+// log's bytes per second.
+template <typename Pass>
+void overLog(benchmark::State& state, const std::string& path, Pass pass) {
+  for (auto _ : state) pass(path);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * std::filesystem::file_size(path)));
+}
+
+const std::string& realisticPath() { return scratch().log("realistic", realisticLog, kRealisticBytes); }
+
 void BM_ParseEvents(benchmark::State& state) {
-  const std::string& path = scratch().log("realistic", realisticLog, kRealisticBytes);
-  const auto size = std::filesystem::file_size(path);
   size_t methods = 0;
-  for (auto _ : state) {
+  overLog(state, realisticPath(), [&](const std::string& path) {
     auto record = ruv::events::ParseEvents(path);
-    if (!record) state.SkipWithError(record.error().message().c_str());
+    if (!record) return state.SkipWithError(record.error().message().c_str());
     methods = record->Methods->size();
     benchmark::DoNotOptimize(record);
     discard(state, record);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  });
   state.counters["methods"] = static_cast<double>(methods);
 }
 BENCHMARK(BM_ParseEvents)->Unit(benchmark::kMillisecond);
 
 // As convert pays it: the parse and the destruction of the record.
 void BM_ParseEventsAndFree(benchmark::State& state) {
-  const std::string& path = scratch().log("realistic", realisticLog, kRealisticBytes);
-  const auto size = std::filesystem::file_size(path);
-  for (auto _ : state) {
+  overLog(state, realisticPath(), [](const std::string& path) {
     auto record = ruv::events::ParseEvents(path);
     benchmark::DoNotOptimize(record);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  });
 }
 BENCHMARK(BM_ParseEventsAndFree)->Unit(benchmark::kMillisecond);
 
 // Reference: the same file read and split into lines, nothing parsed.
 void BM_LinesOnly(benchmark::State& state) {
-  const std::string& path = scratch().log("realistic", realisticLog, kRealisticBytes);
-  const auto size = std::filesystem::file_size(path);
-  for (auto _ : state) {
+  overLog(state, realisticPath(), [](const std::string& path) {
     auto file = ruv::base::File::OpenForReading(path);
     ruv::events::LineReader reader(*file, ruv::events::kMaxLineBytes);
     size_t lines = 0;
@@ -161,38 +163,31 @@ void BM_LinesOnly(benchmark::State& state) {
       ++lines;
     }
     benchmark::DoNotOptimize(lines);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  });
 }
 BENCHMARK(BM_LinesOnly)->Unit(benchmark::kMillisecond);
 
 // Reference: the same file read in 256 KiB chunks, no look at the bytes.
 void BM_ReadOnly(benchmark::State& state) {
-  const std::string& path = scratch().log("realistic", realisticLog, kRealisticBytes);
-  const auto size = std::filesystem::file_size(path);
   std::string buf(256 << 10, '\0');
-  for (auto _ : state) {
+  overLog(state, realisticPath(), [&](const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY);
     while (::read(fd, buf.data(), buf.size()) > 0) {
     }
     ::close(fd);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  });
 }
 BENCHMARK(BM_ReadOnly)->Unit(benchmark::kMillisecond);
 
 // Time per step at 1, 2 and 4 million steps: flat when parsing is linear.
 void BM_OneMethodSteps(benchmark::State& state) {
   const auto steps = static_cast<size_t>(state.range(0));
-  const std::string& path = scratch().log("steps" + std::to_string(steps), oneMethodLog, steps);
-  const auto size = std::filesystem::file_size(path);
-  for (auto _ : state) {
+  overLog(state, scratch().log("steps" + std::to_string(steps), oneMethodLog, steps), [&](const std::string& path) {
     auto record = ruv::events::ParseEvents(path);
-    if (!record || (*record->Methods)[0].Labels.size() != steps) state.SkipWithError("wrong record");
+    if (!record || (*record->Methods)[0].Labels.size() != steps) return state.SkipWithError("wrong record");
     benchmark::DoNotOptimize(record);
     discard(state, record);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  });
   state.counters["per_step"] = benchmark::Counter(static_cast<double>(steps),
                                                   benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
