@@ -344,8 +344,9 @@ Reply TextReply(unsigned status, std::string_view text, bool close) {
 
 Reply StaticHandler::operator()(const Request& req) const {
   auto target = parseTarget(req.target());
-  if (!target) return TextReply(400, "400 Bad Request", true);
-  Reply reply = serve(req, target->path, target->query);
+  // A HEAD request gets no body even when its target is bad: the client
+  // would read those bytes as the start of the next response.
+  Reply reply = target ? serve(req, target->path, target->query) : TextReply(400, "400 Bad Request", true);
   if (req.method() == http::verb::head) {
     reply.send_body = false;
     reply.file.reset();
