@@ -35,8 +35,11 @@ const std::string& logPath() {
   return path;
 }
 
+// A new file each time: ext4 flushes a file truncated to nothing and written
+// again when it is closed, which would make the target wait on the disk.
 void writeLog(std::string_view content) {
-  const int fd = ::open(logPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ::unlink(logPath().c_str());
+  const int fd = ::open(logPath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   FUZZ_CHECK(fd >= 0);
   while (!content.empty()) {
     const ssize_t n = ::write(fd, content.data(), content.size());
