@@ -73,6 +73,7 @@ std::string_view trimSpace(std::string_view s) {
 }
 
 enum class Keyword { kNone, kMethod, kStep, kPassed, kFailed, kStderr, kSkipped, kSetup };
+constexpr size_t kLongestKeyword = 7;  // "SKIPPED"
 
 Keyword keywordOf(std::string_view word) {
   switch (word.size()) {
@@ -120,8 +121,11 @@ class eventParser {
 
   void apply(std::string_view raw) {
     const std::string_view line = trimSpace(raw);
-    const size_t bar = line.find('|');
-    if (bar == std::string_view::npos) return;
+    // No keyword is longer than kLongestKeyword, so a line whose first bar
+    // stands further in is skipped without searching the rest of it.
+    size_t bar = 0;
+    while (bar < line.size() && bar <= kLongestKeyword && line[bar] != '|') ++bar;
+    if (bar == line.size() || line[bar] != '|') return;
     const Keyword keyword = keywordOf(line.substr(0, bar));
     if (keyword == Keyword::kNone || keyword == Keyword::kSkipped) return;
     std::string_view part2 = line.substr(bar + 1);

@@ -140,7 +140,8 @@ TEST_F(EventsTest, LinesAndOutcomes) {
        {{"k", "v"}}},
       {"bare outcome lines have no bar", "METHOD|m\nPASSED\nFAILED\n", std::vector{method("m")}},
       {"keywords are byte-exact",
-       "METHOD|m\nmethod|x\nMethod|x\nGiven|g\nGIVEN |g\n GIVEN|kept\nPassed|\nPASSED |\nfailed|\n",
+       "METHOD|m\nmethod|x\nMethod|x\nGiven|g\nGIVEN |g\n GIVEN|kept\nPassed|\nPASSED |\nfailed|\n"
+       "METHODS|x\nGIVENGIVEN|g\nFAILED_TOO|f\nANDTHEN|a\n",
        std::vector{method("m", std::nullopt, {{"GIVEN", "kept", {}}})}},
       {"parts keep inner spaces, line ends lose theirs",
        "\t METHOD| m | shown \t\r\nGIVEN| a step  \n",
