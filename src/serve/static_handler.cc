@@ -280,15 +280,13 @@ Reply listDirectory(const Request& req, const std::string& path, const struct st
   return reply;
 }
 
-Reply serveDirectory(const Request& req, const std::string& path, const struct stat& st) {
-  const std::string index_path = base::JoinPath(path, kIndexPage);
-  if (auto index = ReadOnlyFile::Open(index_path)) {
-    struct stat index_st;
-    if (::fstat(index->fd(), &index_st) == 0 && S_ISREG(index_st.st_mode)) {
-      return serveContent(req, std::move(*index), index_st, kIndexPage);
-    }
-  }
-  return listDirectory(req, path, st);
+// The directory's index page, when it has one that is a regular file.
+std::optional<Reply> serveIndex(const Request& req, const std::string& dir) {
+  auto index = ReadOnlyFile::Open(base::JoinPath(dir, kIndexPage));
+  if (!index) return std::nullopt;
+  struct stat st;
+  if (::fstat(index->fd(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return serveContent(req, std::move(*index), st, kIndexPage);
 }
 
 }  // namespace
@@ -361,6 +359,11 @@ Reply StaticHandler::serve(const Request& req, std::string& upath, std::string_v
   // No file name holds a NUL byte, and the system call would cut the path there.
   if (name.find('\0') != std::string::npos) return errorFor(ENOENT);
   const std::string path = base::JoinPath(root_, name);
+  // A path with "/" whose index page opens names a directory: serve the page
+  // without opening the directory first (the common request for "/").
+  if (upath.ends_with('/')) {
+    if (auto index = serveIndex(req, path)) return std::move(*index);
+  }
   auto file = ReadOnlyFile::Open(path);
   if (!file) return errorFor(file.error().errnum());
   struct stat st;
@@ -368,7 +371,7 @@ Reply StaticHandler::serve(const Request& req, std::string& upath, std::string_v
   if (!isServable(st)) return forbidden();
   if (S_ISDIR(st.st_mode)) {
     if (!upath.ends_with('/')) return redirect(EscapePath(base::BasePath(upath)) + "/", query);
-    return serveDirectory(req, path, st);
+    return listDirectory(req, path, st);
   }
   // A root that is itself a file has no parent to redirect to.
   if (upath.ends_with('/') && name != "/") return redirect("../" + EscapePath(base::BasePath(upath)), query);
