@@ -45,7 +45,8 @@ constexpr uint64_t kInlineLimit = 8 << 10;
 // thread to the others after this much, so one fast reader cannot starve them.
 constexpr size_t kSendfileChunk = 1 << 20;
 constexpr size_t kYieldAfter = 4 << 20;
-// A buffer that grew for a large header is given back once it is this big.
+// A read buffer that grew past this for a large header is shrunk again
+// before the next request, so idle connections stay small.
 constexpr size_t kKeptBuffer = 64 << 10;
 // Before closing, at most this much unread input is drained.
 constexpr size_t kLingerBytes = 1 << 20;

@@ -14,7 +14,8 @@ namespace ruv::serve {
 // HTTP/1.0 and 1.1 on one TCP listener: persistent connections, pipelined
 // requests answered in order, no time limits. Every socket operation is
 // asynchronous, so idle and slow clients hold no thread; a header over 1 MiB
-// is answered 431 and a malformed request 400, each closing the connection.
+// (or one field over the 64 KiB the parser's field store holds) is answered
+// 431 and a malformed request 400, each closing the connection.
 class Server {
  public:
   // Binds and listens on addr ("host:port"; an empty host is every
