@@ -465,6 +465,7 @@ TEST_F(ServerTest, BadRequestsAreAnsweredAndTheConnectionClosed) {
       {"two lengths", "GET / HTTP/1.1\r\nHost: t\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n",
        "HTTP/1.1 400 Bad Request", "400 Bad Request\n"},
       {"broken escape", "GET /a%zz HTTP/1.1\r\nHost: t\r\n\r\n", "HTTP/1.1 400 Bad Request", "400 Bad Request\n"},
+      {"broken escape, HEAD", "HEAD /a%zz HTTP/1.1\r\nHost: t\r\n\r\n", "HTTP/1.1 400 Bad Request", ""},
       {"no host in 1.1", "GET /a.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request", "400 Bad Request\n"},
       {"relative target", "GET a.txt HTTP/1.1\r\nHost: t\r\n\r\n", "HTTP/1.1 400 Bad Request", "400 Bad Request\n"},
       {"a version other than 1.0 and 1.1", "GET / HTTP/2.0\r\nHost: t\r\n\r\n", "HTTP/1.1 400 Bad Request",
