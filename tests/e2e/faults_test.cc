@@ -28,14 +28,6 @@ namespace fs = std::filesystem;
 // (exit code 124) instead of stopping the suite.
 constexpr const char* kTimeout[] = {"timeout", "60"};
 
-std::string readPath(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "cannot read " << path;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // What a tree holds, by path relative to its root: "directory", "link to
 // TARGET", "pipe", or "file " followed by the bytes. Links are not followed.
 using Tree = std::map<std::string, std::string>;
@@ -51,7 +43,7 @@ Tree snapshot(const fs::path& root) {
     } else if (fs::is_directory(status)) {
       tree[rel] = "directory";
     } else if (fs::is_regular_file(status)) {
-      tree[rel] = "file " + readPath(path);
+      tree[rel] = "file " + ReadPath(path);
     } else if (fs::is_fifo(status)) {
       tree[rel] = "pipe";
     } else {

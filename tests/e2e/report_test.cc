@@ -20,14 +20,6 @@ namespace fs = std::filesystem;
 const fs::path kTestdata = fs::path(RUV_SOURCE_DIR) / "tests/e2e/testdata";
 constexpr const char* kViewerFiles[] = {"index.html", "viewer.js", "viewer.css"};
 
-std::string readPath(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "cannot read " << path;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The entries directly in dir, sorted, directories marked with a final "/".
 std::vector<std::string> listing(const fs::path& dir) {
   std::vector<std::string> names;
@@ -89,7 +81,7 @@ std::string singleClassIndex(const std::string& package, const std::string& clas
 void expectViewerInstalled(const fs::path& dir) {
   for (const char* name : kViewerFiles) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(readPath(dir / name), readPath(fs::path(RUV_SOURCE_DIR) / "viewer" / name));
+    EXPECT_EQ(ReadPath(dir / name), ReadPath(fs::path(RUV_SOURCE_DIR) / "viewer" / name));
   }
 }
 
@@ -110,7 +102,7 @@ TEST(Report, BuildsTheFixtureReport) {
   std::vector<std::string> want = inputs;
   for (const fs::directory_entry& e : fs::directory_iterator(kTestdata / "report_want")) {
     SCOPED_TRACE(e.path().filename());
-    EXPECT_EQ(tmp.ReadFile("ruv/" + e.path().filename().string()), readPath(e.path()));
+    EXPECT_EQ(tmp.ReadFile("ruv/" + e.path().filename().string()), ReadPath(e.path()));
     want.push_back(e.path().filename().string());
   }
   expectViewerInstalled(tmp.path() / "ruv");

@@ -109,13 +109,15 @@ void TempDir::WriteFile(const std::string& relative, const std::string& content)
   std::ofstream(full, std::ios::binary) << content;
 }
 
-std::string TempDir::ReadFile(const std::string& relative) const {
-  std::ifstream in(path_ / relative, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "cannot read " << relative;
+std::string ReadPath(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in.good()) << "cannot read " << path;
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
+
+std::string TempDir::ReadFile(const std::string& relative) const { return ReadPath(path_ / relative); }
 
 bool TempDir::Exists(const std::string& relative) const {
   std::error_code ec;

@@ -20,6 +20,9 @@ ProcessResult RunRuv(const std::vector<std::string>& args, const std::filesystem
 // Runs any program (argv[0] looked up in PATH) the same way.
 ProcessResult RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& cwd = ".");
 
+// The bytes of a file; fails the test when it cannot be read.
+std::string ReadPath(const std::filesystem::path& path);
+
 // A fresh temporary directory, removed with everything in it on destruction.
 class TempDir {
  public:
