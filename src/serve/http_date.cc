@@ -56,7 +56,23 @@ class Scanner {
   bool ok_ = true;
 };
 
-std::optional<std::time_t> toTime(int year, int month, int day, int hour, int minute, int second) {
+struct Clock {
+  int hour, minute, second;
+};
+
+// "HH:MM:SS", the time of day that every date format shares.
+Clock readClock(Scanner& s) {
+  Clock c{};
+  c.hour = s.number(2);
+  s.literal(":");
+  c.minute = s.number(2);
+  s.literal(":");
+  c.second = s.number(2);
+  return c;
+}
+
+std::optional<std::time_t> toTime(int year, int month, int day, Clock clock) {
+  const auto [hour, minute, second] = clock;
   if (day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
   std::tm tm{};
   tm.tm_year = year - 1900;
@@ -103,13 +119,9 @@ std::optional<std::time_t> ParseHttpDate(std::string_view text) {
     s.literal(" ");
     int year = s.number(4);
     s.literal(" ");
-    int hour = s.number(2);
-    s.literal(":");
-    int minute = s.number(2);
-    s.literal(":");
-    int second = s.number(2);
+    const Clock clock = readClock(s);
     s.literal(" GMT");
-    if (s.done()) return toTime(year, month, day, hour, minute, second);
+    if (s.done()) return toTime(year, month, day, clock);
   }
   {
     Scanner s(text);
@@ -121,14 +133,10 @@ std::optional<std::time_t> ParseHttpDate(std::string_view text) {
     s.literal("-");
     int year = s.number(2);
     s.literal(" ");
-    int hour = s.number(2);
-    s.literal(":");
-    int minute = s.number(2);
-    s.literal(":");
-    int second = s.number(2);
+    const Clock clock = readClock(s);
     s.literal(" GMT");
     // Two-digit years: 69 to 99 are the twentieth century, as POSIX reads them.
-    if (s.done()) return toTime(year + (year >= 69 ? 1900 : 2000), month, day, hour, minute, second);
+    if (s.done()) return toTime(year + (year >= 69 ? 1900 : 2000), month, day, clock);
   }
   {
     Scanner s(text);
@@ -138,14 +146,10 @@ std::optional<std::time_t> ParseHttpDate(std::string_view text) {
     s.literal(" ");
     int day = s.number(2, true);
     s.literal(" ");
-    int hour = s.number(2);
-    s.literal(":");
-    int minute = s.number(2);
-    s.literal(":");
-    int second = s.number(2);
+    const Clock clock = readClock(s);
     s.literal(" ");
     int year = s.number(4);
-    if (s.done()) return toTime(year, month, day, hour, minute, second);
+    if (s.done()) return toTime(year, month, day, clock);
   }
   return std::nullopt;
 }
