@@ -1,7 +1,8 @@
 // The per-class JSON reader on arbitrary bytes. A record it reads must come
 // through a round trip unchanged: written, read back and written again, it
 // gives the same record and the same bytes. The outcome must not depend on
-// how the stream cuts the input into reads, since files arrive in chunks.
+// how the stream cuts the input into reads, since files arrive in chunks, nor
+// on what follows the value.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -49,11 +50,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TrickleSource trickle(input);
   const Result<PerClassJSON> trickled = ruv::report::ReadPerClassJSON(trickle);
   FUZZ_CHECK(first.has_value() == trickled.has_value());
+  // What follows a complete value is never looked at, so bytes added at the
+  // end change nothing unless the input ended too early.
+  const std::string extended = std::string(input) + " }\x01\xff";
+  StringSource extended_source(extended);
+  const Result<PerClassJSON> with_tail = ruv::report::ReadPerClassJSON(extended_source);
   if (!first) {
     FUZZ_CHECK_EQ(first.error().message(), trickled.error().message());
+    const std::string& message = first.error().message();
+    if (message != "EOF" && message != "unexpected EOF") {
+      FUZZ_CHECK(!with_tail.has_value());
+      FUZZ_CHECK_EQ(with_tail.error().message(), message);
+    }
     return 0;
   }
   FUZZ_CHECK(*first == *trickled);
+  FUZZ_CHECK(with_tail.has_value() && *with_tail == *first);
 
   const std::string text = written(*first);
   FUZZ_CHECK(text.ends_with("}\n"));
