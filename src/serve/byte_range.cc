@@ -32,12 +32,12 @@ RangeRequest ParseRange(std::string_view header, uint64_t size) {
   uint64_t total = 0;
   while (true) {
     size_t comma = rest.find(',');
-    std::string_view spec = trim(rest.substr(0, comma));
-    if (!spec.empty()) {
-      size_t dash = spec.find('-');
+    std::string_view part = trim(rest.substr(0, comma));
+    if (!part.empty()) {
+      size_t dash = part.find('-');
       if (dash == std::string_view::npos) return unsatisfiable;
-      std::string_view first = trim(spec.substr(0, dash));
-      std::string_view last = trim(spec.substr(dash + 1));
+      std::string_view first = trim(part.substr(0, dash));
+      std::string_view last = trim(part.substr(dash + 1));
       ByteRange range;
       if (first.empty()) {
         // A suffix: the last N bytes.
