@@ -1,0 +1,42 @@
+# Installation: the binary in bin/, its bash and zsh
+# completion scripts where those shells look, and its manual page.
+include_guard(GLOBAL)
+include(GNUInstallDirs)
+
+install(TARGETS ruv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The completion scripts are what the built binary prints, so they can never
+# disagree with it.
+set(ruv_completion_dir ${PROJECT_BINARY_DIR}/completion)
+foreach(shell_and_file "bash;ruv" "zsh;_ruv")
+  list(GET shell_and_file 0 shell)
+  list(GET shell_and_file 1 file)
+  add_custom_command(
+    OUTPUT ${ruv_completion_dir}/${file}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ruv_completion_dir}
+    COMMAND ${CMAKE_COMMAND} -DRUV=$<TARGET_FILE:ruv> -DSHELL=${shell} -DOUTPUT=${ruv_completion_dir}/${file}
+            -P ${PROJECT_SOURCE_DIR}/cmake/completion_script.cmake
+    DEPENDS ruv ${PROJECT_SOURCE_DIR}/cmake/completion_script.cmake
+    COMMENT "Generating the ${shell} completion script"
+    VERBATIM)
+endforeach()
+add_custom_target(ruv_completion ALL DEPENDS ${ruv_completion_dir}/ruv ${ruv_completion_dir}/_ruv)
+
+# bash-completion loads completions/ruv from share/bash-completion under every
+# data directory, /usr/local/share and /usr/share included.
+install(FILES ${ruv_completion_dir}/ruv DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+# zsh has no such single place: Debian's zsh searches share/zsh/vendor-completions
+# under /usr, where packages put theirs, and zsh's own default
+# share/zsh/site-functions under /usr/local. The prefix is only known at
+# install time (cmake --install --prefix), so the choice is made then.
+install(CODE "set(ruv_zsh_script \"${ruv_completion_dir}/_ruv\")
+set(ruv_datadir \"${CMAKE_INSTALL_DATADIR}\")")
+install(CODE [[
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(ruv_zsh_dir "${ruv_datadir}/zsh/vendor-completions")
+  else()
+    set(ruv_zsh_dir "${ruv_datadir}/zsh/site-functions")
+  endif()
+  file(INSTALL "${ruv_zsh_script}" DESTINATION "${CMAKE_INSTALL_PREFIX}/${ruv_zsh_dir}")
+]])
+install(FILES ${PROJECT_SOURCE_DIR}/doc/ruv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
