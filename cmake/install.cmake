@@ -1,4 +1,4 @@
-# Installation: the binary in bin/, its bash and zsh
+# Installation and the Debian package: the binary in bin/, its bash and zsh
 # completion scripts where those shells look, and its manual page.
 include_guard(GLOBAL)
 include(GNUInstallDirs)
@@ -40,3 +40,24 @@ install(CODE [[
   file(INSTALL "${ruv_zsh_script}" DESTINATION "${CMAKE_INSTALL_PREFIX}/${ruv_zsh_dir}")
 ]])
 install(FILES ${PROJECT_SOURCE_DIR}/doc/ruv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The Debian package: cpack -G DEB in the build directory. Its dependencies
+# are computed by dpkg-shlibdeps from the libraries the binary links.
+set(CPACK_PACKAGE_NAME ruv)
+set(CPACK_PACKAGE_VENDOR "ruv maintainers")
+set(CPACK_PACKAGE_CONTACT "ruv maintainers <maintainers@ruv.invalid>" CACHE STRING
+  "Maintainer field of the Debian package")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "static HTML reports from test-suite results")
+# Line breaks keep the package's long description within 80 columns.
+set(CPACK_PACKAGE_DESCRIPTION [[
+ruv turns the results of automated test suites (per-class JSON files,
+shell event logs) into a static HTML report that can be opened from disk
+or served over HTTP.]])
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/gzip_man_pages.cmake)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)
