@@ -1,6 +1,7 @@
 // Reads every document of the JSONTestSuite corpus, alone and embedded in
 // per-class records, and compares outcome, error class and the text written
-// back with the expectations recorded beside the corpus.
+// back with the expectations recorded beside the corpus (testdata/jsontestsuite,
+// whose README describes them).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +18,7 @@
 namespace ruv::report {
 namespace {
 
-const std::string kCorpus = RUV_SOURCE_DIR "/../shared/jsontestsuite";
+const std::string kCorpus = RUV_SOURCE_DIR "/tests/report/testdata/jsontestsuite";
 
 // One line of expected.jsonl.
 struct Expectation {
@@ -158,7 +159,7 @@ std::string withoutMessage(const std::string& got) {
 
 TEST(JsonTestSuite, EveryDocumentInEveryVariantReadsAsExpected) {
   std::ifstream lines(kCorpus + "/expected.jsonl", std::ios::binary);
-  if (!lines) GTEST_SKIP() << "the JSONTestSuite corpus is missing: " << kCorpus;
+  ASSERT_TRUE(lines) << "the JSONTestSuite corpus is missing: " << kCorpus;
   std::string line;
   size_t checked = 0;
   while (std::getline(lines, line)) {
