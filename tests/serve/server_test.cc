@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../e2e/ruv_process.h"
-#include "http_client.h"
+#include "support/http_client.h"
+#include "support/temp_dir.h"
 
 namespace ruv::serve {
 namespace {
