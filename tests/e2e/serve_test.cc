@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "support/http_client.h"
+#include "support/network.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -193,18 +194,21 @@ TEST(Serve, EmptyDirServesTheWorkingDirectoryAndAMissingOneAnswers404) {
   EXPECT_EQ(missing_server.Out(), "ruv serve: serving does-not-exist on " + missing_addr + "\n");
 }
 
+// The defaults listen on every interface, so the server runs in a network
+// of its own that has only loopback, where port 8080 is also always free.
 TEST(Serve, DefaultsServeRuvOnPort8080) {
   TempDir tmp;
   tmp.WriteFile("ruv/index.html", "default report");
-  ServeProcess server({RuvBinary(), "serve"}, tmp.path(), tmp.path());
-  HttpResponse res;
-  try {
-    res = Fetch(8080, "GET", "/");
-  } catch (const std::exception&) {
-  }
-  if (server.Exited()) GTEST_SKIP() << "port 8080 is taken on this machine: " << server.Err();
-  EXPECT_EQ(res.body, "default report");
-  EXPECT_EQ(server.Out(), "ruv serve: serving ruv on :8080\n");
+  std::string why_not;
+  const auto seen = InPrivateNetwork(
+      [&] {
+        ServeProcess server({RuvBinary(), "serve"}, tmp.path(), tmp.path());
+        const std::string body = Fetch(8080, "GET", "/").body;
+        return body + "|" + server.Out() + "|" + server.Err();
+      },
+      why_not);
+  if (!seen) GTEST_SKIP() << why_not;
+  EXPECT_EQ(*seen, "default report|ruv serve: serving ruv on :8080\n|");
 }
 
 TEST(Serve, UnreadableFileAnswers403) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/http_client.h"
+#include "support/network.h"
 #include "support/temp_dir.h"
 
 namespace ruv::serve {
@@ -552,7 +553,7 @@ TEST(ServerListen, FailuresNameTheOperationTheAddressAndTheReason) {
 
 TEST(ServerListen, AcceptsNamesAndEmptyHosts) {
   base::StringSink log;
-  for (std::string addr : {"localhost:0", ":0", "[::1]:0", "127.0.0.1:"}) {
+  for (std::string addr : {"localhost:0", "[::1]:0", "127.0.0.1:"}) {
     SCOPED_TRACE(addr);
     auto server = Server::Listen(addr, NewStaticHandler("."), log);
     // A machine without IPv6 cannot bind ::1; that is its reason, not ours.
@@ -560,6 +561,19 @@ TEST(ServerListen, AcceptsNamesAndEmptyHosts) {
     ASSERT_TRUE(server) << server.error().message();
     EXPECT_NE((*server)->Port(), 0);
   }
+  // An empty host is every interface: only inside a network that has
+  // nothing but loopback.
+  std::string why_not;
+  const auto listened = testing::InPrivateNetwork(
+      [] {
+        base::StringSink log;
+        auto server = Server::Listen(":0", NewStaticHandler("."), log);
+        if (!server) return server.error().message();
+        return std::string((*server)->Port() != 0 ? "listening" : "port 0");
+      },
+      why_not);
+  if (!listened) GTEST_SKIP() << why_not;
+  EXPECT_EQ(*listened, "listening");
 }
 
 }  // namespace
