@@ -60,46 +60,6 @@ int hexValue(char c) {
   return -1;
 }
 
-struct Target {
-  std::string path;  // percent-decoded
-  std::string_view query;
-};
-
-// The path and query of an origin-form ("/a?b"), absolute-form
-// ("http://host/a?b") or asterisk-form ("*") request target; nothing for any
-// other form or for a broken percent escape.
-std::optional<Target> parseTarget(std::string_view target) {
-  std::string_view raw = target;
-  // "OPTIONS *" names the server itself; as a path it names no file.
-  if (raw == "*") return Target{"*", {}};
-  if (!raw.starts_with('/')) {
-    size_t scheme_end = raw.find("://");
-    if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
-    raw.remove_prefix(scheme_end + 3);
-    size_t path_start = raw.find_first_of("/?");
-    raw = path_start == std::string_view::npos ? std::string_view() : raw.substr(path_start);
-  }
-  Target out;
-  if (size_t q = raw.find('?'); q != std::string_view::npos) {
-    out.query = raw.substr(q + 1);
-    raw = raw.substr(0, q);
-  }
-  out.path.reserve(raw.size());
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] != '%') {
-      out.path.push_back(raw[i]);
-      continue;
-    }
-    if (i + 2 >= raw.size()) return std::nullopt;
-    int hi = hexValue(raw[i + 1]);
-    int lo = hexValue(raw[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.path.push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
-  }
-  return out;
-}
-
 bool isGetOrHead(const Request& req) {
   return req.method() == http::verb::get || req.method() == http::verb::head;
 }
@@ -291,6 +251,43 @@ std::optional<Reply> serveIndex(const Request& req, const std::string& dir) {
 
 }  // namespace
 
+std::optional<TargetPath> MapTarget(std::string_view root, std::string_view target) {
+  std::string_view raw = target;
+  TargetPath out;
+  // "OPTIONS *" names the server itself; as a path it names no file.
+  if (raw == "*") {
+    out.request_path = "*";
+    raw = {};
+  } else if (!raw.starts_with('/')) {
+    size_t scheme_end = raw.find("://");
+    if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
+    raw.remove_prefix(scheme_end + 3);
+    size_t path_start = raw.find_first_of("/?");
+    raw = path_start == std::string_view::npos ? std::string_view() : raw.substr(path_start);
+  }
+  if (size_t q = raw.find('?'); q != std::string_view::npos) {
+    out.query = raw.substr(q + 1);
+    raw = raw.substr(0, q);
+  }
+  out.request_path.reserve(raw.size() + 1);
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '%') {
+      out.request_path.push_back(raw[i]);
+      continue;
+    }
+    if (i + 2 >= raw.size()) return std::nullopt;
+    int hi = hexValue(raw[i + 1]);
+    int lo = hexValue(raw[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.request_path.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  if (!out.request_path.starts_with('/')) out.request_path.insert(0, 1, '/');
+  out.name = base::CleanPath(out.request_path);
+  out.file = base::JoinPath(root, out.name);
+  return out;
+}
+
 base::Result<ReadOnlyFile> ReadOnlyFile::Open(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return base::Fail(base::Error::FromErrno("open", path, errno));
@@ -341,10 +338,10 @@ Reply TextReply(unsigned status, std::string_view text, bool close) {
 }
 
 Reply StaticHandler::operator()(const Request& req) const {
-  auto target = parseTarget(req.target());
+  auto target = MapTarget(root_, req.target());
   // A HEAD request gets no body even when its target is bad: the client
   // would read those bytes as the start of the next response.
-  Reply reply = target ? serve(req, target->path, target->query) : TextReply(400, "400 Bad Request", true);
+  Reply reply = target ? serve(req, *target) : TextReply(400, "400 Bad Request", true);
   if (req.method() == http::verb::head) {
     reply.send_body = false;
     reply.file.reset();
@@ -352,13 +349,14 @@ Reply StaticHandler::operator()(const Request& req) const {
   return reply;
 }
 
-Reply StaticHandler::serve(const Request& req, std::string& upath, std::string_view query) const {
-  if (!upath.starts_with('/')) upath = "/" + upath;
+Reply StaticHandler::serve(const Request& req, const TargetPath& target) const {
+  const std::string& upath = target.request_path;
+  const std::string& query = target.query;
   if (upath.ends_with("/index.html")) return redirect("./", query);
-  const std::string name = base::CleanPath(upath);
+  const std::string& name = target.name;
   // No file name holds a NUL byte, and the system call would cut the path there.
   if (name.find('\0') != std::string::npos) return errorFor(ENOENT);
-  const std::string path = base::JoinPath(root_, name);
+  const std::string& path = target.file;
   // A path with "/" whose index page opens names a directory: serve the page
   // without opening the directory first (the common request for "/").
   if (upath.ends_with('/')) {

@@ -68,6 +68,20 @@ Reply TextReply(unsigned status, std::string_view text, bool close = false);
 
 using Handler = std::function<Reply(const Request&)>;
 
+// Where a request target leads in the tree under a root.
+struct TargetPath {
+  std::string request_path;  // the percent-decoded path, beginning with "/"
+  std::string query;         // the part after the first "?", still encoded
+  std::string name;          // request_path cleaned: never above "/"
+  std::string file;          // root joined with name: the file to open
+};
+
+// Maps an origin-form ("/a?b"), absolute-form ("http://host/a?b") or
+// asterisk-form ("*") request target to the file it names under root;
+// nothing for any other form or a broken percent escape. Pure: the disk is
+// never consulted. A name may hold a NUL byte, which no file name does.
+std::optional<TargetPath> MapTarget(std::string_view root, std::string_view target);
+
 // Answers every request from the tree under root ("" is the working
 // directory). Keeps nothing between requests: each one opens its file anew.
 class StaticHandler {
@@ -77,8 +91,7 @@ class StaticHandler {
   Reply operator()(const Request& req) const;
 
  private:
-  // upath is the decoded request path, which may be changed in place.
-  Reply serve(const Request& req, std::string& upath, std::string_view query) const;
+  Reply serve(const Request& req, const TargetPath& target) const;
 
   std::string root_;
 };

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,48 @@ TEST_F(StaticHandlerTest, AnswersEachRequestWithStatusHeadersAndBody) {
     req.version(11);
     for (const auto& [name, value] : c.headers) req.set(name, value);
     EXPECT_EQ(shown(handler_(req)), c.want);
+  }
+}
+
+TEST(MapTarget, DecodesCleansAndJoinsWithTheRoot) {
+  struct Case {
+    std::string root;
+    std::string target;
+    std::optional<TargetPath> want;
+  };
+  const Case cases[] = {
+      {"/srv", "/a.txt", TargetPath{"/a.txt", "", "/a.txt", "/srv/a.txt"}},
+      {"/srv", "/sub/", TargetPath{"/sub/", "", "/sub", "/srv/sub"}},
+      {"/srv", "/", TargetPath{"/", "", "/", "/srv"}},
+      {"/srv", "/a/../../b?x=1&y", TargetPath{"/a/../../b", "x=1&y", "/b", "/srv/b"}},
+      {"/srv", "/%2e%2e/secret", TargetPath{"/../secret", "", "/secret", "/srv/secret"}},
+      {"/srv", "/%2E%2E%2Fsecret", TargetPath{"/../secret", "", "/secret", "/srv/secret"}},
+      {"/srv", "/..%5csecret", TargetPath{"/..\\secret", "", "/..\\secret", "/srv/..\\secret"}},
+      {"/srv", "/a%3Fb?c%3Fd", TargetPath{"/a?b", "c%3Fd", "/a?b", "/srv/a?b"}},
+      {"/srv", "/a%00b", TargetPath{std::string("/a\0b", 4), "", std::string("/a\0b", 4), std::string("/srv/a\0b", 8)}},
+      {"/srv", "//a//b/./", TargetPath{"//a//b/./", "", "/a/b", "/srv/a/b"}},
+      {"/srv", "http://example/../a?q", TargetPath{"/../a", "q", "/a", "/srv/a"}},
+      {"/srv", "http://example", TargetPath{"/", "", "/", "/srv"}},
+      {"/srv", "http://example?q", TargetPath{"/", "q", "/", "/srv"}},
+      {"/srv", "*", TargetPath{"/*", "", "/*", "/srv/*"}},
+      {".", "/a/b", TargetPath{"/a/b", "", "/a/b", "a/b"}},
+      {"report/", "/../a", TargetPath{"/../a", "", "/a", "report/a"}},
+      {"/srv", "a.txt", std::nullopt},
+      {"/srv", "://example/a", std::nullopt},
+      {"/srv", "/%zz", std::nullopt},
+      {"/srv", "/a%4", std::nullopt},
+      {"/srv", "/a%", std::nullopt},
+      {"/srv", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root + " " + c.target);
+    const std::optional<TargetPath> got = MapTarget(c.root, c.target);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->request_path, c.want->request_path);
+    EXPECT_EQ(got->query, c.want->query);
+    EXPECT_EQ(got->name, c.want->name);
+    EXPECT_EQ(got->file, c.want->file);
   }
 }
 
