@@ -20,8 +20,8 @@ struct Outcome {
   std::string error;  // empty when the stream ended cleanly
 };
 
-Outcome readAll(base::ByteSource& source, size_t maxLineBytes) {
-  LineReader reader(source, maxLineBytes);
+Outcome readAll(base::ByteSource& source, size_t max_line_bytes) {
+  LineReader reader(source, max_line_bytes);
   Outcome out;
   for (;;) {
     auto line = reader.Next();
