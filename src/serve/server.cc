@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -25,6 +24,7 @@
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/read.hpp>
 
+#include "base/text.h"
 #include "serve/http_date.h"
 
 namespace ruv::serve {
@@ -384,14 +384,6 @@ base::Result<uint16_t> resolvePort(const std::string& port) {
   return ntohs(static_cast<uint16_t>(found->s_port));
 }
 
-std::string lowerFirst(std::string text) {
-  if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
-      !std::isupper(static_cast<unsigned char>(text[1]))) {
-    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  }
-  return text;
-}
-
 // The addresses to try, best first: for an empty host, IPv6 "any" (which
 // also takes IPv4 connections) then IPv4 "any"; for a name, its addresses
 // with IPv4 first, as a name like "localhost" is meant.
@@ -401,7 +393,8 @@ base::Result<std::vector<asio::ip::address>> resolveHost(const std::string& host
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   if (int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found); rc != 0) {
-    return base::Fail("lookup " + host + ": " + lowerFirst(rc == EAI_SYSTEM ? base::ErrnoText(errno) : gai_strerror(rc)));
+    return base::Fail("lookup " + host + ": " +
+                      (rc == EAI_SYSTEM ? base::ErrnoText(errno) : base::LowerFirstLetter(gai_strerror(rc))));
   }
   std::vector<asio::ip::address> v4, v6;
   for (addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) {

@@ -11,6 +11,7 @@
 
 #include "base/dir.h"
 #include "base/path.h"
+#include "base/text.h"
 #include "serve/byte_range.h"
 #include "serve/http_date.h"
 #include "serve/mime.h"
@@ -19,6 +20,7 @@ namespace ruv::serve {
 namespace {
 
 namespace http = boost::beast::http;
+using base::TrimSpaceAndTab;
 
 constexpr std::string_view kTextType = "text/plain; charset=utf-8";
 constexpr std::string_view kIndexPage = "index.html";
@@ -53,28 +55,15 @@ Reply redirect(std::string location, std::string_view query) {
   return reply;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool isGetOrHead(const Request& req) {
   return req.method() == http::verb::get || req.method() == http::verb::head;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 // Whether an If-Modified-Since header says the client's copy is current.
 bool notModifiedSince(const Request& req, std::time_t mtime) {
   std::string_view since = req[http::field::if_modified_since];
   if (since.empty() || mtime == 0 || !isGetOrHead(req)) return false;
-  auto t = ParseHttpDate(trim(since));
+  auto t = ParseHttpDate(TrimSpaceAndTab(since));
   return t && mtime <= *t;
 }
 
@@ -83,14 +72,15 @@ enum class Precondition { kProceed, kNotModified, kFailed };
 // The conditional headers in the order their precedence demands. Files carry
 // no entity tags, so a tag list matches only as "*".
 Precondition checkPreconditions(const Request& req, std::time_t mtime) {
-  std::string_view if_match = trim(req[http::field::if_match]);
+  std::string_view if_match = TrimSpaceAndTab(req[http::field::if_match]);
   if (!if_match.empty()) {
     if (if_match != "*") return Precondition::kFailed;
-  } else if (std::string_view ius = trim(req[http::field::if_unmodified_since]); !ius.empty() && mtime != 0) {
+  } else if (std::string_view ius = TrimSpaceAndTab(req[http::field::if_unmodified_since]);
+             !ius.empty() && mtime != 0) {
     auto t = ParseHttpDate(ius);
     if (t && mtime > *t) return Precondition::kFailed;
   }
-  std::string_view if_none_match = trim(req[http::field::if_none_match]);
+  std::string_view if_none_match = TrimSpaceAndTab(req[http::field::if_none_match]);
   if (!if_none_match.empty()) {
     if (if_none_match != "*") return Precondition::kProceed;
     return isGetOrHead(req) ? Precondition::kNotModified : Precondition::kFailed;
@@ -101,7 +91,7 @@ Precondition checkPreconditions(const Request& req, std::time_t mtime) {
 // Whether the Range header still applies under If-Range: only when the
 // client's date is exactly the file's; an entity tag never matches.
 bool rangeStillValid(const Request& req, std::time_t mtime) {
-  std::string_view if_range = trim(req[http::field::if_range]);
+  std::string_view if_range = TrimSpaceAndTab(req[http::field::if_range]);
   if (if_range.empty() || !isGetOrHead(req)) return true;
   if (if_range.starts_with('"') || if_range.starts_with("W/") || mtime == 0) return false;
   auto t = ParseHttpDate(if_range);
@@ -160,7 +150,7 @@ Reply serveContent(const Request& req, ReadOnlyFile file, const struct stat& st,
   if (!type) return errorFor(type.error().errnum());
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   RangeRequest range;
-  if (rangeStillValid(req, mtime)) range = ParseRange(trim(req[http::field::range]), size);
+  if (rangeStillValid(req, mtime)) range = ParseRange(TrimSpaceAndTab(req[http::field::range]), size);
   if (range.outcome == RangeOutcome::kUnsatisfiable) {
     Reply refused = TextReply(416, "416 Requested Range Not Satisfiable");
     refused.Add("Content-Range", "bytes */" + std::to_string(size));
@@ -276,8 +266,8 @@ std::optional<TargetPath> MapTarget(std::string_view root, std::string_view targ
       continue;
     }
     if (i + 2 >= raw.size()) return std::nullopt;
-    int hi = hexValue(raw[i + 1]);
-    int lo = hexValue(raw[i + 2]);
+    int hi = base::HexValue(raw[i + 1]);
+    int lo = base::HexValue(raw[i + 2]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out.request_path.push_back(static_cast<char>(hi * 16 + lo));
     i += 2;
