@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/dir.h"
 #include "base/path.h"
 #include "base/utf8.h"
 
@@ -13,11 +14,6 @@ namespace {
 
 constexpr mode_t kDirMode = 0755;
 constexpr mode_t kFileMode = 0644;
-
-bool isDirectory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Creates path and every missing parent. An existing directory is accepted;
 // anything else already at the path is an error.
@@ -37,7 +33,7 @@ base::Status makeDirectories(const std::string& path) {
   if (::mkdir(path.c_str(), kDirMode) != 0) {
     const int err = errno;
     // Someone else may have made it in the meantime.
-    if (isDirectory(path)) return {};
+    if (base::IsDirectory(path)) return {};
     return base::Fail(base::Error::FromErrno("mkdir", path, err));
   }
   return {};

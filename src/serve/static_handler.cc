@@ -196,11 +196,6 @@ Reply serveContent(const Request& req, ReadOnlyFile file, const struct stat& st,
 // named pipe is never streamed.
 bool isServable(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode); }
 
-bool isDirectory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 Reply listDirectory(const Request& req, const std::string& path, const struct stat& st) {
   Reply reply;
   const std::time_t mtime = st.st_mtime;
@@ -216,7 +211,7 @@ Reply listDirectory(const Request& req, const std::string& path, const struct st
   for (const base::DirEntry& entry : *entries) {
     std::string name = entry.name;
     if (entry.kind == base::EntryKind::kDirectory ||
-        (entry.kind == base::EntryKind::kSymlink && isDirectory(base::JoinPath(path, name)))) {
+        (entry.kind == base::EntryKind::kSymlink && base::IsDirectory(base::JoinPath(path, name)))) {
       name += '/';
     }
     // EscapePath leaves nothing that HTML would read as markup.
