@@ -115,7 +115,7 @@ std::string_view extensionOf(std::string_view name) {
 }
 
 // The type by name, else by the first bytes of the file.
-base::Result<std::string> contentType(const ReadOnlyFile& file, std::string_view name) {
+base::Result<std::string> contentType(const base::File& file, std::string_view name) {
   std::string_view by_name = TypeByExtension(extensionOf(name));
   if (!by_name.empty()) return std::string(by_name);
   char head[kSniffLength];
@@ -130,7 +130,7 @@ base::Result<std::string> contentType(const ReadOnlyFile& file, std::string_view
   return std::string(DetectContentType(std::string_view(head, got)));
 }
 
-Reply serveContent(const Request& req, ReadOnlyFile file, const struct stat& st, std::string_view name) {
+Reply serveContent(const Request& req, base::File file, const struct stat& st, std::string_view name) {
   const std::time_t mtime = st.st_mtime;
   Reply reply;
   switch (checkPreconditions(req, mtime)) {
@@ -227,7 +227,7 @@ Reply listDirectory(const Request& req, const std::string& path, const struct st
 
 // The directory's index page, when it has one that is a regular file.
 std::optional<Reply> serveIndex(const Request& req, const std::string& dir) {
-  auto index = ReadOnlyFile::Open(base::JoinPath(dir, kIndexPage));
+  auto index = base::File::OpenNonBlocking(base::JoinPath(dir, kIndexPage));
   if (!index) return std::nullopt;
   struct stat st;
   if (::fstat(index->fd(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -271,24 +271,6 @@ std::optional<TargetPath> MapTarget(std::string_view root, std::string_view targ
   out.name = base::CleanPath(out.request_path);
   out.file = base::JoinPath(root, out.name);
   return out;
-}
-
-base::Result<ReadOnlyFile> ReadOnlyFile::Open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return base::Fail(base::Error::FromErrno("open", path, errno));
-  return ReadOnlyFile(fd);
-}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-ReadOnlyFile::~ReadOnlyFile() {
-  if (fd_ >= 0) ::close(fd_);
 }
 
 std::string_view Reply::Header(std::string_view name) const {
@@ -347,7 +329,9 @@ Reply StaticHandler::serve(const Request& req, const TargetPath& target) const {
   if (upath.ends_with('/')) {
     if (auto index = serveIndex(req, path)) return std::move(*index);
   }
-  auto file = ReadOnlyFile::Open(path);
+  // Opening never waits: a named pipe in the tree must not stall a server
+  // thread until a writer appears; it is refused once looked at.
+  auto file = base::File::OpenNonBlocking(path);
   if (!file) return errorFor(file.error().errnum());
   struct stat st;
   if (::fstat(file->fd(), &st) != 0) return errorFor(errno);

@@ -13,28 +13,9 @@
 #include <boost/beast/http/message.hpp>
 
 #include "base/error.h"
+#include "base/file.h"
 
 namespace ruv::serve {
-
-// A file opened for reading, closed on destruction. Opening never waits: a
-// named pipe in the tree must not stall a server thread until a writer appears.
-class ReadOnlyFile {
- public:
-  // Errors read "open PATH: reason" and carry the errno.
-  static base::Result<ReadOnlyFile> Open(const std::string& path);
-
-  ReadOnlyFile(ReadOnlyFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-  ~ReadOnlyFile();
-
-  int fd() const { return fd_; }
-
- private:
-  explicit ReadOnlyFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
-};
 
 using Request = boost::beast::http::request_header<>;
 
@@ -51,7 +32,7 @@ struct Reply {
   unsigned status = 200;
   std::vector<std::pair<std::string, std::string>> headers;  // in sending order
   std::vector<BodyPiece> body;
-  std::optional<ReadOnlyFile> file;  // open while the body still has file bytes to send
+  std::optional<base::File> file;  // open while the body still has file bytes to send
   bool send_body = true;            // false for HEAD and for 304: headers only
   bool close = false;               // close the connection after this reply
 
