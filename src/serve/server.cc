@@ -417,8 +417,8 @@ base::Result<std::vector<asio::ip::address>> resolveHost(const std::string& host
 }  // namespace
 
 struct Server::State {
-  State(Handler h, base::ByteSink& l, std::string a)
-      : handler(std::make_shared<const Handler>(std::move(h))), log(l), addr(std::move(a)) {}
+  State(Handler h, Notice n, std::string a)
+      : handler(std::make_shared<const Handler>(std::move(h))), notice(std::move(n)), addr(std::move(a)) {}
 
   // Opens, binds and listens; on failure names the step: "bind: reason".
   base::Status open(const tcp::endpoint& endpoint, bool any_v6) {
@@ -457,8 +457,9 @@ struct Server::State {
         case ENOMEM: {
           // Out of descriptors or memory: wait for connections to end.
           retry_delay = std::min(std::max(retry_delay * 2, std::chrono::milliseconds(5)), std::chrono::milliseconds(1000));
-          (void)log.Write("ruv serve: accept tcp " + addr + ": " + systemReason(ec) + "; retrying in " +
-                          std::to_string(retry_delay.count()) + "ms\n");
+          notice(base::Error("accept tcp " + addr + ": " + systemReason(ec) + "; retrying in " +
+                                 std::to_string(retry_delay.count()) + "ms",
+                             ec.value()));
           retry_timer.expires_after(retry_delay);
           retry_timer.async_wait([this](error_code) { accept(); });
           return;
@@ -482,7 +483,7 @@ struct Server::State {
   }
 
   std::shared_ptr<const Handler> handler;
-  base::ByteSink& log;
+  Notice notice;
   std::string addr;  // as shown in messages
   asio::io_context ioc;
   tcp::acceptor acceptor{ioc};
@@ -494,7 +495,7 @@ struct Server::State {
 Server::Server(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Server::~Server() = default;
 
-base::Result<std::unique_ptr<Server>> Server::Listen(std::string_view addr, Handler handler, base::ByteSink& log) {
+base::Result<std::unique_ptr<Server>> Server::Listen(std::string_view addr, Handler handler, Notice notice) {
   const std::string shown = addr.empty() ? ":80" : std::string(addr);
   auto fail = [&](const base::Error& cause) { return base::Fail(base::Error::Wrap("listen tcp " + shown, cause)); };
   auto host_port = splitHostPort(addr);
@@ -503,7 +504,7 @@ base::Result<std::unique_ptr<Server>> Server::Listen(std::string_view addr, Hand
   if (!port) return fail(port.error());
   auto addresses = resolveHost(host_port->host);
   if (!addresses) return fail(addresses.error());
-  auto state = std::make_unique<State>(std::move(handler), log, shown);
+  auto state = std::make_unique<State>(std::move(handler), std::move(notice), shown);
   base::Status opened;
   for (const asio::ip::address& address : *addresses) {
     const bool any_v6 = host_port->host.empty() && address.is_v6();
@@ -530,7 +531,7 @@ base::Status Server::Run(unsigned threads) {
         state_->ioc.run();
         return;
       } catch (const std::exception& e) {
-        (void)state_->log.Write(std::string("ruv serve: ") + e.what() + "\n");
+        state_->notice(base::Error(e.what()));
       }
     }
   };
@@ -544,8 +545,8 @@ base::Status Server::Run(unsigned threads) {
 
 void Server::Stop() { state_->ioc.stop(); }
 
-base::Status ServeDir(std::string_view dir, std::string_view addr, base::ByteSink& log) {
-  auto server = Server::Listen(addr, NewStaticHandler(std::string(dir)), log);
+base::Status ServeDir(std::string_view dir, std::string_view addr, Notice notice) {
+  auto server = Server::Listen(addr, NewStaticHandler(std::string(dir)), std::move(notice));
   if (!server) return base::Fail(server.error());
   return (*server)->Run();
 }
