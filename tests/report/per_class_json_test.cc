@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "support/streams.h"
-#include "support/temp_dir.h"
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 #include <string>
+
+#include "support/streams.h"
+#include "support/temp_dir.h"
 
 namespace ruv::report {
 namespace {
