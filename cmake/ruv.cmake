@@ -15,11 +15,12 @@ function(ruv_library)
 endfunction()
 
 # ruv_test(NAME <name> SOURCES <files...> [DEPS <targets...>])
-# Declares a GoogleTest executable and registers each of its tests with CTest.
+# Declares a GoogleTest executable, linked with the shared test support of
+# tests/support, and registers each of its tests with CTest.
 function(ruv_test)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
-  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} ruv_test_support GTest::gtest GTest::gtest_main)
   target_compile_definitions(${ARG_NAME} PRIVATE
     RUV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     RUV_BINARY="$<TARGET_FILE:ruv>")
@@ -32,12 +33,12 @@ endfunction()
 # Every *_test.cc of the calling directory becomes a test executable of its
 # own, named after the directory and the file (report_per_class_json_test).
 function(ruv_test_dir)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXTRA_SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   get_filename_component(dir_name ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
   foreach(source ${test_sources})
     get_filename_component(stem ${source} NAME_WE)
-    ruv_test(NAME ${dir_name}_${stem} SOURCES ${source} ${ARG_EXTRA_SOURCES} DEPS ${ARG_DEPS})
+    ruv_test(NAME ${dir_name}_${stem} SOURCES ${source} DEPS ${ARG_DEPS})
   endforeach()
 endfunction()
 

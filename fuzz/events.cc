@@ -23,8 +23,9 @@ using ruv::report::PerClassJSON;
 // One folder per process, its log written over for every input.
 const std::string& logPath() {
   static const std::string path = [] {
-    char dir[] = "/tmp/ruv-fuzz-events-XXXXXX";
-    FUZZ_CHECK(::mkdtemp(dir) != nullptr);
+    // Under $TMPDIR when it is set, like every other temporary folder.
+    std::string dir = (std::filesystem::temp_directory_path() / "ruv-fuzz-events-XXXXXX").string();
+    FUZZ_CHECK(::mkdtemp(dir.data()) != nullptr);
     static const std::string folder = dir;
     std::atexit([] {
       std::error_code ec;

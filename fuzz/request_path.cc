@@ -38,8 +38,9 @@ void writeFile(const fs::path& path, std::string_view content) {
 // relative one from the working directory, with a trailing slash.
 const std::vector<ruv::serve::StaticHandler>& handlers() {
   static const std::vector<ruv::serve::StaticHandler> all = [] {
-    char dir[] = "/tmp/ruv-fuzz-serve-XXXXXX";
-    FUZZ_CHECK(::mkdtemp(dir) != nullptr);
+    // Under $TMPDIR when it is set, like every other temporary folder.
+    std::string dir = (std::filesystem::temp_directory_path() / "ruv-fuzz-serve-XXXXXX").string();
+    FUZZ_CHECK(::mkdtemp(dir.data()) != nullptr);
     static const fs::path top = dir;
     std::atexit([] {
       std::error_code ec;

@@ -25,7 +25,7 @@ if [[ -z "${RUV_BINARY:-}" ]]; then
   RUV_BINARY="$root_dir/build/hostile/ruv"
 fi
 
-work="$(mktemp -d /tmp/ruv-serve-hostile-XXXXXX)"
+work="$(mktemp -d "${TMPDIR:-/tmp}/ruv-serve-hostile-XXXXXX")"
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done

@@ -22,7 +22,7 @@ for tool in wrk nginx python3; do
 done
 ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 
-work="$(mktemp -d /tmp/ruv-serve-bench-XXXXXX)"
+work="$(mktemp -d "${TMPDIR:-/tmp}/ruv-serve-bench-XXXXXX")"
 chmod 755 "$work"  # nginx's workers drop to an unprivileged user
 pids=()
 cleanup() {

@@ -32,6 +32,11 @@ struct DirCloser {
 
 }  // namespace
 
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 Result<std::vector<DirEntry>> ListDir(std::string_view dir) {
   std::string path(dir.empty() ? "." : dir);
   std::unique_ptr<DIR, DirCloser> handle(::opendir(path.c_str()));

@@ -17,6 +17,10 @@ struct DirEntry {
   EntryKind kind;
 };
 
+// Whether path names a directory, following symbolic links; false when it
+// cannot be looked at.
+bool IsDirectory(const std::string& path);
+
 // Every entry of the directory except "." and "..", sorted by name comparing
 // bytes. Errors read "open DIR: reason" (or "readdir DIR: reason").
 Result<std::vector<DirEntry>> ListDir(std::string_view dir);

@@ -1,7 +1,8 @@
 #include "base/error.h"
 
-#include <cctype>
 #include <cstring>
+
+#include "base/text.h"
 
 namespace ruv::base {
 
@@ -33,13 +34,8 @@ int Error::errnum() const {
 }
 
 std::string ErrnoText(int errnum) {
-  std::string text = std::strerror(errnum);
   // strerror capitalises its first word; messages here are lower-case throughout.
-  if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
-      !std::isupper(static_cast<unsigned char>(text[1]))) {
-    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  }
-  return text;
+  return LowerFirstLetter(std::strerror(errnum));
 }
 
 }  // namespace ruv::base

@@ -20,13 +20,20 @@ Result<File> File::OpenForReading(std::string_view path) {
   return file;
 }
 
-Result<File> File::Create(std::string_view path) {
+Result<File> File::OpenNonBlocking(std::string_view path) {
+  std::string p(path);
+  int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Fail(Error::FromErrno("open", path, errno));
+  return File(fd, std::move(p), true);
+}
+
+Result<File> File::Create(std::string_view path, mode_t perm) {
   std::string p(path);
   // Write-only and non-blocking, which a regular file never notices: a named
   // pipe that nobody reads then fails at opening ("no such device or
   // address") instead of swallowing the content into its own buffer, as a
   // pipe opened for reading too would, or waiting for ever once it is full.
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, perm);
   if (fd < 0) return Fail(Error::FromErrno("open", path, errno));
   return File(fd, std::move(p), true);
 }

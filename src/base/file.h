@@ -1,6 +1,8 @@
 // A move-only file descriptor: unbuffered reads and writes, explicit close.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -14,9 +16,14 @@ class File : public ByteSink, public ByteSource {
   // Opens an existing file for reading without waiting for a named pipe's
   // writer. Errors read "open PATH: reason".
   static Result<File> OpenForReading(std::string_view path);
-  // Opens for writing, creating with 0666 (before the umask) or truncating;
+  // Opens for reading and stays non-blocking, so that neither opening nor
+  // reading ever waits: for callers that read regular files only (by
+  // offset) and refuse anything else once they have looked at it. Errors
+  // read "open PATH: reason".
+  static Result<File> OpenNonBlocking(std::string_view path);
+  // Opens for writing, creating with perm (before the umask) or truncating;
   // writes never wait. Errors read "open PATH: reason".
-  static Result<File> Create(std::string_view path);
+  static Result<File> Create(std::string_view path, mode_t perm = 0666);
   // Wraps a descriptor the caller does not want closed (standard streams).
   static File Borrow(int fd, std::string name);
 

@@ -17,7 +17,10 @@ int runServe(std::span<const std::string> args, Console& console) {
   }
   // Printed before listening, so a failure to listen follows the line that names the address.
   Print(console.out, "ruv serve: serving " + dir + " on " + addr + "\n");
-  auto served = serve::ServeDir(dir, addr, console.err);
+  // The server goes on after these; each is one line on standard error.
+  auto served = serve::ServeDir(dir, addr, [&console](const base::Error& notice) {
+    Print(console.err, "ruv serve: " + notice.message() + "\n");
+  });
   if (!served) {
     Print(console.err, "ruv serve: " + served.error().message() + "\n");
     return 1;

@@ -11,21 +11,21 @@ constexpr size_t kChunkBytes = 256 * 1024;
 
 }  // namespace
 
-LineReader::LineReader(base::ByteSource& source, size_t maxLineBytes)
+LineReader::LineReader(base::ByteSource& source, size_t max_line_bytes)
     : source_(source),
-      maxLineBytes_(maxLineBytes),
-      capacity_(maxLineBytes + kChunkBytes),
+      max_line_bytes_(max_line_bytes),
+      capacity_(max_line_bytes + kChunkBytes),
       buf_(std::make_unique_for_overwrite<char[]>(capacity_)) {}
 
 base::Result<std::optional<std::string_view>> LineReader::Next() {
   if (failed_) return base::Fail(*failed_);
   // The longest content a line may have: one byte of the limit is its line feed,
   // which a last line without one must leave unused as well.
-  const size_t longest = maxLineBytes_ - 1;
+  const size_t longest = max_line_bytes_ - 1;
   for (;;) {
     char* const base = buf_.get();
     if (auto* lf = static_cast<char*>(std::memchr(base + scan_, '\n', end_ - scan_))) {
-      ++lineNumber_;
+      ++line_number_;
       std::string_view line(base + start_, static_cast<size_t>(lf - (base + start_)));
       if (line.size() > longest) break;
       start_ = scan_ = static_cast<size_t>(lf - base) + 1;
@@ -36,12 +36,12 @@ base::Result<std::optional<std::string_view>> LineReader::Next() {
     // Without a line feed in sight, a line already too long fails at once
     // rather than after the rest of it has been read.
     if (end_ - start_ > longest) {
-      ++lineNumber_;
+      ++line_number_;
       break;
     }
     if (eof_) {
       if (start_ == end_) return std::nullopt;
-      ++lineNumber_;
+      ++line_number_;
       std::string_view line(base + start_, end_ - start_);
       start_ = scan_ = end_;
       return line;
@@ -52,7 +52,7 @@ base::Result<std::optional<std::string_view>> LineReader::Next() {
       return base::Fail(*failed_);
     }
   }
-  failed_ = base::Error("line " + std::to_string(lineNumber_) + " longer than " + std::to_string(longest) + " bytes");
+  failed_ = base::Error("line " + std::to_string(line_number_) + " longer than " + std::to_string(longest) + " bytes");
   return base::Fail(*failed_);
 }
 

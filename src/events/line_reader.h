@@ -13,13 +13,13 @@ namespace ruv::events {
 
 // Reads lines separated by line feeds; a carriage return just before a line
 // feed is dropped and the last line needs no line feed. A line of more than
-// maxLineBytes - 1 bytes before its line feed (or before the end of the
-// stream) fails the whole stream: every line must fit in maxLineBytes with its
-// terminator.
+// max_line_bytes - 1 bytes before its line feed (or before the end of the
+// stream) fails the whole stream: every line must fit in max_line_bytes with
+// its terminator.
 class LineReader {
  public:
   // Reads from source, which must outlive the reader.
-  explicit LineReader(base::ByteSource& source, size_t maxLineBytes);
+  explicit LineReader(base::ByteSource& source, size_t max_line_bytes);
 
   // The next line, valid until the next call; std::nullopt at the end of the
   // stream. Errors are the source's own, or "line N longer than M bytes";
@@ -31,13 +31,13 @@ class LineReader {
   base::Result<bool> fill();
 
   base::ByteSource& source_;
-  size_t maxLineBytes_;
+  size_t max_line_bytes_;
   size_t capacity_;
   std::unique_ptr<char[]> buf_;
   size_t start_ = 0;  // first byte of the line being read
   size_t scan_ = 0;   // where the search for its line feed goes on
   size_t end_ = 0;    // one past the last byte read
-  size_t lineNumber_ = 0;
+  size_t line_number_ = 0;
   bool eof_ = false;
   std::optional<base::Error> failed_;
 };

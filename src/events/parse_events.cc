@@ -104,19 +104,19 @@ struct methodAcc {
   bool passed = false;
   bool failed = false;
   // The exception lines already joined by line feeds, the form in which a
-  // failed method shows them; exceptionLines tells an empty first line from none.
+  // failed method shows them; exception_lines tells an empty first line from none.
   std::string exceptions;
-  size_t exceptionLines = 0;
+  size_t exception_lines = 0;
 };
 
 // The state of one ParseEvents call. A method's lines all follow its METHOD
 // line, so each method is complete when the next one starts.
-class eventParser {
+class EventParser {
  public:
-  explicit eventParser(std::string className) {
+  explicit EventParser(std::string class_name) {
     record_.PackageName = kPackageName;
-    record_.DisplayName = className;
-    record_.ClassName = std::move(className);
+    record_.DisplayName = class_name;
+    record_.ClassName = std::move(class_name);
   }
 
   void apply(std::string_view raw) {
@@ -161,9 +161,9 @@ class eventParser {
 
   report::PerClassJSON finish() {
     finishMethod();
-    if (finishedCount_ > 0) {
+    if (finished_count_ > 0) {
       record_.Methods.emplace();
-      record_.Methods->reserve(finishedCount_);
+      record_.Methods->reserve(finished_count_);
       for (std::vector<report::MethodJSON>& chunk : finished_) {
         std::move(chunk.begin(), chunk.end(), std::back_inserter(*record_.Methods));
         chunk = {};
@@ -174,7 +174,7 @@ class eventParser {
 
  private:
   void addException(std::string_view text) {
-    if (current_->exceptionLines++ > 0) current_->exceptions.push_back('\n');
+    if (current_->exception_lines++ > 0) current_->exceptions.push_back('\n');
     current_->exceptions.append(text);
   }
 
@@ -186,19 +186,19 @@ class eventParser {
     const size_t hash = NameTable::Hash(name);
     names_.Prefetch(hash);
     finishMethod();
-    std::string finalName;
+    std::string final_name;
     NameTable::Entry& entry = names_.Find(name, hash);
     if (entry.written == 0 && !entry.taken) {
       // A name not seen before, by far the most common case.
       entry.written = 1;
       entry.taken = true;
-      finalName = name;
+      final_name = name;
     } else {
       int count = entry.written;
       for (;;) {
         ++count;
-        finalName = count == 1 ? std::string(name) : numbered(name, count);
-        NameTable::Entry& candidate = names_.Find(finalName);
+        final_name = count == 1 ? std::string(name) : numbered(name, count);
+        NameTable::Entry& candidate = names_.Find(final_name);
         if (!candidate.taken) {
           candidate.taken = true;
           break;
@@ -207,9 +207,9 @@ class eventParser {
       names_.Find(name).written = count;
     }
     current_.emplace();
-    current_->labels = std::move(spareLabels_);
+    current_->labels = std::move(spare_labels_);
     current_->displayName = display ? *display : name;
-    current_->methodName = std::move(finalName);
+    current_->methodName = std::move(final_name);
   }
 
   static std::string numbered(std::string_view name, int count) {
@@ -231,7 +231,7 @@ class eventParser {
     } else {
       method.Labels.assign(std::make_move_iterator(acc.labels.begin()), std::make_move_iterator(acc.labels.end()));
       acc.labels.clear();
-      spareLabels_ = std::move(acc.labels);
+      spare_labels_ = std::move(acc.labels);
     }
     if (acc.failed) {
       method.Success = false;
@@ -241,10 +241,10 @@ class eventParser {
     }
     if (finished_.empty() || finished_.back().size() == finished_.back().capacity()) {
       finished_.emplace_back();
-      finished_.back().reserve(std::clamp<size_t>(finishedCount_, 16, kMethodChunk));
+      finished_.back().reserve(std::clamp<size_t>(finished_count_, 16, kMethodChunk));
     }
     finished_.back().push_back(std::move(method));
-    ++finishedCount_;
+    ++finished_count_;
     current_.reset();
   }
 
@@ -253,12 +253,12 @@ class eventParser {
   NameTable names_;  // written and final method names
   // Steps are collected in a vector whose capacity passes from method to
   // method, so each method allocates its steps once, not once per doubling.
-  std::vector<report::LabelJSON> spareLabels_;
+  std::vector<report::LabelJSON> spare_labels_;
   // Methods wait in chunks, and the methods list is made once, at its exact
   // size: grown method by method it kept up to twice the room it needed, and
   // freeing the record took measurably longer.
   std::vector<std::vector<report::MethodJSON>> finished_;
-  size_t finishedCount_ = 0;
+  size_t finished_count_ = 0;
 };
 
 std::string classNameOf(std::string_view path) {
@@ -272,7 +272,7 @@ std::string classNameOf(std::string_view path) {
 base::Result<report::PerClassJSON> ParseEvents(std::string_view path) {
   auto file = base::File::OpenForReading(path);
   if (!file) return base::Fail(base::Error::Wrap("open " + std::string(path), std::move(file.error())));
-  eventParser parser(classNameOf(path));
+  EventParser parser(classNameOf(path));
   LineReader reader(*file, kMaxLineBytes);
   for (;;) {
     auto line = reader.Next();

@@ -1,10 +1,10 @@
 #include "report/viewer_files.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include "base/dir.h"
+#include "base/file.h"
 #include "base/path.h"
 #include "base/utf8.h"
 
@@ -13,11 +13,6 @@ namespace {
 
 constexpr mode_t kDirMode = 0755;
 constexpr mode_t kFileMode = 0644;
-
-bool isDirectory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Creates path and every missing parent. An existing directory is accepted;
 // anything else already at the path is an error.
@@ -37,29 +32,19 @@ base::Status makeDirectories(const std::string& path) {
   if (::mkdir(path.c_str(), kDirMode) != 0) {
     const int err = errno;
     // Someone else may have made it in the meantime.
-    if (isDirectory(path)) return {};
+    if (base::IsDirectory(path)) return {};
     return base::Fail(base::Error::FromErrno("mkdir", path, err));
   }
   return {};
 }
 
+// Never waits (see File::Create), so that a named pipe without a reader
+// fails at once instead of holding the command until one comes.
 base::Status writeWholeFile(const std::string& path, std::string_view bytes) {
-  // Non-blocking, so that a named pipe without a reader fails at once
-  // instead of holding the command until one comes.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, kFileMode);
-  if (fd < 0) return base::Fail(base::Error::FromErrno("open", path, errno));
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return base::Fail(base::Error::FromErrno("write", path, err));
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::close(fd) != 0) return base::Fail(base::Error::FromErrno("close", path, errno));
-  return {};
+  auto file = base::File::Create(path, kFileMode);
+  if (!file) return base::Fail(file.error());
+  if (auto wrote = file->Write(bytes); !wrote) return wrote;
+  return file->Close();
 }
 
 bool validUtf8(std::string_view s) {

@@ -3,14 +3,10 @@
 #include <charconv>
 #include <optional>
 
+#include "base/text.h"
+
 namespace ruv::serve {
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // Only plain decimal digits: no sign, no spaces.
 std::optional<uint64_t> parseNumber(std::string_view s) {
@@ -32,12 +28,12 @@ RangeRequest ParseRange(std::string_view header, uint64_t size) {
   uint64_t total = 0;
   while (true) {
     size_t comma = rest.find(',');
-    std::string_view part = trim(rest.substr(0, comma));
+    std::string_view part = base::TrimSpaceAndTab(rest.substr(0, comma));
     if (!part.empty()) {
       size_t dash = part.find('-');
       if (dash == std::string_view::npos) return unsatisfiable;
-      std::string_view first = trim(part.substr(0, dash));
-      std::string_view last = trim(part.substr(dash + 1));
+      std::string_view first = base::TrimSpaceAndTab(part.substr(0, dash));
+      std::string_view last = base::TrimSpaceAndTab(part.substr(dash + 1));
       ByteRange range;
       if (first.empty()) {
         // A suffix: the last N bytes.

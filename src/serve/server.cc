@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -25,6 +24,7 @@
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/read.hpp>
 
+#include "base/text.h"
 #include "serve/http_date.h"
 
 namespace ruv::serve {
@@ -384,14 +384,6 @@ base::Result<uint16_t> resolvePort(const std::string& port) {
   return ntohs(static_cast<uint16_t>(found->s_port));
 }
 
-std::string lowerFirst(std::string text) {
-  if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
-      !std::isupper(static_cast<unsigned char>(text[1]))) {
-    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  }
-  return text;
-}
-
 // The addresses to try, best first: for an empty host, IPv6 "any" (which
 // also takes IPv4 connections) then IPv4 "any"; for a name, its addresses
 // with IPv4 first, as a name like "localhost" is meant.
@@ -401,7 +393,8 @@ base::Result<std::vector<asio::ip::address>> resolveHost(const std::string& host
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   if (int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found); rc != 0) {
-    return base::Fail("lookup " + host + ": " + lowerFirst(rc == EAI_SYSTEM ? base::ErrnoText(errno) : gai_strerror(rc)));
+    return base::Fail("lookup " + host + ": " +
+                      (rc == EAI_SYSTEM ? base::ErrnoText(errno) : base::LowerFirstLetter(gai_strerror(rc))));
   }
   std::vector<asio::ip::address> v4, v6;
   for (addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) {
@@ -424,8 +417,8 @@ base::Result<std::vector<asio::ip::address>> resolveHost(const std::string& host
 }  // namespace
 
 struct Server::State {
-  State(Handler h, base::ByteSink& l, std::string a)
-      : handler(std::make_shared<const Handler>(std::move(h))), log(l), addr(std::move(a)) {}
+  State(Handler h, Notice n, std::string a)
+      : handler(std::make_shared<const Handler>(std::move(h))), notice(std::move(n)), addr(std::move(a)) {}
 
   // Opens, binds and listens; on failure names the step: "bind: reason".
   base::Status open(const tcp::endpoint& endpoint, bool any_v6) {
@@ -464,8 +457,9 @@ struct Server::State {
         case ENOMEM: {
           // Out of descriptors or memory: wait for connections to end.
           retry_delay = std::min(std::max(retry_delay * 2, std::chrono::milliseconds(5)), std::chrono::milliseconds(1000));
-          (void)log.Write("ruv serve: accept tcp " + addr + ": " + systemReason(ec) + "; retrying in " +
-                          std::to_string(retry_delay.count()) + "ms\n");
+          notice(base::Error("accept tcp " + addr + ": " + systemReason(ec) + "; retrying in " +
+                                 std::to_string(retry_delay.count()) + "ms",
+                             ec.value()));
           retry_timer.expires_after(retry_delay);
           retry_timer.async_wait([this](error_code) { accept(); });
           return;
@@ -489,7 +483,7 @@ struct Server::State {
   }
 
   std::shared_ptr<const Handler> handler;
-  base::ByteSink& log;
+  Notice notice;
   std::string addr;  // as shown in messages
   asio::io_context ioc;
   tcp::acceptor acceptor{ioc};
@@ -501,7 +495,7 @@ struct Server::State {
 Server::Server(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Server::~Server() = default;
 
-base::Result<std::unique_ptr<Server>> Server::Listen(std::string_view addr, Handler handler, base::ByteSink& log) {
+base::Result<std::unique_ptr<Server>> Server::Listen(std::string_view addr, Handler handler, Notice notice) {
   const std::string shown = addr.empty() ? ":80" : std::string(addr);
   auto fail = [&](const base::Error& cause) { return base::Fail(base::Error::Wrap("listen tcp " + shown, cause)); };
   auto host_port = splitHostPort(addr);
@@ -510,7 +504,7 @@ base::Result<std::unique_ptr<Server>> Server::Listen(std::string_view addr, Hand
   if (!port) return fail(port.error());
   auto addresses = resolveHost(host_port->host);
   if (!addresses) return fail(addresses.error());
-  auto state = std::make_unique<State>(std::move(handler), log, shown);
+  auto state = std::make_unique<State>(std::move(handler), std::move(notice), shown);
   base::Status opened;
   for (const asio::ip::address& address : *addresses) {
     const bool any_v6 = host_port->host.empty() && address.is_v6();
@@ -537,7 +531,7 @@ base::Status Server::Run(unsigned threads) {
         state_->ioc.run();
         return;
       } catch (const std::exception& e) {
-        (void)state_->log.Write(std::string("ruv serve: ") + e.what() + "\n");
+        state_->notice(base::Error(e.what()));
       }
     }
   };
@@ -551,8 +545,8 @@ base::Status Server::Run(unsigned threads) {
 
 void Server::Stop() { state_->ioc.stop(); }
 
-base::Status ServeDir(std::string_view dir, std::string_view addr, base::ByteSink& log) {
-  auto server = Server::Listen(addr, NewStaticHandler(std::string(dir)), log);
+base::Status ServeDir(std::string_view dir, std::string_view addr, Notice notice) {
+  auto server = Server::Listen(addr, NewStaticHandler(std::string(dir)), std::move(notice));
   if (!server) return base::Fail(server.error());
   return (*server)->Run();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -10,6 +11,13 @@
 #include "serve/static_handler.h"
 
 namespace ruv::serve {
+
+// Told of each failure the server survives and goes on after: an accept
+// that failed for want of descriptors or memory and is retried, or an
+// exception that escaped a serving thread's work (a handler's own is
+// answered 500 instead). Called from the serving threads; the caller decides
+// where the notice goes, as the server prints nothing itself.
+using Notice = std::function<void(const base::Error&)>;
 
 // HTTP/1.0 and 1.1 on one TCP listener: persistent connections, pipelined
 // requests answered in order, no time limits. Every socket operation is
@@ -21,8 +29,9 @@ class Server {
   // Binds and listens on addr ("host:port"; an empty host is every
   // interface, an empty addr is port 80, port 0 picks a free port). Errors
   // read "listen tcp ADDR: reason", e.g. "listen tcp :8080: bind: address
-  // already in use". Temporary accept failures are noted on log and retried.
-  static base::Result<std::unique_ptr<Server>> Listen(std::string_view addr, Handler handler, base::ByteSink& log);
+  // already in use". Temporary accept failures are retried and given to
+  // notice, e.g. "accept tcp ADDR: too many open files; retrying in 5ms".
+  static base::Result<std::unique_ptr<Server>> Listen(std::string_view addr, Handler handler, Notice notice);
 
   ~Server();
   Server(const Server&) = delete;
@@ -45,6 +54,6 @@ class Server {
 };
 
 // Serves the tree under dir on addr until serving fails; returns that failure.
-base::Status ServeDir(std::string_view dir, std::string_view addr, base::ByteSink& log);
+base::Status ServeDir(std::string_view dir, std::string_view addr, Notice notice);
 
 }  // namespace ruv::serve

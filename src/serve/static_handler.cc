@@ -11,6 +11,7 @@
 
 #include "base/dir.h"
 #include "base/path.h"
+#include "base/text.h"
 #include "serve/byte_range.h"
 #include "serve/http_date.h"
 #include "serve/mime.h"
@@ -19,6 +20,7 @@ namespace ruv::serve {
 namespace {
 
 namespace http = boost::beast::http;
+using base::TrimSpaceAndTab;
 
 constexpr std::string_view kTextType = "text/plain; charset=utf-8";
 constexpr std::string_view kIndexPage = "index.html";
@@ -53,68 +55,15 @@ Reply redirect(std::string location, std::string_view query) {
   return reply;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-struct Target {
-  std::string path;  // percent-decoded
-  std::string_view query;
-};
-
-// The path and query of an origin-form ("/a?b"), absolute-form
-// ("http://host/a?b") or asterisk-form ("*") request target; nothing for any
-// other form or for a broken percent escape.
-std::optional<Target> parseTarget(std::string_view target) {
-  std::string_view raw = target;
-  // "OPTIONS *" names the server itself; as a path it names no file.
-  if (raw == "*") return Target{"*", {}};
-  if (!raw.starts_with('/')) {
-    size_t scheme_end = raw.find("://");
-    if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
-    raw.remove_prefix(scheme_end + 3);
-    size_t path_start = raw.find_first_of("/?");
-    raw = path_start == std::string_view::npos ? std::string_view() : raw.substr(path_start);
-  }
-  Target out;
-  if (size_t q = raw.find('?'); q != std::string_view::npos) {
-    out.query = raw.substr(q + 1);
-    raw = raw.substr(0, q);
-  }
-  out.path.reserve(raw.size());
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] != '%') {
-      out.path.push_back(raw[i]);
-      continue;
-    }
-    if (i + 2 >= raw.size()) return std::nullopt;
-    int hi = hexValue(raw[i + 1]);
-    int lo = hexValue(raw[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.path.push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
-  }
-  return out;
-}
-
 bool isGetOrHead(const Request& req) {
   return req.method() == http::verb::get || req.method() == http::verb::head;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 // Whether an If-Modified-Since header says the client's copy is current.
 bool notModifiedSince(const Request& req, std::time_t mtime) {
   std::string_view since = req[http::field::if_modified_since];
   if (since.empty() || mtime == 0 || !isGetOrHead(req)) return false;
-  auto t = ParseHttpDate(trim(since));
+  auto t = ParseHttpDate(TrimSpaceAndTab(since));
   return t && mtime <= *t;
 }
 
@@ -123,14 +72,15 @@ enum class Precondition { kProceed, kNotModified, kFailed };
 // The conditional headers in the order their precedence demands. Files carry
 // no entity tags, so a tag list matches only as "*".
 Precondition checkPreconditions(const Request& req, std::time_t mtime) {
-  std::string_view if_match = trim(req[http::field::if_match]);
+  std::string_view if_match = TrimSpaceAndTab(req[http::field::if_match]);
   if (!if_match.empty()) {
     if (if_match != "*") return Precondition::kFailed;
-  } else if (std::string_view ius = trim(req[http::field::if_unmodified_since]); !ius.empty() && mtime != 0) {
+  } else if (std::string_view ius = TrimSpaceAndTab(req[http::field::if_unmodified_since]);
+             !ius.empty() && mtime != 0) {
     auto t = ParseHttpDate(ius);
     if (t && mtime > *t) return Precondition::kFailed;
   }
-  std::string_view if_none_match = trim(req[http::field::if_none_match]);
+  std::string_view if_none_match = TrimSpaceAndTab(req[http::field::if_none_match]);
   if (!if_none_match.empty()) {
     if (if_none_match != "*") return Precondition::kProceed;
     return isGetOrHead(req) ? Precondition::kNotModified : Precondition::kFailed;
@@ -141,7 +91,7 @@ Precondition checkPreconditions(const Request& req, std::time_t mtime) {
 // Whether the Range header still applies under If-Range: only when the
 // client's date is exactly the file's; an entity tag never matches.
 bool rangeStillValid(const Request& req, std::time_t mtime) {
-  std::string_view if_range = trim(req[http::field::if_range]);
+  std::string_view if_range = TrimSpaceAndTab(req[http::field::if_range]);
   if (if_range.empty() || !isGetOrHead(req)) return true;
   if (if_range.starts_with('"') || if_range.starts_with("W/") || mtime == 0) return false;
   auto t = ParseHttpDate(if_range);
@@ -165,7 +115,7 @@ std::string_view extensionOf(std::string_view name) {
 }
 
 // The type by name, else by the first bytes of the file.
-base::Result<std::string> contentType(const ReadOnlyFile& file, std::string_view name) {
+base::Result<std::string> contentType(const base::File& file, std::string_view name) {
   std::string_view by_name = TypeByExtension(extensionOf(name));
   if (!by_name.empty()) return std::string(by_name);
   char head[kSniffLength];
@@ -180,7 +130,7 @@ base::Result<std::string> contentType(const ReadOnlyFile& file, std::string_view
   return std::string(DetectContentType(std::string_view(head, got)));
 }
 
-Reply serveContent(const Request& req, ReadOnlyFile file, const struct stat& st, std::string_view name) {
+Reply serveContent(const Request& req, base::File file, const struct stat& st, std::string_view name) {
   const std::time_t mtime = st.st_mtime;
   Reply reply;
   switch (checkPreconditions(req, mtime)) {
@@ -200,7 +150,7 @@ Reply serveContent(const Request& req, ReadOnlyFile file, const struct stat& st,
   if (!type) return errorFor(type.error().errnum());
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   RangeRequest range;
-  if (rangeStillValid(req, mtime)) range = ParseRange(trim(req[http::field::range]), size);
+  if (rangeStillValid(req, mtime)) range = ParseRange(TrimSpaceAndTab(req[http::field::range]), size);
   if (range.outcome == RangeOutcome::kUnsatisfiable) {
     Reply refused = TextReply(416, "416 Requested Range Not Satisfiable");
     refused.Add("Content-Range", "bytes */" + std::to_string(size));
@@ -246,11 +196,6 @@ Reply serveContent(const Request& req, ReadOnlyFile file, const struct stat& st,
 // named pipe is never streamed.
 bool isServable(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode); }
 
-bool isDirectory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 Reply listDirectory(const Request& req, const std::string& path, const struct stat& st) {
   Reply reply;
   const std::time_t mtime = st.st_mtime;
@@ -266,7 +211,7 @@ Reply listDirectory(const Request& req, const std::string& path, const struct st
   for (const base::DirEntry& entry : *entries) {
     std::string name = entry.name;
     if (entry.kind == base::EntryKind::kDirectory ||
-        (entry.kind == base::EntryKind::kSymlink && isDirectory(base::JoinPath(path, name)))) {
+        (entry.kind == base::EntryKind::kSymlink && base::IsDirectory(base::JoinPath(path, name)))) {
       name += '/';
     }
     // EscapePath leaves nothing that HTML would read as markup.
@@ -282,7 +227,7 @@ Reply listDirectory(const Request& req, const std::string& path, const struct st
 
 // The directory's index page, when it has one that is a regular file.
 std::optional<Reply> serveIndex(const Request& req, const std::string& dir) {
-  auto index = ReadOnlyFile::Open(base::JoinPath(dir, kIndexPage));
+  auto index = base::File::OpenNonBlocking(base::JoinPath(dir, kIndexPage));
   if (!index) return std::nullopt;
   struct stat st;
   if (::fstat(index->fd(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -291,22 +236,41 @@ std::optional<Reply> serveIndex(const Request& req, const std::string& dir) {
 
 }  // namespace
 
-base::Result<ReadOnlyFile> ReadOnlyFile::Open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return base::Fail(base::Error::FromErrno("open", path, errno));
-  return ReadOnlyFile(fd);
-}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
+std::optional<TargetPath> MapTarget(std::string_view root, std::string_view target) {
+  std::string_view raw = target;
+  TargetPath out;
+  // "OPTIONS *" names the server itself; as a path it names no file.
+  if (raw == "*") {
+    out.request_path = "*";
+    raw = {};
+  } else if (!raw.starts_with('/')) {
+    size_t scheme_end = raw.find("://");
+    if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
+    raw.remove_prefix(scheme_end + 3);
+    size_t path_start = raw.find_first_of("/?");
+    raw = path_start == std::string_view::npos ? std::string_view() : raw.substr(path_start);
   }
-  return *this;
-}
-
-ReadOnlyFile::~ReadOnlyFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (size_t q = raw.find('?'); q != std::string_view::npos) {
+    out.query = raw.substr(q + 1);
+    raw = raw.substr(0, q);
+  }
+  out.request_path.reserve(raw.size() + 1);
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '%') {
+      out.request_path.push_back(raw[i]);
+      continue;
+    }
+    if (i + 2 >= raw.size()) return std::nullopt;
+    int hi = base::HexValue(raw[i + 1]);
+    int lo = base::HexValue(raw[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.request_path.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  if (!out.request_path.starts_with('/')) out.request_path.insert(0, 1, '/');
+  out.name = base::CleanPath(out.request_path);
+  out.file = base::JoinPath(root, out.name);
+  return out;
 }
 
 std::string_view Reply::Header(std::string_view name) const {
@@ -341,10 +305,10 @@ Reply TextReply(unsigned status, std::string_view text, bool close) {
 }
 
 Reply StaticHandler::operator()(const Request& req) const {
-  auto target = parseTarget(req.target());
+  auto target = MapTarget(root_, req.target());
   // A HEAD request gets no body even when its target is bad: the client
   // would read those bytes as the start of the next response.
-  Reply reply = target ? serve(req, target->path, target->query) : TextReply(400, "400 Bad Request", true);
+  Reply reply = target ? serve(req, *target) : TextReply(400, "400 Bad Request", true);
   if (req.method() == http::verb::head) {
     reply.send_body = false;
     reply.file.reset();
@@ -352,19 +316,22 @@ Reply StaticHandler::operator()(const Request& req) const {
   return reply;
 }
 
-Reply StaticHandler::serve(const Request& req, std::string& upath, std::string_view query) const {
-  if (!upath.starts_with('/')) upath = "/" + upath;
+Reply StaticHandler::serve(const Request& req, const TargetPath& target) const {
+  const std::string& upath = target.request_path;
+  const std::string& query = target.query;
   if (upath.ends_with("/index.html")) return redirect("./", query);
-  const std::string name = base::CleanPath(upath);
+  const std::string& name = target.name;
   // No file name holds a NUL byte, and the system call would cut the path there.
   if (name.find('\0') != std::string::npos) return errorFor(ENOENT);
-  const std::string path = base::JoinPath(root_, name);
+  const std::string& path = target.file;
   // A path with "/" whose index page opens names a directory: serve the page
   // without opening the directory first (the common request for "/").
   if (upath.ends_with('/')) {
     if (auto index = serveIndex(req, path)) return std::move(*index);
   }
-  auto file = ReadOnlyFile::Open(path);
+  // Opening never waits: a named pipe in the tree must not stall a server
+  // thread until a writer appears; it is refused once looked at.
+  auto file = base::File::OpenNonBlocking(path);
   if (!file) return errorFor(file.error().errnum());
   struct stat st;
   if (::fstat(file->fd(), &st) != 0) return errorFor(errno);

@@ -13,28 +13,9 @@
 #include <boost/beast/http/message.hpp>
 
 #include "base/error.h"
+#include "base/file.h"
 
 namespace ruv::serve {
-
-// A file opened for reading, closed on destruction. Opening never waits: a
-// named pipe in the tree must not stall a server thread until a writer appears.
-class ReadOnlyFile {
- public:
-  // Errors read "open PATH: reason" and carry the errno.
-  static base::Result<ReadOnlyFile> Open(const std::string& path);
-
-  ReadOnlyFile(ReadOnlyFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-  ~ReadOnlyFile();
-
-  int fd() const { return fd_; }
-
- private:
-  explicit ReadOnlyFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
-};
 
 using Request = boost::beast::http::request_header<>;
 
@@ -51,7 +32,7 @@ struct Reply {
   unsigned status = 200;
   std::vector<std::pair<std::string, std::string>> headers;  // in sending order
   std::vector<BodyPiece> body;
-  std::optional<ReadOnlyFile> file;  // open while the body still has file bytes to send
+  std::optional<base::File> file;  // open while the body still has file bytes to send
   bool send_body = true;            // false for HEAD and for 304: headers only
   bool close = false;               // close the connection after this reply
 
@@ -68,6 +49,20 @@ Reply TextReply(unsigned status, std::string_view text, bool close = false);
 
 using Handler = std::function<Reply(const Request&)>;
 
+// Where a request target leads in the tree under a root.
+struct TargetPath {
+  std::string request_path;  // the percent-decoded path, beginning with "/"
+  std::string query;         // the part after the first "?", still encoded
+  std::string name;          // request_path cleaned: never above "/"
+  std::string file;          // root joined with name: the file to open
+};
+
+// Maps an origin-form ("/a?b"), absolute-form ("http://host/a?b") or
+// asterisk-form ("*") request target to the file it names under root;
+// nothing for any other form or a broken percent escape. Pure: the disk is
+// never consulted. A name may hold a NUL byte, which no file name does.
+std::optional<TargetPath> MapTarget(std::string_view root, std::string_view target);
+
 // Answers every request from the tree under root ("" is the working
 // directory). Keeps nothing between requests: each one opens its file anew.
 class StaticHandler {
@@ -77,8 +72,7 @@ class StaticHandler {
   Reply operator()(const Request& req) const;
 
  private:
-  // upath is the decoded request path, which may be changed in place.
-  Reply serve(const Request& req, std::string& upath, std::string_view query) const;
+  Reply serve(const Request& req, const TargetPath& target) const;
 
   std::string root_;
 };

@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
 
 namespace ruv::cli {
 namespace {
@@ -16,24 +16,11 @@ namespace fs = std::filesystem;
 
 class WriteToFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("ruv-output-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  std::string path(const std::string& name) const { return tmp_.Path(name); }
+  static std::string read(const std::string& p) { return testing::ReadPath(p); }
+  static void write(const std::string& p, const std::string& content) { testing::WritePath(p, content); }
 
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  static std::string read(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  static void write(const std::string& p, const std::string& content) { std::ofstream(p, std::ios::binary) << content; }
-
-  fs::path dir_;
+  testing::TempDir tmp_;
 };
 
 ContentProducer writes(std::string text) {

@@ -18,12 +18,24 @@ Outcome runWith(std::vector<std::string> args) {
   return {code, out.text(), err.text()};
 }
 
+// The usage text as the user sees it, written out here rather than taken
+// from the program, so that a change to it shows up as a failing test.
+const std::string kUsage =
+    "usage: ruv <command> [flags]\n"
+    "\n"
+    "commands:\n"
+    "  convert [-clean] <dir>                    .events -> per-class .json\n"
+    "  report  [-dir <dir>] [-clean]             aggregate .json -> JSONP + viewer\n"
+    "  serve   [-dir <dir>] [-addr <host:port>]  serve the report over HTTP\n"
+    "  completion <bash|zsh>                     print shell completion\n";
+
 TEST(Run, UsageTextIsExact) {
-  EXPECT_EQ(kUsageText.size(), 327u);
+  EXPECT_EQ(kUsage.size(), 327u);
   for (std::string_view line : {"  convert [-clean] <dir>                    .", "  completion <bash|zsh>                     p"}) {
     EXPECT_EQ(line.size(), 45u);  // descriptions start at the 45th character
-    EXPECT_NE(kUsageText.find(line), std::string_view::npos);
+    EXPECT_NE(kUsage.find(line), std::string::npos);
   }
+  EXPECT_EQ(runWith({}).err, kUsage);
 }
 
 TEST(Run, DispatchesHelpAndUnknownWords) {
@@ -32,7 +44,7 @@ TEST(Run, DispatchesHelpAndUnknownWords) {
     int code;
     std::string err;
   };
-  const std::string usage(kUsageText);
+  const std::string& usage = kUsage;
   const Case cases[] = {
       {{}, 2, usage},
       {{"help", "convert"}, 0, usage},

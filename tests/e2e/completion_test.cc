@@ -1,11 +1,11 @@
 // The completion command through the built binary, and its scripts loaded
 // into the real shells.
-#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
-#include "ruv_process.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace ruv::testing {
 namespace {
@@ -24,11 +24,6 @@ const std::string kZsh =
     "  '-dir[report/serve directory]' \\\n"
     "  '-clean[remove existing output files before regenerating]' \\\n"
     "  '-addr[listen address (host:port)]'\n";
-
-std::string binary() {
-  const char* env = std::getenv("RUV_BINARY");
-  return env != nullptr ? env : RUV_BINARY;
-}
 
 TEST(Completion, PrintsTheScriptsByteForByte) {
   ASSERT_EQ(kBash.size(), 189u);
@@ -81,7 +76,7 @@ TEST(Completion, BashOffersTheWordsThatBeginWithTheCurrentOne) {
                              "  _ruv_completions\n"
                              "  echo \"${line%|}: ${COMPREPLY[*]}\"\n"
                              "done\n";
-  ProcessResult result = RunProgram({"bash", "--norc", "--noprofile", "-c", script, binary()});
+  ProcessResult result = RunProgram({"bash", "--norc", "--noprofile", "-c", script, RuvBinary()});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out,
             "complete -F _ruv_completions ruv\n"

@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ruv_process.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace ruv::testing {
 namespace {
@@ -98,7 +99,7 @@ std::string tooLongLog() { return "METHOD|m\n" + std::string(65536, 'x') + "\n";
 ProcessResult runUnprivileged(const std::vector<std::string>& args, const fs::path& cwd) {
   std::vector<std::string> argv;
   if (::geteuid() == 0) argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  argv.push_back(RUV_BINARY);
+  argv.push_back(RuvBinary());
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProgram(argv, cwd);
 }

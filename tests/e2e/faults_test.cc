@@ -17,7 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ruv_process.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace ruv::testing {
 namespace {
@@ -103,7 +104,7 @@ ProcessResult runRuv(const std::vector<std::string>& args, const fs::path& cwd, 
   if (unprivileged && ::geteuid() == 0) {
     argv.insert(argv.end(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   }
-  argv.push_back(RUV_BINARY);
+  argv.push_back(RuvBinary());
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProgram(argv, cwd);
 }

@@ -10,7 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ruv_process.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace ruv::testing {
 namespace {

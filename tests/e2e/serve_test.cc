@@ -10,15 +10,16 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "../serve/http_client.h"
-#include "ruv_process.h"
+#include "support/http_client.h"
+#include "support/network.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -26,11 +27,6 @@ namespace ruv::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string binary() {
-  const char* env = std::getenv("RUV_BINARY");
-  return env != nullptr ? env : RUV_BINARY;
-}
 
 // A loopback socket listening on a port the system chose; holds the port
 // while it lives.
@@ -171,7 +167,7 @@ TEST(Serve, ServesTheDirectoryUntilStopped) {
   tmp.WriteFile("here.txt", "working directory");
   const std::string addr = freeAddr();
   // Flags after the first positional argument are not parsed.
-  ServeProcess server({binary(), "serve", "-addr", addr, "extra", "-dir", "elsewhere"}, tmp.path(), tmp.path());
+  ServeProcess server({RuvBinary(), "serve", "-addr", addr, "extra", "-dir", "elsewhere"}, tmp.path(), tmp.path());
   HttpResponse res = Fetch(portOf(addr), "GET", "/");
   EXPECT_EQ(res.status, 200u);
   EXPECT_EQ(res.body, "<!doctype html><title>report</title>");
@@ -186,11 +182,11 @@ TEST(Serve, EmptyDirServesTheWorkingDirectoryAndAMissingOneAnswers404) {
   TempDir logs;
   tmp.WriteFile("here.txt", "working directory");
   const std::string empty_addr = freeAddr();
-  ServeProcess cwd_server({binary(), "serve", "-dir", "", "-addr", empty_addr}, tmp.path(), logs.path());
+  ServeProcess cwd_server({RuvBinary(), "serve", "-dir", "", "-addr", empty_addr}, tmp.path(), logs.path());
   EXPECT_EQ(Fetch(portOf(empty_addr), "GET", "/here.txt").body, "working directory");
 
   const std::string missing_addr = freeAddr();
-  ServeProcess missing_server({binary(), "serve", "-dir", "does-not-exist", "-addr", missing_addr}, tmp.path(),
+  ServeProcess missing_server({RuvBinary(), "serve", "-dir", "does-not-exist", "-addr", missing_addr}, tmp.path(),
                               tmp.path());
   HttpResponse res = Fetch(portOf(missing_addr), "GET", "/");
   EXPECT_EQ(res.status, 404u);
@@ -198,18 +194,21 @@ TEST(Serve, EmptyDirServesTheWorkingDirectoryAndAMissingOneAnswers404) {
   EXPECT_EQ(missing_server.Out(), "ruv serve: serving does-not-exist on " + missing_addr + "\n");
 }
 
+// The defaults listen on every interface, so the server runs in a network
+// of its own that has only loopback, where port 8080 is also always free.
 TEST(Serve, DefaultsServeRuvOnPort8080) {
   TempDir tmp;
   tmp.WriteFile("ruv/index.html", "default report");
-  ServeProcess server({binary(), "serve"}, tmp.path(), tmp.path());
-  HttpResponse res;
-  try {
-    res = Fetch(8080, "GET", "/");
-  } catch (const std::exception&) {
-  }
-  if (server.Exited()) GTEST_SKIP() << "port 8080 is taken on this machine: " << server.Err();
-  EXPECT_EQ(res.body, "default report");
-  EXPECT_EQ(server.Out(), "ruv serve: serving ruv on :8080\n");
+  std::string why_not;
+  const auto seen = InPrivateNetwork(
+      [&] {
+        ServeProcess server({RuvBinary(), "serve"}, tmp.path(), tmp.path());
+        const std::string body = Fetch(8080, "GET", "/").body;
+        return body + "|" + server.Out() + "|" + server.Err();
+      },
+      why_not);
+  if (!seen) GTEST_SKIP() << why_not;
+  EXPECT_EQ(*seen, "default report|ruv serve: serving ruv on :8080\n|");
 }
 
 TEST(Serve, UnreadableFileAnswers403) {
@@ -217,7 +216,7 @@ TEST(Serve, UnreadableFileAnswers403) {
   tmp.WriteFile("root/open.txt", "anyone may read this");
   tmp.WriteFile("root/locked.txt", "only the owner");
   fs::permissions(tmp.path() / "root/locked.txt", fs::perms::owner_read | fs::perms::owner_write);
-  std::vector<std::string> argv = {binary(), "serve", "-dir", (tmp.path() / "root").string()};
+  std::vector<std::string> argv = {RuvBinary(), "serve", "-dir", (tmp.path() / "root").string()};
   if (::geteuid() == 0) {
     // Root reads every file, so the server runs as nobody; nobody must still
     // reach the tree, and its output goes where nobody may write.
@@ -252,7 +251,7 @@ TEST(Serve, RunningOutOfDescriptorsIsNotedAndRetried) {
   // Room for the standard streams, the listener, the event loop's own
   // descriptors and whatever a sanitizer keeps open, and a few dozen
   // connections beyond them.
-  ServeProcess server({"prlimit", "--nofile=64:64", binary(), "serve", "-dir", "root", "-addr", addr}, tmp.path(),
+  ServeProcess server({"prlimit", "--nofile=64:64", RuvBinary(), "serve", "-dir", "root", "-addr", addr}, tmp.path(),
                       tmp.path());
   std::vector<std::unique_ptr<HttpConnection>> held;
   for (int i = 0; i < 96; ++i) held.push_back(std::make_unique<HttpConnection>(portOf(addr)));
@@ -282,7 +281,7 @@ TEST(Serve, BuiltReportIsServedAtTheRoot) {
   ProcessResult report = RunRuv({"report"}, tmp.path());
   ASSERT_EQ(report.exit_code, 0) << report.err;
   const std::string addr = freeAddr();
-  ServeProcess server({binary(), "serve", "-addr", addr}, tmp.path(), tmp.path());
+  ServeProcess server({RuvBinary(), "serve", "-addr", addr}, tmp.path(), tmp.path());
   const uint16_t port = portOf(addr);
   HttpResponse page = Fetch(port, "GET", "/");
   EXPECT_EQ(page.status, 200u);

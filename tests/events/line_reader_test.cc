@@ -8,37 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include "support/streams.h"
+
 namespace ruv::events {
 namespace {
 
-// Hands out at most `step` bytes per read, so lines straddle reads, and fails
-// with a read error once `failAt` bytes are out.
-class TrickleSource : public base::ByteSource {
- public:
-  TrickleSource(std::string text, size_t step, size_t failAt = std::string::npos)
-      : text_(std::move(text)), step_(step), failAt_(failAt) {}
-  base::Result<size_t> Read(char* buf, size_t size) override {
-    if (pos_ >= failAt_) return base::Fail(base::Error::FromErrno("read", "t.events", EIO));
-    size_t n = std::min({size, step_, text_.size() - pos_, failAt_ - pos_});
-    text_.copy(buf, n, pos_);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::string text_;
-  size_t step_;
-  size_t failAt_;
-  size_t pos_ = 0;
-};
+using testing::TrickleSource;
 
 struct Outcome {
   std::vector<std::string> lines;
   std::string error;  // empty when the stream ended cleanly
 };
 
-Outcome readAll(base::ByteSource& source, size_t maxLineBytes) {
-  LineReader reader(source, maxLineBytes);
+Outcome readAll(base::ByteSource& source, size_t max_line_bytes) {
+  LineReader reader(source, max_line_bytes);
   Outcome out;
   for (;;) {
     auto line = reader.Next();
@@ -115,7 +98,7 @@ TEST(LineReader, LimitCountsTheTerminator) {
 }
 
 TEST(LineReader, ReadErrorEndsTheStreamUnchanged) {
-  TrickleSource source("a\nb\nccc", 2, 5);
+  TrickleSource source("a\nb\nccc", 2, 5, base::Error::FromErrno("read", "t.events", EIO));
   Outcome got = readAll(source, 16);
   EXPECT_EQ(got.error, "read t.events: input/output error");
   EXPECT_EQ(got.lines, (std::vector<std::string>{"a", "b"}));

@@ -3,13 +3,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
 
 namespace ruv::report {
 
@@ -33,20 +34,13 @@ using report::PerClassJSON;
 using Methods = std::optional<std::vector<MethodJSON>>;
 using SetupMap = std::map<std::string, std::string>;
 
-// A fresh directory under the test temporary directory, removed afterwards.
+// A fresh directory for each test, removed afterwards.
 class EventsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "ruv-events-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   // Writes content to the file name inside the directory and returns its path.
   std::string write(const std::string& name, const std::string& content) const {
     const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
+    testing::WritePath(path, content);
     return path;
   }
 
@@ -64,7 +58,8 @@ class EventsTest : public ::testing::Test {
     return names;
   }
 
-  std::string dir_;
+  testing::TempDir tmp_;
+  const std::string dir_ = tmp_.path().string();
 };
 
 MethodJSON method(std::string name, std::optional<bool> success = std::nullopt, std::vector<LabelJSON> labels = {},

@@ -4,23 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/streams.h"
+
 namespace ruv::report {
 namespace {
 
-// Records every write; fails them all when given an error.
-class RecordingSink : public base::ByteSink {
- public:
-  explicit RecordingSink(std::optional<base::Error> failure = std::nullopt) : failure_(std::move(failure)) {}
-  base::Status Write(std::string_view bytes) override {
-    writes.emplace_back(bytes);
-    if (failure_) return base::Fail(*failure_);
-    return {};
-  }
-  std::vector<std::string> writes;
-
- private:
-  std::optional<base::Error> failure_;
-};
+using testing::RecordingSink;
 
 std::string written(const std::function<base::Status(base::ByteSink&)>& write) {
   base::StringSink sink;

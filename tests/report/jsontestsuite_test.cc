@@ -1,6 +1,7 @@
 // Reads every document of the JSONTestSuite corpus, alone and embedded in
 // per-class records, and compares outcome, error class and the text written
-// back with the expectations recorded beside the corpus.
+// back with the expectations recorded beside the corpus (testdata/jsontestsuite,
+// whose README describes them).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,11 +14,12 @@
 #include "base/file.h"
 #include "base/utf8.h"
 #include "report/per_class_json.h"
+#include "support/streams.h"
 
 namespace ruv::report {
 namespace {
 
-const std::string kCorpus = RUV_SOURCE_DIR "/../shared/jsontestsuite";
+const std::string kCorpus = RUV_SOURCE_DIR "/tests/report/testdata/jsontestsuite";
 
 // One line of expected.jsonl.
 struct Expectation {
@@ -94,22 +96,6 @@ class LineParser {
   std::string_view s_;
 };
 
-// Hands out its text a few bytes at a time, so that every token of the
-// corpus also meets the end of a chunk.
-class TrickleSource : public base::ByteSource {
- public:
-  TrickleSource(std::string_view text, size_t step) : text_(text), step_(step) {}
-  base::Result<size_t> Read(char* buf, size_t size) override {
-    const size_t n = text_.copy(buf, std::min(size, step_));
-    text_.remove_prefix(n);
-    return n;
-  }
-
- private:
-  std::string_view text_;
-  size_t step_;
-};
-
 // The document as the variant embeds it; false when the variant does not
 // apply to it.
 bool buildVariant(const std::string& variant, const std::string& doc, std::string& out) {
@@ -158,7 +144,7 @@ std::string withoutMessage(const std::string& got) {
 
 TEST(JsonTestSuite, EveryDocumentInEveryVariantReadsAsExpected) {
   std::ifstream lines(kCorpus + "/expected.jsonl", std::ios::binary);
-  if (!lines) GTEST_SKIP() << "the JSONTestSuite corpus is missing: " << kCorpus;
+  ASSERT_TRUE(lines) << "the JSONTestSuite corpus is missing: " << kCorpus;
   std::string line;
   size_t checked = 0;
   while (std::getline(lines, line)) {
@@ -172,7 +158,8 @@ TEST(JsonTestSuite, EveryDocumentInEveryVariantReadsAsExpected) {
 
     base::StringSource whole(text);
     EXPECT_EQ(withoutMessage(outcome(whole)), wanted(e));
-    TrickleSource trickle(text, 3);
+    // A few bytes at a time, so that every token also meets the end of a chunk.
+    testing::TrickleSource trickle(text, 3);
     EXPECT_EQ(withoutMessage(outcome(trickle)), wanted(e)) << "read three bytes at a time";
     ++checked;
   }

@@ -1,12 +1,13 @@
 #include "report/per_class_json.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <string>
+
+#include "support/streams.h"
+#include "support/temp_dir.h"
 
 namespace ruv::report {
 namespace {
@@ -170,29 +171,14 @@ TEST(WritePerClassJSON, InvalidByteReadsBackAsReplacementCharacter) {
   EXPECT_EQ(back->ClassName, "a\uFFFDb");
 }
 
-// Records whether the text came in one write, and fails on demand.
-class RecordingSink : public base::ByteSink {
- public:
-  explicit RecordingSink(bool fail) : fail_(fail) {}
-  base::Status Write(std::string_view bytes) override {
-    writes.emplace_back(bytes);
-    if (fail_) return base::Fail(base::Error("write out.json: no space left on device", 28));
-    return {};
-  }
-  std::vector<std::string> writes;
-
- private:
-  bool fail_;
-};
-
 TEST(WritePerClassJSON, HandsTheWholeTextToTheStreamInOneWrite) {
-  RecordingSink sink(false);
+  testing::RecordingSink sink;
   ASSERT_TRUE(WritePerClassJSON(sink, fullRecord()).has_value());
   EXPECT_EQ(sink.writes, std::vector<std::string>{kFullText});
 }
 
 TEST(WritePerClassJSON, ReturnsTheStreamsErrorUnchanged) {
-  RecordingSink sink(true);
+  testing::RecordingSink sink(base::Error("write out.json: no space left on device", 28));
   auto status = WritePerClassJSON(sink, fullRecord());
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().message(), "write out.json: no space left on device");
@@ -396,29 +382,12 @@ TEST(ReadPerClassJSON, AcceptsTenThousandLevelsOfNestingAndNoMore) {
 }
 
 // Serves text in pieces of a fixed size, then fails; records what it was asked.
-class ScriptedSource : public base::ByteSource {
- public:
-  ScriptedSource(std::string text, size_t piece) : text_(std::move(text)), piece_(piece) {}
-  base::Result<size_t> Read(char* buf, size_t size) override {
-    ++reads;
-    largest_request = std::max(largest_request, size);
-    if (pos_ == text_.size()) return base::Fail(base::Error("read in.json: input/output error", 5));
-    const size_t n = std::min({size, piece_, text_.size() - pos_});
-    text_.copy(buf, n, pos_);
-    pos_ += n;
-    return n;
-  }
-  size_t reads = 0;
-  size_t largest_request = 0;
-
- private:
-  std::string text_;
-  size_t piece_;
-  size_t pos_ = 0;
-};
+testing::TrickleSource scriptedSource(const std::string& text, size_t piece) {
+  return testing::TrickleSource(text, piece, text.size(), base::Error("read in.json: input/output error", 5));
+}
 
 TEST(ReadPerClassJSON, ReturnsTheStreamsErrorUnchanged) {
-  ScriptedSource in("{\"className\": \"a", 4);
+  auto in = scriptedSource("{\"className\": \"a", 4);
   auto record = ReadPerClassJSON(in);
   ASSERT_FALSE(record.has_value());
   EXPECT_EQ(record.error().message(), "read in.json: input/output error");
@@ -428,7 +397,7 @@ TEST(ReadPerClassJSON, ReturnsTheStreamsErrorUnchanged) {
 TEST(ReadPerClassJSON, StopsReadingAtTheEndOfTheValue) {
   // The source fails when asked for more than the object; the read must not ask.
   // An escape makes the reader look ahead for a surrogate pair.
-  ScriptedSource in(R"({"className":"a\n"})", 1);
+  auto in = scriptedSource(R"({"className":"a\n"})", 1);
   auto record = ReadPerClassJSON(in);
   ASSERT_TRUE(record.has_value()) << record.error().message();
   EXPECT_EQ(record->ClassName, "a\n");
@@ -436,7 +405,7 @@ TEST(ReadPerClassJSON, StopsReadingAtTheEndOfTheValue) {
 
 TEST(ReadPerClassJSON, ReadsTheStreamInLargeChunks) {
   std::string text = "{\"className\": \"" + std::string(1 << 20, 'a') + "\"}";
-  ScriptedSource in(text, text.size());
+  auto in = scriptedSource(text, text.size());
   auto record = ReadPerClassJSON(in);
   ASSERT_TRUE(record.has_value()) << record.error().message();
   EXPECT_EQ(record->ClassName.size(), size_t{1} << 20);
@@ -446,16 +415,8 @@ TEST(ReadPerClassJSON, ReadsTheStreamInLargeChunks) {
 
 class ReadFromFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "ruv-json-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    unlink((dir_ + "/class.json").c_str());
-    rmdir(dir_.c_str());
-  }
-  std::string dir_;
+  testing::TempDir tmp_;
+  const std::string dir_ = tmp_.path().string();
 };
 
 TEST_F(ReadFromFile, ReadsTheFile) {

@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
 
 namespace ruv::report {
 namespace {
@@ -22,14 +22,8 @@ constexpr TreeFile kTestFiles[] = {
     {"top.txt", "top"},
 };
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
+using testing::ReadPath;
+using testing::WritePath;
 
 fs::perms permissions(const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; }
 
@@ -37,19 +31,12 @@ fs::perms permissions(const fs::path& path) { return fs::status(path).permission
 // so that permission bits are predictable.
 class ViewerFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_umask_ = ::umask(022);
-    std::string pattern = (fs::temp_directory_path() / "ruv-viewer-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    ::umask(old_umask_);
-    fs::remove_all(dir_);
-  }
-  std::string path(const std::string& relative) const { return (dir_ / relative).string(); }
+  void SetUp() override { old_umask_ = ::umask(022); }
+  void TearDown() override { ::umask(old_umask_); }
+  std::string path(const std::string& relative) const { return tmp_.Path(relative); }
 
-  fs::path dir_;
+  testing::TempDir tmp_;
+  const fs::path& dir_ = tmp_.path();
   mode_t old_umask_ = 0;
 };
 
@@ -109,7 +96,7 @@ TEST(BuiltinFiles, HoldTheSourceTreeViewerFilesByteForByte) {
     SCOPED_TRACE(name);
     auto bytes = viewer->ReadFile(name);
     ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
-    EXPECT_EQ(*bytes, readFile(fs::path(RUV_SOURCE_DIR) / "viewer" / name));
+    EXPECT_EQ(*bytes, ReadPath(fs::path(RUV_SOURCE_DIR) / "viewer" / name));
   }
 }
 
@@ -119,27 +106,27 @@ TEST_F(ViewerFilesTest, CreatesMissingParentsAndWritesTheThreeFiles) {
 
   EXPECT_EQ(permissions(path("out")), fs::perms(0755));
   EXPECT_EQ(permissions(dest), fs::perms(0755));
-  EXPECT_EQ(readFile(dest + "/index.html"), "<!DOCTYPE html>\n");
-  EXPECT_EQ(readFile(dest + "/viewer.js"), "'use strict';\n");
-  EXPECT_EQ(readFile(dest + "/viewer.css"), "");
+  EXPECT_EQ(ReadPath(dest + "/index.html"), "<!DOCTYPE html>\n");
+  EXPECT_EQ(ReadPath(dest + "/viewer.js"), "'use strict';\n");
+  EXPECT_EQ(ReadPath(dest + "/viewer.css"), "");
   EXPECT_EQ(permissions(dest + "/index.html"), fs::perms(0644));
   // Only the three names are installed.
   EXPECT_EQ(std::distance(fs::directory_iterator(dest), fs::directory_iterator()), 3);
 }
 
 TEST_F(ViewerFilesTest, OverwritesEarlierFilesCompletelyAndLeavesOthersAlone) {
-  writeFile(path("index.html"), std::string(1000, 'x'));
+  WritePath(path("index.html"), std::string(1000, 'x'));
   fs::permissions(path("index.html"), fs::perms(0600));
-  writeFile(path("data.jsonp"), "keep");
+  WritePath(path("data.jsonp"), "keep");
 
   ASSERT_TRUE(CopyViewerResourcesFromFS(FileTree(kTestFiles), "viewer", dir_.string()).has_value());
-  EXPECT_EQ(readFile(path("index.html")), "<!DOCTYPE html>\n");
+  EXPECT_EQ(ReadPath(path("index.html")), "<!DOCTYPE html>\n");
   EXPECT_EQ(permissions(path("index.html")), fs::perms(0600));
-  EXPECT_EQ(readFile(path("data.jsonp")), "keep");
+  EXPECT_EQ(ReadPath(path("data.jsonp")), "keep");
 }
 
 TEST_F(ViewerFilesTest, StopsAtTheFirstFailureWithItsContext) {
-  writeFile(path("file"), "");
+  WritePath(path("file"), "");
   fs::create_directories(path("blocked/index.html"));
   const FileTree tree(kTestFiles);
   struct Case {
@@ -183,7 +170,7 @@ TEST_F(ViewerFilesTest, ReadFailureKeepsTheFilesWrittenBeforeIt) {
   const base::Status status = copyViewerFiles(reader, dir_.string());
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().message(), "read viewer file viewer.js: disk on fire");
-  EXPECT_EQ(readFile(path("index.html")), "content of index.html");
+  EXPECT_EQ(ReadPath(path("index.html")), "content of index.html");
   EXPECT_FALSE(fs::exists(path("viewer.js")));
   EXPECT_FALSE(fs::exists(path("viewer.css")));
 }

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "../e2e/ruv_process.h"
-#include "http_client.h"
+#include "support/http_client.h"
+#include "support/network.h"
+#include "support/temp_dir.h"
 
 namespace ruv::serve {
 namespace {
@@ -21,6 +24,9 @@ using testing::HttpConnection;
 using testing::HttpResponse;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 namespace fs = std::filesystem;
+
+// For the failures the server survives, which no test here provokes.
+const Notice ignore = [](const base::Error&) {};
 
 constexpr std::time_t kMtime = 1700000000;
 constexpr std::string_view kMtimeText = "Tue, 14 Nov 2023 22:13:20 GMT";
@@ -52,7 +58,7 @@ class ServerTest : public ::testing::Test {
 
   void Start(unsigned threads = 2) { Start(root_.string(), threads); }
   void Start(const std::string& root, unsigned threads = 2) {
-    auto server = Server::Listen("127.0.0.1:0", NewStaticHandler(root), log_);
+    auto server = Server::Listen("127.0.0.1:0", NewStaticHandler(root), ignore);
     ASSERT_TRUE(server) << server.error().message();
     server_ = std::move(*server);
     port_ = server_->Port();
@@ -63,7 +69,6 @@ class ServerTest : public ::testing::Test {
 
   testing::TempDir tmp_;
   fs::path root_;
-  base::StringSink log_;
   std::unique_ptr<Server> server_;
   std::thread thread_;
   uint16_t port_ = 0;
@@ -523,9 +528,34 @@ TEST_F(ServerTest, LargeFilesAndRangesOfThemStreamWhole) {
   EXPECT_EQ(parts.Header("Content-Length"), std::to_string(parts.body.size()));
 }
 
+// A handler's exception ends only its own request, answered there; it is
+// not a failure the server notes.
+TEST(ServerFailures, HandlerThatThrowsIsAnswered500AndServingGoesOn) {
+  std::mutex mutex;
+  std::vector<std::string> notices;
+  const Handler handler = [](const Request& req) {
+    if (req.target() == "/throw") throw std::runtime_error("handler failed");
+    return TextReply(200, "200 OK");
+  };
+  auto server = Server::Listen("127.0.0.1:0", handler, [&](const base::Error& notice) {
+    std::lock_guard lock(mutex);
+    notices.push_back(notice.message());
+  });
+  ASSERT_TRUE(server) << server.error().message();
+  std::thread thread([&] { (void)(*server)->Run(1); });
+  HttpResponse failed = Fetch((*server)->Port(), "GET", "/throw");
+  EXPECT_EQ(failed.status, 500u);
+  EXPECT_EQ(failed.body, "500 Internal Server Error\n");
+  EXPECT_FALSE(failed.keep_alive);
+  EXPECT_EQ(Fetch((*server)->Port(), "GET", "/next").body, "200 OK\n");
+  (*server)->Stop();
+  thread.join();
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(notices, std::vector<std::string>{});
+}
+
 TEST(ServerListen, FailuresNameTheOperationTheAddressAndTheReason) {
-  base::StringSink log;
-  auto holder = Server::Listen("127.0.0.1:0", NewStaticHandler("."), log);
+  auto holder = Server::Listen("127.0.0.1:0", NewStaticHandler("."), ignore);
   ASSERT_TRUE(holder);
   const std::string taken = "127.0.0.1:" + std::to_string((*holder)->Port());
   struct Case {
@@ -543,23 +573,34 @@ TEST(ServerListen, FailuresNameTheOperationTheAddressAndTheReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.addr);
-    auto server = Server::Listen(c.addr, NewStaticHandler("."), log);
+    auto server = Server::Listen(c.addr, NewStaticHandler("."), ignore);
     ASSERT_FALSE(server);
     EXPECT_EQ(server.error().message(), c.want);
   }
-  EXPECT_EQ(Server::Listen(taken, NewStaticHandler("."), log).error().errnum(), EADDRINUSE);
+  EXPECT_EQ(Server::Listen(taken, NewStaticHandler("."), ignore).error().errnum(), EADDRINUSE);
 }
 
 TEST(ServerListen, AcceptsNamesAndEmptyHosts) {
-  base::StringSink log;
-  for (std::string addr : {"localhost:0", ":0", "[::1]:0", "127.0.0.1:"}) {
+  for (std::string addr : {"localhost:0", "[::1]:0", "127.0.0.1:"}) {
     SCOPED_TRACE(addr);
-    auto server = Server::Listen(addr, NewStaticHandler("."), log);
+    auto server = Server::Listen(addr, NewStaticHandler("."), ignore);
     // A machine without IPv6 cannot bind ::1; that is its reason, not ours.
     if (!server && addr == "[::1]:0") continue;
     ASSERT_TRUE(server) << server.error().message();
     EXPECT_NE((*server)->Port(), 0);
   }
+  // An empty host is every interface: only inside a network that has
+  // nothing but loopback.
+  std::string why_not;
+  const auto listened = testing::InPrivateNetwork(
+      [] {
+        auto server = Server::Listen(":0", NewStaticHandler("."), ignore);
+        if (!server) return server.error().message();
+        return std::string((*server)->Port() != 0 ? "listening" : "port 0");
+      },
+      why_not);
+  if (!listened) GTEST_SKIP() << why_not;
+  EXPECT_EQ(*listened, "listening");
 }
 
 }  // namespace

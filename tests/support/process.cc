@@ -1,4 +1,4 @@
-#include "ruv_process.h"
+#include "support/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -6,12 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
-
-#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -76,52 +73,15 @@ ProcessResult RunProgram(const std::vector<std::string>& argv, const std::filesy
   return result;
 }
 
-ProcessResult RunRuv(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+std::string RuvBinary() {
   const char* binary = std::getenv("RUV_BINARY");
-  std::vector<std::string> argv = {binary != nullptr ? binary : RUV_BINARY};
+  return binary != nullptr ? binary : RUV_BINARY;
+}
+
+ProcessResult RunRuv(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+  std::vector<std::string> argv = {RuvBinary()};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProgram(argv, cwd);
-}
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "ruv-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  // Tests may leave read-only directories behind; make them writable first.
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) {
-      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ec);
-    }
-  }
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(path_, ec);
-}
-
-void TempDir::WriteFile(const std::string& relative, const std::string& content) const {
-  const auto full = path_ / relative;
-  std::filesystem::create_directories(full.parent_path());
-  std::ofstream(full, std::ios::binary) << content;
-}
-
-std::string ReadPath(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "cannot read " << path;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string TempDir::ReadFile(const std::string& relative) const { return ReadPath(path_ / relative); }
-
-bool TempDir::Exists(const std::string& relative) const {
-  std::error_code ec;
-  return std::filesystem::exists(std::filesystem::symlink_status(path_ / relative, ec));
 }
 
 }  // namespace ruv::testing

@@ -1,0 +1,26 @@
+// Runs the built ruv binary, or any program, and captures what it does.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ruv::testing {
+
+struct ProcessResult {
+  int exit_code = -1;  // the exit status, or -1 when killed by a signal
+  std::string out;
+  std::string err;
+};
+
+// The ruv binary under test: $RUV_BINARY when set, else the one this build made.
+std::string RuvBinary();
+
+// Runs the ruv binary under test with args in the directory cwd and waits
+// for it. Standard input is empty.
+ProcessResult RunRuv(const std::vector<std::string>& args, const std::filesystem::path& cwd = ".");
+
+// Runs any program (argv[0] looked up in PATH) the same way.
+ProcessResult RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& cwd = ".");
+
+}  // namespace ruv::testing
