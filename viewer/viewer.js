@@ -56,6 +56,9 @@
   // Container to the token of its drawing in progress; a new drawing of the
   // container, or its removal from the page, ends the old one.
   var drawJobs = new Map();
+  // The summary table's rows still to draw as the content area scrolls:
+  // { tbody, rows, next }, or null when the table is complete.
+  var pendingRows = null;
   // Ends the highlight of the method that was brought into view.
   var flashTimer = null;
   // Set when the page shows the combined report index without a module list,
@@ -289,7 +292,7 @@
       return;
     }
     if (present(pkg)) {
-      selectPackage(pkg, true);
+      selectPackage(pkg, true, present(cls));
       if (present(cls)) {
         selectClass(pkg, cls, true);
         revealMethod(lookup(params, 'method'));
@@ -413,7 +416,8 @@
     }), packageEntry);
   }
 
-  function selectPackage(pkg, skipHash) {
+  // A class page that follows at once needs no summary drawn first.
+  function selectPackage(pkg, skipHash, classFollows) {
     clearModalSlots();
     markActive(packageList, 'data-pkg', pkg);
     markedPkg = pkg;
@@ -422,7 +426,7 @@
     currentMethod = null;
     failuresShown = false;
     shownHash = selectionHash();
-    loadPackageIndex(pkg);
+    loadPackageIndex(pkg, classFollows);
     if (!skipHash) {
       setHash(hashFor(pkg === '' ? [] : [['pkg', pkg]]));
     }
@@ -435,7 +439,7 @@
       ' (' + count(cls.passed) + '/' + count(cls.failed) + '/' + count(cls.skipped) + ')</li>';
   }
 
-  function loadPackageIndex(pkg) {
+  function loadPackageIndex(pkg, noSummary) {
     var idx = lookup(indexData, pkg);
     shownSummary = null;
     if (idx === null) {
@@ -448,7 +452,9 @@
     markedCls = null;
     classListPkg = pkg;
     drawClassList();
-    renderPackageSummary(idx);
+    if (!noSummary) {
+      renderPackageSummary(idx);
+    }
   }
 
   // Draws the classes of the package that the class list shows, narrowed
@@ -539,9 +545,8 @@
     classView.innerHTML = html.join('');
     shownSummary = idx;
     document.getElementById('back-link').addEventListener('click', onSummaryBack);
-    if (rows.length > kFirstChunk) {
-      drawRowsLater(classView.querySelectorAll('tbody')[1], rows.slice(kFirstChunk).join(''));
-    }
+    pendingRows = rows.length > kFirstChunk ?
+      { tbody: classView.querySelectorAll('tbody')[1], rows: rows, next: kFirstChunk } : null;
   }
 
   function summaryRow(cls) {
@@ -549,17 +554,27 @@
       '</td><td>' + count(cls.failed) + '</td><td>' + count(cls.skipped) + '</td></tr>';
   }
 
-  // Appends the rows of a long table after the first frame, in one step:
-  // each addition lays out the whole table again, so smaller steps would
-  // cost more in all.
-  function drawRowsLater(tbody, rows) {
-    requestAnimationFrame(function () {
-      setTimeout(function () {
-        if (tbody.isConnected) {
-          tbody.insertAdjacentHTML('beforeend', rows);
-        }
-      }, 0);
-    });
+  // Appends the next rows of the summary table once the content area is
+  // scrolled to within two window heights of its end. Every addition lays
+  // out the whole table again, which for tens of thousands of rows holds
+  // the page for seconds, so rows come as the reader gets to them.
+  function onContentScroll() {
+    if (pendingRows === null) {
+      return;
+    }
+    if (!pendingRows.tbody.isConnected) {
+      pendingRows = null;
+      return;
+    }
+    if (content.scrollTop + 3 * content.clientHeight < content.scrollHeight) {
+      return;
+    }
+    var p = pendingRows;
+    p.tbody.insertAdjacentHTML('beforeend', p.rows.slice(p.next, p.next + kChunk).join(''));
+    p.next += kChunk;
+    if (p.next >= p.rows.length) {
+      pendingRows = null;
+    }
   }
 
   function loadClass(pkg, clsName) {
@@ -1357,6 +1372,7 @@
   });
   classView.addEventListener('click', onFailureLinkClick);
   document.addEventListener('keydown', onKeyDown);
+  content.addEventListener('scroll', onContentScroll, { passive: true });
 
   window.renderModules = renderModules;
 
