@@ -56,6 +56,9 @@
   // Container to the token of its drawing in progress; a new drawing of the
   // container, or its removal from the page, ends the old one.
   var drawJobs = new Map();
+  // The methods of the class page still to draw: { header, parts, next },
+  // or null when the page is complete.
+  var pendingMethods = null;
   // The summary table's rows still to draw as the content area scrolls:
   // { tbody, rows, next }, or null when the table is complete.
   var pendingRows = null;
@@ -85,6 +88,8 @@
   // Entries drawn at once (more than a window holds), then per frame.
   var kFirstChunk = 200;
   var kChunk = 500;
+  // Methods of a class page drawn at once, then per frame.
+  var kFirstMethods = 100;
   // Status filter values, the first one for all classes.
   var kStatuses = ['', 'failed', 'skipped', 'passed'];
   var kFlashMs = 2000;
@@ -286,6 +291,8 @@
     }
     if (known) {
       selectTab(tab, true);
+    } else if (filtersChanged) {
+      refreshFilters(true);
     }
     if (lookup(params, 'view') === 'failures') {
       showFailures(true);
@@ -297,8 +304,6 @@
         selectClass(pkg, cls, true);
         revealMethod(lookup(params, 'method'));
       }
-    } else if (filtersChanged && !known) {
-      refreshFilters(true);
     }
   }
 
@@ -619,14 +624,36 @@
     if (present(cd.failedScreenshot)) {
       html.push(renderScreenshot(cd.failedScreenshot, className(cd)));
     }
-    orEmptyList(cd.methods).forEach(function (md) {
-      if (md !== null && typeof md === 'object') {
-        html.push(renderMethod(md));
-      }
-    });
+    var methods = orEmptyList(cd.methods).filter(function (md) {
+      return md !== null && typeof md === 'object';
+    }).map(renderMethod);
+    html.push(methods.slice(0, kFirstMethods).join(''));
     classView.innerHTML = html.join('');
     document.getElementById('back-link').addEventListener('click', onClassBack);
     setupModalTriggers();
+    pendingMethods = null;
+    if (methods.length > kFirstMethods) {
+      pendingMethods = { header: classView.firstElementChild, parts: methods, next: kFirstMethods };
+      requestAnimationFrame(drawMoreMethods);
+    }
+  }
+
+  // Appends the next methods of a long class page, one chunk a frame.
+  function drawMoreMethods() {
+    var p = pendingMethods;
+    if (p === null || !p.header.isConnected) {
+      pendingMethods = null;
+      return;
+    }
+    classView.insertAdjacentHTML('beforeend', p.parts.slice(p.next, p.next + kFirstMethods).join(''));
+    p.next += kFirstMethods;
+    // A block already wired is not wired twice: the handler is one function.
+    setupModalTriggers();
+    if (p.next >= p.parts.length) {
+      pendingMethods = null;
+    } else {
+      requestAnimationFrame(drawMoreMethods);
+    }
   }
 
   var kStatus = {
@@ -1204,6 +1231,9 @@
     var at = methods.findIndex(function (md) {
       return md.methodName === name;
     });
+    while (pendingMethods !== null && at >= pendingMethods.next) {
+      drawMoreMethods();
+    }
     var heading = classView.querySelectorAll('.method-heading')[at];
     if (heading === undefined) {
       return;

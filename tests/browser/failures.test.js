@@ -96,6 +96,19 @@ test('a failure link opens the class page with its method in view, highlighted f
   await page.close();
 });
 
+test('a long class page is complete once drawn, and a failure far down it is brought into view at once', async () => {
+  const methods = Array.from({ length: 250 }, (_, i) => h.method(`m${i}`, i !== 230, i === 230 ? { exceptionText: 'late' } : {}));
+  const dir = h.buildReport({ python: [h.perClass('p', 'ManyTests', 'Many', methods)] });
+  const page = await openAt(dir, '#?tab=python-tests&pkg=p&cls=ManyTests&method=m230');
+  assert.equal(await page.$eval('.method-heading.flash', (el) => el.innerText), 'Failed\nm230');
+  await page.waitForFunction(() => document.querySelectorAll('.method-heading').length === 250);
+  await h.settle(page);
+  assert.deepEqual(await page.$$eval('.method-heading strong', (els) => els.map((el) => el.textContent)), methods.map((m) => m.methodName));
+  await page.click('.methodError .error');
+  assert.equal(await page.textContent('#modal-slot-other .modal-slot-header span'), 'm230 - Error - Error');
+  await page.close();
+});
+
 test('several modules: the count covers all of them and the view names the module of each failure', async () => {
   const dir = h.buildReport({
     python: python.slice(0, 1),
