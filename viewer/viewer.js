@@ -337,10 +337,18 @@
       }
     }
     if (items.length > next) {
-      requestAnimationFrame(drawMore);
+      afterNextFrame(drawMore);
     } else {
       drawJobs.delete(container);
     }
+  }
+
+  // Runs the drawing step before the frame after the next one, so that the
+  // next frame shows the first chunk alone.
+  function afterNextFrame(step) {
+    requestAnimationFrame(function () {
+      requestAnimationFrame(step);
+    });
   }
 
   function clearClassList() {
@@ -634,7 +642,7 @@
     pendingMethods = null;
     if (methods.length > kFirstMethods) {
       pendingMethods = { header: classView.firstElementChild, parts: methods, next: kFirstMethods };
-      requestAnimationFrame(drawMoreMethods);
+      afterNextFrame(drawMoreMethods);
     }
   }
 
@@ -1169,8 +1177,10 @@
     var several = moduleNames !== null && moduleNames.length > 1;
     var groups = [];
     var last = {};
+    var failedModules = 0;
     list.forEach(function (f, i) {
       var html = [];
+      failedModules += f.module !== last.module ? 1 : 0;
       if (f.module !== last.module && several) {
         html.push('<h2 class="failure-module">', escapeHtml(f.module), '</h2>');
       }
@@ -1181,7 +1191,6 @@
         html.push('<div class="failure-class">', escapeHtml(f.clsLabel), '</div>');
       }
       html.push('<a class="failure-link" data-failure="', i, '" href="', escapeHtml(failureHash(f)), '">',
-        several ? '<span class="failure-module-name">' + escapeHtml(f.module) + '</span>' : '',
         '<span class="failure-method">', escapeHtml(f.label), '</span>',
         '<span class="failure-text">', escapeHtml(f.text), '</span></a>');
       groups.push(html.join(''));
@@ -1189,7 +1198,7 @@
     });
     classView.innerHTML = '<h1 class="failures-title">Failures</h1><p class="failures-summary">' +
       (list.length === 0 ? 'No failures: no method failed.' :
-        list.length + ' failed' + (several ? ' in ' + moduleNames.length + ' modules' : '')) +
+        list.length + ' failed' + (several ? ' in ' + failedModules + (failedModules === 1 ? ' module' : ' modules') : '')) +
       '</p><div class="failure-list"></div>';
     drawChunked(classView.querySelector('.failure-list'), groups, String);
     if (!skipHash) {

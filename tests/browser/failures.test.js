@@ -124,11 +124,11 @@ test('several modules: the count covers all of them and the view names the modul
     'python-tests',
     'shop',
     'Cart',
-    'python-tests', 'pays by card', 'expected 402, got 500',
+    'pays by card', 'expected 402, got 500',
     'shell-tests',
     'shell-tests',
     'deploy',
-    'shell-tests', 'up', 'exit 1',
+    'up', 'exit 1',
   ]);
   await page.click('.failure-link >> text=pays by card');
   const shown = await h.snapshot(page);
