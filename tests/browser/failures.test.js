@@ -114,7 +114,11 @@ test('several modules: the count covers all of them and the view names the modul
     python: python.slice(0, 1),
     shell: [h.perClass('shell-tests', 'deploy', 'deploy', [h.method('up', false, { exceptionText: 'exit 1' }), h.method('down', true)])],
   });
-  const page = await openAt(dir, '#?tab=shell-tests&pkg=shell-tests');
+  // Modules follow the order in which their data scripts arrive; holding
+  // back the second one makes that the module list's order.
+  const server = await h.serve(dir, { 'data.shell-tests.jsonp': 150 });
+  const page = await h.newPage(browser);
+  await h.open(page, server.url('#?tab=shell-tests&pkg=shell-tests'));
   assert.equal(await page.textContent('#failures-button'), '2 failed');
   await page.click('#failures-button');
   assert.equal((await h.snapshot(page)).hash, '#?tab=shell-tests&view=failures');
@@ -135,6 +139,7 @@ test('several modules: the count covers all of them and the view names the modul
   assert.equal(shown.hash, '#?tab=python-tests&pkg=shop&cls=CartTests&method=pay');
   assert.deepEqual(shown.tabs, ['*python-tests', 'shell-tests']);
   await page.close();
+  await server.close();
 });
 
 test('a report without failures says so', async () => {
