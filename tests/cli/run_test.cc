@@ -19,8 +19,9 @@ Outcome runWith(std::vector<std::string> args) {
 }
 
 TEST(Run, UsageTextIsExact) {
-  EXPECT_EQ(kUsageText.size(), 327u);
-  for (std::string_view line : {"  convert [-clean] <dir>                    .", "  completion <bash|zsh>                     p"}) {
+  EXPECT_EQ(kUsageText.size(), 400u);
+  for (std::string_view line : {"  convert [-clean] <dir>                    .", "  import  [-module <name>] <file.xml>...    J",
+                                "  completion <bash|zsh>                     p"}) {
     EXPECT_EQ(line.size(), 45u);  // descriptions start at the 45th character
     EXPECT_NE(kUsageText.find(line), std::string_view::npos);
   }
