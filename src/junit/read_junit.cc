@@ -18,9 +18,12 @@ constexpr size_t kChunkBytes = 256 * 1024;
 // The parser looks at the first four bytes to tell the encoding.
 constexpr size_t kSniffBytes = 4;
 // Network access refused; no option that loads a DTD, checks against one,
-// adds its default attributes or replaces entities; libxml2's size and depth
-// limits kept (no XML_PARSE_HUGE).
-constexpr int kParseOptions = XML_PARSE_NONET;
+// adds its default attributes or replaces entities. XML_PARSE_HUGE lifts
+// libxml2's 10 MB limit on one text, attribute or CDATA section, which test
+// output in CDATA exceeds at times; such a text ends up in one method
+// anyway. The entity expansion limits it lifts as well do not matter here:
+// entity declarations are refused.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_HUGE;
 
 enum class Kind { kSuite, kCase, kFailure, kSkipped, kOut, kErr, kProperties, kProperty, kOther };
 

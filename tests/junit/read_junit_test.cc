@@ -199,6 +199,16 @@ TEST(ReadJUnit, EntitiesAndEncodings) {
   }
 }
 
+TEST(ReadJUnit, TextsOverTenMegabytesAreRead) {
+  // Over libxml2's default limit for one text, attribute or CDATA section.
+  const std::string big(11'000'000, 'x');
+  auto got = read("<testsuite><testcase classname=\"C\" name=\"t\"><failure message=\"" + big + "\"><![CDATA[" + big +
+                  "]]></failure></testcase></testsuite>");
+  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_EQ(got->methods.size(), 1u);
+  EXPECT_EQ(got->methods[0].second.ExceptionText, big + "\n" + big);
+}
+
 TEST(ReadJUnit, BadAndHostileDocumentsFailWithPositionAndReason) {
   struct Case {
     std::string name;
