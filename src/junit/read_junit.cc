@@ -1,6 +1,7 @@
 #include "junit/read_junit.h"
 
 #include <libxml/SAX2.h>
+#include <libxml/tree.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
@@ -108,7 +109,7 @@ class Reader {
     const int first = static_cast<int>(std::min(have, kSniffBytes));
     ctxt_ = xmlCreatePushParserCtxt(&sax, this, buf.get(), first, nullptr);
     if (ctxt_ == nullptr) return base::Fail("out of memory");
-    std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> owned(ctxt_, &xmlFreeParserCtxt);
+    std::unique_ptr<xmlParserCtxt, decltype(&freeParser)> owned(ctxt_, &freeParser);
     xmlCtxtUseOptions(ctxt_, kParseOptions);
     size_t offset = static_cast<size_t>(first);
     for (;;) {
@@ -130,6 +131,13 @@ class Reader {
 
  private:
   static Reader& self(void* ctx) { return *static_cast<Reader*>(ctx); }
+
+  // Even under a SAX handler the parser files a declared entity in a
+  // document of its own making, which is the caller's to free.
+  static void freeParser(xmlParserCtxtPtr ctxt) {
+    if (ctxt->myDoc != nullptr) xmlFreeDoc(ctxt->myDoc);
+    xmlFreeParserCtxt(ctxt);
+  }
 
   base::Error positioned(std::string_view reason) const {
     return base::Error("line " + std::to_string(xmlSAX2GetLineNumber(ctxt_)) + ", column " +
