@@ -256,6 +256,7 @@ class Reader {
   static void onEnd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) { self(ctx).end(); }
 
   void end() {
+    if (kinds_.empty()) return;  // the root was refused and the parser stopped
     const Kind kind = kinds_.back();
     kinds_.pop_back();
     const bool inCase = !kinds_.empty() && kinds_.back() == Kind::kCase;
