@@ -12,36 +12,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
+
+#include "../corpus_text.h"
 
 namespace {
 
-const char* const kDomains[] = {"shop", "billing", "auth", "search", "catalog", "shipping", "reports", "admin"};
-const char* const kAreas[] = {"cart", "checkout", "api", "db", "ui", "cache", "events", "export", "import", "jobs"};
-const char* const kNouns[] = {"order", "invoice", "user", "session", "product", "price", "token", "coupon",
-                              "address", "parcel", "report", "queue", "page", "filter", "payment", "refund"};
-const char* const kVerbs[] = {"creates", "updates", "deletes", "lists", "validates", "rejects", "exports",
-                              "imports", "retries", "caches", "renders", "sorts", "merges", "archives"};
+using ruv::bench::kAreas;
+using ruv::bench::kDomains;
+using ruv::bench::kNouns;
+using ruv::bench::kVerbs;
+using ruv::bench::RandomText;
 
-class Corpus {
+class Corpus : public RandomText {
  public:
-  Corpus(xmlTextWriterPtr w, uint64_t seed) : w_(w), rng_(seed) {}
-
-  size_t below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng_); }
-  bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
-  template <typename T, size_t N>
-  const char* pick(const T (&list)[N]) { return list[below(N)]; }
-
-  std::string sentence(size_t words) {
-    std::string s = std::string("the ") + pick(kNouns);
-    for (size_t i = 1; i < words; ++i) {
-      s += ' ';
-      s += (i % 2 == 1) ? pick(kVerbs) : pick(kNouns);
-    }
-    if (chance(0.1)) s += " \"caf\xc3\xa9 <special> & more\"";
-    return s;
-  }
+  Corpus(xmlTextWriterPtr w, uint64_t seed) : RandomText(seed), w_(w) {}
 
   std::string trace(const std::string& cls) {
     std::string s = "java.lang.AssertionError: expected " + sentence(4) + "\n";
@@ -110,7 +95,6 @@ class Corpus {
   static const xmlChar* xml(const std::string& s) { return xml(s.c_str()); }
 
   xmlTextWriterPtr w_;
-  std::mt19937_64 rng_;
 };
 
 }  // namespace
