@@ -12,42 +12,27 @@
 #include <string>
 #include <vector>
 
+#include "../corpus_text.h"
 #include "base/file.h"
 #include "report/per_class_json.h"
 
 namespace {
 
+using ruv::bench::kAreas;
+using ruv::bench::kDomains;
+using ruv::bench::kNouns;
+using ruv::bench::kVerbs;
+using ruv::bench::RandomText;
 using ruv::report::LabelJSON;
 using ruv::report::MethodJSON;
 using ruv::report::PerClassJSON;
 
 const char* const kModules[] = {"python", "shell", "go-tests", "java-unit", "e2e-browser"};
-const char* const kDomains[] = {"shop", "billing", "auth", "search", "catalog", "shipping", "reports", "admin"};
-const char* const kAreas[] = {"cart", "checkout", "api", "db", "ui", "cache", "events", "export", "import", "jobs"};
-const char* const kNouns[] = {"order", "invoice", "user", "session", "product", "price", "token", "coupon",
-                              "address", "parcel", "report", "queue", "page", "filter", "payment", "refund"};
-const char* const kVerbs[] = {"creates", "updates", "deletes", "lists", "validates", "rejects", "exports",
-                              "imports", "retries", "caches", "renders", "sorts", "merges", "archives"};
 const char* const kSteps[] = {"GIVEN", "WHEN", "THEN", "AND"};
 
-class Corpus {
+class Corpus : public RandomText {
  public:
-  explicit Corpus(uint64_t seed) : rng_(seed) {}
-
-  size_t below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng_); }
-  bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
-  template <typename T, size_t N>
-  const char* pick(const T (&list)[N]) { return list[below(N)]; }
-
-  std::string sentence(size_t words) {
-    std::string s = std::string("the ") + pick(kNouns);
-    for (size_t i = 1; i < words; ++i) {
-      s += ' ';
-      s += (i % 2 == 1) ? pick(kVerbs) : pick(kNouns);
-    }
-    if (chance(0.1)) s += " \"caf\xc3\xa9 <special> & more\"";
-    return s;
-  }
+  explicit Corpus(uint64_t seed) : RandomText(seed) {}
 
   std::string trace(const std::string& package, const std::string& method) {
     std::string t = "AssertionError: expected " + std::to_string(below(1000)) + " but was " +
@@ -107,9 +92,6 @@ class Corpus {
     for (size_t i = 0, n = 1 + below(10); i < n; ++i) r.Methods->push_back(method(r.PackageName, i));
     return r;
   }
-
- private:
-  std::mt19937_64 rng_;
 };
 
 bool writeRecord(const std::string& path, const PerClassJSON& record, size_t& bytes) {

@@ -10,6 +10,7 @@
 namespace ruv::cli {
 
 int runConvert(std::span<const std::string> args, Console& console);
+int runImport(std::span<const std::string> args, Console& console);
 int runReport(std::span<const std::string> args, Console& console);
 int runServe(std::span<const std::string> args, Console& console);
 int runCompletion(std::span<const std::string> args, Console& console);

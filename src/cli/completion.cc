@@ -11,17 +11,18 @@ namespace {
 constexpr std::string_view kBashScript =
     "_ruv_completions() {\n"
     "\tlocal cur=\"${COMP_WORDS[COMP_CWORD]}\"\n"
-    "\tCOMPREPLY=($(compgen -W \"convert report serve completion help -dir -clean -addr\" -- \"$cur\"))\n"
+    "\tCOMPREPLY=($(compgen -W \"convert import report serve completion help -dir -clean -addr -module\" -- \"$cur\"))\n"
     "}\n"
     "complete -F _ruv_completions ruv\n";
 
 constexpr std::string_view kZshScript =
     "#compdef ruv\n"
     "_arguments \\\n"
-    "  '1:command:(convert report serve completion help)' \\\n"
+    "  '1:command:(convert import report serve completion help)' \\\n"
     "  '-dir[report/serve directory]' \\\n"
     "  '-clean[remove existing output files before regenerating]' \\\n"
-    "  '-addr[listen address (host:port)]'\n";
+    "  '-addr[listen address (host:port)]' \\\n"
+    "  '-module[import module directory]'\n";
 
 }  // namespace
 

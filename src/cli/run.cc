@@ -19,6 +19,7 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"convert", runConvert},
+    {"import", runImport},
     {"report", runReport},
     {"serve", runServe},
     {"completion", runCompletion},

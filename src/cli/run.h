@@ -8,12 +8,13 @@
 
 namespace ruv::cli {
 
-// The usage text: seven lines, the description column at the 45th character.
+// The usage text: eight lines, the description column at the 45th character.
 inline constexpr std::string_view kUsageText =
     "usage: ruv <command> [flags]\n"
     "\n"
     "commands:\n"
     "  convert [-clean] <dir>                    .events -> per-class .json\n"
+    "  import  [-module <name>] <file.xml>...    JUnit XML -> per-class .json\n"
     "  report  [-dir <dir>] [-clean]             aggregate .json -> JSONP + viewer\n"
     "  serve   [-dir <dir>] [-addr <host:port>]  serve the report over HTTP\n"
     "  completion <bash|zsh>                     print shell completion\n";

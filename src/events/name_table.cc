@@ -1,6 +1,7 @@
 #include "events/name_table.h"
 
 #include <functional>
+#include <string>
 
 namespace ruv::events {
 
@@ -39,6 +40,41 @@ void NameTable::grow() {
     while (slots_[i].index != 0) i = (i + 1) & mask;
     slots_[i] = {static_cast<uint32_t>(names_[n].hash >> 32), static_cast<uint32_t>(n + 1)};
   }
+}
+
+namespace {
+
+std::string numbered(std::string_view name, int count) {
+  std::string out(name);
+  out += " (";
+  out += std::to_string(count);
+  out += ')';
+  return out;
+}
+
+}  // namespace
+
+std::string MethodNamer::Assign(std::string_view name, size_t hash) {
+  NameTable::Entry& entry = names_.Find(name, hash);
+  if (entry.written == 0 && !entry.taken) {
+    // A name not seen before, by far the most common case.
+    entry.written = 1;
+    entry.taken = true;
+    return std::string(name);
+  }
+  std::string finalName;
+  int count = entry.written;
+  for (;;) {
+    ++count;
+    finalName = count == 1 ? std::string(name) : numbered(name, count);
+    NameTable::Entry& candidate = names_.Find(finalName);
+    if (!candidate.taken) {
+      candidate.taken = true;
+      break;
+    }
+  }
+  names_.Find(name).written = count;
+  return finalName;
 }
 
 }  // namespace ruv::events

@@ -51,4 +51,21 @@ class NameTable {
   std::string arena_;
 };
 
+// The final names of one class's methods, given in the order the methods
+// are written. The first method written as N is named N, later ones
+// "N (2)", "N (3)", ...; a number whose name is already taken (a method
+// written literally as "N (2)") is passed over, so that no two methods share
+// a final name.
+class MethodNamer {
+ public:
+  // Starts loading the slot of the name with this hash (see NameTable).
+  void Prefetch(size_t hash) const { names_.Prefetch(hash); }
+  // The final name of the next method written as name, whose hash is given.
+  std::string Assign(std::string_view name, size_t hash);
+  std::string Assign(std::string_view name) { return Assign(name, NameTable::Hash(name)); }
+
+ private:
+  NameTable names_;  // written and final method names
+};
+
 }  // namespace ruv::events

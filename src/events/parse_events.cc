@@ -178,46 +178,16 @@ class EventParser {
     current_->exceptions.append(text);
   }
 
-  // Methods written under the same name are numbered "name (2)", "name (3)"
-  // in order. A number whose name the log already used literally is passed
-  // over, so that no two methods share a final name.
   void startMethod(std::string_view name, std::optional<std::string_view> display) {
     // The name's slot loads from memory while the previous method is filed.
     const size_t hash = NameTable::Hash(name);
     names_.Prefetch(hash);
     finishMethod();
-    std::string final_name;
-    NameTable::Entry& entry = names_.Find(name, hash);
-    if (entry.written == 0 && !entry.taken) {
-      // A name not seen before, by far the most common case.
-      entry.written = 1;
-      entry.taken = true;
-      final_name = name;
-    } else {
-      int count = entry.written;
-      for (;;) {
-        ++count;
-        final_name = count == 1 ? std::string(name) : numbered(name, count);
-        NameTable::Entry& candidate = names_.Find(final_name);
-        if (!candidate.taken) {
-          candidate.taken = true;
-          break;
-        }
-      }
-      names_.Find(name).written = count;
-    }
+    std::string final_name = names_.Assign(name, hash);
     current_.emplace();
     current_->labels = std::move(spare_labels_);
     current_->displayName = display ? *display : name;
     current_->methodName = std::move(final_name);
-  }
-
-  static std::string numbered(std::string_view name, int count) {
-    std::string out(name);
-    out += " (";
-    out += std::to_string(count);
-    out += ')';
-    return out;
   }
 
   void finishMethod() {
@@ -250,7 +220,7 @@ class EventParser {
 
   report::PerClassJSON record_;
   std::optional<methodAcc> current_;
-  NameTable names_;  // written and final method names
+  MethodNamer names_;
   // Steps are collected in a vector whose capacity passes from method to
   // method, so each method allocates its steps once, not once per doubling.
   std::vector<report::LabelJSON> spare_labels_;

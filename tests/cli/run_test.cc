@@ -25,13 +25,15 @@ const std::string kUsage =
     "\n"
     "commands:\n"
     "  convert [-clean] <dir>                    .events -> per-class .json\n"
+    "  import  [-module <name>] <file.xml>...    JUnit XML -> per-class .json\n"
     "  report  [-dir <dir>] [-clean]             aggregate .json -> JSONP + viewer\n"
     "  serve   [-dir <dir>] [-addr <host:port>]  serve the report over HTTP\n"
     "  completion <bash|zsh>                     print shell completion\n";
 
 TEST(Run, UsageTextIsExact) {
-  EXPECT_EQ(kUsage.size(), 327u);
-  for (std::string_view line : {"  convert [-clean] <dir>                    .", "  completion <bash|zsh>                     p"}) {
+  EXPECT_EQ(kUsage.size(), 400u);
+  for (std::string_view line : {"  convert [-clean] <dir>                    .", "  import  [-module <name>] <file.xml>...    J",
+                                "  completion <bash|zsh>                     p"}) {
     EXPECT_EQ(line.size(), 45u);  // descriptions start at the 45th character
     EXPECT_NE(kUsage.find(line), std::string::npos);
   }

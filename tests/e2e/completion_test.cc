@@ -13,21 +13,22 @@ namespace {
 const std::string kBash =
     "_ruv_completions() {\n"
     "\tlocal cur=\"${COMP_WORDS[COMP_CWORD]}\"\n"
-    "\tCOMPREPLY=($(compgen -W \"convert report serve completion help -dir -clean -addr\" -- \"$cur\"))\n"
+    "\tCOMPREPLY=($(compgen -W \"convert import report serve completion help -dir -clean -addr -module\" -- \"$cur\"))\n"
     "}\n"
     "complete -F _ruv_completions ruv\n";
 
 const std::string kZsh =
     "#compdef ruv\n"
     "_arguments \\\n"
-    "  '1:command:(convert report serve completion help)' \\\n"
+    "  '1:command:(convert import report serve completion help)' \\\n"
     "  '-dir[report/serve directory]' \\\n"
     "  '-clean[remove existing output files before regenerating]' \\\n"
-    "  '-addr[listen address (host:port)]'\n";
+    "  '-addr[listen address (host:port)]' \\\n"
+    "  '-module[import module directory]'\n";
 
 TEST(Completion, PrintsTheScriptsByteForByte) {
-  ASSERT_EQ(kBash.size(), 189u);
-  ASSERT_EQ(kZsh.size(), 217u);
+  ASSERT_EQ(kBash.size(), 204u);
+  ASSERT_EQ(kZsh.size(), 263u);
   for (const auto& [shell, script] : {std::pair{"bash", kBash}, std::pair{"zsh", kZsh}}) {
     SCOPED_TRACE(shell);
     ProcessResult result = RunRuv({"completion", shell});
@@ -69,7 +70,7 @@ TEST(Completion, BashOffersTheWordsThatBeginWithTheCurrentOne) {
   // Loads the script as a user would, then asks the completer as bash does:
   // COMP_WORDS holds the line, COMP_CWORD the word being completed.
   const std::string script = "eval \"$(\"$0\" completion bash)\"\ncomplete -p ruv\n"
-                             "for line in \"ruv|\" \"ruv co\" \"ruv -\" \"ruv r\" \"ruv x\" \"ruv serve -a\" \"ruv report -dir s\"; do\n"
+                             "for line in \"ruv|\" \"ruv co\" \"ruv -\" \"ruv r\" \"ruv x\" \"ruv serve -a\" \"ruv report -dir s\" \"ruv i\" \"ruv import -m\"; do\n"
                              "  read -ra COMP_WORDS <<< \"${line%|}\"\n"
                              "  [[ $line == *'|' ]] && COMP_WORDS+=(\"\")\n"
                              "  COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))\n"
@@ -80,13 +81,15 @@ TEST(Completion, BashOffersTheWordsThatBeginWithTheCurrentOne) {
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out,
             "complete -F _ruv_completions ruv\n"
-            "ruv: convert report serve completion help -dir -clean -addr\n"
+            "ruv: convert import report serve completion help -dir -clean -addr -module\n"
             "ruv co: convert completion\n"
-            "ruv -: -dir -clean -addr\n"
+            "ruv -: -dir -clean -addr -module\n"
             "ruv r: report\n"
             "ruv x: \n"
             "ruv serve -a: -addr\n"
-            "ruv report -dir s: serve\n");
+            "ruv report -dir s: serve\n"
+            "ruv i: import\n"
+            "ruv import -m: -module\n");
   EXPECT_EQ(result.err, "");
 }
 

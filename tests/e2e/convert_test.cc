@@ -94,16 +94,6 @@ constexpr std::string_view kPassedJson = R"({
 // A log whose second line is one byte over the line limit.
 std::string tooLongLog() { return "METHOD|m\n" + std::string(65536, 'x') + "\n"; }
 
-// Runs ruv as an unprivileged user when the tests run as root, so that
-// permission bits apply.
-ProcessResult runUnprivileged(const std::vector<std::string>& args, const fs::path& cwd) {
-  std::vector<std::string> argv;
-  if (::geteuid() == 0) argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  argv.push_back(RuvBinary());
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunProgram(argv, cwd);
-}
-
 class Convert : public ::testing::Test {
  protected:
   TempDir tmp_;
@@ -246,7 +236,7 @@ TEST_F(Convert, OutputThatCannotBeWrittenKeepsTheLog) {
 class ConvertPermissions : public Convert {
  protected:
   void SetUp() override {
-    if (::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv to drop root";
+    if (!CanRunUnprivileged()) GTEST_SKIP() << "needs setpriv to drop root";
     fs::permissions(tmp_.path(), fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
   }
 };
@@ -257,7 +247,7 @@ TEST_F(ConvertPermissions, UnopenableLogNamesItsPathThreeTimes) {
   fs::permissions(tmp_.path() / "logs", fs::perms::all);
   fs::permissions(tmp_.path() / "logs/a.events", fs::perms::none);
   fs::permissions(tmp_.path() / "logs/b.events", fs::perms::all);
-  ProcessResult r = runUnprivileged({"convert", "-clean", "logs"}, tmp_.path());
+  ProcessResult r = RunRuvUnprivileged({"convert", "-clean", "logs"}, tmp_.path());
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "ruv convert: b.events -> b.json\n");
   EXPECT_EQ(r.err, "ruv convert: logs/a.events: open logs/a.events: open logs/a.events: permission denied\n");
@@ -270,7 +260,7 @@ TEST_F(ConvertPermissions, ReadOnlyOutputFailsAtCreating) {
   fs::permissions(tmp_.path() / "logs", fs::perms::all);
   fs::permissions(tmp_.path() / "logs/a.events", fs::perms::all);
   fs::permissions(tmp_.path() / "logs/a.json", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  ProcessResult r = runUnprivileged({"convert", "-clean", "-strict", "logs"}, tmp_.path());
+  ProcessResult r = RunRuvUnprivileged({"convert", "-clean", "-strict", "logs"}, tmp_.path());
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err,
             "ruv convert: creating logs/a.json: open logs/a.json: permission denied\n"
@@ -288,7 +278,7 @@ TEST_F(ConvertPermissions, RemovalFailureEndsWithOne) {
   // rewritten, the log cannot be removed.
   fs::permissions(tmp_.path() / "logs", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                             fs::perms::others_read | fs::perms::others_exec);
-  ProcessResult r = runUnprivileged({"convert", "-clean", "logs"}, tmp_.path());
+  ProcessResult r = RunRuvUnprivileged({"convert", "-clean", "logs"}, tmp_.path());
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "ruv convert: ok.events -> ok.json\n");
   EXPECT_EQ(r.err,

@@ -84,4 +84,14 @@ ProcessResult RunRuv(const std::vector<std::string>& args, const std::filesystem
   return RunProgram(argv, cwd);
 }
 
+ProcessResult RunRuvUnprivileged(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+  std::vector<std::string> argv;
+  if (::geteuid() == 0) argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  argv.push_back(RuvBinary());
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(argv, cwd);
+}
+
+bool CanRunUnprivileged() { return ::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) == 0; }
+
 }  // namespace ruv::testing

@@ -20,6 +20,11 @@ std::string RuvBinary();
 // for it. Standard input is empty.
 ProcessResult RunRuv(const std::vector<std::string>& args, const std::filesystem::path& cwd = ".");
 
+// Runs the ruv binary like RunRuv, but as the unprivileged user nobody when
+// the tests run as root, so that permission bits apply.
+ProcessResult RunRuvUnprivileged(const std::vector<std::string>& args, const std::filesystem::path& cwd = ".");
+// Whether RunRuvUnprivileged can drop root here (it needs setpriv).
+bool CanRunUnprivileged();
 // Runs any program (argv[0] looked up in PATH) the same way.
 ProcessResult RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& cwd = ".");
 

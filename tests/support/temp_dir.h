@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,10 @@ std::string ReadPath(const std::filesystem::path& path);
 
 // Writes content to path, creating its parent directories.
 void WritePath(const std::filesystem::path& path, std::string_view content);
+
+// Every regular file under dir, by its path relative to dir, with its bytes;
+// empty when dir does not exist.
+std::map<std::string, std::string> ReadTree(const std::filesystem::path& dir);
 
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it
 // on destruction, read-only subdirectories included.

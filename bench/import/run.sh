@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Times `ruv import` on generated JUnit XML files of about 50 MB and 500 MB,
+# beside the reference in the same hyperfine session: import_reference
+# reads every input byte through one reused buffer and writes as many files
+# of the same sizes as the import writes. Prints the time ratio and the peak
+# resident memory of `ruv import` against the input size.
+#
+# usage: bench/import/run.sh [MEGABYTES...]      (default: 50 500)
+# Environment: BUILD (default build/bench), CORPUS (default BUILD/import-corpus),
+# RUNS (hyperfine runs per command, default 5).
+# Needs hyperfine and GNU time (scripts/setup --bench).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+build=${BUILD:-build/bench}
+corpus=${CORPUS:-$build/import-corpus}
+runs=${RUNS:-5}
+sizes=("$@")
+((${#sizes[@]})) || sizes=(50 500)
+
+cmake --preset bench -B "$build" >/dev/null
+cmake --build "$build" --target ruv make_junit_corpus import_reference >/dev/null
+ruv=$build/ruv
+mkdir -p "$corpus"
+
+for mb in "${sizes[@]}"; do
+  input=$corpus/j$mb.xml
+  [[ -f $input ]] || "$build/bench/import/make_junit_corpus" "$input" "$mb"
+  input_bytes=$(stat -c %s "$input")
+  out=$corpus/out$mb
+
+  # One run first: it warms the page cache and tells what import writes.
+  rm -rf "$out"
+  "$ruv" import -dir "$out" "$input" >/dev/null
+  find "$out/junit" -type f -printf '%s\n' >"$corpus/j$mb.sizes"
+  output_bytes=$(awk '{s += $1} END {print s + 0}' "$corpus/j$mb.sizes")
+  classes=$(wc -l <"$corpus/j$mb.sizes")
+
+  hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$corpus/j$mb.json" \
+    -n import "$ruv import -dir $out $input" \
+    -n read-write "$build/bench/import/import_reference $input $corpus/ref$mb $corpus/j$mb.sizes"
+  rm -rf "$corpus/ref$mb"
+
+  peak_kb=$(/usr/bin/time -f %M "$ruv" import -dir "$out" "$input" 2>&1 >/dev/null | tail -1)
+  python3 - "$corpus/j$mb.json" "$input_bytes" "$output_bytes" "$classes" "$peak_kb" <<'PY'
+import json, sys
+results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+input_bytes, output_bytes, classes, peak_kb = (int(a) for a in sys.argv[2:6])
+imp, ref = results["import"]["median"], results["read-write"]["median"]
+cpu = {name: r["user"] + r["system"] for name, r in results.items()}
+print(f"input {input_bytes / 1e6:.1f} MB, output {output_bytes / 1e6:.1f} MB in {classes} classes")
+print(f"import {imp:.3f} s, read-write {ref:.3f} s (medians): ratio {imp / ref:.2f}")
+# On a busy machine the processor time is the steadier figure.
+print(f"processor time import {cpu['import']:.3f} s, read-write {cpu['read-write']:.3f} s (means): "
+      f"ratio {cpu['import'] / cpu['read-write']:.2f}")
+print(f"peak resident {peak_kb * 1024 / 1e6:.1f} MB: {peak_kb * 1024 / input_bytes:.3f} x input")
+PY
+done

@@ -1,0 +1,98 @@
+// The JUnit reader and the class file names on arbitrary documents. Reading
+// never crashes and gives the same result twice; every test case reaches
+// the sink as one method of a class it named before; steps are only the
+// kinds the reader makes; and the file names of the classes seen are
+// distinct, short enough, and stay inside the module directory.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "check.h"
+#include "junit/class_file_name.h"
+#include "junit/read_junit.h"
+
+namespace {
+
+using ruv::report::MethodJSON;
+
+struct Seen {
+  std::vector<std::pair<std::string, std::string>> classes;
+  std::vector<std::pair<size_t, MethodJSON>> methods;
+  std::vector<std::pair<size_t, std::pair<std::string, std::string>>> setup;
+  bool operator==(const Seen&) const = default;
+};
+
+class CheckingSink : public ruv::junit::JUnitSink {
+ public:
+  size_t ClassId(std::string_view package, std::string_view className) override {
+    const auto key = std::make_pair(std::string(package), std::string(className));
+    auto [it, added] = ids_.try_emplace(key, seen.classes.size());
+    if (added) seen.classes.push_back(key);
+    return it->second;
+  }
+  void Setup(size_t id, std::string_view name, std::string_view value) override {
+    FUZZ_CHECK(id < seen.classes.size());
+    seen.setup.push_back({id, {std::string(name), std::string(value)}});
+  }
+  void Method(size_t id, MethodJSON method) override {
+    FUZZ_CHECK(id < seen.classes.size());
+    FUZZ_CHECK(method.MethodName == method.DisplayName);
+    FUZZ_CHECK(!method.SampleData);
+    if (method.Success != false) FUZZ_CHECK(method.ExceptionText.empty());
+    for (const auto& label : method.Labels) {
+      FUZZ_CHECK(label.Type == "SKIPPED" || label.Type == "STDOUT" || label.Type == "STDERR");
+      FUZZ_CHECK(label.Text.find('\n') == std::string::npos);
+      for (const std::string& detail : label.Details) FUZZ_CHECK(detail.find('\n') == std::string::npos);
+    }
+    seen.methods.emplace_back(id, std::move(method));
+  }
+
+  Seen seen;
+
+ private:
+  std::map<std::pair<std::string, std::string>, size_t> ids_;
+};
+
+std::pair<bool, Seen> read(std::string_view content) {
+  ruv::base::StringSource in(content);
+  CheckingSink sink;
+  const bool ok = ruv::junit::ReadJUnit(in, sink).has_value();
+  return {ok, std::move(sink.seen)};
+}
+
+void checkFileNames(const Seen& seen) {
+  std::set<std::string> names;
+  for (const auto& [package, className] : seen.classes) {
+    const std::string name = ruv::junit::ClassFileName(package, className);
+    FUZZ_CHECK(name.size() <= ruv::junit::kMaxFileNameBytes);
+    FUZZ_CHECK(name.ends_with(".json"));
+    FUZZ_CHECK(name.find('/') == std::string::npos && name.find('\0') == std::string::npos);
+    FUZZ_CHECK(names.insert(name).second);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view content(reinterpret_cast<const char*>(data), size);
+  const auto first = read(content);
+  const auto second = read(content);
+  FUZZ_CHECK(first.first == second.first);
+  FUZZ_CHECK(first.second == second.second);
+  if (content.find("testcase") == std::string_view::npos) FUZZ_CHECK(first.second.methods.empty());
+  checkFileNames(first.second);
+  // The names of the classes as the file gives them, and the same names
+  // with bytes that must be escaped, never share a file.
+  Seen shifted = first.second;
+  for (auto& [package, className] : shifted.classes) {
+    package += "/.";
+    className += "%~";
+  }
+  shifted.classes.insert(shifted.classes.end(), first.second.classes.begin(), first.second.classes.end());
+  checkFileNames(shifted);
+  return 0;
+}

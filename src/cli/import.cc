@@ -1,0 +1,100 @@
+#include "cli/import.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "base/path.h"
+#include "base/quote.h"
+#include "cli/commands.h"
+#include "cli/flags.h"
+#include "cli/output_file.h"
+#include "junit/importer.h"
+#include "report/per_class_json.h"
+
+namespace ruv::cli {
+namespace {
+
+// A module is one directory inside the report directory; anything else
+// would put the files where the report command never looks.
+bool isModuleName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+base::Status makeModuleDir(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return base::Fail(base::Error::FromErrno("mkdir", dir, ec.value()));
+  return {};
+}
+
+}  // namespace
+
+base::Result<ImportCounts> importFiles(std::span<const std::string> files, const std::string& moduleDir, bool clean,
+                                       Console& console) {
+  if (auto made = makeModuleDir(moduleDir); !made) return base::Fail(std::move(made.error()));
+  auto importer = junit::Importer::Create(moduleDir, [](const std::string& path, const report::PerClassJSON& record) {
+    return writeToFile(path, [&](base::ByteSink& out) { return report::WritePerClassJSON(out, record); });
+  });
+  if (!importer) return base::Fail(base::Error::Wrap("preparing " + moduleDir, std::move(importer.error())));
+  ImportCounts counts;
+  for (const std::string& file : files) {
+    ++counts.given;
+    auto classes = (*importer)->ImportFile(file);
+    if (!classes) {
+      Print(console.err, "ruv import: " + file + ": " + classes.error().message() + "\n");
+      ++counts.failed;
+      continue;
+    }
+    if (clean && ::unlink(file.c_str()) != 0) {
+      const base::Error removal = base::Error::FromErrno("remove", file, errno);
+      Print(console.err, "ruv import: removing " + file + ": " + removal.message() + "\n");
+      ++counts.not_removed;
+    }
+    Print(console.out, "ruv import: " + file + " -> " + std::to_string(*classes) + " classes\n");
+    ++counts.imported;
+  }
+  return counts;
+}
+
+int runImport(std::span<const std::string> args, Console& console) {
+  FlagSet flags("import");
+  std::string& dir = flags.String("dir", "ruv", "report directory (contains <module>/ subdirs)");
+  std::string& module = flags.String("module", "junit", "module directory to write the per-class .json files into");
+  bool& clean = flags.Bool("clean", "delete XML files after a successful import");
+  switch (flags.Parse(args, console.err)) {
+    case ParseOutcome::kHelp: return 0;
+    case ParseOutcome::kError: return 2;
+    case ParseOutcome::kOk: break;
+  }
+  if (!isModuleName(module)) {
+    Print(console.err, "ruv import: invalid module name " + base::Quote(module) + " (one directory name)\n");
+    return 2;
+  }
+  if (flags.Args().empty()) {
+    Print(console.err, "ruv import: missing <file.xml>\n");
+    return 2;
+  }
+  auto counts = importFiles(flags.Args(), base::JoinPath(dir, module), clean, console);
+  if (!counts) {
+    Print(console.err, "ruv import: " + counts.error().message() + "\n");
+    return 1;
+  }
+  if (counts->imported == 0) {
+    Print(console.err, "ruv import: " + std::to_string(counts->given) + " file(s) given, none imported\n");
+    return 1;
+  }
+  if (counts->not_removed > 0) {
+    Print(console.err, "ruv import: " + std::to_string(counts->not_removed) + " file(s) could not be removed\n");
+    return 1;
+  }
+  if (counts->failed > 0) {
+    Print(console.err, "ruv import: " + std::to_string(counts->failed) + " of " + std::to_string(counts->given) +
+                           " file(s) failed\n");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace ruv::cli

@@ -1,0 +1,94 @@
+#include "junit/class_file_name.h"
+
+#include <cstdint>
+
+#include "base/utf8.h"
+
+namespace ruv::junit {
+namespace {
+
+constexpr std::string_view kExtension = ".json";
+constexpr char kHex[] = "0123456789ABCDEF";
+// "~" and 16 hexadecimal digits.
+constexpr size_t kHashSuffixBytes = 17;
+
+bool mustEscape(unsigned char b, bool escapeDot) {
+  return b < 0x20 || b == 0x7F || b == '%' || b == '/' || b == '~' || (escapeDot && b == '.');
+}
+
+void appendEscaped(std::string& out, std::string_view name, bool escapeDot) {
+  for (size_t i = 0; i < name.size();) {
+    const auto b = static_cast<unsigned char>(name[i]);
+    if (b >= 0x80) {
+      const base::DecodedRune d = base::DecodeRune(name, i);
+      if (d.valid) {
+        out.append(name.substr(i, d.size));
+        i += d.size;
+        continue;
+      }
+    } else if (!mustEscape(b, escapeDot)) {
+      out.push_back(static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    out.push_back('%');
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 0xF]);
+    ++i;
+  }
+}
+
+// FNV-1a over both names with their lengths, so that no shift of bytes
+// between package and class gives the same input.
+uint64_t hashNames(std::string_view package, std::string_view className) {
+  uint64_t h = 14695981039346656037ull;
+  auto add = [&h](std::string_view bytes) {
+    for (const char c : bytes) {
+      h ^= static_cast<unsigned char>(c);
+      h *= 1099511628211ull;
+    }
+  };
+  add(std::to_string(package.size()) + ":");
+  add(package);
+  add(className);
+  return h;
+}
+
+// The longest prefix of an escaped name that fits in limit bytes without
+// cutting an escape or a UTF-8 sequence in two.
+size_t cutPoint(std::string_view escaped, size_t limit) {
+  size_t i = 0;
+  while (i < escaped.size()) {
+    const auto b = static_cast<unsigned char>(escaped[i]);
+    size_t size = 1;
+    if (b == '%') {
+      size = 3;
+    } else if (b >= 0x80) {
+      size = base::DecodeRune(escaped, i).size;
+    }
+    if (i + size > limit) break;
+    i += size;
+  }
+  return i;
+}
+
+}  // namespace
+
+std::string ClassFileName(std::string_view package, std::string_view className) {
+  std::string stem;
+  if (!package.empty()) {
+    appendEscaped(stem, package, false);
+    stem.push_back('.');
+  }
+  appendEscaped(stem, className, true);
+  const size_t maxStem = kMaxFileNameBytes - kExtension.size();
+  if (stem.size() > maxStem) {
+    stem.resize(cutPoint(stem, maxStem - kHashSuffixBytes));
+    const uint64_t h = hashNames(package, className);
+    stem.push_back('~');
+    for (int shift = 60; shift >= 0; shift -= 4) stem.push_back(kHex[(h >> shift) & 0xF]);
+  }
+  return stem + std::string(kExtension);
+}
+
+}  // namespace ruv::junit

@@ -1,0 +1,349 @@
+#include "junit/importer.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "events/name_table.h"
+#include "junit/class_file_name.h"
+#include "junit/read_junit.h"
+
+namespace ruv::junit {
+namespace {
+
+// Spooled records wait in memory up to this size before they are written.
+constexpr size_t kSpoolBuffer = 1 << 20;
+constexpr char kMethodRecord = 'M';
+constexpr char kSetupRecord = 'S';
+
+void putSize(std::string& out, uint64_t n) {
+  char bytes[sizeof n];
+  std::memcpy(bytes, &n, sizeof n);
+  out.append(bytes, sizeof n);
+}
+
+void putString(std::string& out, std::string_view s) {
+  putSize(out, s.size());
+  out.append(s);
+}
+
+// Reads back what putSize and putString wrote; the spool is the importer's
+// own file, so its records are whole.
+class SpoolReader {
+ public:
+  explicit SpoolReader(std::string_view bytes) : bytes_(bytes) {}
+  bool done() const { return bytes_.empty(); }
+  char tag() {
+    const char c = bytes_.front();
+    bytes_.remove_prefix(1);
+    return c;
+  }
+  uint64_t size() {
+    uint64_t n;
+    std::memcpy(&n, bytes_.data(), sizeof n);
+    bytes_.remove_prefix(sizeof n);
+    return n;
+  }
+  std::string string() {
+    const uint64_t n = size();
+    std::string s(bytes_.substr(0, n));
+    bytes_.remove_prefix(n);
+    return s;
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
+// A run of a class's records in the spool, [begin, end).
+struct Extent {
+  uint64_t begin;
+  uint64_t end;
+};
+
+struct ClassEntry {
+  std::string package;
+  std::string name;
+  std::string fileName;
+  std::vector<Extent> extents;
+  uint64_t lastFile = 0;  // the serial of the last file that named the class
+};
+
+}  // namespace
+
+class Importer::Impl : public JUnitSink {
+ public:
+  Impl(std::string moduleDir, std::string stagingDir, ClassWriter write, base::File spoolOut, base::File spoolIn)
+      : moduleDir_(std::move(moduleDir)),
+        stagingDir_(std::move(stagingDir)),
+        write_(std::move(write)),
+        spoolOut_(std::move(spoolOut)),
+        spoolIn_(std::move(spoolIn)) {}
+
+  ~Impl() override {
+    (void)spoolOut_.Close();
+    (void)spoolIn_.Close();
+    ::unlink(spoolPath(stagingDir_).c_str());
+    ::rmdir(stagingDir_.c_str());
+  }
+
+  static std::string spoolPath(std::string_view stagingDir) { return base::JoinPath(stagingDir, "spool"); }
+
+  base::Result<size_t> ImportFile(std::string_view path) {
+    auto file = base::File::OpenForReading(path);
+    if (!file) return base::Fail(std::move(file.error()));
+    ++fileSerial_;
+    touched_.clear();
+    const uint64_t start = spoolSize();
+    auto read = ReadJUnit(*file, *this);
+    (void)file->Close();
+    if (!read) {
+      rollback(start);
+      return base::Fail(std::move(read.error()));
+    }
+    if (auto flushed = flush(); !flushed) {
+      rollback(start);
+      return base::Fail(std::move(flushed.error()));
+    }
+    if (auto written = writeTouched(); !written) {
+      rollback(start);
+      return base::Fail(std::move(written.error()));
+    }
+    return touched_.size();
+  }
+
+  size_t ClassId(std::string_view package, std::string_view className) override {
+    std::string key = std::to_string(package.size()) + ":";
+    key.append(package);
+    key.append(className);
+    auto [it, added] = ids_.try_emplace(std::move(key), classes_.size());
+    if (added) {
+      ClassEntry entry;
+      entry.package = package;
+      entry.name = className;
+      entry.fileName = uniqueFileName(package, className);
+      classes_.push_back(std::move(entry));
+    }
+    ClassEntry& entry = classes_[it->second];
+    if (entry.lastFile != fileSerial_) {
+      entry.lastFile = fileSerial_;
+      touched_.push_back(it->second);
+    }
+    return it->second;
+  }
+
+  void Setup(size_t classId, std::string_view name, std::string_view value) override {
+    const uint64_t begin = spoolSize();
+    buffer_.push_back(kSetupRecord);
+    putString(buffer_, name);
+    putString(buffer_, value);
+    added(classId, begin);
+  }
+
+  void Method(size_t classId, report::MethodJSON method) override {
+    const uint64_t begin = spoolSize();
+    buffer_.push_back(kMethodRecord);
+    putString(buffer_, method.MethodName);
+    putString(buffer_, method.DisplayName);
+    buffer_.push_back(method.Success ? (*method.Success ? 't' : 'f') : 'n');
+    putString(buffer_, method.ExceptionText);
+    putSize(buffer_, method.Labels.size());
+    for (const report::LabelJSON& label : method.Labels) {
+      putString(buffer_, label.Type);
+      putString(buffer_, label.Text);
+      putSize(buffer_, label.Details.size());
+      for (const std::string& detail : label.Details) putString(buffer_, detail);
+    }
+    added(classId, begin);
+  }
+
+ private:
+  uint64_t spoolSize() const { return flushed_ + buffer_.size(); }
+
+  void added(size_t classId, uint64_t begin) {
+    std::vector<Extent>& extents = classes_[classId].extents;
+    if (!extents.empty() && extents.back().end == begin) {
+      extents.back().end = spoolSize();
+    } else {
+      extents.push_back({begin, spoolSize()});
+    }
+    // A write error stays in the stream's state until the file ends, where
+    // flush() reports it again.
+    if (buffer_.size() >= kSpoolBuffer) (void)flush();
+  }
+
+  base::Status flush() {
+    if (!spoolError_ && !buffer_.empty()) {
+      if (auto w = spoolOut_.Write(buffer_); !w) {
+        spoolError_ = w.error();
+      } else {
+        flushed_ += buffer_.size();
+        buffer_.clear();
+      }
+    }
+    if (spoolError_) return base::Fail(*spoolError_);
+    return {};
+  }
+
+  // Forgets every record from offset start on: those of the file that
+  // failed. Every file that succeeds ends flushed, so start is where the
+  // spool ended before the file, and anything written after it, even in
+  // part, is cut off.
+  void rollback(uint64_t start) {
+    buffer_.clear();
+    spoolError_.reset();
+    (void)::ftruncate(spoolOut_.fd(), static_cast<off_t>(start));
+    (void)::lseek(spoolOut_.fd(), static_cast<off_t>(start), SEEK_SET);
+    flushed_ = start;
+    for (const size_t id : touched_) {
+      std::vector<Extent>& extents = classes_[id].extents;
+      while (!extents.empty() && extents.back().begin >= start) extents.pop_back();
+      if (!extents.empty() && extents.back().end > start) extents.back().end = start;
+    }
+  }
+
+  // The class's file name, made unique in the run should two long names
+  // share their cut and hash.
+  std::string uniqueFileName(std::string_view package, std::string_view className) {
+    std::string name = ClassFileName(package, className);
+    if (fileNames_.insert(name).second) return name;
+    const std::string stem = name.substr(0, name.size() - std::string_view(".json").size());
+    for (int n = 2;; ++n) {
+      std::string candidate = stem + "~" + std::to_string(n) + ".json";
+      if (fileNames_.insert(candidate).second) return candidate;
+    }
+  }
+
+  base::Result<report::PerClassJSON> load(const ClassEntry& entry) {
+    std::string bytes;
+    for (const Extent& e : entry.extents) {
+      const size_t at = bytes.size();
+      bytes.resize(at + (e.end - e.begin));
+      size_t done = 0;
+      while (done < e.end - e.begin) {
+        const ssize_t n = ::pread(spoolIn_.fd(), bytes.data() + at + done, e.end - e.begin - done,
+                                  static_cast<off_t>(e.begin + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return base::Fail(base::Error::FromErrno("read", spoolIn_.path(), n < 0 ? errno : EIO));
+        done += static_cast<size_t>(n);
+      }
+    }
+    report::PerClassJSON record;
+    record.PackageName = entry.package;
+    record.ClassName = entry.name;
+    record.DisplayName = entry.name;
+    events::MethodNamer names;
+    SpoolReader in(bytes);
+    while (!in.done()) {
+      if (in.tag() == kSetupRecord) {
+        std::string name = in.string();
+        record.SetupData.insert_or_assign(std::move(name), in.string());
+        continue;
+      }
+      report::MethodJSON method;
+      method.MethodName = names.Assign(in.string());
+      method.DisplayName = in.string();
+      const char success = in.tag();
+      if (success != 'n') method.Success = success == 't';
+      method.ExceptionText = in.string();
+      method.Labels.resize(in.size());
+      for (report::LabelJSON& label : method.Labels) {
+        label.Type = in.string();
+        label.Text = in.string();
+        label.Details.resize(in.size());
+        for (std::string& detail : label.Details) detail = in.string();
+      }
+      if (!record.Methods) record.Methods.emplace();
+      record.Methods->push_back(std::move(method));
+    }
+    return record;
+  }
+
+  // Writes the classes of the file just read into the staging directory,
+  // then moves them into the module directory. A write that fails removes
+  // what was staged, so the module directory is untouched.
+  base::Status writeTouched() {
+    std::vector<std::string> staged;
+    auto unstage = [&] {
+      for (const std::string& path : staged) ::unlink(path.c_str());
+    };
+    for (const size_t id : touched_) {
+      const ClassEntry& entry = classes_[id];
+      auto record = load(entry);
+      if (!record) {
+        unstage();
+        return base::Fail(std::move(record.error()));
+      }
+      std::string path = base::JoinPath(stagingDir_, entry.fileName);
+      if (auto written = write_(path, *record); !written) {
+        unstage();
+        return base::Fail(std::move(written.error()));
+      }
+      staged.push_back(std::move(path));
+    }
+    for (size_t i = 0; i < staged.size(); ++i) {
+      const std::string target = base::JoinPath(moduleDir_, classes_[touched_[i]].fileName);
+      if (::rename(staged[i].c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        unstage();
+        return base::Fail(base::Error::FromErrno("rename", staged[i], err));
+      }
+    }
+    return {};
+  }
+
+  std::string moduleDir_;
+  std::string stagingDir_;
+  ClassWriter write_;
+  base::File spoolOut_;
+  base::File spoolIn_;
+  std::string buffer_;     // records not yet written to the spool
+  uint64_t flushed_ = 0;   // bytes written to the spool
+  std::optional<base::Error> spoolError_;
+  std::unordered_map<std::string, size_t> ids_;  // class key to index in classes_
+  std::vector<ClassEntry> classes_;
+  std::unordered_set<std::string> fileNames_;
+  uint64_t fileSerial_ = 0;
+  std::vector<size_t> touched_;  // the classes the current file named, in order
+};
+
+base::Result<std::unique_ptr<Importer>> Importer::Create(std::string moduleDir, ClassWriter write) {
+  std::string pattern = base::JoinPath(moduleDir, ".import-XXXXXX");
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    return base::Fail(base::Error::FromErrno("mkdtemp", pattern, errno));
+  }
+  const std::string spool = Impl::spoolPath(pattern);
+  auto out = base::File::Create(spool);
+  if (!out) {
+    ::rmdir(pattern.c_str());
+    return base::Fail(std::move(out.error()));
+  }
+  auto in = base::File::OpenForReading(spool);
+  if (!in) {
+    (void)out->Close();
+    ::unlink(spool.c_str());
+    ::rmdir(pattern.c_str());
+    return base::Fail(std::move(in.error()));
+  }
+  auto impl = std::make_unique<Impl>(std::move(moduleDir), std::move(pattern), std::move(write), std::move(*out),
+                                     std::move(*in));
+  return std::unique_ptr<Importer>(new Importer(std::move(impl)));
+}
+
+Importer::Importer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Importer::~Importer() = default;
+
+base::Result<size_t> Importer::ImportFile(std::string_view path) { return impl_->ImportFile(path); }
+
+}  // namespace ruv::junit

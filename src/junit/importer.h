@@ -1,0 +1,48 @@
+// Importing JUnit XML files into per-class JSON files of one module directory.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "report/records.h"
+
+namespace ruv::junit {
+
+// Writes one class's record to the file at path.
+using ClassWriter = std::function<base::Status(const std::string& path, const report::PerClassJSON& record)>;
+
+// Gathers the classes of a run's JUnit files. A class that several files or
+// suites name gathers its methods in the order read; its repeated method
+// names are numbered as event logs number them. Methods wait in a spool file
+// rather than in memory, so memory stays bounded by the largest class.
+class Importer {
+ public:
+  // Prepares an import into moduleDir, an existing directory, where a
+  // hidden staging directory is made for the run and removed with the
+  // importer.
+  static base::Result<std::unique_ptr<Importer>> Create(std::string moduleDir, ClassWriter write);
+  ~Importer();
+
+  // Reads one JUnit XML file, then writes every class it named, with the
+  // methods of earlier files too, through the writer into the staging
+  // directory and moves them all into the module directory, replacing files
+  // of the same name. When reading or writing fails, nothing of the file is
+  // kept and the module directory is as before. Returns the number of
+  // classes written. Errors: "open PATH: reason", "line L, column C:
+  // reason", the writer's errors, "rename FROM: reason".
+  base::Result<size_t> ImportFile(std::string_view path);
+
+  Importer(const Importer&) = delete;
+  Importer& operator=(const Importer&) = delete;
+
+ private:
+  class Impl;
+  explicit Importer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ruv::junit

@@ -1,0 +1,394 @@
+#include "junit/read_junit.h"
+
+#include <libxml/SAX2.h>
+#include <libxml/tree.h>
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+
+#include <memory>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace ruv::junit {
+namespace {
+
+// Bytes handed to the parser at a time.
+constexpr size_t kChunkBytes = 256 * 1024;
+// The parser looks at the first four bytes to tell the encoding.
+constexpr size_t kSniffBytes = 4;
+// Network access refused; no option that loads a DTD, checks against one,
+// adds its default attributes or replaces entities. XML_PARSE_HUGE lifts
+// libxml2's 10 MB limit on one text, attribute or CDATA section, which test
+// output in CDATA exceeds at times; such a text ends up in one method
+// anyway. The entity expansion limits it lifts as well do not matter here:
+// entity declarations are refused.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_HUGE;
+
+enum class Kind { kSuite, kCase, kFailure, kSkipped, kOut, kErr, kProperties, kProperty, kOther };
+
+std::string_view view(const xmlChar* s) { return s == nullptr ? std::string_view() : reinterpret_cast<const char*>(s); }
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The message, a line feed and the trimmed text; either alone when the
+// other is empty.
+std::string joinMessage(std::string_view message, std::string_view text) {
+  text = trim(text);
+  if (message.empty()) return std::string(text);
+  if (text.empty()) return std::string(message);
+  std::string out(message);
+  out += '\n';
+  out += text;
+  return out;
+}
+
+// A step showing a block of text: its first line as the text, the further
+// lines as details.
+report::LabelJSON textLabel(std::string_view type, std::string_view text) {
+  report::LabelJSON label;
+  label.Type = type;
+  size_t lf = text.find('\n');
+  label.Text = text.substr(0, lf);
+  while (lf != std::string_view::npos) {
+    text.remove_prefix(lf + 1);
+    lf = text.find('\n');
+    label.Details.emplace_back(text.substr(0, lf));
+  }
+  return label;
+}
+
+using Properties = std::vector<std::pair<std::string, std::string>>;
+
+struct Suite {
+  std::string name;
+  Properties properties;  // its properties and its own output, in order
+  std::unordered_set<size_t> classes;  // classes that have test cases in it, nested ones included
+};
+
+struct Case {
+  size_t classId = 0;
+  std::string name;
+  bool failed = false;
+  bool skipped = false;
+  std::string failures;  // failure texts joined by line feeds
+  std::vector<report::LabelJSON> labels;
+  Properties properties;
+};
+
+class Reader {
+ public:
+  explicit Reader(JUnitSink& sink) : sink_(sink) {}
+
+  base::Status Read(base::ByteSource& in) {
+    std::unique_ptr<char[]> buf(new char[kChunkBytes]);
+    size_t have = 0;
+    // Enough bytes to tell the encoding, unless the input is shorter.
+    while (have < kSniffBytes) {
+      auto n = in.Read(buf.get() + have, kChunkBytes - have);
+      if (!n) return base::Fail(std::move(n.error()));
+      if (*n == 0) break;
+      have += *n;
+    }
+    xmlSAXHandler sax{};
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startElementNs = &Reader::onStart;
+    sax.endElementNs = &Reader::onEnd;
+    sax.characters = &Reader::onText;
+    sax.cdataBlock = &Reader::onText;
+    sax.entityDecl = &Reader::onEntityDecl;
+    sax.unparsedEntityDecl = &Reader::onUnparsedEntityDecl;
+    sax.serror = &Reader::onError;
+    const int first = static_cast<int>(std::min(have, kSniffBytes));
+    ctxt_ = xmlCreatePushParserCtxt(&sax, this, buf.get(), first, nullptr);
+    if (ctxt_ == nullptr) return base::Fail("out of memory");
+    std::unique_ptr<xmlParserCtxt, decltype(&freeParser)> owned(ctxt_, &freeParser);
+    xmlCtxtUseOptions(ctxt_, kParseOptions);
+    size_t offset = static_cast<size_t>(first);
+    for (;;) {
+      if (offset == have) {
+        auto n = in.Read(buf.get(), kChunkBytes);
+        if (!n) return base::Fail(std::move(n.error()));
+        offset = 0;
+        have = *n;
+      }
+      const bool last = have == 0;
+      xmlParseChunk(ctxt_, buf.get() + offset, static_cast<int>(have - offset), last ? 1 : 0);
+      offset = have;
+      if (error_) return base::Fail(std::move(*error_));
+      if (last) break;
+    }
+    if (!sawRoot_) return base::Fail(positioned("the document has no root element"));
+    return {};
+  }
+
+ private:
+  static Reader& self(void* ctx) { return *static_cast<Reader*>(ctx); }
+
+  // Even under a SAX handler the parser files a declared entity in a
+  // document of its own making, which is the caller's to free.
+  static void freeParser(xmlParserCtxtPtr ctxt) {
+    if (ctxt->myDoc != nullptr) xmlFreeDoc(ctxt->myDoc);
+    xmlFreeParserCtxt(ctxt);
+  }
+
+  base::Error positioned(std::string_view reason) const {
+    return base::Error("line " + std::to_string(xmlSAX2GetLineNumber(ctxt_)) + ", column " +
+                       std::to_string(xmlSAX2GetColumnNumber(ctxt_)) + ": " + std::string(reason));
+  }
+
+  // Keeps the first error and stops the parser.
+  void fail(base::Error error) {
+    if (!error_) error_ = std::move(error);
+    xmlStopParser(ctxt_);
+  }
+
+  static void onError(void* ctx, xmlErrorPtr error) {
+    if (error == nullptr || error->level < XML_ERR_ERROR) return;
+    Reader& r = self(ctx);
+    std::string_view reason = trim(error->message != nullptr ? error->message : "unknown error");
+    // The push parser words every early end as extra content.
+    if (error->code == XML_ERR_DOCUMENT_END && !r.sawRoot_) reason = "the document has no root element";
+    if (error->code == XML_ERR_DOCUMENT_END && !r.kinds_.empty()) {
+      reason = "the document ends before its root element is closed";
+    }
+    r.fail(base::Error("line " + std::to_string(error->line) + ", column " + std::to_string(error->int2) + ": " +
+                       std::string(reason)));
+  }
+
+  static void onEntityDecl(void* ctx, const xmlChar* name, int, const xmlChar*, const xmlChar*, xmlChar*) {
+    Reader& r = self(ctx);
+    r.fail(r.positioned("entity declarations are not accepted (entity \"" + std::string(view(name)) + "\")"));
+  }
+
+  static void onUnparsedEntityDecl(void* ctx, const xmlChar* name, const xmlChar*, const xmlChar*, const xmlChar*) {
+    onEntityDecl(ctx, name, 0, nullptr, nullptr, nullptr);
+  }
+
+  // The value of the attribute without a namespace of that name. Without
+  // entity replacement the parser hands over every "&" of a value, written
+  // as "&amp;" or "&#38;", as "&#38;" (other references are refused before),
+  // so that sequence alone is decoded here.
+  static std::optional<std::string> attribute(int count, const xmlChar** attributes, std::string_view name) {
+    for (int i = 0; i < count; ++i) {
+      const xmlChar** a = attributes + 5 * i;
+      if (view(a[0]) != name || a[2] != nullptr) continue;
+      std::string_view raw(reinterpret_cast<const char*>(a[3]), static_cast<size_t>(a[4] - a[3]));
+      std::string value;
+      constexpr std::string_view kAmpersand = "&#38;";
+      for (size_t at = raw.find(kAmpersand); at != std::string_view::npos; at = raw.find(kAmpersand)) {
+        value.append(raw.substr(0, at));
+        value.push_back('&');
+        raw.remove_prefix(at + kAmpersand.size());
+      }
+      value.append(raw);
+      return value;
+    }
+    return std::nullopt;
+  }
+
+  static void onStart(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*, int, const xmlChar**,
+                      int attributeCount, int, const xmlChar** attributes) {
+    Reader& r = self(ctx);
+    const std::string_view name = view(localname);
+    auto attr = [&](std::string_view key) { return attribute(attributeCount, attributes, key); };
+    r.start(name, attr);
+  }
+
+  template <typename Attr>
+  void start(std::string_view name, const Attr& attr) {
+    if (!sawRoot_) {
+      sawRoot_ = true;
+      if (name != "testsuites" && name != "testsuite") {
+        return fail(positioned("the root element is <" + std::string(name) + ">, not <testsuites> or <testsuite>"));
+      }
+    }
+    const std::optional<Kind> parent = kinds_.empty() ? std::nullopt : std::optional<Kind>(kinds_.back());
+    Kind kind = Kind::kOther;
+    if (!parent || *parent == Kind::kSuite) {
+      if (name == "testsuites" || name == "testsuite") {
+        kind = Kind::kSuite;
+        suites_.push_back(Suite{std::string(attr("name").value_or("")), {}, {}});
+      } else if (parent && name == "testcase") {
+        kind = Kind::kCase;
+        startCase(attr("classname").value_or(""), attr("name").value_or(""));
+      }
+    }
+    if (parent == Kind::kCase) {
+      if (name == "failure" || name == "error") {
+        kind = Kind::kFailure;
+      } else if (name == "skipped") {
+        kind = Kind::kSkipped;
+      }
+      if (kind != Kind::kOther) message_ = attr("message").value_or("");
+    }
+    if (parent == Kind::kCase || parent == Kind::kSuite) {
+      if (name == "system-out") kind = Kind::kOut;
+      if (name == "system-err") kind = Kind::kErr;
+      if (name == "properties") kind = Kind::kProperties;
+    }
+    if (parent == Kind::kProperties && name == "property") {
+      kind = Kind::kProperty;
+      propertyName_ = attr("name").value_or("");
+      const auto value = attr("value");
+      propertyValue_ = value.value_or(std::string());
+      propertyHasValue_ = value.has_value();
+    }
+    if (kind != Kind::kOther && kind != Kind::kSuite && kind != Kind::kCase && kind != Kind::kProperties) {
+      capturing_ = true;
+      text_.clear();
+    }
+    kinds_.push_back(kind);
+  }
+
+  static void onText(void* ctx, const xmlChar* text, int size) {
+    Reader& r = self(ctx);
+    if (r.capturing_) r.text_.append(reinterpret_cast<const char*>(text), static_cast<size_t>(size));
+  }
+
+  static void onEnd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) { self(ctx).end(); }
+
+  void end() {
+    if (kinds_.empty()) return;  // the root was refused and the parser stopped
+    const Kind kind = kinds_.back();
+    kinds_.pop_back();
+    const bool inCase = !kinds_.empty() && kinds_.back() == Kind::kCase;
+    switch (kind) {
+      case Kind::kSuite:
+        suites_.pop_back();
+        break;
+      case Kind::kCase:
+        finishCase();
+        break;
+      case Kind::kFailure:
+        addFailure(joinMessage(message_, text_));
+        break;
+      case Kind::kSkipped: {
+        case_->skipped = true;
+        const std::string text = joinMessage(message_, text_);
+        if (!text.empty()) case_->labels.push_back(textLabel("SKIPPED", text));
+        break;
+      }
+      case Kind::kOut:
+      case Kind::kErr:
+        addOutput(kind == Kind::kOut ? "system-out" : "system-err", inCase);
+        break;
+      case Kind::kProperty:
+        addProperty();
+        break;
+      case Kind::kProperties:
+      case Kind::kOther:
+        break;
+    }
+    if (kind != Kind::kOther) capturing_ = false;
+  }
+
+  // Splits the class name at its last "." into package and class.
+  void startCase(std::string_view classname, std::string_view name) {
+    const std::string_view suite = suites_.back().name;
+    std::string_view package;
+    std::string_view className;
+    if (classname.empty()) {
+      className = suite;
+    } else if (const size_t dot = classname.rfind('.'); dot != std::string_view::npos) {
+      package = classname.substr(0, dot);
+      className = classname.substr(dot + 1);
+    } else {
+      package = suite;
+      className = classname;
+    }
+    case_.emplace();
+    case_->classId = sink_.ClassId(package, className);
+    case_->name = name;
+    // Each enclosing suite's properties reach a class once, outermost first,
+    // when the suite's first test case of that class starts.
+    for (Suite& s : suites_) {
+      if (s.classes.insert(case_->classId).second) {
+        for (const auto& [key, value] : s.properties) sink_.Setup(case_->classId, key, value);
+      }
+    }
+  }
+
+  void addFailure(const std::string& text) {
+    if (!text.empty()) {
+      if (!case_->failures.empty()) case_->failures += '\n';
+      case_->failures += text;
+    }
+    case_->failed = true;
+  }
+
+  // A test case's output becomes a step; a suite's, a set-up value of its classes.
+  void addOutput(std::string_view name, bool inCase) {
+    const std::string_view text = trim(text_);
+    if (inCase) {
+      if (!text.empty()) case_->labels.push_back(textLabel(name == "system-out" ? "STDOUT" : "STDERR", text));
+      return;
+    }
+    if (!text.empty()) addSuiteProperty(std::string(name), std::string(text));
+  }
+
+  void addProperty() {
+    std::string value = propertyHasValue_ ? std::move(propertyValue_) : std::string(text_);
+    const Kind owner = kinds_[kinds_.size() - 2];
+    if (owner == Kind::kCase) {
+      case_->properties.emplace_back(std::move(propertyName_), std::move(value));
+    } else {
+      addSuiteProperty(std::move(propertyName_), std::move(value));
+    }
+  }
+
+  // Kept for the suite's later classes and given at once to the classes
+  // it already holds.
+  void addSuiteProperty(std::string name, std::string value) {
+    Suite& suite = suites_.back();
+    for (const size_t id : suite.classes) sink_.Setup(id, name, value);
+    suite.properties.emplace_back(std::move(name), std::move(value));
+  }
+
+  void finishCase() {
+    Case& c = *case_;
+    for (const auto& [key, value] : c.properties) sink_.Setup(c.classId, key, value);
+    report::MethodJSON method;
+    method.MethodName = c.name;
+    method.DisplayName = std::move(c.name);
+    if (c.failed) {
+      method.Success = false;
+      method.ExceptionText = std::move(c.failures);
+    } else if (!c.skipped) {
+      method.Success = true;
+    }
+    method.Labels = std::move(c.labels);
+    sink_.Method(c.classId, std::move(method));
+    case_.reset();
+  }
+
+  JUnitSink& sink_;
+  xmlParserCtxtPtr ctxt_ = nullptr;
+  std::optional<base::Error> error_;  // the first error; the parser stops at it
+  bool sawRoot_ = false;
+  std::vector<Kind> kinds_;   // the open elements
+  std::vector<Suite> suites_;  // the open suites, outermost first
+  std::optional<Case> case_;   // the open test case
+  bool capturing_ = false;     // inside an element whose text is kept
+  std::string text_;           // the text of that element so far
+  std::string message_;        // the message of the open failure, error or skipped
+  std::string propertyName_;
+  std::string propertyValue_;
+  bool propertyHasValue_ = false;
+};
+
+}  // namespace
+
+base::Status ReadJUnit(base::ByteSource& in, JUnitSink& sink) {
+  Reader reader(sink);
+  return reader.Read(in);
+}
+
+}  // namespace ruv::junit

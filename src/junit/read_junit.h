@@ -1,0 +1,36 @@
+// Reading JUnit XML: the test cases of one file, in document order.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/stream.h"
+#include "report/records.h"
+
+namespace ruv::junit {
+
+// Takes what a JUnit XML file holds, class by class. Classes are named by
+// an id that the sink hands out.
+class JUnitSink {
+ public:
+  virtual ~JUnitSink() = default;
+  // The id of the class with this package and class name.
+  virtual size_t ClassId(std::string_view package, std::string_view className) = 0;
+  // A set-up value of the class; a later value of the same name replaces it.
+  virtual void Setup(size_t classId, std::string_view name, std::string_view value) = 0;
+  // The next method of the class, named as written (not yet numbered).
+  virtual void Method(size_t classId, report::MethodJSON method) = 0;
+};
+
+// Reads one JUnit XML document from in and hands every test case to the
+// sink as it ends. A document type declaration is ignored and never loaded;
+// entity declarations are refused, so only the predefined and character
+// references are replaced, and nothing is fetched. A malformed document, or
+// one whose root is not "testsuites" or "testsuite", fails with
+// "line L, column C: reason"; what the sink received before then is the
+// caller's to drop. Errors of in are returned unchanged.
+base::Status ReadJUnit(base::ByteSource& in, JUnitSink& sink);
+
+}  // namespace ruv::junit

@@ -1,0 +1,229 @@
+// The import command through the built binary: the shapes the common test
+// runners write, console lines, exit codes, and what is left on disk when
+// input is bad or hostile.
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace ruv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kInputs = fs::path(RUV_SOURCE_DIR) / "tests/e2e/testdata/import";
+const fs::path kWant = fs::path(RUV_SOURCE_DIR) / "tests/e2e/testdata/import_want";
+
+constexpr std::string_view kPassing = R"(<testsuite name="s"><testcase classname="p.C" name="t"/></testsuite>)";
+constexpr std::string_view kPassingJson = R"({
+  "packageName": "p",
+  "className": "C",
+  "displayName": "C",
+  "methods": [
+    {
+      "methodName": "t",
+      "displayName": "t",
+      "success": true
+    }
+  ]
+}
+)";
+
+// Every file under dir with its content, by relative path.
+class Import : public ::testing::Test {
+ protected:
+  TempDir tmp_;
+};
+
+TEST_F(Import, RunnerShapesBecomeTheExpectedClassFilesAndAReport) {
+  struct Case {
+    std::string file;
+    std::string module;
+    int classes;
+  };
+  const Case cases[] = {
+      {"pytest.xml", "pytest", 2},
+      {"TEST-com.example.CartTest.xml", "surefire", 1},
+      {"go-junit-report.xml", "go", 1},
+      {"jest-junit.xml", "jest", 3},
+      {"ctest.xml", "ctest", 3},
+  };
+  std::string reportOut;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string input = (kInputs / c.file).string();
+    ProcessResult r = RunRuv({"import", "-dir", "out", "-module", c.module, input}, tmp_.path());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "ruv import: " + input + " -> " + std::to_string(c.classes) + " classes\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadTree(tmp_.path() / "out" / c.module), ReadTree(kWant / c.module));
+    reportOut += "ruv report: wrote module '" + c.module + "' (" + std::to_string(c.classes) + " classes)\n";
+  }
+  ProcessResult r = RunRuv({"report", "-dir", "out"}, tmp_.path());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "ruv report: wrote module 'ctest' (3 classes)\n"
+            "ruv report: wrote module 'go' (1 classes)\n"
+            "ruv report: wrote module 'jest' (3 classes)\n"
+            "ruv report: wrote module 'pytest' (2 classes)\n"
+            "ruv report: wrote module 'surefire' (1 classes)\n"
+            "ruv report: viewer resources copied\n");
+  EXPECT_NE(tmp_.ReadFile("out/data.pytest.jsonp").find("test_round[0.125-0.12]"), std::string::npos);
+}
+
+TEST_F(Import, UsageErrorsAndHelp) {
+  const std::string listing =
+      "Usage of import:\n"
+      "  -clean\n"
+      "    \tdelete XML files after a successful import\n"
+      "  -dir string\n"
+      "    \treport directory (contains <module>/ subdirs) (default \"ruv\")\n"
+      "  -module string\n"
+      "    \tmodule directory to write the per-class .json files into (default \"junit\")\n";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"import"}, 2, "ruv import: missing <file.xml>\n"},
+      {{"import", "-clean"}, 2, "ruv import: missing <file.xml>\n"},
+      {{"import", "-h"}, 0, listing},
+      {{"import", "-x", "a.xml"}, 2, "flag provided but not defined: -x\n" + listing},
+      {{"import", "-module", "../up", "a.xml"}, 2, "ruv import: invalid module name \"../up\" (one directory name)\n"},
+      {{"import", "-module", "", "a.xml"}, 2, "ruv import: invalid module name \"\" (one directory name)\n"},
+      {{"import", "-module", "..", "a.xml"}, 2, "ruv import: invalid module name \"..\" (one directory name)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    ProcessResult r = RunRuv(c.args, tmp_.path());
+    EXPECT_EQ(r.exit_code, c.code);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(ReadTree(tmp_.path()), (std::map<std::string, std::string>{}));
+}
+
+TEST_F(Import, BadFilesAreReportedAndTheOthersGoOn) {
+  tmp_.WriteFile("good.xml", std::string(kPassing));
+  tmp_.WriteFile("bad.xml", "<testsuite>\n<testcase classname=\"p.D\" name=\"t\"/>\n</testsuit>\n");
+  tmp_.WriteFile("html.xml", "<html/>");
+  tmp_.WriteFile("ruv/junit/p.C.json", "an older run\n");
+  tmp_.WriteFile("ruv/junit/Other.json", "kept\n");
+  ProcessResult r = RunRuv({"import", "-clean", "bad.xml", "good.xml", "missing.xml", "html.xml"}, tmp_.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "ruv import: good.xml -> 1 classes\n");
+  EXPECT_EQ(r.err,
+            "ruv import: bad.xml: line 3, column 12: Opening and ending tag mismatch: testsuite line 1 and testsuit\n"
+            "ruv import: missing.xml: open missing.xml: no such file or directory\n"
+            "ruv import: html.xml: line 1, column 6: the root element is <html>, not <testsuites> or <testsuite>\n"
+            "ruv import: 3 of 4 file(s) failed\n");
+  // The class file of an earlier run is replaced, other files stay, the
+  // failed files stay and nothing of them is written.
+  EXPECT_EQ(ReadTree(tmp_.path()), (std::map<std::string, std::string>{
+                                   {"bad.xml", "<testsuite>\n<testcase classname=\"p.D\" name=\"t\"/>\n</testsuit>\n"},
+                                   {"html.xml", "<html/>"},
+                                   {"ruv/junit/Other.json", "kept\n"},
+                                   {"ruv/junit/p.C.json", std::string(kPassingJson)},
+                               }));
+
+  r = RunRuv({"import", "bad.xml", "html.xml"}, tmp_.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("ruv import: 2 file(s) given, none imported\n"), std::string::npos);
+}
+
+TEST_F(Import, OneCommandGathersAClassFromSeveralFiles) {
+  tmp_.WriteFile("a.xml", R"(<testsuite name="s"><testcase classname="p.C" name="t"><failure message="m"/></testcase></testsuite>)");
+  tmp_.WriteFile("b.xml", R"(<testsuite name="s"><testcase classname="p.C" name="t"/><testcase classname="p.C" name="u"/></testsuite>)");
+  ProcessResult r = RunRuv({"import", "-dir", "deep/er", "a.xml", "b.xml"}, tmp_.path());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "ruv import: a.xml -> 1 classes\nruv import: b.xml -> 1 classes\n");
+  EXPECT_EQ(tmp_.ReadFile("deep/er/junit/p.C.json"), R"x({
+  "packageName": "p",
+  "className": "C",
+  "displayName": "C",
+  "methods": [
+    {
+      "methodName": "t",
+      "displayName": "t",
+      "success": false,
+      "exceptionText": "m"
+    },
+    {
+      "methodName": "t (2)",
+      "displayName": "t",
+      "success": true
+    },
+    {
+      "methodName": "u",
+      "displayName": "u",
+      "success": true
+    }
+  ]
+}
+)x");
+}
+
+TEST_F(Import, HostileDocumentsFailAtTheirDeclarationsAndFetchNothing) {
+  std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [\n <!ENTITY lol \"lol\">\n";
+  for (int i = 1; i < 10; ++i) {
+    laughs += " <!ENTITY lol" + std::to_string(i + 1) + " \"";
+    for (int j = 0; j < 10; ++j) laughs += "&lol" + (i == 1 ? std::string() : std::to_string(i)) + ";";
+    laughs += "\">\n";
+  }
+  laughs += "]>\n<testsuite><testcase classname=\"p.C\" name=\"&lol10;\"/></testsuite>\n";
+  tmp_.WriteFile("laughs.xml", laughs);
+  tmp_.WriteFile("secret.txt", "top secret");
+  tmp_.WriteFile("xxe.xml", "<!DOCTYPE t [<!ENTITY x SYSTEM \"" + (tmp_.path() / "secret.txt").string() +
+                                "\">]><testsuite><testcase classname=\"p.C\" name=\"&x;\"/></testsuite>");
+  tmp_.WriteFile("dtd.xml", "<!DOCTYPE testsuite SYSTEM \"" + (tmp_.path() / "missing.dtd").string() +
+                                "\"><testsuite><testcase classname=\"p.C\" name=\"t\" /></testsuite>");
+  ProcessResult r = RunRuv({"import", "laughs.xml", "xxe.xml", "dtd.xml"}, tmp_.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "ruv import: dtd.xml -> 1 classes\n");
+  EXPECT_EQ(r.err,
+            "ruv import: laughs.xml: line 3, column 20: entity declarations are not accepted (entity \"lol\")\n"
+            "ruv import: xxe.xml: line 1, column " + std::to_string(34 + (tmp_.path() / "secret.txt").string().size()) +
+                ": entity declarations are not accepted (entity \"x\")\n"
+                "ruv import: 2 of 3 file(s) failed\n");
+  EXPECT_EQ(tmp_.ReadFile("ruv/junit/p.C.json"), kPassingJson);
+}
+
+TEST_F(Import, RemovalFailureEndsWithOne) {
+  if (!CanRunUnprivileged()) GTEST_SKIP() << "needs setpriv to drop root";
+  tmp_.WriteFile("in/ok.xml", std::string(kPassing));
+  fs::create_directories(tmp_.path() / "ruv");
+  fs::permissions(tmp_.path(), fs::perms::all);
+  fs::permissions(tmp_.path() / "ruv", fs::perms::all);
+  // The input's directory may be read but not changed.
+  fs::permissions(tmp_.path() / "in", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+  ProcessResult r = RunRuvUnprivileged({"import", "-clean", "in/ok.xml"}, tmp_.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "ruv import: in/ok.xml -> 1 classes\n");
+  EXPECT_EQ(r.err,
+            "ruv import: removing in/ok.xml: remove in/ok.xml: permission denied\n"
+            "ruv import: 1 file(s) could not be removed\n");
+  EXPECT_EQ(tmp_.ReadFile("ruv/junit/p.C.json"), kPassingJson);
+  EXPECT_TRUE(tmp_.Exists("in/ok.xml"));
+}
+
+TEST_F(Import, AModuleDirectoryThatCannotBeMadeFailsTheRun) {
+  tmp_.WriteFile("ok.xml", std::string(kPassing));
+  tmp_.WriteFile("ruv/junit", "a file");
+  ProcessResult r = RunRuv({"import", "ok.xml"}, tmp_.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "ruv import: mkdir ruv/junit: not a directory\n");
+  EXPECT_TRUE(tmp_.Exists("ok.xml"));
+}
+
+}  // namespace
+}  // namespace ruv::testing

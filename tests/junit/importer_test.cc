@@ -1,0 +1,128 @@
+#include "junit/importer.h"
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+#include "base/file.h"
+#include "report/per_class_json.h"
+
+namespace ruv::junit {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+// Every file under dir with its content.
+class ImporterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(module());
+    auto made = Importer::Create(module(), [this](const std::string& path, const report::PerClassJSON& record) {
+      if (failWrites_) return base::Status(base::Fail("disk full"));
+      auto file = base::File::Create(path);
+      if (!file) return base::Status(base::Fail(file.error()));
+      if (auto w = report::WritePerClassJSON(*file, record); !w) return w;
+      return file->Close();
+    });
+    ASSERT_TRUE(made) << made.error().message();
+    importer_ = std::move(*made);
+  }
+
+  std::string module() const { return (dir_.path() / "junit").string(); }
+  std::string input(const std::string& name, const std::string& xml) {
+    dir_.WriteFile("in/" + name, xml);
+    return (dir_.path() / "in" / name).string();
+  }
+  report::PerClassJSON record(const std::string& file) {
+    auto r = report::ReadPerClassJSONFromFile(module() + "/" + file);
+    EXPECT_TRUE(r) << r.error().message();
+    return r.value_or(report::PerClassJSON{});
+  }
+  static std::vector<std::string> names(const report::PerClassJSON& r) {
+    std::vector<std::string> out;
+    if (r.Methods) {
+      for (const auto& m : *r.Methods) out.push_back(m.MethodName);
+    }
+    return out;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<Importer> importer_;
+  bool failWrites_ = false;
+};
+
+TEST_F(ImporterTest, ClassesGatherMethodsAcrossSuitesAndFilesAndNumberRepeats) {
+  const std::string one = input("one.xml", R"x(<testsuites>
+<testsuite name="a"><testcase classname="p.C" name="t"/><testcase classname="p.D" name="x"/></testsuite>
+<testsuite name="b"><testcase classname="p.C" name="t"/><testcase classname="p.C" name="t (2)"/></testsuite>
+</testsuites>)x");
+  const std::string two = input("two.xml", R"(<testsuite name="c"><testcase classname="p.C" name="t"/>
+<testcase classname="p.C" name="u"><properties><property name="k" value="v"/></properties></testcase></testsuite>)");
+  EXPECT_EQ(importer_->ImportFile(one).value_or(99), 2u);
+  EXPECT_EQ(names(record("p.C.json")), (std::vector<std::string>{"t", "t (2)", "t (2) (2)"}));
+  EXPECT_EQ(importer_->ImportFile(two).value_or(99), 1u);
+  const report::PerClassJSON c = record("p.C.json");
+  EXPECT_EQ(names(c), (std::vector<std::string>{"t", "t (2)", "t (2) (2)", "t (3)", "u"}));
+  EXPECT_EQ(c.PackageName, "p");
+  EXPECT_EQ(c.ClassName, "C");
+  EXPECT_EQ(c.DisplayName, "C");
+  EXPECT_EQ(c.SetupData, (std::map<std::string, std::string>{{"k", "v"}}));
+  EXPECT_EQ((*c.Methods)[3].DisplayName, "t");
+  EXPECT_EQ(names(record("p.D.json")), (std::vector<std::string>{"x"}));
+}
+
+TEST_F(ImporterTest, AFailingFileLeavesTheModuleAsItWasAndLaterFilesGoOn) {
+  dir_.WriteFile("junit/p.C.json", "old\n");
+  dir_.WriteFile("junit/keep.txt", "untouched\n");
+  const std::string bad = input("bad.xml", "<testsuite><testcase classname=\"p.C\" name=\"t\"/>\n<testcase classname=\"p.E\"");
+  const std::string good = input("good.xml", "<testsuite><testcase classname=\"p.C\" name=\"t\"/></testsuite>");
+  const auto before = testing::ReadTree(module());
+  auto failed = importer_->ImportFile(bad);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "line 2, column 26: attributes construct error");
+  EXPECT_EQ(testing::ReadTree(module()), before);
+
+  failWrites_ = true;
+  auto unwritten = importer_->ImportFile(good);
+  ASSERT_FALSE(unwritten);
+  EXPECT_EQ(unwritten.error().message(), "disk full");
+  EXPECT_EQ(testing::ReadTree(module()), before);
+
+  failWrites_ = false;
+  EXPECT_EQ(importer_->ImportFile(good).value_or(99), 1u);
+  // Neither failed file left a method behind: "t" is not numbered.
+  EXPECT_EQ(names(record("p.C.json")), (std::vector<std::string>{"t"}));
+  EXPECT_FALSE(fs::exists(module() + "/p.E.json"));
+
+  auto missing = importer_->ImportFile(dir_.path().string() + "/in/none.xml");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "open " + dir_.path().string() + "/in/none.xml: no such file or directory");
+}
+
+TEST_F(ImporterTest, StagingDirectoryGoesWithTheImporter) {
+  const std::string one = input("one.xml", "<testsuite><testcase classname=\"p.C\" name=\"t\"/></testsuite>");
+  ASSERT_TRUE(importer_->ImportFile(one));
+  importer_.reset();
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::directory_iterator(module())) entries.push_back(entry.path().filename().string());
+  EXPECT_EQ(entries, std::vector<std::string>{"p.C.json"});
+}
+
+TEST_F(ImporterTest, ClassesWhoseLongNamesShareTheirCutGetFilesOfTheirOwn) {
+  // Many classes with names far over the limit; their files are all distinct.
+  std::string xml = "<testsuite>";
+  for (int i = 0; i < 50; ++i) {
+    xml += "<testcase classname=\"" + std::string(300, 'x') + std::to_string(i) + "\" name=\"t\"/>";
+  }
+  xml += "</testsuite>";
+  EXPECT_EQ(importer_->ImportFile(input("long.xml", xml)).value_or(0), 50u);
+  importer_.reset();
+  EXPECT_EQ(testing::ReadTree(module()).size(), 50u);
+}
+
+}  // namespace
+}  // namespace ruv::junit

@@ -1,0 +1,251 @@
+#include "junit/read_junit.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace ruv::junit {
+namespace {
+
+using report::LabelJSON;
+using report::MethodJSON;
+
+// What the reader handed over, class by class, in the order classes came.
+struct Collected {
+  std::vector<std::pair<std::string, std::string>> classes;  // package, class
+  std::map<size_t, std::map<std::string, std::string>> setup;
+  std::vector<std::pair<size_t, MethodJSON>> methods;
+};
+
+class CollectingSink : public JUnitSink {
+ public:
+  size_t ClassId(std::string_view package, std::string_view className) override {
+    for (size_t i = 0; i < got.classes.size(); ++i) {
+      if (got.classes[i].first == package && got.classes[i].second == className) return i;
+    }
+    got.classes.emplace_back(package, className);
+    return got.classes.size() - 1;
+  }
+  void Setup(size_t id, std::string_view name, std::string_view value) override {
+    got.setup[id].insert_or_assign(std::string(name), std::string(value));
+  }
+  void Method(size_t id, MethodJSON method) override { got.methods.emplace_back(id, std::move(method)); }
+
+  Collected got;
+};
+
+base::Result<Collected> read(std::string_view xml) {
+  base::StringSource in(xml);
+  CollectingSink sink;
+  if (auto status = ReadJUnit(in, sink); !status) return base::Fail(status.error());
+  return sink.got;
+}
+
+MethodJSON method(std::string name, std::optional<bool> success, std::string exception = "",
+                  std::vector<LabelJSON> labels = {}) {
+  MethodJSON m;
+  m.MethodName = name;
+  m.DisplayName = std::move(name);
+  m.Success = success;
+  m.ExceptionText = std::move(exception);
+  m.Labels = std::move(labels);
+  return m;
+}
+
+TEST(ReadJUnit, NamesClassesFromClassnameAndSuites) {
+  auto got = read(R"(<?xml version="1.0" encoding="UTF-8"?>
+<testsuites name="all">
+  <testsuite name="outer">
+    <testsuite name="inner">
+      <testcase classname="tests.test_cart.CartTests" name="test_add"/>
+      <testcase classname="Plain" name="a"/>
+      <testcase name="no_classname"/>
+      <testcase classname="" name="empty_classname"/>
+    </testsuite>
+  </testsuite>
+  <testcase classname="Top" name="b"/>
+</testsuites>)");
+  ASSERT_TRUE(got) << got.error().message();
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"tests.test_cart", "CartTests"}, {"inner", "Plain"}, {"", "inner"}, {"all", "Top"}};
+  EXPECT_EQ(got->classes, want);
+  ASSERT_EQ(got->methods.size(), 5u);
+  EXPECT_EQ(got->methods[2].first, 2u);
+  EXPECT_EQ(got->methods[3].first, 2u);
+  EXPECT_EQ(got->methods[3].second.MethodName, "empty_classname");
+}
+
+TEST(ReadJUnit, SingleSuiteRootAndOutcomes) {
+  auto got = read(R"(<testsuite name="s">
+  <testcase classname="p.C" name="passes" time="0.1"/>
+  <testcase classname="p.C" name="fails">
+    <failure message="assert 1 == 2" type="AssertionError">
+      def test(): assert 1 == 2
+E     assert 1 == 2
+    </failure>
+  </testcase>
+  <testcase classname="p.C" name="errors"><error message="boom"/></testcase>
+  <testcase classname="p.C" name="text_only"><failure>  trace &lt;&amp;&#38;#38;  </failure></testcase>
+  <testcase classname="p.C" name="two"><failure message="one"/><error>two</error><failure/></testcase>
+  <testcase classname="p.C" name="skipped"><skipped/></testcase>
+  <testcase classname="p.C" name="skipped_and_failed"><skipped/><failure message="x"/></testcase>
+</testsuite>)");
+  ASSERT_TRUE(got) << got.error().message();
+  const std::vector<MethodJSON> want = {
+      method("passes", true),
+      method("fails", false, "assert 1 == 2\ndef test(): assert 1 == 2\nE     assert 1 == 2"),
+      method("errors", false, "boom"),
+      method("text_only", false, "trace <&&#38;"),
+      method("two", false, "one\ntwo"),
+      method("skipped", std::nullopt),
+      method("skipped_and_failed", false, "x"),
+  };
+  ASSERT_EQ(got->methods.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(want[i].MethodName);
+    EXPECT_EQ(got->methods[i].second, want[i]);
+  }
+}
+
+TEST(ReadJUnit, OutputAndSkipReasonsBecomeSteps) {
+  auto got = read(R"(<testsuite name="s"><testcase classname="p.C" name="t">
+<skipped message="not on linux">see issue 4
+and 5</skipped>
+<system-out><![CDATA[line one
+line <two> & three
+]]></system-out>
+<system-err>warn</system-err>
+<system-out>   </system-out>
+</testcase></testsuite>)");
+  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_EQ(got->methods.size(), 1u);
+  const std::vector<LabelJSON> want = {
+      {"SKIPPED", "not on linux", {"see issue 4", "and 5"}},
+      {"STDOUT", "line one", {"line <two> & three"}},
+      {"STDERR", "warn", {}},
+  };
+  EXPECT_EQ(got->methods[0].second.Labels, want);
+  EXPECT_EQ(got->methods[0].second.Success, std::nullopt);
+}
+
+TEST(ReadJUnit, PropertiesAndSuiteOutputBecomeSetupData) {
+  auto got = read(R"(<testsuites>
+  <testsuite name="outer">
+    <properties><property name="os" value="linux"/><property name="shared" value="outer"/></properties>
+    <testsuite name="inner">
+      <properties><property name="shared" value="inner"/><property name="text">in text</property></properties>
+      <testcase classname="p.A" name="a1">
+        <properties><property name="case" value="1"/></properties>
+      </testcase>
+    </testsuite>
+    <testcase classname="p.B" name="b1"/>
+    <system-out>suite output</system-out>
+    <properties><property name="late" value="yes"/></properties>
+  </testsuite>
+  <testsuite name="other"><testcase classname="p.C" name="c1"/></testsuite>
+</testsuites>)");
+  ASSERT_TRUE(got) << got.error().message();
+  using Map = std::map<std::string, std::string>;
+  EXPECT_EQ(got->setup[0], (Map{{"case", "1"},
+                                {"late", "yes"},
+                                {"os", "linux"},
+                                {"shared", "inner"},
+                                {"system-out", "suite output"},
+                                {"text", "in text"}}));
+  EXPECT_EQ(got->setup[1], (Map{{"late", "yes"}, {"os", "linux"}, {"shared", "outer"}, {"system-out", "suite output"}}));
+  EXPECT_EQ(got->setup.count(2), 0u);
+}
+
+// ASCII text as UTF-16LE after a byte order mark, with U+20AC for each \x01.
+std::string utf16le(std::string_view ascii) {
+  std::string out = "\xFF\xFE";
+  for (const char c : ascii) {
+    if (c == '\x01') {
+      out += "\xAC\x20";
+    } else {
+      out += c;
+      out += '\0';
+    }
+  }
+  return out;
+}
+
+TEST(ReadJUnit, EntitiesAndEncodings) {
+  struct Case {
+    std::string name;
+    std::string xml;
+    std::string wantMethod;
+  };
+  const Case cases[] = {
+      {"predefined and character references", R"(<testsuite><testcase classname="C" name="a&lt;b&amp;&#38;#38;&#233;&#x1F600;"/></testsuite>)",
+       "a<b&&#38;\xC3\xA9\xF0\x9F\x98\x80"},
+      {"doctype without declarations is ignored",
+       R"(<!DOCTYPE testsuite SYSTEM "http://127.0.0.1:1/junit.dtd"><testsuite><testcase classname="C" name="x"/></testsuite>)",
+       "x"},
+      {"latin-1 declared", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><testsuite><testcase classname=\"C\" name=\"caf\xE9\"/></testsuite>",
+       "caf\xC3\xA9"},
+      {"utf-16 with byte order mark", utf16le("<testsuite><testcase classname=\"C\" name=\"\x01\"/></testsuite>"),
+       "\xE2\x82\xAC"},
+      {"line separator", "<testsuite><testcase classname=\"C\" name=\"a\xE2\x80\xA8\"/></testsuite>", "a\xE2\x80\xA8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = read(c.xml);
+    ASSERT_TRUE(got) << got.error().message();
+    ASSERT_EQ(got->methods.size(), 1u);
+    EXPECT_EQ(got->methods[0].second.MethodName, c.wantMethod);
+  }
+}
+
+TEST(ReadJUnit, TextsOverTenMegabytesAreRead) {
+  // Over libxml2's default limit for one text, attribute or CDATA section.
+  const std::string big(11'000'000, 'x');
+  auto got = read("<testsuite><testcase classname=\"C\" name=\"t\"><failure message=\"" + big + "\"><![CDATA[" + big +
+                  "]]></failure></testcase></testsuite>");
+  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_EQ(got->methods.size(), 1u);
+  EXPECT_EQ(got->methods[0].second.ExceptionText, big + "\n" + big);
+}
+
+TEST(ReadJUnit, BadAndHostileDocumentsFailWithPositionAndReason) {
+  struct Case {
+    std::string name;
+    std::string xml;
+    std::string want;  // the whole message
+  };
+  const std::string laughs =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [\n <!ENTITY lol \"lol\">\n"
+      " <!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">\n]>\n<testsuite>&lol2;</testsuite>\n";
+  const Case cases[] = {
+      {"empty", "", "line 1, column 1: the document has no root element"},
+      {"extra content", "<testsuite/>\n<testsuite/>", "line 2, column 1: Extra content at the end of the document"},
+      {"mismatched tags", "<testsuite>\n  <testcase name=\"a\">\n</testsuite>",
+       "line 3, column 13: Opening and ending tag mismatch: testcase line 2 and testsuite"},
+      {"cut off", "<testsuite>\n<testcase name=\"a\"/>", "line 2, column 21: the document ends before its root element is closed"},
+      {"other root", "<html><body/></html>", "line 1, column 6: the root element is <html>, not <testsuites> or <testsuite>"},
+      {"billion laughs", laughs, "line 3, column 20: entity declarations are not accepted (entity \"lol\")"},
+      {"external entity",
+       "<!DOCTYPE t [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><testsuite>&x;</testsuite>",
+       "line 1, column 52: entity declarations are not accepted (entity \"x\")"},
+      {"parameter entity", "<!DOCTYPE t [<!ENTITY % p SYSTEM \"http://127.0.0.1:1/x\"> %p;]><testsuite/>",
+       "line 1, column 56: entity declarations are not accepted (entity \"p\")"},
+      {"undeclared entity", "<testsuite name=\"&x;\"/>", "line 1, column 21: Entity 'x' not defined"},
+      {"undeclared entity beside an external dtd", "<!DOCTYPE t SYSTEM \"t.dtd\"><testsuite>&x;</testsuite>",
+       "line 1, column 42: Entity 'x' not defined"},
+      {"invalid utf-8", "<testsuite>\n<testcase name=\"a\xFF\"/></testsuite>",
+       "line 2, column 18: Input is not proper UTF-8, indicate encoding !\nBytes: 0xFF 0x22 0x2F 0x3E"},
+      {"control character reference", "<testsuite><testcase name=\"&#1;\"/></testsuite>",
+       "line 1, column 32: xmlParseCharRef: invalid xmlChar value 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = read(c.xml);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message(), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace ruv::junit
