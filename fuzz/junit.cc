@@ -1,6 +1,6 @@
 // The JUnit reader and the class file names on arbitrary documents. Reading
 // never crashes and gives the same result twice, and the same again when
-// the document arrives in small pieces; every test case reaches
+// a UTF-8 document arrives in small pieces; every test case reaches
 // the sink as one method of a class it named before; steps are only the
 // kinds the reader makes; and the file names of the classes seen are
 // distinct, short enough, and stay inside the module directory.
@@ -82,6 +82,16 @@ std::pair<bool, Seen> read(std::string_view content, size_t step) {
   return {ok, std::move(sink.seen)};
 }
 
+// libxml2 converts a document in another encoding a piece at a time, and
+// where a conversion fails then depends on where the pieces end. Documents
+// that declare no encoding, or UTF-8, read the same in any pieces.
+bool readsInPieces(std::string_view content) {
+  const size_t at = content.find("encoding");
+  if (at == std::string_view::npos) return true;
+  const std::string_view value = content.substr(at, 16);
+  return value.find("UTF-8") != std::string_view::npos || value.find("utf-8") != std::string_view::npos;
+}
+
 void checkFileNames(const Seen& seen) {
   std::set<std::string> names;
   for (const auto& [package, className] : seen.classes) {
@@ -98,7 +108,7 @@ void checkFileNames(const Seen& seen) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view content(reinterpret_cast<const char*>(data), size);
   const auto first = read(content, content.size() + 1);
-  const auto second = read(content, 1 + size % 7);
+  const auto second = read(content, readsInPieces(content) ? 1 + size % 7 : content.size() + 1);
   FUZZ_CHECK(first.first == second.first);
   FUZZ_CHECK(first.second == second.second);
   if (content.find("testcase") == std::string_view::npos) FUZZ_CHECK(first.second.methods.empty());
