@@ -1,8 +1,10 @@
 // The JUnit reader and the class file names on arbitrary documents. Reading
-// never crashes and gives the same result twice; every test case reaches
+// never crashes and gives the same result twice, and the same again when
+// a UTF-8 document arrives in small pieces; every test case reaches
 // the sink as one method of a class it named before; steps are only the
 // kinds the reader makes; and the file names of the classes seen are
 // distinct, short enough, and stay inside the module directory.
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -57,11 +59,37 @@ class CheckingSink : public ruv::junit::JUnitSink {
   std::map<std::pair<std::string, std::string>, size_t> ids_;
 };
 
-std::pair<bool, Seen> read(std::string_view content) {
-  ruv::base::StringSource in(content);
+// Hands out at most step bytes per read, so that references and UTF-8
+// sequences straddle reads.
+class PieceSource : public ruv::base::ByteSource {
+ public:
+  PieceSource(std::string_view text, size_t step) : text_(text), step_(step) {}
+  ruv::base::Result<size_t> Read(char* buf, size_t size) override {
+    const size_t n = text_.copy(buf, std::min(size, step_));
+    text_.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view text_;
+  size_t step_;
+};
+
+std::pair<bool, Seen> read(std::string_view content, size_t step) {
+  PieceSource in(content, step);
   CheckingSink sink;
   const bool ok = ruv::junit::ReadJUnit(in, sink).has_value();
   return {ok, std::move(sink.seen)};
+}
+
+// libxml2 converts a document in another encoding a piece at a time, and
+// where a conversion fails then depends on where the pieces end. Documents
+// that declare no encoding, or UTF-8, read the same in any pieces.
+bool readsInPieces(std::string_view content) {
+  const size_t at = content.find("encoding");
+  if (at == std::string_view::npos) return true;
+  const std::string_view value = content.substr(at, 16);
+  return value.find("UTF-8") != std::string_view::npos || value.find("utf-8") != std::string_view::npos;
 }
 
 void checkFileNames(const Seen& seen) {
@@ -79,8 +107,8 @@ void checkFileNames(const Seen& seen) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view content(reinterpret_cast<const char*>(data), size);
-  const auto first = read(content);
-  const auto second = read(content);
+  const auto first = read(content, content.size() + 1);
+  const auto second = read(content, readsInPieces(content) ? 1 + size % 7 : content.size() + 1);
   FUZZ_CHECK(first.first == second.first);
   FUZZ_CHECK(first.second == second.second);
   if (content.find("testcase") == std::string_view::npos) FUZZ_CHECK(first.second.methods.empty());

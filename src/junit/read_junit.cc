@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "junit/xml_text_filter.h"
+
 namespace ruv::junit {
 namespace {
 
@@ -89,14 +91,20 @@ class Reader {
 
   base::Status Read(base::ByteSource& in) {
     std::unique_ptr<char[]> buf(new char[kChunkBytes]);
-    size_t have = 0;
-    // Enough bytes to tell the encoding, unless the input is shorter.
-    while (have < kSniffBytes) {
-      auto n = in.Read(buf.get() + have, kChunkBytes - have);
+    std::string filtered;  // what the filter made of the bytes read, for the parser
+    bool last = false;
+    auto readMore = [&]() -> base::Status {
+      auto n = in.Read(buf.get(), kChunkBytes);
       if (!n) return base::Fail(std::move(n.error()));
-      if (*n == 0) break;
-      have += *n;
+      last = *n == 0;
+      filter_.Feed(std::string_view(buf.get(), *n), last, filtered);
+      return {};
+    };
+    // Enough bytes to tell the encoding, unless the input is shorter.
+    while (filtered.size() < kSniffBytes && !last) {
+      if (auto status = readMore(); !status) return status;
     }
+    unescape_ = filter_.Active();
     xmlSAXHandler sax{};
     sax.initialized = XML_SAX2_MAGIC;
     sax.startElementNs = &Reader::onStart;
@@ -106,22 +114,20 @@ class Reader {
     sax.entityDecl = &Reader::onEntityDecl;
     sax.unparsedEntityDecl = &Reader::onUnparsedEntityDecl;
     sax.serror = &Reader::onError;
-    const int first = static_cast<int>(std::min(have, kSniffBytes));
-    ctxt_ = xmlCreatePushParserCtxt(&sax, this, buf.get(), first, nullptr);
+    const int first = static_cast<int>(std::min(filtered.size(), kSniffBytes));
+    ctxt_ = xmlCreatePushParserCtxt(&sax, this, filtered.data(), first, nullptr);
     if (ctxt_ == nullptr) return base::Fail("out of memory");
     std::unique_ptr<xmlParserCtxt, decltype(&freeParser)> owned(ctxt_, &freeParser);
     xmlCtxtUseOptions(ctxt_, kParseOptions);
     size_t offset = static_cast<size_t>(first);
     for (;;) {
-      if (offset == have) {
-        auto n = in.Read(buf.get(), kChunkBytes);
-        if (!n) return base::Fail(std::move(n.error()));
+      if (offset == filtered.size() && !last) {
+        filtered.clear();
         offset = 0;
-        have = *n;
+        if (auto status = readMore(); !status) return status;
       }
-      const bool last = have == 0;
-      xmlParseChunk(ctxt_, buf.get() + offset, static_cast<int>(have - offset), last ? 1 : 0);
-      offset = have;
+      xmlParseChunk(ctxt_, filtered.data() + offset, static_cast<int>(filtered.size() - offset), last ? 1 : 0);
+      offset = filtered.size();
       if (error_) return base::Fail(std::move(*error_));
       if (last) break;
     }
@@ -176,7 +182,7 @@ class Reader {
   // entity replacement the parser hands over every "&" of a value, written
   // as "&amp;" or "&#38;", as "&#38;" (other references are refused before),
   // so that sequence alone is decoded here.
-  static std::optional<std::string> attribute(int count, const xmlChar** attributes, std::string_view name) {
+  std::optional<std::string> attribute(int count, const xmlChar** attributes, std::string_view name) const {
     for (int i = 0; i < count; ++i) {
       const xmlChar** a = attributes + 5 * i;
       if (view(a[0]) != name || a[2] != nullptr) continue;
@@ -189,6 +195,7 @@ class Reader {
         raw.remove_prefix(at + kAmpersand.size());
       }
       value.append(raw);
+      if (unescape_) UnescapeXmlText(value);
       return value;
     }
     return std::nullopt;
@@ -198,7 +205,7 @@ class Reader {
                       int attributeCount, int, const xmlChar** attributes) {
     Reader& r = self(ctx);
     const std::string_view name = view(localname);
-    auto attr = [&](std::string_view key) { return attribute(attributeCount, attributes, key); };
+    auto attr = [&](std::string_view key) { return r.attribute(attributeCount, attributes, key); };
     r.start(name, attr);
   }
 
@@ -259,6 +266,8 @@ class Reader {
     if (kinds_.empty()) return;  // the root was refused and the parser stopped
     const Kind kind = kinds_.back();
     kinds_.pop_back();
+    // Once, when the element whose text is kept ends.
+    if (capturing_ && kind != Kind::kOther && unescape_) UnescapeXmlText(text_);
     const bool inCase = !kinds_.empty() && kinds_.back() == Kind::kCase;
     switch (kind) {
       case Kind::kSuite:
@@ -370,6 +379,8 @@ class Reader {
   }
 
   JUnitSink& sink_;
+  XmlTextFilter filter_;
+  bool unescape_ = false;  // texts and attribute values come escaped by filter_
   xmlParserCtxtPtr ctxt_ = nullptr;
   std::optional<base::Error> error_;  // the first error; the parser stops at it
   bool sawRoot_ = false;

@@ -171,6 +171,42 @@ TEST_F(Import, OneCommandGathersAClassFromSeveralFiles) {
 )x");
 }
 
+TEST_F(Import, ColourCodesAndInvalidBytesReachTheJsonEscaped) {
+  // As Maven Surefire writes the ANSI colour codes of test output.
+  tmp_.WriteFile("TEST-p.C.xml",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                 "<testsuite name=\"p.C\" tests=\"1\">\n"
+                 "  <testcase name=\"paints&#27;\" classname=\"p.C\">\n"
+                 "    <failure message=\"expected &#x1b;[32mgreen\" type=\"AssertionError\">caf\xE9\x01</failure>\n"
+                 "    <system-out><![CDATA[\x1B[1mbold]]>&#27;[0m</system-out>\n"
+                 "  </testcase>\n"
+                 "</testsuite>\n");
+  ProcessResult r = RunRuv({"import", "TEST-p.C.xml"}, tmp_.path());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "ruv import: TEST-p.C.xml -> 1 classes\n");
+  EXPECT_EQ(tmp_.ReadFile("ruv/junit/p.C.json"), R"x({
+  "packageName": "p",
+  "className": "C",
+  "displayName": "C",
+  "methods": [
+    {
+      "methodName": "paints\u001b",
+      "displayName": "paints\u001b",
+      "success": false,
+      "exceptionText": "expected \u001b[32mgreen\ncaf\ufffd\u0001",
+      "labels": [
+        {
+          "type": "STDOUT",
+          "text": "\u001b[1mbold\u001b[0m"
+        }
+      ]
+    }
+  ]
+}
+)x");
+}
+
 TEST_F(Import, HostileDocumentsFailAtTheirDeclarationsAndFetchNothing) {
   std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [\n <!ENTITY lol \"lol\">\n";
   for (int i = 1; i < 10; ++i) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/streams.h"
+
 namespace ruv::junit {
 namespace {
 
@@ -36,11 +38,15 @@ class CollectingSink : public JUnitSink {
   Collected got;
 };
 
-base::Result<Collected> read(std::string_view xml) {
-  base::StringSource in(xml);
+base::Result<Collected> readFrom(base::ByteSource& in) {
   CollectingSink sink;
   if (auto status = ReadJUnit(in, sink); !status) return base::Fail(status.error());
   return sink.got;
+}
+
+base::Result<Collected> read(std::string_view xml) {
+  base::StringSource in(xml);
+  return readFrom(in);
 }
 
 MethodJSON method(std::string name, std::optional<bool> success, std::string exception = "",
@@ -199,6 +205,64 @@ TEST(ReadJUnit, EntitiesAndEncodings) {
   }
 }
 
+TEST(ReadJUnit, ForbiddenCharactersAndInvalidUtf8AreCarriedAsTheyAre) {
+  struct Case {
+    std::string name;
+    std::string xml;  // inside <testsuite>
+    std::string wantName;
+    std::string wantException;
+  };
+  const std::string escape = "\xEE\x80\x80";  // U+E000, which the reader uses itself
+  const Case cases[] = {
+      {"raw escape in text", R"(<testcase name="t"><failure>)" "\x1B[31mred\x1B[0m</failure></testcase>", "t",
+       "\x1B[31mred\x1B[0m"},
+      {"references in text", R"(<testcase name="t"><failure>&#27;[31m &#0027;&#x1B;&#x1b;</failure></testcase>)", "t",
+       "\x1B[31m \x1B\x1B\x1B"},
+      {"references and raw controls in attributes", "<testcase name=\"a&#x1B;b\x01\x1F\" "
+       "><failure message=\"x&#0;y\"/></testcase>", "a\x1B" "b\x01\x1F", std::string("x\0y", 3)},
+      {"invalid utf-8 in text and attribute", "<testcase name=\"\xC0\xAF\"><failure>caf\xE9 \xFF\xE2\x82</failure></testcase>",
+       "\xC0\xAF", "caf\xE9 \xFF\xE2\x82"},
+      {"cdata keeps references as text", "<testcase name=\"t\"><failure><![CDATA[\x1B[1m &#27; \xFF]]]></failure></testcase>",
+       "t", "\x1B[1m &#27; \xFF]"},
+      {"noncharacters and surrogates", R"(<testcase name="t"><failure>)" "\xEF\xBF\xBE&#xFFFF;&#xD800;</failure></testcase>",
+       "t", "\xEF\xBF\xBE\xEF\xBF\xBF\xED\xA0\x80"},
+      {"the reader's own escape character", "<testcase name=\"" + escape + "\xEE\x84\x85\"><failure>&#xE000;" + escape +
+       escape + "</failure></testcase>", escape + "\xEE\x84\x85", escape + escape + escape},
+      {"text around a nested element", "<testcase name=\"t\"><failure>" + escape + "<b/>\xEE\x84\x85&#1;</failure></testcase>",
+       "t", escape + "\xEE\x84\x85\x01"},
+      {"surrounding control characters are not trimmed", "<testcase name=\"t\"><failure message=\"m\"> \x1B \x1B\n</failure></testcase>",
+       "t", "m\n\x1B \x1B"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& start : {std::string(), std::string("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>")}) {
+      const std::string xml = start + "<testsuite>" + c.xml + "</testsuite>";
+      // Whole, and in pieces so that every reference and sequence is split.
+      for (const size_t step : {xml.size(), size_t{1}, size_t{2}, size_t{3}, size_t{5}}) {
+        SCOPED_TRACE(c.name + (start.empty() ? "" : ", declared") + ", step " + std::to_string(step));
+        testing::TrickleSource in(xml, step);
+        auto got = readFrom(in);
+        ASSERT_TRUE(got) << got.error().message();
+        ASSERT_EQ(got->methods.size(), 1u);
+        EXPECT_EQ(got->methods[0].second.MethodName, c.wantName);
+        EXPECT_EQ(got->methods[0].second.ExceptionText, c.wantException);
+      }
+    }
+  }
+}
+
+TEST(ReadJUnit, CarriedCharactersReachSuiteNamesOutputAndProperties) {
+  auto got = read("<testsuite name=\"s&#27;\"><properties><property name=\"p&#1;\">v\x02</property></properties>"
+                  "<testcase classname=\"p&#27;.C\x1B\" name=\"t\"><system-out>&#27;[32mok\n\x1B[0m</system-out></testcase>"
+                  "<system-err>\xFF</system-err></testsuite>");
+  ASSERT_TRUE(got) << got.error().message();
+  const std::vector<std::pair<std::string, std::string>> classes = {{"p\x1B", "C\x1B"}};
+  EXPECT_EQ(got->classes, classes);
+  EXPECT_EQ(got->setup[0], (std::map<std::string, std::string>{{"p\x01", "v\x02"}, {"system-err", "\xFF"}}));
+  ASSERT_EQ(got->methods.size(), 1u);
+  const std::vector<LabelJSON> labels = {{"STDOUT", "\x1B[32mok", {"\x1B[0m"}}};
+  EXPECT_EQ(got->methods[0].second.Labels, labels);
+}
+
 TEST(ReadJUnit, TextsOverTenMegabytesAreRead) {
   // Over libxml2's default limit for one text, attribute or CDATA section.
   const std::string big(11'000'000, 'x');
@@ -234,10 +298,22 @@ TEST(ReadJUnit, BadAndHostileDocumentsFailWithPositionAndReason) {
       {"undeclared entity", "<testsuite name=\"&x;\"/>", "line 1, column 21: Entity 'x' not defined"},
       {"undeclared entity beside an external dtd", "<!DOCTYPE t SYSTEM \"t.dtd\"><testsuite>&x;</testsuite>",
        "line 1, column 42: Entity 'x' not defined"},
-      {"invalid utf-8", "<testsuite>\n<testcase name=\"a\xFF\"/></testsuite>",
-       "line 2, column 18: Input is not proper UTF-8, indicate encoding !\nBytes: 0xFF 0x22 0x2F 0x3E"},
-      {"control character reference", "<testsuite><testcase name=\"&#1;\"/></testsuite>",
-       "line 1, column 32: xmlParseCharRef: invalid xmlChar value 1"},
+      {"control character in a tag name", "<testsuite>\n<test\x1B case name=\"a\"/></testsuite>",
+       "line 2, column 6: Couldn't find end of Start Tag test"},
+      {"control character reference in a tag", "<testsuite><testcase &#1;/></testsuite>",
+       "line 1, column 22: error parsing attribute name"},
+      {"control character in a comment", "<testsuite><!-- \x1B --></testsuite>",
+       "line 1, column 17: xmlParseComment: invalid xmlChar value 27"},
+      {"control character outside the root", "<testsuite/>\x01", "line 1, column 13: Extra content at the end of the document"},
+      {"invalid utf-8 in a tag name", "<testsuite>\n<a\xFF/></testsuite>",
+       "line 2, column 3: Input is not proper UTF-8, indicate encoding !\nBytes: 0xFF 0x2F 0x3E 0x3C"},
+      {"reference beyond unicode", "<testsuite name=\"&#x110000;\"/>",
+       "line 1, column 28: xmlParseCharRef: character reference out of bounds"},
+      {"control character in a document not in utf-8",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><testsuite name=\"&#27;\"/>",
+       "line 1, column 66: xmlParseCharRef: invalid xmlChar value 27"},
+      {"column after carried characters", "<testsuite name=\"&#27;\x01\">\n\x1B<x></testsuite>",
+       "line 2, column 18: Opening and ending tag mismatch: x line 2 and testsuite"},  // ESC counts as two
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

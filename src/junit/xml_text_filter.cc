@@ -1,0 +1,389 @@
+#include "junit/xml_text_filter.h"
+
+#include <cctype>
+
+#include "base/utf8.h"
+
+namespace ruv::junit {
+namespace {
+
+// U+E000, which starts every escape.
+constexpr std::string_view kEscape = "\xEE\x80\x80";
+
+// U+E000 followed by U+E100 plus b.
+void appendEscapedByte(std::string& out, unsigned char b) {
+  out += kEscape;
+  out.push_back('\xEE');
+  out.push_back(static_cast<char>(0x84 + (b >> 6)));
+  out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+}
+
+void appendEscapedBytes(std::string& out, std::string_view bytes) {
+  for (const char b : bytes) appendEscapedByte(out, static_cast<unsigned char>(b));
+}
+
+bool isForbiddenControl(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
+
+bool isForbidden(char32_t c) {
+  return (c < 0x20 && isForbiddenControl(static_cast<unsigned char>(c))) || (c >= 0xD800 && c <= 0xDFFF) ||
+         c == 0xFFFE || c == 0xFFFF;
+}
+
+// A byte that needs a look in text, CDATA and attribute values.
+bool isSpecial(unsigned char c) { return isForbiddenControl(c) || c >= 0x80; }
+
+// The bytes a UTF-8 sequence with this first byte should have; 1 for a
+// byte that cannot start one.
+size_t sequenceLength(unsigned char lead) {
+  if (lead < 0xC2) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  if (lead < 0xF5) return 4;
+  return 1;
+}
+
+// The UTF-8 form of c, surrogates encoded like other values.
+std::string utf8Form(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+  return out;
+}
+
+// The value of a character reference "&#N;" or "&#xH;" up to U+10FFFF.
+bool parseCharReference(std::string_view ref, char32_t& value) {
+  if (ref.size() < 4 || !ref.starts_with("&#")) return false;
+  std::string_view digits = ref.substr(2, ref.size() - 3);
+  const bool hex = digits.starts_with('x');
+  if (hex) digits.remove_prefix(1);
+  if (digits.empty()) return false;
+  value = 0;
+  for (const char d : digits) {
+    const auto u = static_cast<unsigned char>(d);
+    unsigned digit = 0;
+    if (std::isdigit(u)) {
+      digit = u - '0';
+    } else if (hex && u >= 'a' && u <= 'f') {
+      digit = u - 'a' + 10;
+    } else if (hex && u >= 'A' && u <= 'F') {
+      digit = u - 'A' + 10;
+    } else {
+      return false;
+    }
+    value = value * (hex ? 16 : 10) + digit;
+    if (value > 0x10FFFF) return false;
+  }
+  return true;
+}
+
+bool isUtf8Name(std::string_view name) {
+  std::string lower;
+  for (const char c : name) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  return lower == "utf-8" || lower == "utf8";
+}
+
+// Whether the XML declaration names UTF-8 or no encoding.
+bool declaresUtf8(std::string_view declaration) {
+  size_t at = declaration.find("encoding");
+  if (at == std::string_view::npos) return true;
+  at = declaration.find_first_of("\"'", at);
+  if (at == std::string_view::npos) return false;
+  const size_t end = declaration.find(declaration[at], at + 1);
+  if (end == std::string_view::npos) return false;
+  return isUtf8Name(declaration.substr(at + 1, end - at - 1));
+}
+
+}  // namespace
+
+bool XmlTextFilter::decideMode(std::string_view work, bool last) {
+  // A declaration longer than this is not read for its encoding.
+  constexpr size_t kLongestDeclaration = 1024;
+  constexpr std::string_view kDeclarationStart = "<?xml";
+  std::string_view s = work;
+  if (s.size() < 4 && !last) return false;
+  if (s.starts_with("\xEF\xBB\xBF")) {
+    s.remove_prefix(3);
+  } else if (s.starts_with("\xFE\xFF") || s.starts_with("\xFF\xFE") || (s.size() >= 2 && (s[0] == 0 || s[1] == 0))) {
+    mode_ = Mode::kUnchanged;  // UTF-16 or UTF-32
+    return true;
+  }
+  if (s.size() < kDeclarationStart.size() && kDeclarationStart.starts_with(s) && !last) return false;
+  if (!s.starts_with(kDeclarationStart)) {
+    mode_ = Mode::kUtf8;
+    return true;
+  }
+  const size_t end = s.find("?>");
+  if (end == std::string_view::npos) {
+    if (!last && s.size() < kLongestDeclaration) return false;
+    mode_ = Mode::kUnchanged;
+    return true;
+  }
+  mode_ = declaresUtf8(s.substr(0, end)) ? Mode::kUtf8 : Mode::kUnchanged;
+  return true;
+}
+
+size_t XmlTextFilter::special(std::string_view work, size_t i, bool last, bool references, std::string& out) {
+  const auto c = static_cast<unsigned char>(work[i]);
+  if (c == '&') {
+    if (references) return reference(work, i, last, out);
+    out.push_back('&');
+    return 1;
+  }
+  if (c < 0x80) {
+    appendEscapedByte(out, c);
+    return 1;
+  }
+  if (work.size() - i < sequenceLength(c) && !last) return 0;
+  const base::DecodedRune d = base::DecodeRune(work, i);
+  if (!d.valid) {
+    appendEscapedByte(out, c);
+    return 1;
+  }
+  const std::string_view bytes = work.substr(i, d.size);
+  if (bytes == kEscape) {
+    out += kEscape;
+    out += kEscape;
+  } else if (isForbidden(d.rune)) {
+    appendEscapedBytes(out, bytes);
+  } else {
+    out += bytes;
+  }
+  return d.size;
+}
+
+size_t XmlTextFilter::reference(std::string_view work, size_t i, bool last, std::string& out) {
+  // Longer references (leading zeros) pass unchanged.
+  constexpr size_t kLongest = 64;
+  const std::string_view rest = work.substr(i, kLongest);
+  const size_t semicolon = rest.find(';');
+  if (semicolon == std::string_view::npos && !last && rest.size() < kLongest) return 0;
+  char32_t value = 0;
+  if (semicolon == std::string_view::npos || !parseCharReference(rest.substr(0, semicolon + 1), value)) {
+    out.push_back('&');  // what follows is scanned as usual
+    return 1;
+  }
+  const size_t size = semicolon + 1;
+  if (value == 0xE000) {
+    out += kEscape;
+    out += kEscape;
+  } else if (isForbidden(value)) {
+    appendEscapedBytes(out, utf8Form(value));
+  } else {
+    out += rest.substr(0, size);
+  }
+  return size;
+}
+
+size_t XmlTextFilter::markup(std::string_view work, size_t i, bool last, std::string& out) {
+  constexpr std::string_view kCommentStart = "<!--";
+  constexpr std::string_view kCdataStart = "<![CDATA[";
+  const std::string_view rest = work.substr(i);
+  if (rest.size() < kCdataStart.size() && !last) return 0;
+  size_t size = 1;
+  if (rest.starts_with(kCommentStart)) {
+    state_ = State::kComment;
+    size = kCommentStart.size();
+  } else if (rest.starts_with(kCdataStart)) {
+    state_ = State::kCdata;
+    size = kCdataStart.size();
+  } else if (rest.starts_with("<?")) {
+    state_ = State::kInstruction;
+    size = 2;
+  } else if (rest.starts_with("<!")) {
+    state_ = State::kDeclaration;
+    quote_ = 0;
+    brackets_ = 0;
+    size = 2;
+  } else {
+    state_ = State::kTag;
+    endTag_ = rest.starts_with("</");
+    lastTagByte_ = 0;
+    size = endTag_ ? 2 : 1;
+  }
+  out += rest.substr(0, size);
+  return size;
+}
+
+void XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) {
+  std::string joined;
+  std::string_view work = in;
+  if (!held_.empty()) {
+    joined = std::move(held_);
+    held_.clear();
+    joined += in;
+    work = joined;
+  }
+  if (mode_ == Mode::kUndecided && !decideMode(work, last)) {
+    held_ = work;
+    return;
+  }
+  if (mode_ == Mode::kUnchanged) {
+    out += work;
+    return;
+  }
+  const size_t n = work.size();
+  // Appends the bytes from i up to the first that stop is true for, and
+  // returns where that byte is.
+  auto copyUntil = [&](size_t i, auto stop) {
+    size_t j = i;
+    while (j < n && !stop(static_cast<unsigned char>(work[j]))) ++j;
+    out.append(work.data() + i, j - i);
+    return j;
+  };
+  // The closing sequence of a comment or processing instruction.
+  auto passUntil = [&](size_t i, std::string_view close) -> size_t {
+    const size_t at = work.find(close, i);
+    if (at != std::string_view::npos) {
+      out += work.substr(i, at + close.size() - i);
+      state_ = State::kText;
+      return at + close.size() - i;
+    }
+    // The last bytes may begin the closing sequence.
+    const size_t keep = last ? 0 : std::min(n - i, close.size() - 1);
+    out += work.substr(i, n - i - keep);
+    return n - i - keep;
+  };
+  size_t i = 0;
+  while (i < n) {
+    size_t used = 0;
+    switch (state_) {
+      case State::kText: {
+        i = copyUntil(i, [](unsigned char c) { return c == '<' || c == '&' || isSpecial(c); });
+        if (i == n) continue;
+        if (work[i] == '<') {
+          used = markup(work, i, last, out);
+        } else if (depth_ == 0) {
+          out.push_back(work[i]);  // outside the root nothing is carried
+          used = 1;
+        } else {
+          used = special(work, i, last, true, out);
+        }
+        break;
+      }
+      case State::kAttribute: {
+        const auto quote = static_cast<unsigned char>(quote_);
+        i = copyUntil(i, [quote](unsigned char c) { return c == quote || c == '&' || isSpecial(c); });
+        if (i == n) continue;
+        if (work[i] == quote_) {
+          out.push_back(quote_);
+          lastTagByte_ = quote_;
+          state_ = State::kTag;
+          used = 1;
+        } else {
+          used = special(work, i, last, true, out);
+        }
+        break;
+      }
+      case State::kCdata: {
+        i = copyUntil(i, [](unsigned char c) { return c == ']' || isSpecial(c); });
+        if (i == n) continue;
+        if (work[i] != ']') {
+          used = special(work, i, last, false, out);
+        } else if (n - i < 3 && !last) {
+          used = 0;
+        } else if (work.substr(i).starts_with("]]>")) {
+          out += "]]>";
+          state_ = State::kText;
+          used = 3;
+        } else {
+          out.push_back(']');
+          used = 1;
+        }
+        break;
+      }
+      case State::kTag: {
+        const size_t start = i;
+        i = copyUntil(i, [](unsigned char c) { return c == '>' || c == '"' || c == '\''; });
+        if (i > start) lastTagByte_ = work[i - 1];
+        if (i == n) continue;
+        const char c = work[i];
+        out.push_back(c);
+        used = 1;
+        if (c == '>') {
+          if (endTag_) {
+            if (depth_ > 0) --depth_;
+          } else if (lastTagByte_ != '/') {
+            ++depth_;
+          }
+          state_ = State::kText;
+        } else {
+          quote_ = c;
+          state_ = State::kAttribute;
+        }
+        break;
+      }
+      case State::kComment:
+        used = passUntil(i, "-->");
+        break;
+      case State::kInstruction:
+        used = passUntil(i, "?>");
+        break;
+      case State::kDeclaration: {
+        // Comments in an internal subset are not told apart; that only
+        // decides whether a forbidden character there fails.
+        const char c = work[i];
+        out.push_back(c);
+        used = 1;
+        if (quote_ != 0) {
+          if (c == quote_) quote_ = 0;
+        } else if (c == '"' || c == '\'') {
+          quote_ = c;
+        } else if (c == '[') {
+          ++brackets_;
+        } else if (c == ']') {
+          --brackets_;
+        } else if (c == '>' && brackets_ <= 0) {
+          state_ = State::kText;
+        }
+        break;
+      }
+    }
+    if (used == 0) {
+      held_ = work.substr(i);
+      return;
+    }
+    i += used;
+  }
+}
+
+void UnescapeXmlText(std::string& text) {
+  size_t at = text.find(kEscape);
+  if (at == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size());
+  size_t from = 0;
+  while (at != std::string::npos) {
+    out.append(text, from, at - from);
+    const std::string_view next = std::string_view(text).substr(at + kEscape.size(), kEscape.size());
+    const auto b1 = next.size() == 3 ? static_cast<unsigned char>(next[1]) : 0;
+    const auto b2 = next.size() == 3 ? static_cast<unsigned char>(next[2]) : 0;
+    if (next == kEscape) {
+      out += kEscape;
+      from = at + 2 * kEscape.size();
+    } else if (next.size() == 3 && next[0] == '\xEE' && b1 >= 0x84 && b1 <= 0x87 && b2 >= 0x80 && b2 <= 0xBF) {
+      out.push_back(static_cast<char>(((b1 - 0x84) << 6) | (b2 & 0x3F)));
+      from = at + 2 * kEscape.size();
+    } else {
+      out += kEscape;  // not made by the filter: kept as it is
+      from = at + kEscape.size();
+    }
+    at = text.find(kEscape, from);
+  }
+  out.append(text, from);
+  text = std::move(out);
+}
+
+}  // namespace ruv::junit

@@ -1,0 +1,60 @@
+// Carries characters that XML 1.0 forbids through the XML parser. Test
+// output holds control characters (ANSI colour codes above all) and bytes
+// that are not UTF-8, and JUnit writers put them into the file raw or as
+// character references such as "&#27;", which the parser refuses. The
+// filter rewrites them into private-use characters the parser accepts, and
+// UnescapeXmlText turns those back into the original bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ruv::junit {
+
+// Rewrites a UTF-8 document on its way to the parser. In character data,
+// CDATA sections and attribute values, each byte of a forbidden character
+// (a C0 control other than tab, line feed and carriage return, U+FFFE,
+// U+FFFF, a surrogate) or of an invalid UTF-8 sequence, whether raw or
+// named by a character reference (outside CDATA), becomes U+E000 followed
+// by U+E100 plus the byte; a genuine U+E000 there is doubled. Markup,
+// comments, processing instructions, the document type declaration and
+// text outside the root element pass unchanged, so what is malformed there
+// still fails. Line feeds are never added or removed. A document in another
+// encoding passes unchanged, and Active() then says false.
+class XmlTextFilter {
+ public:
+  // Appends the rewritten form of in to out. Bytes that may begin a
+  // construct completed by the next piece are held back until then; last
+  // says no piece follows.
+  void Feed(std::string_view in, bool last, std::string& out);
+
+  // Whether the document is rewritten, so its texts need UnescapeXmlText.
+  // Known once Feed has appended something.
+  bool Active() const { return mode_ == Mode::kUtf8; }
+
+ private:
+  enum class Mode { kUndecided, kUtf8, kUnchanged };
+  enum class State { kText, kTag, kAttribute, kComment, kCdata, kInstruction, kDeclaration };
+
+  bool decideMode(std::string_view work, bool last);
+  // Each returns how many bytes of work from i it consumed, or 0 when it
+  // needs bytes that have not arrived yet.
+  size_t special(std::string_view work, size_t i, bool last, bool references, std::string& out);
+  size_t markup(std::string_view work, size_t i, bool last, std::string& out);
+  size_t reference(std::string_view work, size_t i, bool last, std::string& out);
+
+  Mode mode_ = Mode::kUndecided;
+  State state_ = State::kText;
+  std::string held_;       // bytes held back from the previous piece
+  size_t depth_ = 0;       // open elements
+  bool endTag_ = false;    // the open tag is an end tag
+  char lastTagByte_ = 0;   // the last byte of the open tag outside values
+  char quote_ = 0;         // the quote of the open attribute value or declaration literal
+  int brackets_ = 0;       // open "[" of the document type declaration
+};
+
+// Turns what XmlTextFilter made of a text or attribute value back into the
+// original bytes.
+void UnescapeXmlText(std::string& text);
+
+}  // namespace ruv::junit
