@@ -7,7 +7,7 @@
 #include "base/path.h"
 #include "cli/commands.h"
 #include "cli/flags.h"
-#include "cli/output_file.h"
+#include "base/output_file.h"
 #include "events/parse_events.h"
 #include "report/per_class_json.h"
 
@@ -31,7 +31,7 @@ bool convertOne(std::string_view dir, const std::string& name, bool clean, Conve
   }
   const std::string output_name = name.substr(0, name.size() - kEventsSuffix.size()) + ".json";
   const std::string output = base::JoinPath(dir, output_name);
-  auto written = writeToFile(output, [&](base::ByteSink& out) { return report::WritePerClassJSON(out, *record); });
+  auto written = base::writeToFile(output, [&](base::ByteSink& out) { return report::WritePerClassJSON(out, *record); });
   if (!written) {
     Print(console.err, "ruv convert: " + written.error().message() + "\n");
     return false;

@@ -10,7 +10,7 @@
 
 #include "base/dir.h"
 #include "base/path.h"
-#include "cli/output_file.h"
+#include "base/output_file.h"
 #include "report/aggregate.h"
 #include "report/data_scripts.h"
 #include "report/per_class_json.h"
@@ -130,7 +130,7 @@ base::Status reportDir(std::string_view dir, bool clean, Console& console) {
     std::vector<const report::RenderedClass*> refs;
     appendRefs(refs, module.classes);
     const report::RenderedIndex index = report::AggregateRendered(refs);
-    auto written = writeToFile(base::JoinPath(dir, "data." + name + ".jsonp"),
+    auto written = base::writeToFile(base::JoinPath(dir, "data." + name + ".jsonp"),
                                [&](base::ByteSink& out) { return report::WriteJSONPFull(out, name, index); });
     if (!written) return written;
     Print(console.out,
@@ -146,11 +146,11 @@ base::Status reportDir(std::string_view dir, bool clean, Console& console) {
     std::vector<const report::RenderedClass*> all;
     for (const Module& module : *modules) appendRefs(all, module.classes);
     const report::RenderedIndex combined = report::AggregateRendered(all);
-    auto written = writeToFile(base::JoinPath(dir, "data.jsonp"),
+    auto written = base::writeToFile(base::JoinPath(dir, "data.jsonp"),
                                [&](base::ByteSink& out) { return report::WriteCombinedJSONP(out, combined); });
     if (!written) return written;
   }
-  auto listed = writeToFile(base::JoinPath(dir, "modules.jsonp"),
+  auto listed = base::writeToFile(base::JoinPath(dir, "modules.jsonp"),
                             [&](base::ByteSink& out) { return report::WriteModulesJSONP(out, display_names); });
   if (!listed) return listed;
 
