@@ -1,4 +1,4 @@
-#include "cli/report_dir.h"
+#include "report/report_dir.h"
 
 #include <cerrno>
 #include <fnmatch.h>
@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "base/dir.h"
-#include "base/path.h"
 #include "base/output_file.h"
+#include "base/path.h"
 #include "report/aggregate.h"
 #include "report/data_scripts.h"
 #include "report/per_class_json.h"
 #include "report/viewer_files.h"
 
-namespace ruv::cli {
+namespace ruv::report {
 namespace {
 
 // Entry names of the report directory that earlier runs wrote, in the order
@@ -45,7 +45,7 @@ std::string displayName(const std::string& dir_name) {
 // file-name order, repeated class keys included.
 struct Module {
   std::string dir_name;
-  std::vector<report::RenderedClass> classes;
+  std::vector<RenderedClass> classes;
 };
 
 // Only entries of dir itself are matched: the patterns are matched against
@@ -85,9 +85,9 @@ base::Result<Module> readModule(const std::string& path, const std::string& dir_
   for (const base::DirEntry& entry : *entries) {
     if (!isPerClassFile(entry)) continue;
     const std::string file = base::JoinPath(path, entry.name);
-    auto record = report::ReadPerClassJSONFromFile(file);
+    auto record = ReadPerClassJSONFromFile(file);
     if (!record) return base::Fail(base::Error::Wrap("reading " + file, record.error()));
-    module.classes.push_back(report::RenderClass(*record));
+    module.classes.push_back(RenderClass(*record));
   }
   return module;
 }
@@ -109,13 +109,13 @@ base::Result<std::vector<Module>> readModules(std::string_view dir) {
   return modules;
 }
 
-void appendRefs(std::vector<const report::RenderedClass*>& refs, const std::vector<report::RenderedClass>& classes) {
-  for (const report::RenderedClass& c : classes) refs.push_back(&c);
+void appendRefs(std::vector<const RenderedClass*>& refs, const std::vector<RenderedClass>& classes) {
+  for (const RenderedClass& c : classes) refs.push_back(&c);
 }
 
 }  // namespace
 
-base::Status reportDir(std::string_view dir, bool clean, Console& console) {
+base::Status ReportDir(std::string_view dir, bool clean, const ReportProgress& progress) {
   if (clean) {
     if (auto cleaned = cleanOutputs(dir); !cleaned) return cleaned;
   }
@@ -127,14 +127,13 @@ base::Status reportDir(std::string_view dir, bool clean, Console& console) {
   for (const Module& module : *modules) {
     const std::string name = displayName(module.dir_name);
     display_names.push_back(name);
-    std::vector<const report::RenderedClass*> refs;
+    std::vector<const RenderedClass*> refs;
     appendRefs(refs, module.classes);
-    const report::RenderedIndex index = report::AggregateRendered(refs);
+    const RenderedIndex index = AggregateRendered(refs);
     auto written = base::writeToFile(base::JoinPath(dir, "data." + name + ".jsonp"),
-                               [&](base::ByteSink& out) { return report::WriteJSONPFull(out, name, index); });
+                               [&](base::ByteSink& out) { return WriteJSONPFull(out, name, index); });
     if (!written) return written;
-    Print(console.out,
-          "ruv report: wrote module '" + name + "' (" + std::to_string(module.classes.size()) + " classes)\n");
+    progress.module_written(name, module.classes.size());
     // The module's script text is freed by now. Its pages go back to the
     // system before the next text is composed: the allocator may keep a
     // freed block of this size in its heap, and the combined text is as
@@ -143,22 +142,22 @@ base::Status reportDir(std::string_view dir, bool clean, Console& console) {
   }
 
   {
-    std::vector<const report::RenderedClass*> all;
+    std::vector<const RenderedClass*> all;
     for (const Module& module : *modules) appendRefs(all, module.classes);
-    const report::RenderedIndex combined = report::AggregateRendered(all);
+    const RenderedIndex combined = AggregateRendered(all);
     auto written = base::writeToFile(base::JoinPath(dir, "data.jsonp"),
-                               [&](base::ByteSink& out) { return report::WriteCombinedJSONP(out, combined); });
+                               [&](base::ByteSink& out) { return WriteCombinedJSONP(out, combined); });
     if (!written) return written;
   }
   auto listed = base::writeToFile(base::JoinPath(dir, "modules.jsonp"),
-                            [&](base::ByteSink& out) { return report::WriteModulesJSONP(out, display_names); });
+                            [&](base::ByteSink& out) { return WriteModulesJSONP(out, display_names); });
   if (!listed) return listed;
 
-  if (auto copied = report::CopyViewerResourcesFromFS(report::BuiltinFiles(), "viewer", dir); !copied) {
+  if (auto copied = CopyViewerResourcesFromFS(BuiltinFiles(), "viewer", dir); !copied) {
     return base::Fail(base::Error::Wrap("copying viewer", copied.error()));
   }
-  Print(console.out, "ruv report: viewer resources copied\n");
+  progress.viewer_copied();
   return {};
 }
 
-}  // namespace ruv::cli
+}  // namespace ruv::report
