@@ -1,7 +1,6 @@
 #include "report/report_dir.h"
 
 #include <cerrno>
-#include <fnmatch.h>
 #include <malloc.h>
 #include <string>
 #include <unistd.h>
@@ -19,9 +18,10 @@
 namespace ruv::report {
 namespace {
 
-// Entry names of the report directory that earlier runs wrote, in the order
-// they are removed.
-constexpr const char* kCleanPatterns[] = {"*.jsonp", "*.html", "*.js", "*.css"};
+// Endings of the entry names of the report directory that earlier runs
+// wrote, in the order they are removed. Compared case-sensitively; ".js"
+// does not take a name ending in ".jsonp".
+constexpr std::string_view kCleanSuffixes[] = {".jsonp", ".html", ".js", ".css"};
 
 struct ModuleAlias {
   std::string_view dir_name;
@@ -48,19 +48,15 @@ struct Module {
   std::vector<RenderedClass> classes;
 };
 
-// Only entries of dir itself are matched: the patterns are matched against
-// entry names, so no character of dir has a pattern meaning.
+// Only entries of dir itself are considered, by name: no character of dir
+// has a pattern meaning.
 base::Status cleanOutputs(std::string_view dir) {
   if (dir.empty()) return {};  // names no directory at all
   auto entries = base::ListDir(dir);
   if (!entries) return {};  // nothing there to clean
-  for (const char* pattern : kCleanPatterns) {
+  for (std::string_view suffix : kCleanSuffixes) {
     for (const base::DirEntry& entry : *entries) {
-      const int match = ::fnmatch(pattern, entry.name.c_str(), 0);
-      if (match == FNM_NOMATCH) continue;
-      if (match != 0) {
-        return base::Fail(base::Error::Wrap(std::string("clean glob ") + pattern, base::Error("syntax error in pattern")));
-      }
+      if (!entry.name.ends_with(suffix)) continue;
       const std::string path = base::JoinPath(dir, entry.name);
       const int removed = entry.kind == base::EntryKind::kDirectory ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
       if (removed != 0) {
