@@ -50,6 +50,9 @@ std::string ClassKey(std::string_view package_name, std::string_view class_name)
 // Condenses the records, in order, into a new report index holding copies of
 // the accepted records. A record whose class key an earlier record already
 // took is skipped whole. Linear in records and methods, apart from sorting.
+// The report command aggregates RenderedClass records instead (below); this
+// plain form is the definition that tests and the fuzz targets hold the
+// rendered path to.
 AggregateData Aggregate(std::span<const PerClassJSON* const> records);
 
 // A record as the report command holds it between reading and writing: what

@@ -16,7 +16,9 @@ namespace ruv::report {
 // modules.jsonp: "ruvModulesList([NAMES]);\n", each name quoted as %q, joined by ", ".
 base::Status WriteModulesJSONP(base::ByteSink& out, std::span<const std::string> names);
 
-// data.jsonp: "ruvCallback(INDEX);\n".
+// data.jsonp: "ruvCallback(INDEX);\n". The report command writes rendered
+// indexes; the AggregateData forms serve tests and the fuzz targets as the
+// plain definition of the same bytes.
 base::Status WriteCombinedJSONP(base::ByteSink& out, const AggregateData& index);
 base::Status WriteCombinedJSONP(base::ByteSink& out, const RenderedIndex& index);
 
