@@ -128,7 +128,7 @@ void checkJson(std::string_view json) {
   FUZZ_CHECK(json.starts_with('{') && json.ends_with('}'));
   FUZZ_CHECK(ruv::fuzz::IsSafeJsonText(json));
   ruv::base::StringSource source(json);
-  ruv::report::JsonReader reader(source);
+  ruv::report::JSONReader reader(source);
   if (!reader.SkipValue()) FUZZ_CHECK_EQ(reader.error().message(), "");
 }
 

@@ -128,7 +128,7 @@ RenderedClass RenderClass(const PerClassJSON& record) {
                          .Passed = totals.passed,
                          .Failed = totals.failed,
                          .Skipped = totals.skipped,
-                         .Json = {},
+                         .JSON = {},
                          .LineFeeds = 0,
                          .Indentation = 0};
   // Rendered into a buffer that keeps its capacity between calls, then copied
@@ -136,9 +136,9 @@ RenderedClass RenderClass(const PerClassJSON& record) {
   // growth slack nor indentation should stay with it.
   thread_local std::string scratch;
   scratch.clear();
-  JsonTextWriter writer(scratch);
+  JSONTextWriter writer(scratch);
   AppendPerClassJSON(writer, record);
-  rendered.Json.resize_and_overwrite(scratch.size(), [&](char* out, size_t) {
+  rendered.JSON.resize_and_overwrite(scratch.size(), [&](char* out, size_t) {
     char* o = out;
     const char* p = scratch.data();
     const char* end = p + scratch.size();
@@ -156,7 +156,7 @@ RenderedClass RenderClass(const PerClassJSON& record) {
     }
     return static_cast<size_t>(o - out);
   });
-  rendered.Json.shrink_to_fit();
+  rendered.JSON.shrink_to_fit();
   return rendered;
 }
 
@@ -165,8 +165,8 @@ RenderedClass RenderClass(const PerClassJSON& record) {
 // than the line before it when that line ends with an opening bracket, and
 // one level shallower when it begins with a closing one.
 char* WriteRenderedJSON(char* out, const RenderedClass& record, size_t indent) {
-  const char* p = record.Json.data();
-  const char* end = p + record.Json.size();
+  const char* p = record.JSON.data();
+  const char* end = p + record.JSON.size();
   size_t depth = 0;
   for (;;) {
     const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
@@ -196,7 +196,7 @@ void AppendRenderedJSON(std::string& out, const RenderedClass& record, size_t in
 }
 
 size_t RenderedJSONSize(const RenderedClass& record, size_t indent) {
-  return record.Json.size() + record.Indentation + indent * record.LineFeeds;
+  return record.JSON.size() + record.Indentation + indent * record.LineFeeds;
 }
 
 RenderedIndex AggregateRendered(std::span<const RenderedClass* const> records) {

@@ -68,9 +68,9 @@ struct RenderedClass {
   int64_t Passed = 0;
   int64_t Failed = 0;
   int64_t Skipped = 0;
-  std::string Json;        // the record's JSON text, lines unindented, no final line feed
-  size_t LineFeeds = 0;    // in Json
-  size_t Indentation = 0;  // spaces left out of Json at the top level
+  std::string JSON;        // the record's JSON text, lines unindented, no final line feed
+  size_t LineFeeds = 0;    // in JSON
+  size_t Indentation = 0;  // spaces left out of JSON at the top level
 };
 
 // Counts the record's methods and renders its JSON text.

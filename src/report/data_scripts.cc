@@ -28,7 +28,7 @@ void appendNested(std::string& out, std::string_view text, std::string_view inde
   out.append(p, static_cast<size_t>(end - p));
 }
 
-void appendClass(JsonTextWriter& w, const ClassIndex& c) {
+void appendClass(JSONTextWriter& w, const ClassIndex& c) {
   w.BeginObject();
   w.Key("name");
   w.String(c.Name);
@@ -43,7 +43,7 @@ void appendClass(JsonTextWriter& w, const ClassIndex& c) {
   w.EndObject();
 }
 
-void appendPackage(JsonTextWriter& w, const PackageIndex& p) {
+void appendPackage(JSONTextWriter& w, const PackageIndex& p) {
   w.BeginObject();
   w.Key("package");
   w.String(p.Package);
@@ -66,7 +66,7 @@ void appendPackage(JsonTextWriter& w, const PackageIndex& p) {
 // finished by hand from where the writer left off, one level in.
 void appendIndexHead(std::string& out, const std::vector<std::string>& packages,
                      const std::map<std::string, PackageIndex>& index_data) {
-  JsonTextWriter w(out);
+  JSONTextWriter w(out);
   w.BeginObject();
   w.Key("packages");
   w.BeginArray();
@@ -90,7 +90,7 @@ constexpr std::string_view kIndexEnd = "\n  }\n}";
 void appendClassKey(std::string& out, bool first, std::string_view key) {
   out += first ? "{\n" : ",\n";
   out += kRecordIndent;
-  AppendJsonString(out, key);
+  AppendJSONString(out, key);
   out += ": ";
 }
 
@@ -104,7 +104,7 @@ void appendIndexJSON(std::string& out, const AggregateData& index) {
   bool first = true;
   for (const auto& [key, record] : index.ClassData) {
     text.clear();
-    JsonTextWriter record_writer(text);
+    JSONTextWriter record_writer(text);
     AppendPerClassJSON(record_writer, record);
     appendClassKey(out, first, key);
     first = false;

@@ -13,7 +13,7 @@ namespace ruv::report {
 
 // Writes the record as one JSON value through the writer, at whatever depth
 // the writer stands (the report index nests records inside its own text).
-void AppendPerClassJSON(JsonTextWriter& writer, const PerClassJSON& record);
+void AppendPerClassJSON(JSONTextWriter& writer, const PerClassJSON& record);
 
 // Writes the record's JSON text and one line feed to the stream in one write.
 // Returns the stream's error unchanged.

@@ -194,7 +194,7 @@ TEST(RenderClass, AppendRestoresTheLayoutAtAnyDepth) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string top;
-    JsonTextWriter writer(top);
+    JSONTextWriter writer(top);
     AppendPerClassJSON(writer, c.record);
     const RenderedClass rendered = RenderClass(c.record);
     for (size_t indent : {0, 2, 4, 10}) {
