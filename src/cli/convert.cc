@@ -1,6 +1,7 @@
 #include "cli/convert.h"
 
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/dir.h"
@@ -20,6 +21,14 @@ bool isEventLog(const base::DirEntry& entry) {
   return entry.kind != base::EntryKind::kDirectory && entry.name.ends_with(kEventsSuffix);
 }
 
+// Whether both paths lead, after following links, to one file: writing the
+// output would then truncate the log, and -clean would delete what is left.
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 // Converts one log; returns whether its JSON file was written.
 bool convertOne(std::string_view dir, const std::string& name, bool clean, ConvertCounts& counts,
                 Console& console) {
@@ -31,6 +40,10 @@ bool convertOne(std::string_view dir, const std::string& name, bool clean, Conve
   }
   const std::string output_name = name.substr(0, name.size() - kEventsSuffix.size()) + ".json";
   const std::string output = base::JoinPath(dir, output_name);
+  if (sameFile(input, output)) {
+    Print(console.err, "ruv convert: " + output + " is the event log " + input + " itself; the log is kept\n");
+    return false;
+  }
   auto written = base::writeToFile(output, [&](base::ByteSink& out) { return report::WritePerClassJSON(out, *record); });
   if (!written) {
     Print(console.err, "ruv convert: " + written.error().message() + "\n");
