@@ -1,6 +1,7 @@
 // The data scripts that carry report indexes to the viewer page: each file is
-// one call of a callback the page defines, composed whole in memory and
-// handed to the stream in one write. Stream errors are returned unchanged.
+// one call of a callback the page defines. A rendered index goes to the
+// stream in writes of about a mebibyte, anything else in one write. Stream
+// errors are returned unchanged.
 #pragma once
 
 #include <span>

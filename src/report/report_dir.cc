@@ -1,7 +1,6 @@
 #include "report/report_dir.h"
 
 #include <cerrno>
-#include <malloc.h>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -130,11 +129,6 @@ base::Status ReportDir(std::string_view dir, bool clean, const ReportProgress& p
                                [&](base::ByteSink& out) { return WriteJSONPFull(out, name, index); });
     if (!written) return written;
     progress.module_written(name, module.classes.size());
-    // The module's script text is freed by now. Its pages go back to the
-    // system before the next text is composed: the allocator may keep a
-    // freed block of this size in its heap, and the combined text is as
-    // large as all module texts together.
-    ::malloc_trim(0);
   }
 
   {
