@@ -1,7 +1,13 @@
 #include "report/report_dir.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -40,11 +46,13 @@ std::string displayName(const std::string& dir_name) {
   return dir_name;
 }
 
-// A module directory that yielded records: every record read from it, in
+// A module directory: its name and where its records stand among all the
+// records read, which are in module order and, within a module, in
 // file-name order, repeated class keys included.
 struct Module {
   std::string dir_name;
-  std::vector<RenderedClass> classes;
+  size_t begin = 0;
+  size_t end = 0;
 };
 
 // Only entries of dir itself are considered, by name: no character of dir
@@ -70,77 +78,114 @@ bool isPerClassFile(const base::DirEntry& entry) {
   return entry.kind != base::EntryKind::kDirectory && entry.name.ends_with(".json");
 }
 
-base::Result<Module> readModule(const std::string& path, const std::string& dir_name) {
-  auto entries = base::ListDir(path);
-  if (!entries) return base::Fail(base::Error::Wrap("reading " + path, entries.error()));
-  Module module{dir_name, {}};
-  size_t count = 0;
-  for (const base::DirEntry& entry : *entries) count += isPerClassFile(entry) ? 1 : 0;
-  module.classes.reserve(count);
-  for (const base::DirEntry& entry : *entries) {
-    if (!isPerClassFile(entry)) continue;
-    const std::string file = base::JoinPath(path, entry.name);
-    auto record = ReadPerClassJSONFromFile(file);
-    if (!record) return base::Fail(base::Error::Wrap("reading " + file, record.error()));
-    module.classes.push_back(RenderClass(*record));
-  }
-  return module;
+// Runs job(i) for every i below count on up to threads threads, the calling
+// one among them, each taking the next index as it finishes one.
+void forEachIndex(size_t count, unsigned threads, const std::function<void(size_t)>& job) {
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t i = next++; i < count; i = next++) job(i);
+  };
+  std::vector<std::jthread> helpers;
+  for (unsigned t = 1; t < threads && t < count; ++t) helpers.emplace_back(work);
+  work();
 }
 
-// Every module with at least one record, in the order of the directory names.
-base::Result<std::vector<Module>> readModules(std::string_view dir) {
+// Every record of the report directory, and the modules that yielded them.
+struct Records {
+  std::vector<RenderedClass> classes;
+  std::vector<Module> modules;  // those with at least one record, in name order
+};
+
+// Lists the report directory and every module directory, then reads the
+// per-class files on threads threads. The failure returned is the one a
+// reading in order would meet first: a failed listing ends the listing, and
+// a file of an earlier module that fails to read comes before it.
+base::Result<Records> readModules(std::string_view dir, unsigned threads) {
   const std::string context = "reading " + std::string(dir);
   // An empty path would list the working directory; it names no directory.
   if (dir.empty()) return base::Fail(base::Error::Wrap(context, base::Error::FromErrno("open", dir, ENOENT)));
   auto entries = base::ListDir(dir);
   if (!entries) return base::Fail(base::Error::Wrap(context, entries.error()));
-  std::vector<Module> modules;
+
+  Records records;
+  std::vector<std::string> files;
+  std::optional<base::Error> listing_error;
   for (const base::DirEntry& entry : *entries) {
     if (entry.kind != base::EntryKind::kDirectory) continue;
-    auto module = readModule(base::JoinPath(dir, entry.name), entry.name);
-    if (!module) return base::Fail(module.error());
-    if (!module->classes.empty()) modules.push_back(std::move(*module));
+    const std::string path = base::JoinPath(dir, entry.name);
+    auto module_entries = base::ListDir(path);
+    if (!module_entries) {
+      listing_error = base::Error::Wrap("reading " + path, module_entries.error());
+      break;
+    }
+    Module module{entry.name, files.size(), 0};
+    for (const base::DirEntry& file : *module_entries) {
+      if (isPerClassFile(file)) files.push_back(base::JoinPath(path, file.name));
+    }
+    module.end = files.size();
+    if (module.end > module.begin) records.modules.push_back(std::move(module));
   }
-  return modules;
+
+  records.classes.resize(files.size());
+  std::mutex failure_mutex;
+  std::atomic<size_t> first_failure = files.size();  // index of the first file that failed
+  std::optional<base::Error> failure;
+  forEachIndex(files.size(), threads, [&](size_t i) {
+    if (i > first_failure) return;  // a reading in order would not get here
+    auto record = ReadPerClassJSONFromFile(files[i]);
+    if (record) {
+      records.classes[i] = RenderClass(*record);
+      return;
+    }
+    const std::lock_guard lock(failure_mutex);
+    if (i < first_failure) {
+      first_failure = i;
+      failure = base::Error::Wrap("reading " + files[i], record.error());
+    }
+  });
+  if (failure) return base::Fail(std::move(*failure));
+  if (listing_error) return base::Fail(std::move(*listing_error));
+  return records;
 }
 
-void appendRefs(std::vector<const RenderedClass*>& refs, const std::vector<RenderedClass>& classes) {
-  for (const RenderedClass& c : classes) refs.push_back(&c);
+std::vector<const RenderedClass*> refs(const std::vector<RenderedClass>& classes, size_t begin, size_t end) {
+  std::vector<const RenderedClass*> out;
+  out.reserve(end - begin);
+  for (size_t i = begin; i < end; ++i) out.push_back(&classes[i]);
+  return out;
 }
 
 }  // namespace
 
-base::Status ReportDir(std::string_view dir, bool clean, const ReportProgress& progress) {
-  if (clean) {
+base::Status ReportDir(std::string_view dir, const ReportOptions& options, const ReportProgress& progress) {
+  if (options.clean) {
     if (auto cleaned = cleanOutputs(dir); !cleaned) return cleaned;
   }
-  auto modules = readModules(dir);
-  if (!modules) return base::Fail(modules.error());
-  if (modules->empty()) return {};
+  const unsigned threads = options.threads > 0 ? options.threads : std::max(1U, std::thread::hardware_concurrency());
+  auto records = readModules(dir, threads);
+  if (!records) return base::Fail(records.error());
+  const std::vector<RenderedClass>& classes = records->classes;
+  if (records->modules.empty()) return {};
 
   std::vector<std::string> display_names;
-  for (const Module& module : *modules) {
+  for (const Module& module : records->modules) {
     const std::string name = displayName(module.dir_name);
     display_names.push_back(name);
-    std::vector<const RenderedClass*> refs;
-    appendRefs(refs, module.classes);
-    const RenderedIndex index = AggregateRendered(refs);
+    const RenderedIndex index = AggregateRendered(refs(classes, module.begin, module.end));
     auto written = base::writeToFile(base::JoinPath(dir, "data." + name + ".jsonp"),
-                               [&](base::ByteSink& out) { return WriteJSONPFull(out, name, index); });
+                                     [&](base::ByteSink& out) { return WriteJSONPFull(out, name, index); });
     if (!written) return written;
-    progress.module_written(name, module.classes.size());
+    progress.module_written(name, module.end - module.begin);
   }
 
   {
-    std::vector<const RenderedClass*> all;
-    for (const Module& module : *modules) appendRefs(all, module.classes);
-    const RenderedIndex combined = AggregateRendered(all);
+    const RenderedIndex combined = AggregateRendered(refs(classes, 0, classes.size()));
     auto written = base::writeToFile(base::JoinPath(dir, "data.jsonp"),
-                               [&](base::ByteSink& out) { return WriteCombinedJSONP(out, combined); });
+                                     [&](base::ByteSink& out) { return WriteCombinedJSONP(out, combined); });
     if (!written) return written;
   }
   auto listed = base::writeToFile(base::JoinPath(dir, "modules.jsonp"),
-                            [&](base::ByteSink& out) { return WriteModulesJSONP(out, display_names); });
+                                  [&](base::ByteSink& out) { return WriteModulesJSONP(out, display_names); });
   if (!listed) return listed;
 
   if (auto copied = CopyViewerResourcesFromFS(BuiltinFiles(), "viewer", dir); !copied) {

@@ -19,11 +19,19 @@ struct ReportProgress {
   std::function<void()> viewer_copied;
 };
 
+struct ReportOptions {
+  // Remove the earlier outputs directly in the report directory first.
+  bool clean = false;
+  // Threads that read the per-class files; 0 means one per processor. The
+  // outputs are the same bytes however many read them.
+  unsigned threads = 0;
+};
+
 // With clean, first removes the earlier outputs directly in dir. Reads every
 // module's per-class files before writing anything, then writes one module
 // data script per module, data.jsonp and modules.jsonp, and installs the
 // viewer. Writes nothing and reports no progress when no module holds a
 // record. Returns the first failure.
-base::Status ReportDir(std::string_view dir, bool clean, const ReportProgress& progress);
+base::Status ReportDir(std::string_view dir, const ReportOptions& options, const ReportProgress& progress);
 
 }  // namespace ruv::report
