@@ -55,6 +55,31 @@ std::string ClassKey(std::string_view package_name, std::string_view class_name)
 // rendered path to.
 AggregateData Aggregate(std::span<const PerClassJSON* const> records);
 
+// Holds many texts in a few large blocks, for as long as it lives: one
+// allocation per block instead of one per text, and blocks that the system
+// may back with huge pages, so that holding the texts of a whole report
+// costs few page faults. One thread at a time.
+class TextArena {
+ public:
+  TextArena() = default;
+  TextArena(TextArena&&) noexcept = default;
+  TextArena& operator=(TextArena&&) noexcept = default;
+  ~TextArena();
+
+  // Room for at most size bytes, valid until the next call. Keep then says
+  // how many of them were written, and those stay for the arena's life.
+  char* Room(size_t size);
+  std::string_view Keep(size_t used);
+
+ private:
+  struct Block {
+    char* data;
+    size_t size;
+  };
+  std::vector<Block> blocks_;
+  size_t used_ = 0;  // of the last block
+};
+
 // A record as the report command holds it between reading and writing: what
 // aggregation looks at, and the record's JSON text rendered once. Several
 // indexes refer to one RenderedClass instead of each holding a copy of the
@@ -68,13 +93,14 @@ struct RenderedClass {
   int64_t Passed = 0;
   int64_t Failed = 0;
   int64_t Skipped = 0;
-  std::string JSON;        // the record's JSON text, lines unindented, no final line feed
+  std::string_view JSON;   // the record's JSON text, lines unindented, no final line feed
   size_t LineFeeds = 0;    // in JSON
   size_t Indentation = 0;  // spaces left out of JSON at the top level
 };
 
-// Counts the record's methods and renders its JSON text.
-RenderedClass RenderClass(const PerClassJSON& record);
+// Counts the record's methods and renders its JSON text into texts, which
+// must outlive the result.
+RenderedClass RenderClass(const PerClassJSON& record, TextArena& texts);
 
 // Appends the record's JSON text as a value that stands indent spaces deep:
 // the bytes that AppendPerClassJSON gives at that depth.

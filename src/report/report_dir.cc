@@ -78,20 +78,22 @@ bool isPerClassFile(const base::DirEntry& entry) {
   return entry.kind != base::EntryKind::kDirectory && entry.name.ends_with(".json");
 }
 
-// Runs job(i) for every i below count on up to threads threads, the calling
-// one among them, each taking the next index as it finishes one.
-void forEachIndex(size_t count, unsigned threads, const std::function<void(size_t)>& job) {
+// Runs job(i, t) for every i below count on up to threads threads, the
+// calling one among them, each taking the next index as it finishes one; t
+// is the number of the thread, below threads.
+void forEachIndex(size_t count, unsigned threads, const std::function<void(size_t, unsigned)>& job) {
   std::atomic<size_t> next{0};
-  const auto work = [&] {
-    for (size_t i = next++; i < count; i = next++) job(i);
+  const auto work = [&](unsigned t) {
+    for (size_t i = next++; i < count; i = next++) job(i, t);
   };
   std::vector<std::jthread> helpers;
-  for (unsigned t = 1; t < threads && t < count; ++t) helpers.emplace_back(work);
-  work();
+  for (unsigned t = 1; t < threads && t < count; ++t) helpers.emplace_back(work, t);
+  work(0);
 }
 
 // Every record of the report directory, and the modules that yielded them.
 struct Records {
+  std::vector<TextArena> texts;  // the classes' JSON texts, one arena per thread
   std::vector<RenderedClass> classes;
   std::vector<Module> modules;  // those with at least one record, in name order
 };
@@ -126,15 +128,16 @@ base::Result<Records> readModules(std::string_view dir, unsigned threads) {
     if (module.end > module.begin) records.modules.push_back(std::move(module));
   }
 
+  records.texts.resize(threads);
   records.classes.resize(files.size());
   std::mutex failure_mutex;
   std::atomic<size_t> first_failure = files.size();  // index of the first file that failed
   std::optional<base::Error> failure;
-  forEachIndex(files.size(), threads, [&](size_t i) {
+  forEachIndex(files.size(), threads, [&](size_t i, unsigned thread) {
     if (i > first_failure) return;  // a reading in order would not get here
     auto record = ReadPerClassJSONFromFile(files[i]);
     if (record) {
-      records.classes[i] = RenderClass(*record);
+      records.classes[i] = RenderClass(*record, records.texts[thread]);
       return;
     }
     const std::lock_guard lock(failure_mutex);
