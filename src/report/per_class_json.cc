@@ -88,7 +88,12 @@ void appendMethod(JSONTextWriter& w, const MethodJSON& method) {
 
 }  // namespace
 
-void AppendPerClassJSON(JSONTextWriter& w, const PerClassJSON& record) {
+namespace {
+
+// The record's JSON value; after each method, between() is asked whether to
+// go on, and nothing more is appended once it says no.
+template <typename Between>
+void appendRecord(JSONTextWriter& w, const PerClassJSON& record, Between between) {
   w.BeginObject();
   member(w, "packageName", record.PackageName);
   member(w, "className", record.ClassName);
@@ -102,14 +107,37 @@ void AppendPerClassJSON(JSONTextWriter& w, const PerClassJSON& record) {
     w.EndObject();
   }
   w.Key("methods");
-  appendList(w, record.Methods, [&](const MethodJSON& method) { appendMethod(w, method); });
-  w.EndObject();
+  bool going = true;
+  appendList(w, record.Methods, [&](const MethodJSON& method) {
+    if (!going) return;
+    appendMethod(w, method);
+    going = between();
+  });
+  if (going) w.EndObject();
 }
 
+}  // namespace
+
+void AppendPerClassJSON(JSONTextWriter& w, const PerClassJSON& record) {
+  appendRecord(w, record, [] { return true; });
+}
+
+// The text goes to the stream in writes of about a mebibyte from a buffer
+// the thread keeps, so that a large record neither stands whole in memory
+// nor makes a fresh buffer grow page by page for every file.
 base::Status WritePerClassJSON(base::ByteSink& out, const PerClassJSON& record) {
-  std::string text;
+  constexpr size_t kFlushBytes = size_t{1} << 20;
+  thread_local std::string text;
+  text.clear();
+  base::Status written;
   JSONTextWriter writer(text);
-  AppendPerClassJSON(writer, record);
+  appendRecord(writer, record, [&] {
+    if (text.size() < kFlushBytes) return true;
+    written = out.Write(text);
+    text.clear();
+    return written.has_value();
+  });
+  if (!written) return written;
   text.push_back('\n');
   return out.Write(text);
 }

@@ -15,8 +15,8 @@ namespace ruv::report {
 // the writer stands (the report index nests records inside its own text).
 void AppendPerClassJSON(JSONTextWriter& writer, const PerClassJSON& record);
 
-// Writes the record's JSON text and one line feed to the stream in one write.
-// Returns the stream's error unchanged.
+// Writes the record's JSON text and one line feed to the stream, in writes of
+// about a mebibyte. Returns the stream's error unchanged.
 base::Status WritePerClassJSON(base::ByteSink& out, const PerClassJSON& record);
 
 // Reads one JSON value from the stream into a new record; whatever follows
