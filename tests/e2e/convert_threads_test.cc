@@ -1,30 +1,18 @@
 // The convert command parsing logs ahead on several threads: every output
 // byte, every console line in its order, and every log kept or removed, as
 // on one thread.
-#include <stdlib.h>
-
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "ruv_process.h"
+#include "thread_runs.h"
 
 namespace ruv::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Every file under root, by relative path, with its bytes.
-std::map<std::string, std::string> files(const fs::path& root) {
-  std::map<std::string, std::string> all;
-  for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) all[fs::relative(e.path(), root).string()] = ReadPath(e.path());
-  }
-  return all;
-}
 
 // Forty logs, of which a few fail: a line over the limit, a link to no
 // file, an output that leads to its own log.
@@ -42,18 +30,12 @@ void writeLogs(const TempDir& dir) {
   fs::create_symlink("t21.events", dir.path() / "logs/t21.json");
 }
 
+// convert logs in cwd.
 ProcessResult convert(const fs::path& cwd, const std::string& threads, bool clean) {
-  if (threads.empty()) {
-    ::unsetenv("RUV_THREADS");
-  } else {
-    ::setenv("RUV_THREADS", threads.c_str(), 1);
-  }
   std::vector<std::string> args = {"convert"};
   if (clean) args.push_back("-clean");
   args.push_back("logs");
-  ProcessResult result = RunRuv(args, cwd);
-  ::unsetenv("RUV_THREADS");
-  return result;
+  return RunRuvOnThreads(args, cwd, threads);
 }
 
 TEST(ConvertThreads, LinesFilesAndLogsAreTheOneThreadRuns) {
@@ -64,7 +46,7 @@ TEST(ConvertThreads, LinesFilesAndLogsAreTheOneThreadRuns) {
     const ProcessResult want = convert(one.path(), "1", clean);
     ASSERT_EQ(want.exit_code, 0);
     ASSERT_NE(want.err.find("ruv convert: logs/t05.events: "), std::string::npos) << want.err;
-    const auto want_files = files(one.path());
+    const auto want_files = FilesUnder(one.path());
 
     for (const std::string& threads : {"2", "3", "8", ""}) {
       SCOPED_TRACE("RUV_THREADS=" + std::string(threads));
@@ -74,7 +56,7 @@ TEST(ConvertThreads, LinesFilesAndLogsAreTheOneThreadRuns) {
       EXPECT_EQ(got.exit_code, want.exit_code);
       EXPECT_EQ(got.out, want.out);
       EXPECT_EQ(got.err, want.err);
-      EXPECT_TRUE(files(many.path()) == want_files);
+      EXPECT_TRUE(FilesUnder(many.path()) == want_files);
     }
   }
 }

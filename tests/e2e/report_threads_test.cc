@@ -1,44 +1,23 @@
 // The report command reading its per-class files on several threads: every
 // output byte, every console line and every failure as on one thread.
-#include <stdlib.h>
-
-#include <algorithm>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "ruv_process.h"
+#include "thread_runs.h"
 
 namespace ruv::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Every file under root, by relative path, with its bytes.
-std::map<std::string, std::string> files(const fs::path& root) {
-  std::map<std::string, std::string> all;
-  for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) all[fs::relative(e.path(), root).string()] = ReadPath(e.path());
-  }
-  return all;
-}
-
-// Runs report -dir ruv in cwd with RUV_THREADS set to threads, or unset
-// when threads is empty (one thread per processor).
+// report -dir ruv in cwd.
 ProcessResult report(const fs::path& cwd, const std::string& threads, bool clean = false) {
-  if (threads.empty()) {
-    ::unsetenv("RUV_THREADS");
-  } else {
-    ::setenv("RUV_THREADS", threads.c_str(), 1);
-  }
   std::vector<std::string> args = {"report", "-dir", "ruv"};
   if (clean) args.push_back("-clean");
-  ProcessResult result = RunRuv(args, cwd);
-  ::unsetenv("RUV_THREADS");
-  return result;
+  return RunRuvOnThreads(args, cwd, threads);
 }
 
 std::string classFile(const std::string& package, const std::string& class_name, int serial) {
@@ -77,7 +56,7 @@ TEST(ReportThreads, OutputsAndLinesAreTheOneThreadRunsByteForByte) {
             "ruv report: wrote module 'shell-tests' (60 classes)\n"
             "ruv report: wrote module 'web' (60 classes)\n"
             "ruv report: viewer resources copied\n");
-  const auto want_files = files(one.path());
+  const auto want_files = FilesUnder(one.path());
 
   for (const std::string& threads : kThreads) {
     for (int run = 0; run < 3; ++run) {
@@ -88,7 +67,7 @@ TEST(ReportThreads, OutputsAndLinesAreTheOneThreadRunsByteForByte) {
       EXPECT_EQ(got.exit_code, 0);
       EXPECT_EQ(got.out, want.out);
       EXPECT_EQ(got.err, "");
-      EXPECT_TRUE(files(many.path()) == want_files);
+      EXPECT_TRUE(FilesUnder(many.path()) == want_files);
     }
   }
 }
@@ -120,14 +99,14 @@ TEST(ReportThreads, FailureIsTheFirstInReadingOrderAndNothingIsWritten) {
         writeModules(dir);
         dir.WriteFile("ruv/data.jsonp", "earlier\n");
         for (const auto& [path, content] : c.bad) dir.WriteFile(path, content);
-        auto want_files = files(dir.path());
+        auto want_files = FilesUnder(dir.path());
         if (clean) want_files.erase("ruv/data.jsonp");
 
         const ProcessResult got = report(dir.path(), threads, clean);
         EXPECT_EQ(got.exit_code, 1);
         EXPECT_EQ(got.out, "");
         EXPECT_EQ(got.err, c.want_err);
-        EXPECT_TRUE(files(dir.path()) == want_files);
+        EXPECT_TRUE(FilesUnder(dir.path()) == want_files);
       }
     }
   }
