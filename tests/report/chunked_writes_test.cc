@@ -36,7 +36,10 @@ class FailingSink : public base::ByteSink {
 
 // A class of methods as many as given, about 300 bytes of text each.
 PerClassJSON bigRecord(const std::string& class_name, int methods) {
-  PerClassJSON record{.PackageName = "p", .ClassName = class_name, .DisplayName = "<big>"};
+  PerClassJSON record;
+  record.PackageName = "p";
+  record.ClassName = class_name;
+  record.DisplayName = "<big>";
   record.Methods.emplace();
   for (int i = 0; i < methods; ++i) {
     record.Methods->push_back(MethodJSON{.MethodName = "m" + std::to_string(i),
