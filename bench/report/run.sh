@@ -6,7 +6,7 @@
 # and the peak resident memory and page faults of both.
 #
 # usage: bench/report/run.sh [SIZE...]      (default: 50 500)
-# A SIZE is megabytes of per-class JSON; "lean150" is 150 MB of classes with
+# A SIZE is megabytes of per-class JSON; "lean195" is 195 MB of classes with
 # bare methods (about a million methods).
 # Environment: BUILD (default build/bench), CORPUS (default
 # ${TMPDIR:-/tmp}/ruv-report-corpus), RUNS (runs per command, default 5),
