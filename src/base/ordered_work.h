@@ -33,11 +33,19 @@ class OrderedWork {
   OrderedWork(const OrderedWork&) = delete;
   OrderedWork& operator=(const OrderedWork&) = delete;
 
-  // The result for i; each index is taken once, in increasing order.
+  // The result for i; each index is taken once, in increasing order. An
+  // index no helper has begun is computed here: waiting for a helper to
+  // begin it would cost the caller a sleep and a wake-up.
   T Take(size_t i) {
     if (helpers_.empty()) return make_(i);
     std::unique_lock lock(mutex_);
     taken_ = i;
+    if (next_ <= i) {
+      next_ = i + 1;
+      lock.unlock();
+      more_.notify_all();
+      return make_(i);
+    }
     more_.notify_all();
     done_.wait(lock, [&] { return results_[i].has_value(); });
     T result = std::move(*results_[i]);
