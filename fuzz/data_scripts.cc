@@ -128,7 +128,7 @@ void checkJson(std::string_view json) {
   FUZZ_CHECK(json.starts_with('{') && json.ends_with('}'));
   FUZZ_CHECK(ruv::fuzz::IsSafeJsonText(json));
   ruv::base::StringSource source(json);
-  ruv::report::JsonReader reader(source);
+  ruv::report::JSONReader reader(source);
   if (!reader.SkipValue()) FUZZ_CHECK_EQ(reader.error().message(), "");
 }
 
@@ -178,10 +178,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<PerClassJSON>& records = builder.records();
 
   std::vector<const PerClassJSON*> record_ptrs;
+  ruv::report::TextArena texts;
   std::vector<ruv::report::RenderedClass> rendered;
   for (const PerClassJSON& r : records) {
     record_ptrs.push_back(&r);
-    rendered.push_back(ruv::report::RenderClass(r));
+    rendered.push_back(ruv::report::RenderClass(r, texts));
   }
   std::vector<const ruv::report::RenderedClass*> rendered_ptrs;
   for (const auto& r : rendered) rendered_ptrs.push_back(&r);

@@ -80,7 +80,7 @@ void BM_AppendPerClassJSON(benchmark::State& state) {
   for (auto _ : state) {
     for (const PerClassJSON& r : records) {
       out.clear();
-      JsonTextWriter w(out);
+      JSONTextWriter w(out);
       AppendPerClassJSON(w, r);
       benchmark::DoNotOptimize(out.data());
     }

@@ -3,13 +3,18 @@
 // details, failure texts shaped like stack traces, set-up values and sample
 // tables, and a few classes that two modules share.
 //
-// usage: make_report_corpus DIR MEGABYTES [SEED]
+// usage: make_report_corpus [-lean] [-events] [-one] DIR MEGABYTES [SEED]
+//   -lean    methods without steps, failure texts or sample data: many
+//            methods in few bytes (a corpus of a million methods)
+//   -events  the same classes as event logs (NAME.events) in DIR itself,
+//            for timing `ruv convert`; with -one, all of them in one log
 // The same arguments always give the same files.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../corpus_text.h"
@@ -32,7 +37,7 @@ const char* const kSteps[] = {"GIVEN", "WHEN", "THEN", "AND"};
 
 class Corpus : public RandomText {
  public:
-  explicit Corpus(uint64_t seed) : RandomText(seed) {}
+  Corpus(uint64_t seed, bool lean) : RandomText(seed), lean_(lean) {}
 
   std::string trace(const std::string& package, const std::string& method) {
     std::string t = "AssertionError: expected " + std::to_string(below(1000)) + " but was " +
@@ -51,6 +56,10 @@ class Corpus : public RandomText {
     m.MethodName = std::string("test_") + pick(kVerbs) + "_" + pick(kNouns) + "_" + std::to_string(index);
     m.DisplayName = sentence(3 + below(6));
     const size_t outcome = below(100);
+    if (lean_) {
+      if (outcome < 90) m.Success = outcome >= 5;
+      return m;
+    }
     if (outcome < 85) {
       m.Success = true;
     } else if (outcome < 95) {
@@ -92,34 +101,100 @@ class Corpus : public RandomText {
     for (size_t i = 0, n = 1 + below(10); i < n; ++i) r.Methods->push_back(method(r.PackageName, i));
     return r;
   }
+
+ private:
+  bool lean_;
 };
 
-bool writeRecord(const std::string& path, const PerClassJSON& record, size_t& bytes) {
+// The event log lines that convert back into the record's methods and
+// set-up values (in the package "shell-tests", named after the file).
+void appendEvents(std::string& out, const PerClassJSON& record) {
+  for (const auto& [name, value] : record.SetupData) out += "SETUP|" + name + "|" + value + "\n";
+  if (!record.Methods) return;
+  for (const MethodJSON& m : *record.Methods) {
+    out += "METHOD|" + m.MethodName + "|" + m.DisplayName + "\n";
+    for (const LabelJSON& label : m.Labels) out += label.Type + "|" + label.Text + "\n";
+    if (m.Success == true) {
+      out += "PASSED|\n";
+    } else if (m.Success == false) {
+      // The first line of the failure text is the message, the rest its error output.
+      std::string_view text = m.ExceptionText.empty() ? std::string_view("failed") : std::string_view(m.ExceptionText);
+      size_t lf = text.find('\n');
+      out += "FAILED|" + std::string(text.substr(0, lf)) + "\n";
+      while (lf != std::string_view::npos) {
+        text.remove_prefix(lf + 1);
+        lf = text.find('\n');
+        if (lf != 0 && !text.empty()) out += "STDERR|" + std::string(text.substr(0, lf)) + "\n";
+      }
+    } else {
+      out += "SKIPPED|\n";
+    }
+  }
+}
+
+bool writeText(const std::string& path, std::string_view text) {
   auto file = ruv::base::File::Create(path);
   if (!file) {
     std::fprintf(stderr, "make_report_corpus: %s\n", file.error().message().c_str());
     return false;
   }
-  ruv::base::StringSink text;
-  (void)ruv::report::WritePerClassJSON(text, record);
-  bytes += text.text().size();
-  if (auto written = file->Write(text.text()); !written) {
+  if (auto written = file->Write(text); !written) {
     std::fprintf(stderr, "make_report_corpus: %s\n", written.error().message().c_str());
     return false;
   }
   return file->Close().has_value();
 }
 
+bool writeRecord(const std::string& path, const PerClassJSON& record, size_t& bytes) {
+  ruv::base::StringSink text;
+  (void)ruv::report::WritePerClassJSON(text, record);
+  bytes += text.text().size();
+  return writeText(path, text.text());
+}
+
+// Event logs of about target bytes in dir: one log per class, or with one,
+// every class's methods in the single log big.events.
+int writeEventLogs(const std::filesystem::path& dir, size_t target, bool one, Corpus& corpus) {
+  std::filesystem::create_directories(dir);
+  std::string text;
+  size_t bytes = 0;
+  size_t classes = 0;
+  while (bytes < target) {
+    const PerClassJSON record = corpus.record(classes++);
+    const size_t before = text.size();
+    appendEvents(text, record);
+    bytes += text.size() - before;
+    if (!one) {
+      if (!writeText((dir / (record.ClassName + ".events")).string(), text)) return 1;
+      text.clear();
+    }
+  }
+  if (one && !writeText((dir / "big.events").string(), text)) return 1;
+  std::printf("make_report_corpus: %zu classes, %zu bytes of event logs in %s\n", classes, bytes, dir.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: make_report_corpus DIR MEGABYTES [SEED]\n");
+  bool lean = false;
+  bool events = false;
+  bool one = false;
+  int arg = 1;
+  for (; arg < argc && argv[arg][0] == '-'; ++arg) {
+    const std::string_view flag = argv[arg];
+    lean |= flag == "-lean";
+    events |= flag == "-events";
+    one |= flag == "-one";
+  }
+  if (argc - arg < 2) {
+    std::fprintf(stderr, "usage: make_report_corpus [-lean] [-events] [-one] DIR MEGABYTES [SEED]\n");
     return 2;
   }
-  const std::filesystem::path dir = argv[1];
-  const size_t target = static_cast<size_t>(std::atof(argv[2]) * 1e6);
-  Corpus corpus(argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1);
+  const std::filesystem::path dir = argv[arg];
+  const size_t target = static_cast<size_t>(std::atof(argv[arg + 1]) * 1e6);
+  Corpus corpus(argc - arg > 2 ? std::strtoull(argv[arg + 2], nullptr, 10) : 1, lean);
+  if (events) return writeEventLogs(dir, target, one, corpus);
 
   for (const char* module : kModules) std::filesystem::create_directories(dir / module);
   size_t bytes = 0;

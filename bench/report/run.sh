@@ -1,58 +1,56 @@
 #!/usr/bin/env bash
-# Times `ruv report` on generated report directories of about 50 MB and
-# 500 MB of per-class JSON, beside a reference run in the same hyperfine
-# session: reading every input byte (cat) and writing as many bytes as the
-# report writes (head -c from /dev/zero). Prints the time ratio and the peak
-# resident memory of `ruv report` against the input size.
+# Times `ruv report` on generated report directories beside its limit
+# reference in the same hyperfine session: one process that reads every
+# per-class file through one reused buffer and writes files of the report's
+# output sizes (report_reference). Prints the wall and processor time ratios,
+# and the peak resident memory and page faults of both.
 #
-# usage: bench/report/run.sh [MEGABYTES...]      (default: 50 500)
-# Environment: BUILD (default build/bench), CORPUS (default BUILD/report-corpus),
-# RUNS (hyperfine runs per command, default 5).
+# usage: bench/report/run.sh [SIZE...]      (default: 50 500)
+# A SIZE is megabytes of per-class JSON; "lean195" is 195 MB of classes with
+# bare methods (about a million methods).
+# Environment: BUILD (default build/bench), CORPUS (default
+# ${TMPDIR:-/tmp}/ruv-report-corpus), RUNS (runs per command, default 5),
+# RUV (the binary to time, default BUILD/ruv). Corpora stay for the next run;
+# delete CORPUS when done.
 # Needs hyperfine and GNU time (scripts/setup --bench).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build=${BUILD:-build/bench}
-corpus=${CORPUS:-$build/report-corpus}
+corpus=${CORPUS:-${TMPDIR:-/tmp}/ruv-report-corpus}
 runs=${RUNS:-5}
 sizes=("$@")
 ((${#sizes[@]})) || sizes=(50 500)
 
 cmake --preset bench -B "$build" >/dev/null
-cmake --build "$build" --target ruv make_report_corpus >/dev/null
-ruv=$build/ruv
+cmake --build "$build" --target ruv make_report_corpus report_reference >/dev/null
+ruv=${RUV:-$build/ruv}
+reference=$build/bench/report/report_reference
 mkdir -p "$corpus"
 
-sum_sizes() { awk '{s += $1} END {print s + 0}'; }
+for size in "${sizes[@]}"; do
+  dir=$corpus/c$size
+  if [[ ! -d $dir ]]; then
+    if [[ $size == lean* ]]; then
+      "$build/bench/report/make_report_corpus" -lean "$dir" "${size#lean}"
+    else
+      "$build/bench/report/make_report_corpus" "$dir" "$size"
+    fi
+  fi
+  input_bytes=$(find "$dir" -mindepth 2 -maxdepth 2 -name '*.json' -printf '%s\n' | awk '{s += $1} END {print s}')
 
-for mb in "${sizes[@]}"; do
-  dir=$corpus/c$mb
-  [[ -d $dir ]] || "$build/bench/report/make_report_corpus" "$dir" "$mb"
-  inputs=$corpus/c$mb.inputs
-  find "$dir" -mindepth 2 -maxdepth 2 -name '*.json' -print0 | sort -z >"$inputs"
-  input_bytes=$(xargs -0 stat -c %s <"$inputs" | sum_sizes)
-
-  # One run first: it warms the page cache and tells how much report writes.
+  # One run first: it warms the page cache and tells what the report writes.
   "$ruv" report -dir "$dir" >/dev/null
-  output_bytes=$(find "$dir" -maxdepth 1 -type f -printf '%s\n' | sum_sizes)
+  output_sizes=$(find "$dir" -maxdepth 1 -type f -printf '%s ')
+  out=$corpus/out
+  mkdir -p "$out"
 
-  hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$corpus/c$mb.json" \
+  echo "== $size: input $((input_bytes / 1000000)) MB in $(find "$dir" -mindepth 2 -name '*.json' | wc -l) files"
+  hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$corpus/c$size.json" \
     -n report "$ruv report -dir $dir" \
-    -n read-write "xargs -0 cat <$inputs >/dev/null && head -c $output_bytes /dev/zero >$corpus/copy.out"
-  rm -f "$corpus/copy.out"
-
-  peak_kb=$(/usr/bin/time -f %M "$ruv" report -dir "$dir" 2>&1 >/dev/null | tail -1)
-  python3 - "$corpus/c$mb.json" "$input_bytes" "$output_bytes" "$peak_kb" <<'EOF'
-import json, sys
-results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-input_bytes, output_bytes, peak_kb = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-report, ref = results["report"]["median"], results["read-write"]["median"]
-cpu = {name: r["user"] + r["system"] for name, r in results.items()}
-print(f"input {input_bytes / 1e6:.1f} MB, output {output_bytes / 1e6:.1f} MB")
-print(f"report {report:.3f} s, read-write {ref:.3f} s (medians): ratio {report / ref:.2f}")
-# On a busy machine the processor time is the steadier figure.
-print(f"processor time report {cpu['report']:.3f} s, read-write {cpu['read-write']:.3f} s (means): "
-      f"ratio {cpu['report'] / cpu['read-write']:.2f}")
-print(f"peak resident {peak_kb * 1024 / 1e6:.1f} MB: {peak_kb * 1024 / input_bytes:.2f} x input")
-EOF
+    -n reference "$reference $dir $out $output_sizes"
+  /usr/bin/time -f '%M %R %F' -o "$corpus/report.time" "$ruv" report -dir "$dir" >/dev/null
+  /usr/bin/time -f '%M %R %F' -o "$corpus/reference.time" "$reference" "$dir" "$out" $output_sizes
+  bench/compare.py "$corpus/c$size.json" "$input_bytes" "$corpus/report.time" "$corpus/reference.time"
+  rm -rf "$out"
 done

@@ -1,13 +1,17 @@
 #include "cli/convert.h"
 
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "base/dir.h"
+#include "base/ordered_work.h"
+#include "base/output_file.h"
 #include "base/path.h"
 #include "cli/commands.h"
 #include "cli/flags.h"
-#include "cli/output_file.h"
+#include "cli/threads.h"
 #include "events/parse_events.h"
 #include "report/per_class_json.h"
 
@@ -20,18 +24,30 @@ bool isEventLog(const base::DirEntry& entry) {
   return entry.kind != base::EntryKind::kDirectory && entry.name.ends_with(kEventsSuffix);
 }
 
-// Converts one log; returns whether its JSON file was written.
-bool convertOne(std::string_view dir, const std::string& name, bool clean, ConvertCounts& counts,
-                Console& console) {
+// Whether both paths lead, after following links, to one file: writing the
+// output would then truncate the log, and -clean would delete what is left.
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Converts one log, parsed into record; returns whether its JSON file was
+// written.
+bool convertOne(std::string_view dir, const std::string& name, const base::Result<report::PerClassJSON>& record,
+                bool clean, ConvertCounts& counts, Console& console) {
   const std::string input = base::JoinPath(dir, name);
-  auto record = events::ParseEvents(input);
   if (!record) {
     Print(console.err, "ruv convert: " + input + ": " + record.error().message() + "\n");
     return false;
   }
   const std::string output_name = name.substr(0, name.size() - kEventsSuffix.size()) + ".json";
   const std::string output = base::JoinPath(dir, output_name);
-  auto written = writeToFile(output, [&](base::ByteSink& out) { return report::WritePerClassJSON(out, *record); });
+  if (sameFile(input, output)) {
+    Print(console.err, "ruv convert: " + output + " is the event log " + input + " itself; the log is kept\n");
+    return false;
+  }
+  auto written = base::writeToFile(output, [&](base::ByteSink& out) { return report::WritePerClassJSON(out, *record); });
   if (!written) {
     Print(console.err, "ruv convert: " + written.error().message() + "\n");
     return false;
@@ -50,11 +66,20 @@ bool convertOne(std::string_view dir, const std::string& name, bool clean, Conve
 base::Result<ConvertCounts> convertDir(std::string_view dir, bool clean, Console& console) {
   auto entries = base::ListDir(dir);
   if (!entries) return base::Fail(base::Error::Wrap("reading " + std::string(dir), entries.error()));
-  ConvertCounts counts;
+  std::vector<std::string> logs;
   for (const base::DirEntry& entry : *entries) {
-    if (!isEventLog(entry)) continue;
+    if (isEventLog(entry)) logs.push_back(entry.name);
+  }
+  // The logs are parsed ahead on the other processors while this thread
+  // writes, removes and prints in name order, a few logs behind.
+  const unsigned helpers = workThreads() - 1;
+  base::OrderedWork<base::Result<report::PerClassJSON>> parsed(
+      logs.size(), helpers, 2 * size_t{helpers},
+      [&](size_t i) { return events::ParseEvents(base::JoinPath(dir, logs[i])); });
+  ConvertCounts counts;
+  for (size_t i = 0; i < logs.size(); ++i) {
     ++counts.found;
-    if (convertOne(dir, entry.name, clean, counts, console)) {
+    if (convertOne(dir, logs[i], parsed.Take(i), clean, counts, console)) {
       ++counts.converted;
     } else {
       ++counts.failed;

@@ -9,7 +9,7 @@
 #include "base/quote.h"
 #include "cli/commands.h"
 #include "cli/flags.h"
-#include "cli/output_file.h"
+#include "base/output_file.h"
 #include "junit/importer.h"
 #include "report/per_class_json.h"
 
@@ -35,7 +35,7 @@ base::Result<ImportCounts> importFiles(std::span<const std::string> files, const
                                        Console& console) {
   if (auto made = makeModuleDir(moduleDir); !made) return base::Fail(std::move(made.error()));
   auto importer = junit::Importer::Create(moduleDir, [](const std::string& path, const report::PerClassJSON& record) {
-    return writeToFile(path, [&](base::ByteSink& out) { return report::WritePerClassJSON(out, record); });
+    return base::writeToFile(path, [&](base::ByteSink& out) { return report::WritePerClassJSON(out, record); });
   });
   if (!importer) return base::Fail(base::Error::Wrap("preparing " + moduleDir, std::move(importer.error())));
   ImportCounts counts;

@@ -1,6 +1,10 @@
+#include <string>
+#include <string_view>
+
 #include "cli/commands.h"
 #include "cli/flags.h"
-#include "cli/report_dir.h"
+#include "cli/threads.h"
+#include "report/report_dir.h"
 
 namespace ruv::cli {
 
@@ -13,8 +17,16 @@ int runReport(std::span<const std::string> args, Console& console) {
     case ParseOutcome::kError: return 2;
     case ParseOutcome::kOk: break;
   }
+  const report::ReportProgress progress{
+      .module_written =
+          [&](std::string_view module, size_t classes) {
+            Print(console.out, "ruv report: wrote module '" + std::string(module) + "' (" + std::to_string(classes) +
+                                   " classes)\n");
+          },
+      .viewer_copied = [&] { Print(console.out, "ruv report: viewer resources copied\n"); },
+  };
   // Arguments left after the flags are ignored.
-  if (auto done = reportDir(dir, clean, console); !done) {
+  if (auto done = report::ReportDir(dir, {.clean = clean, .threads = workThreads()}, progress); !done) {
     Print(console.err, "ruv report: " + done.error().message() + "\n");
     return 1;
   }

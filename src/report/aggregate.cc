@@ -1,7 +1,11 @@
 #include "report/aggregate.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -120,7 +124,38 @@ AggregateData Aggregate(std::span<const PerClassJSON* const> records) {
   return data;
 }
 
-RenderedClass RenderClass(const PerClassJSON& record) {
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kBlockBytes = 4 * kHugePage;
+
+}  // namespace
+
+TextArena::~TextArena() {
+  for (const Block& block : blocks_) std::free(block.data);
+}
+
+char* TextArena::Room(size_t size) {
+  if (blocks_.empty() || blocks_.back().size - used_ < size) {
+    // Whole huge pages, aligned to them, so that the system may back every
+    // page of the block with them.
+    const size_t block = (std::max(size, kBlockBytes) + kHugePage - 1) / kHugePage * kHugePage;
+    char* data = static_cast<char*>(std::aligned_alloc(kHugePage, block));
+    if (data == nullptr) throw std::bad_alloc();
+    ::madvise(data, block, MADV_HUGEPAGE);  // only advice: the text is the same without
+    blocks_.push_back(Block{data, block});
+    used_ = 0;
+  }
+  return blocks_.back().data + used_;
+}
+
+std::string_view TextArena::Keep(size_t used) {
+  const std::string_view kept(blocks_.back().data + used_, used);
+  used_ += used;
+  return kept;
+}
+
+RenderedClass RenderClass(const PerClassJSON& record, TextArena& texts) {
   const Totals totals = countMethods(record);
   RenderedClass rendered{.PackageName = record.PackageName,
                          .ClassName = record.ClassName,
@@ -128,35 +163,32 @@ RenderedClass RenderClass(const PerClassJSON& record) {
                          .Passed = totals.passed,
                          .Failed = totals.failed,
                          .Skipped = totals.skipped,
-                         .Json = {},
+                         .JSON = {},
                          .LineFeeds = 0,
                          .Indentation = 0};
-  // Rendered into a buffer that keeps its capacity between calls, then copied
-  // at its exact size: the text is held until the command ends, and neither
-  // growth slack nor indentation should stay with it.
+  // Rendered into a buffer that keeps its capacity between calls, then kept
+  // in the arena without the indentation.
   thread_local std::string scratch;
   scratch.clear();
-  JsonTextWriter writer(scratch);
+  JSONTextWriter writer(scratch);
   AppendPerClassJSON(writer, record);
-  rendered.Json.resize_and_overwrite(scratch.size(), [&](char* out, size_t) {
-    char* o = out;
-    const char* p = scratch.data();
-    const char* end = p + scratch.size();
-    for (;;) {
-      const char* text = p;
-      while (text < end && *text == ' ') ++text;
-      rendered.Indentation += static_cast<size_t>(text - p);
-      const char* lf = static_cast<const char*>(std::memchr(text, '\n', static_cast<size_t>(end - text)));
-      const char* stop = lf != nullptr ? lf + 1 : end;
-      std::memcpy(o, text, static_cast<size_t>(stop - text));
-      o += stop - text;
-      if (lf == nullptr) break;
-      ++rendered.LineFeeds;
-      p = stop;
-    }
-    return static_cast<size_t>(o - out);
-  });
-  rendered.Json.shrink_to_fit();
+  char* const out = texts.Room(scratch.size());
+  char* o = out;
+  const char* p = scratch.data();
+  const char* end = p + scratch.size();
+  for (;;) {
+    const char* text = p;
+    while (text < end && *text == ' ') ++text;
+    rendered.Indentation += static_cast<size_t>(text - p);
+    const char* lf = static_cast<const char*>(std::memchr(text, '\n', static_cast<size_t>(end - text)));
+    const char* stop = lf != nullptr ? lf + 1 : end;
+    std::memcpy(o, text, static_cast<size_t>(stop - text));
+    o += stop - text;
+    if (lf == nullptr) break;
+    ++rendered.LineFeeds;
+    p = stop;
+  }
+  rendered.JSON = texts.Keep(static_cast<size_t>(o - out));
   return rendered;
 }
 
@@ -165,8 +197,8 @@ RenderedClass RenderClass(const PerClassJSON& record) {
 // than the line before it when that line ends with an opening bracket, and
 // one level shallower when it begins with a closing one.
 char* WriteRenderedJSON(char* out, const RenderedClass& record, size_t indent) {
-  const char* p = record.Json.data();
-  const char* end = p + record.Json.size();
+  const char* p = record.JSON.data();
+  const char* end = p + record.JSON.size();
   size_t depth = 0;
   for (;;) {
     const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
@@ -196,7 +228,7 @@ void AppendRenderedJSON(std::string& out, const RenderedClass& record, size_t in
 }
 
 size_t RenderedJSONSize(const RenderedClass& record, size_t indent) {
-  return record.Json.size() + record.Indentation + indent * record.LineFeeds;
+  return record.JSON.size() + record.Indentation + indent * record.LineFeeds;
 }
 
 RenderedIndex AggregateRendered(std::span<const RenderedClass* const> records) {

@@ -50,7 +50,35 @@ std::string ClassKey(std::string_view package_name, std::string_view class_name)
 // Condenses the records, in order, into a new report index holding copies of
 // the accepted records. A record whose class key an earlier record already
 // took is skipped whole. Linear in records and methods, apart from sorting.
+// The report command aggregates RenderedClass records instead (below); this
+// plain form is the definition that tests and the fuzz targets hold the
+// rendered path to.
 AggregateData Aggregate(std::span<const PerClassJSON* const> records);
+
+// Holds many texts in a few large blocks, for as long as it lives: one
+// allocation per block instead of one per text, and blocks that the system
+// may back with huge pages, so that holding the texts of a whole report
+// costs few page faults. One thread at a time.
+class TextArena {
+ public:
+  TextArena() = default;
+  TextArena(TextArena&&) noexcept = default;
+  TextArena& operator=(TextArena&&) noexcept = default;
+  ~TextArena();
+
+  // Room for at most size bytes, valid until the next call. Keep then says
+  // how many of them were written, and those stay for the arena's life.
+  char* Room(size_t size);
+  std::string_view Keep(size_t used);
+
+ private:
+  struct Block {
+    char* data;
+    size_t size;
+  };
+  std::vector<Block> blocks_;
+  size_t used_ = 0;  // of the last block
+};
 
 // A record as the report command holds it between reading and writing: what
 // aggregation looks at, and the record's JSON text rendered once. Several
@@ -65,13 +93,14 @@ struct RenderedClass {
   int64_t Passed = 0;
   int64_t Failed = 0;
   int64_t Skipped = 0;
-  std::string Json;        // the record's JSON text, lines unindented, no final line feed
-  size_t LineFeeds = 0;    // in Json
-  size_t Indentation = 0;  // spaces left out of Json at the top level
+  std::string_view JSON;   // the record's JSON text, lines unindented, no final line feed
+  size_t LineFeeds = 0;    // in JSON
+  size_t Indentation = 0;  // spaces left out of JSON at the top level
 };
 
-// Counts the record's methods and renders its JSON text.
-RenderedClass RenderClass(const PerClassJSON& record);
+// Counts the record's methods and renders its JSON text into texts, which
+// must outlive the result.
+RenderedClass RenderClass(const PerClassJSON& record, TextArena& texts);
 
 // Appends the record's JSON text as a value that stands indent spaces deep:
 // the bytes that AppendPerClassJSON gives at that depth.

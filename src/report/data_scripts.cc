@@ -28,7 +28,7 @@ void appendNested(std::string& out, std::string_view text, std::string_view inde
   out.append(p, static_cast<size_t>(end - p));
 }
 
-void appendClass(JsonTextWriter& w, const ClassIndex& c) {
+void appendClass(JSONTextWriter& w, const ClassIndex& c) {
   w.BeginObject();
   w.Key("name");
   w.String(c.Name);
@@ -43,7 +43,7 @@ void appendClass(JsonTextWriter& w, const ClassIndex& c) {
   w.EndObject();
 }
 
-void appendPackage(JsonTextWriter& w, const PackageIndex& p) {
+void appendPackage(JSONTextWriter& w, const PackageIndex& p) {
   w.BeginObject();
   w.Key("package");
   w.String(p.Package);
@@ -66,7 +66,7 @@ void appendPackage(JsonTextWriter& w, const PackageIndex& p) {
 // finished by hand from where the writer left off, one level in.
 void appendIndexHead(std::string& out, const std::vector<std::string>& packages,
                      const std::map<std::string, PackageIndex>& index_data) {
-  JsonTextWriter w(out);
+  JSONTextWriter w(out);
   w.BeginObject();
   w.Key("packages");
   w.BeginArray();
@@ -90,7 +90,7 @@ constexpr std::string_view kIndexEnd = "\n  }\n}";
 void appendClassKey(std::string& out, bool first, std::string_view key) {
   out += first ? "{\n" : ",\n";
   out += kRecordIndent;
-  AppendJsonString(out, key);
+  AppendJSONString(out, key);
   out += ": ";
 }
 
@@ -104,7 +104,7 @@ void appendIndexJSON(std::string& out, const AggregateData& index) {
   bool first = true;
   for (const auto& [key, record] : index.ClassData) {
     text.clear();
-    JsonTextWriter record_writer(text);
+    JSONTextWriter record_writer(text);
     AppendPerClassJSON(record_writer, record);
     appendClassKey(out, first, key);
     first = false;
@@ -113,51 +113,76 @@ void appendIndexJSON(std::string& out, const AggregateData& index) {
   out += kIndexEnd;
 }
 
-// The records are most of the text. They are written straight into room
-// reserved for them once: growing the string by copies would briefly hold
-// the text twice.
-void appendIndexJSON(std::string& out, const RenderedIndex& index) {
-  appendIndexHead(out, index.Packages, index.IndexData);
-  if (index.ClassData.empty()) {
-    out += kNoClasses;
-    return;
+// A data script's text on its way to the stream: collected in one buffer
+// that the thread keeps from script to script and handed on in writes of
+// about kFlushBytes. The pages of the buffer are touched once per run
+// instead of once per script, and a script never stands whole in memory.
+class ChunkedText {
+ public:
+  static constexpr size_t kFlushBytes = size_t{1} << 20;
+
+  // room: the most that one step appends between two Flush calls.
+  ChunkedText(base::ByteSink& out, size_t room) : out_(out) {
+    text_.clear();
+    text_.reserve(kFlushBytes + room);
   }
+
+  std::string& text() { return text_; }
+
+  // Hands the text on once it holds kFlushBytes, or at the end.
+  base::Status Flush(bool end = false) {
+    if (text_.empty() || (!end && text_.size() < kFlushBytes)) return {};
+    auto written = out_.Write(text_);
+    text_.clear();
+    return written;
+  }
+
+ private:
+  base::ByteSink& out_;
+  static thread_local std::string text_;
+};
+
+thread_local std::string ChunkedText::text_;
+
+// head: the text of the script up to the index. The records are most of the
+// text; each is written straight into the buffer at its depth.
+base::Status writeScript(base::ByteSink& out, std::string_view head, const RenderedIndex& index) {
   std::vector<std::string> keys;
   keys.reserve(index.ClassData.size());
-  // Room for the end of the call around the index as well, which would
-  // otherwise make the string grow by a copy at the last moment.
-  size_t room = kIndexEnd.size() + kCallEnd.size();
+  size_t room = 0;
   bool first = true;
   for (const auto& [key, record] : index.ClassData) {
     keys.emplace_back();
     appendClassKey(keys.back(), first, key);
     first = false;
-    room += keys.back().size() + RenderedJSONSize(*record, kRecordIndent.size());
+    room = std::max(room, keys.back().size() + RenderedJSONSize(*record, kRecordIndent.size()));
   }
-  // The length is the one written, not the size handed to the callback:
-  // g++ 12's library hands it the grown capacity instead.
-  const size_t start = out.size();
-  out.resize_and_overwrite(start + room, [&](char* buf, size_t) {
-    char* p = buf + start;
+  ChunkedText chunks(out, room);
+  std::string& text = chunks.text();
+  text = head;
+  appendIndexHead(text, index.Packages, index.IndexData);
+  if (index.ClassData.empty()) {
+    text += kNoClasses;
+  } else {
     for (size_t i = 0; i < keys.size(); ++i) {
-      p = std::copy(keys[i].begin(), keys[i].end(), p);
-      p = WriteRenderedJSON(p, *index.ClassData[i].second, kRecordIndent.size());
+      if (auto flushed = chunks.Flush(); !flushed) return flushed;
+      text += keys[i];
+      AppendRenderedJSON(text, *index.ClassData[i].second, kRecordIndent.size());
     }
-    p = std::copy(kIndexEnd.begin(), kIndexEnd.end(), p);
-    return static_cast<size_t>(p - buf);
-  });
+    text += kIndexEnd;
+  }
+  text += kCallEnd;
+  return chunks.Flush(/*end=*/true);
 }
 
-template <typename Index>
-base::Status writeCombined(base::ByteSink& out, const Index& index) {
+base::Status writeCombined(base::ByteSink& out, const AggregateData& index) {
   std::string text = "ruvCallback(";
   appendIndexJSON(text, index);
   text += kCallEnd;
   return out.Write(text);
 }
 
-template <typename Index>
-base::Status writeModule(base::ByteSink& out, std::string_view name, const Index& index) {
+base::Status writeModule(base::ByteSink& out, std::string_view name, const AggregateData& index) {
   std::string text = "ruvAddModule(";
   text += base::Quote(name);
   text += ", ";
@@ -180,14 +205,16 @@ base::Status WriteModulesJSONP(base::ByteSink& out, std::span<const std::string>
 
 base::Status WriteCombinedJSONP(base::ByteSink& out, const AggregateData& index) { return writeCombined(out, index); }
 
-base::Status WriteCombinedJSONP(base::ByteSink& out, const RenderedIndex& index) { return writeCombined(out, index); }
+base::Status WriteCombinedJSONP(base::ByteSink& out, const RenderedIndex& index) {
+  return writeScript(out, "ruvCallback(", index);
+}
 
 base::Status WriteJSONPFull(base::ByteSink& out, std::string_view name, const AggregateData& index) {
   return writeModule(out, name, index);
 }
 
 base::Status WriteJSONPFull(base::ByteSink& out, std::string_view name, const RenderedIndex& index) {
-  return writeModule(out, name, index);
+  return writeScript(out, "ruvAddModule(" + base::Quote(name) + ", ", index);
 }
 
 }  // namespace ruv::report

@@ -1,6 +1,7 @@
 // The data scripts that carry report indexes to the viewer page: each file is
-// one call of a callback the page defines, composed whole in memory and
-// handed to the stream in one write. Stream errors are returned unchanged.
+// one call of a callback the page defines. A rendered index goes to the
+// stream in writes of about a mebibyte, anything else in one write. Stream
+// errors are returned unchanged.
 #pragma once
 
 #include <span>
@@ -16,7 +17,9 @@ namespace ruv::report {
 // modules.jsonp: "ruvModulesList([NAMES]);\n", each name quoted as %q, joined by ", ".
 base::Status WriteModulesJSONP(base::ByteSink& out, std::span<const std::string> names);
 
-// data.jsonp: "ruvCallback(INDEX);\n".
+// data.jsonp: "ruvCallback(INDEX);\n". The report command writes rendered
+// indexes; the AggregateData forms serve tests and the fuzz targets as the
+// plain definition of the same bytes.
 base::Status WriteCombinedJSONP(base::ByteSink& out, const AggregateData& index);
 base::Status WriteCombinedJSONP(base::ByteSink& out, const RenderedIndex& index);
 

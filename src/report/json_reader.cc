@@ -61,29 +61,29 @@ std::string describe(int c) {
 
 }  // namespace
 
-std::string_view JsonKindName(JsonKind kind) {
+std::string_view JSONKindName(JSONKind kind) {
   switch (kind) {
-    case JsonKind::kObject: return "object";
-    case JsonKind::kArray: return "array";
-    case JsonKind::kString: return "string";
-    case JsonKind::kNumber: return "number";
-    case JsonKind::kTrue:
-    case JsonKind::kFalse: return "boolean";
-    case JsonKind::kNull: return "null";
+    case JSONKind::kObject: return "object";
+    case JSONKind::kArray: return "array";
+    case JSONKind::kString: return "string";
+    case JSONKind::kNumber: return "number";
+    case JSONKind::kTrue:
+    case JSONKind::kFalse: return "boolean";
+    case JSONKind::kNull: return "null";
   }
   return "value";
 }
 
-JsonReader::JsonReader(base::ByteSource& in) : in_(in), buf_(takeBuffer()), p_(buf_.get()), end_(buf_.get()) {}
+JSONReader::JSONReader(base::ByteSource& in) : in_(in), buf_(takeBuffer()), p_(buf_.get()), end_(buf_.get()) {}
 
-JsonReader::~JsonReader() {
+JSONReader::~JSONReader() {
   if (!spare_buffer) spare_buffer = std::move(buf_);
 }
 
 // Makes n bytes available at p_ unless the stream ends first. The bytes left
 // are moved to the front so that a chunk is always read whole; n is small
 // (at most one escape pair), so the move is too.
-bool JsonReader::fill(size_t n) {
+bool JSONReader::fill(size_t n) {
   size_t have = static_cast<size_t>(end_ - p_);
   if (have >= n) return true;
   if (failed()) return false;
@@ -112,12 +112,12 @@ bool JsonReader::fill(size_t n) {
   return true;
 }
 
-int JsonReader::peekByte() {
+int JSONReader::peekByte() {
   if (p_ == end_ && (!fill(1) || p_ == end_)) return kEnd;
   return static_cast<unsigned char>(*p_);
 }
 
-int JsonReader::peekNonSpace() {
+int JSONReader::peekNonSpace() {
   for (;;) {
     while (p_ < end_) {
       const unsigned char c = static_cast<unsigned char>(*p_);
@@ -132,18 +132,18 @@ int JsonReader::peekNonSpace() {
   }
 }
 
-bool JsonReader::fail(base::Error error) {
+bool JSONReader::fail(base::Error error) {
   if (!error_) error_ = std::move(error);
   return false;
 }
 
-bool JsonReader::failEof() {
+bool JSONReader::failEof() {
   if (failed()) return false;  // the stream's own error stays the one reported
   if (read_error_) return fail(std::move(*read_error_));
   return fail(base::Error(started_ ? "unexpected EOF" : "EOF"));
 }
 
-bool JsonReader::failSyntax(int c, std::string_view context) {
+bool JSONReader::failSyntax(int c, std::string_view context) {
   if (c == kEnd) return failEof();
   std::string message = "invalid " + describe(c);
   message += ' ';
@@ -152,20 +152,20 @@ bool JsonReader::failSyntax(int c, std::string_view context) {
   return fail(base::Error(std::move(message)));
 }
 
-std::optional<JsonKind> JsonReader::Peek() {
+std::optional<JSONKind> JSONReader::Peek() {
   if (failed()) return std::nullopt;
   const int c = peekNonSpace();
-  JsonKind kind;
+  JSONKind kind;
   switch (c) {
-    case '{': kind = JsonKind::kObject; break;
-    case '[': kind = JsonKind::kArray; break;
-    case '"': kind = JsonKind::kString; break;
-    case 't': kind = JsonKind::kTrue; break;
-    case 'f': kind = JsonKind::kFalse; break;
-    case 'n': kind = JsonKind::kNull; break;
+    case '{': kind = JSONKind::kObject; break;
+    case '[': kind = JSONKind::kArray; break;
+    case '"': kind = JSONKind::kString; break;
+    case 't': kind = JSONKind::kTrue; break;
+    case 'f': kind = JSONKind::kFalse; break;
+    case 'n': kind = JSONKind::kNull; break;
     default:
       if (c == '-' || isDigit(c)) {
-        kind = JsonKind::kNumber;
+        kind = JSONKind::kNumber;
         break;
       }
       failSyntax(c, "looking for beginning of value");
@@ -175,7 +175,7 @@ std::optional<JsonKind> JsonReader::Peek() {
   return kind;
 }
 
-bool JsonReader::open() {
+bool JSONReader::open() {
   ++p_;
   if (++depth_ > kMaxDepth) {
     --p_;
@@ -185,25 +185,25 @@ bool JsonReader::open() {
   return true;
 }
 
-void JsonReader::close() {
+void JSONReader::close() {
   ++p_;
   --depth_;
 }
 
-bool JsonReader::BeginObject() {
+bool JSONReader::BeginObject() {
   if (failed() || !open()) return false;
   first_ = true;
   return true;
 }
 
-bool JsonReader::BeginArray() {
+bool JSONReader::BeginArray() {
   if (failed() || !open()) return false;
   first_ = true;
   return true;
 }
 
 // Reads a member's key and its colon; c is the byte where the key must begin.
-bool JsonReader::memberKey(int c, std::string* key) {
+bool JSONReader::memberKey(int c, std::string* key) {
   if (c != '"') return failSyntax(c, "looking for beginning of object key string");
   ++p_;
   if (!(key ? stringBody<true>(key) : stringBody<false>(nullptr))) return false;
@@ -213,7 +213,7 @@ bool JsonReader::memberKey(int c, std::string* key) {
   return true;
 }
 
-bool JsonReader::NextMember(std::string& key) {
+bool JSONReader::NextMember(std::string& key) {
   if (failed()) return false;
   int c = peekNonSpace();
   if (c == '}') {
@@ -231,7 +231,7 @@ bool JsonReader::NextMember(std::string& key) {
   return memberKey(c, &key);
 }
 
-bool JsonReader::NextElement() {
+bool JSONReader::NextElement() {
   if (failed()) return false;
   const int c = peekNonSpace();
   if (c == ']') {
@@ -249,7 +249,7 @@ bool JsonReader::NextElement() {
   return true;
 }
 
-bool JsonReader::literal(std::string_view word) {
+bool JSONReader::literal(std::string_view word) {
   ++p_;  // Peek saw the first letter
   for (size_t i = 1; i < word.size(); ++i) {
     const int c = peekByte();
@@ -266,15 +266,15 @@ bool JsonReader::literal(std::string_view word) {
   return true;
 }
 
-bool JsonReader::ReadBool(bool& value) {
+bool JSONReader::ReadBool(bool& value) {
   if (failed()) return false;
   value = *p_ == 't';
   return literal(value ? "true" : "false");
 }
 
-bool JsonReader::ReadNull() { return !failed() && literal("null"); }
+bool JSONReader::ReadNull() { return !failed() && literal("null"); }
 
-bool JsonReader::ReadString(std::string& out) {
+bool JSONReader::ReadString(std::string& out) {
   if (failed()) return false;
   out.clear();
   ++p_;
@@ -282,7 +282,7 @@ bool JsonReader::ReadString(std::string& out) {
 }
 
 // Consumes the run of digits that starts at p_; returns the byte after it.
-int JsonReader::skipDigits() {
+int JSONReader::skipDigits() {
   int c;
   do {
     ++p_;
@@ -290,7 +290,7 @@ int JsonReader::skipDigits() {
   return c;
 }
 
-bool JsonReader::skipNumber() {
+bool JSONReader::skipNumber() {
   int c = peekByte();
   if (c == '-') {
     ++p_;
@@ -325,7 +325,7 @@ bool JsonReader::skipNumber() {
 }
 
 // Reads four hexadecimal digits at p_[at], after fill has been asked for them.
-bool JsonReader::hex4(size_t at, char32_t& value) {
+bool JSONReader::hex4(size_t at, char32_t& value) {
   value = 0;
   for (size_t i = at; i < at + 4; ++i) {
     if (p_ + i >= end_) {
@@ -346,7 +346,7 @@ bool JsonReader::hex4(size_t at, char32_t& value) {
 // following low-surrogate escape; one that cannot be combined reads as
 // U+FFFD and leaves the escape after it to be read on its own.
 template <bool kStore>
-bool JsonReader::escape(std::string* out) {
+bool JSONReader::escape(std::string* out) {
   if (!fill(kStore ? 12 : 6)) return false;
   if (end_ - p_ < 2) {
     p_ = end_;
@@ -396,7 +396,7 @@ bool JsonReader::escape(std::string* out) {
 
 // Reads a string after its opening quotation mark, through the closing one.
 template <bool kStore>
-bool JsonReader::stringBody(std::string* out) {
+bool JSONReader::stringBody(std::string* out) {
   const std::array<bool, 256>& plain = kStore ? kPlainStored : kPlainSkipped;
   for (;;) {
     const char* run = p_;
@@ -435,7 +435,7 @@ bool JsonReader::stringBody(std::string* out) {
 
 // Walks the value with its own stack of open brackets, so that depth costs
 // memory on the heap rather than frames on the call stack.
-bool JsonReader::SkipValue() {
+bool JSONReader::SkipValue() {
   if (failed()) return false;
   skip_stack_.clear();
   for (;;) {

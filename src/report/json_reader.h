@@ -15,10 +15,10 @@
 namespace ruv::report {
 
 // What a value is, told by its first byte.
-enum class JsonKind : uint8_t { kObject, kArray, kString, kNumber, kTrue, kFalse, kNull };
+enum class JSONKind : uint8_t { kObject, kArray, kString, kNumber, kTrue, kFalse, kNull };
 
 // "object", "array", "string", "number", "boolean" or "null", as messages name them.
-std::string_view JsonKindName(JsonKind kind);
+std::string_view JSONKindName(JSONKind kind);
 
 // Reads the stream in large chunks and hands out one value at a time. Every
 // operation returns false once the read has failed, and the first failure is
@@ -30,18 +30,18 @@ std::string_view JsonKindName(JsonKind kind);
 //   r.BeginObject();
 //   while (r.NextMember(key)) { ...read or skip the value... }
 //   if (r.failed()) ...
-class JsonReader {
+class JSONReader {
  public:
   // Deeper nesting fails instead of exhausting the stack of a decoder.
   static constexpr size_t kMaxDepth = 10000;
 
-  explicit JsonReader(base::ByteSource& in);
-  ~JsonReader();
-  JsonReader(const JsonReader&) = delete;
-  JsonReader& operator=(const JsonReader&) = delete;
+  explicit JSONReader(base::ByteSource& in);
+  ~JSONReader();
+  JSONReader(const JSONReader&) = delete;
+  JSONReader& operator=(const JSONReader&) = delete;
 
   // Skips white space and tells what the next value is, consuming nothing.
-  std::optional<JsonKind> Peek();
+  std::optional<JSONKind> Peek();
 
   // Consume the opening bracket that Peek reported.
   bool BeginObject();

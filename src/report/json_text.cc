@@ -27,7 +27,7 @@ constexpr bool hasSpecialByte(uint64_t word) {
 
 }  // namespace
 
-void AppendJsonString(std::string& out, std::string_view s) {
+void AppendJSONString(std::string& out, std::string_view s) {
   out.push_back('"');
   // Bytes that stand unchanged (plain ASCII and valid UTF-8 other than
   // U+2028 and U+2029) are copied a run at a time, from run to i.
@@ -67,12 +67,12 @@ void AppendJsonString(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-void JsonTextWriter::newline() {
+void JSONTextWriter::newline() {
   out_.push_back('\n');
   out_.append(2 * has_members_.size(), ' ');
 }
 
-void JsonTextWriter::beginValue() {
+void JSONTextWriter::beginValue() {
   if (after_key_) {
     after_key_ = false;
     return;
@@ -83,52 +83,52 @@ void JsonTextWriter::beginValue() {
   newline();
 }
 
-void JsonTextWriter::close(char bracket) {
+void JSONTextWriter::close(char bracket) {
   const bool had_members = has_members_.back();
   has_members_.pop_back();
   if (had_members) newline();
   out_.push_back(bracket);
 }
 
-void JsonTextWriter::BeginObject() {
+void JSONTextWriter::BeginObject() {
   beginValue();
   out_.push_back('{');
   has_members_.push_back(false);
 }
 
-void JsonTextWriter::EndObject() { close('}'); }
+void JSONTextWriter::EndObject() { close('}'); }
 
-void JsonTextWriter::BeginArray() {
+void JSONTextWriter::BeginArray() {
   beginValue();
   out_.push_back('[');
   has_members_.push_back(false);
 }
 
-void JsonTextWriter::EndArray() { close(']'); }
+void JSONTextWriter::EndArray() { close(']'); }
 
-void JsonTextWriter::Key(std::string_view key) {
+void JSONTextWriter::Key(std::string_view key) {
   beginValue();
-  AppendJsonString(out_, key);
+  AppendJSONString(out_, key);
   out_ += ": ";
   after_key_ = true;
 }
 
-void JsonTextWriter::String(std::string_view value) {
+void JSONTextWriter::String(std::string_view value) {
   beginValue();
-  AppendJsonString(out_, value);
+  AppendJSONString(out_, value);
 }
 
-void JsonTextWriter::Bool(bool value) {
+void JSONTextWriter::Bool(bool value) {
   beginValue();
   out_ += value ? "true" : "false";
 }
 
-void JsonTextWriter::Int(int64_t value) {
+void JSONTextWriter::Int(int64_t value) {
   beginValue();
   out_ += std::to_string(value);
 }
 
-void JsonTextWriter::Null() {
+void JSONTextWriter::Null() {
   beginValue();
   out_ += "null";
 }

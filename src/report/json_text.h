@@ -12,14 +12,14 @@ namespace ruv::report {
 // Appends s as a JSON string literal: '"' and '\' escaped, \b \f \n \r \t,
 // \u00XX for other controls and for < > &, \u2028 and \u2029, and one \ufffd
 // for every byte outside valid UTF-8.
-void AppendJsonString(std::string& out, std::string_view s);
+void AppendJSONString(std::string& out, std::string_view s);
 
 // Appends JSON values to a string with indentation, one member or element a
 // line. The caller writes a well-formed sequence: a Key before each object
 // member's value, and every Begin matched by its End.
-class JsonTextWriter {
+class JSONTextWriter {
  public:
-  explicit JsonTextWriter(std::string& out) : out_(out) {}
+  explicit JSONTextWriter(std::string& out) : out_(out) {}
 
   void BeginObject();
   void EndObject();

@@ -13,17 +13,17 @@
 namespace ruv::report {
 namespace {
 
-void member(JsonTextWriter& w, std::string_view key, std::string_view value) {
+void member(JSONTextWriter& w, std::string_view key, std::string_view value) {
   w.Key(key);
   w.String(value);
 }
 
 // The members that the file leaves out when empty.
-void memberUnlessEmpty(JsonTextWriter& w, std::string_view key, std::string_view value) {
+void memberUnlessEmpty(JSONTextWriter& w, std::string_view key, std::string_view value) {
   if (!value.empty()) member(w, key, value);
 }
 
-void memberUnlessEmpty(JsonTextWriter& w, std::string_view key, const std::optional<bool>& value) {
+void memberUnlessEmpty(JSONTextWriter& w, std::string_view key, const std::optional<bool>& value) {
   if (!value) return;
   w.Key(key);
   w.Bool(*value);
@@ -31,7 +31,7 @@ void memberUnlessEmpty(JsonTextWriter& w, std::string_view key, const std::optio
 
 // A list written element by element, or null when there is none.
 template <typename T, typename AppendElement>
-void appendList(JsonTextWriter& w, const std::optional<std::vector<T>>& list, AppendElement append_element) {
+void appendList(JSONTextWriter& w, const std::optional<std::vector<T>>& list, AppendElement append_element) {
   if (!list) {
     w.Null();
     return;
@@ -41,11 +41,11 @@ void appendList(JsonTextWriter& w, const std::optional<std::vector<T>>& list, Ap
   w.EndArray();
 }
 
-void appendStrings(JsonTextWriter& w, const std::optional<std::vector<std::string>>& list) {
+void appendStrings(JSONTextWriter& w, const std::optional<std::vector<std::string>>& list) {
   appendList(w, list, [&](const std::string& s) { w.String(s); });
 }
 
-void appendSampleData(JsonTextWriter& w, const SampleData& data) {
+void appendSampleData(JSONTextWriter& w, const SampleData& data) {
   w.BeginObject();
   w.Key("columns");
   appendStrings(w, data.Columns);
@@ -54,7 +54,7 @@ void appendSampleData(JsonTextWriter& w, const SampleData& data) {
   w.EndObject();
 }
 
-void appendLabel(JsonTextWriter& w, const LabelJSON& label) {
+void appendLabel(JSONTextWriter& w, const LabelJSON& label) {
   w.BeginObject();
   member(w, "type", label.Type);
   member(w, "text", label.Text);
@@ -67,7 +67,7 @@ void appendLabel(JsonTextWriter& w, const LabelJSON& label) {
   w.EndObject();
 }
 
-void appendMethod(JsonTextWriter& w, const MethodJSON& method) {
+void appendMethod(JSONTextWriter& w, const MethodJSON& method) {
   w.BeginObject();
   member(w, "methodName", method.MethodName);
   member(w, "displayName", method.DisplayName);
@@ -88,7 +88,12 @@ void appendMethod(JsonTextWriter& w, const MethodJSON& method) {
 
 }  // namespace
 
-void AppendPerClassJSON(JsonTextWriter& w, const PerClassJSON& record) {
+namespace {
+
+// The record's JSON value; after each method, between() is asked whether to
+// go on, and nothing more is appended once it says no.
+template <typename Between>
+void appendRecord(JSONTextWriter& w, const PerClassJSON& record, Between between) {
   w.BeginObject();
   member(w, "packageName", record.PackageName);
   member(w, "className", record.ClassName);
@@ -102,14 +107,37 @@ void AppendPerClassJSON(JsonTextWriter& w, const PerClassJSON& record) {
     w.EndObject();
   }
   w.Key("methods");
-  appendList(w, record.Methods, [&](const MethodJSON& method) { appendMethod(w, method); });
-  w.EndObject();
+  bool going = true;
+  appendList(w, record.Methods, [&](const MethodJSON& method) {
+    if (!going) return;
+    appendMethod(w, method);
+    going = between();
+  });
+  if (going) w.EndObject();
 }
 
+}  // namespace
+
+void AppendPerClassJSON(JSONTextWriter& w, const PerClassJSON& record) {
+  appendRecord(w, record, [] { return true; });
+}
+
+// The text goes to the stream in writes of about a mebibyte from a buffer
+// the thread keeps, so that a large record neither stands whole in memory
+// nor makes a fresh buffer grow page by page for every file.
 base::Status WritePerClassJSON(base::ByteSink& out, const PerClassJSON& record) {
-  std::string text;
-  JsonTextWriter writer(text);
-  AppendPerClassJSON(writer, record);
+  constexpr size_t kFlushBytes = size_t{1} << 20;
+  thread_local std::string text;
+  text.clear();
+  base::Status written;
+  JSONTextWriter writer(text);
+  appendRecord(writer, record, [&] {
+    if (text.size() < kFlushBytes) return true;
+    written = out.Write(text);
+    text.clear();
+    return written.has_value();
+  });
+  if (!written) return written;
   text.push_back('\n');
   return out.Write(text);
 }
@@ -203,10 +231,10 @@ class RecordDecoder {
   }
 
  private:
-  bool mismatch(JsonKind kind, std::string_view type, const Path* path) {
+  bool mismatch(JSONKind kind, std::string_view type, const Path* path) {
     if (!mismatch_) {
       std::string message = "cannot read ";
-      message += JsonKindName(kind);
+      message += JSONKindName(kind);
       message += " into ";
       if (path) {
         message += type;
@@ -248,8 +276,8 @@ class RecordDecoder {
     const auto kind = r_.Peek();
     if (!kind) return false;
     switch (*kind) {
-      case JsonKind::kString: return r_.ReadString(value);
-      case JsonKind::kNull: return r_.ReadNull();
+      case JSONKind::kString: return r_.ReadString(value);
+      case JSONKind::kNull: return r_.ReadNull();
       default: return mismatch(*kind, "string", &path);
     }
   }
@@ -258,9 +286,9 @@ class RecordDecoder {
     const auto kind = r_.Peek();
     if (!kind) return false;
     switch (*kind) {
-      case JsonKind::kTrue:
-      case JsonKind::kFalse: return r_.ReadBool(value.emplace());
-      case JsonKind::kNull:
+      case JSONKind::kTrue:
+      case JSONKind::kFalse: return r_.ReadBool(value.emplace());
+      case JSONKind::kNull:
         value.reset();
         return r_.ReadNull();
       default: return mismatch(*kind, "boolean", &path);
@@ -273,8 +301,8 @@ class RecordDecoder {
     const auto kind = r_.Peek();
     if (!kind) return false;
     switch (*kind) {
-      case JsonKind::kArray: return readElements(list.emplace(), path, read_element);
-      case JsonKind::kNull:
+      case JSONKind::kArray: return readElements(list.emplace(), path, read_element);
+      case JSONKind::kNull:
         list.reset();
         return r_.ReadNull();
       default: return mismatch(*kind, "list", &path);
@@ -287,8 +315,8 @@ class RecordDecoder {
     const auto kind = r_.Peek();
     if (!kind) return false;
     switch (*kind) {
-      case JsonKind::kArray: return readElements(list, path, read_element);
-      case JsonKind::kNull:
+      case JSONKind::kArray: return readElements(list, path, read_element);
+      case JSONKind::kNull:
         list.clear();
         return r_.ReadNull();
       default: return mismatch(*kind, "list", &path);
@@ -305,7 +333,7 @@ class RecordDecoder {
     const auto kind = r_.Peek();
     if (!kind) return false;
     switch (*kind) {
-      case JsonKind::kObject:
+      case JSONKind::kObject:
         if (!r_.BeginObject()) return false;
         while (r_.NextMember(key_)) {
           std::string& value = map[key_];
@@ -313,7 +341,7 @@ class RecordDecoder {
           if (!readString(value, Path::Entry(&path, key_))) return false;
         }
         return !r_.failed();
-      case JsonKind::kNull:
+      case JSONKind::kNull:
         map.clear();
         return r_.ReadNull();
       default: return mismatch(*kind, "map", &path);
@@ -324,7 +352,7 @@ class RecordDecoder {
     const auto kind = r_.Peek();
     if (!kind) return false;
     switch (*kind) {
-      case JsonKind::kObject: {
+      case JSONKind::kObject: {
         SampleData& d = data ? *data : data.emplace();
         return readMembers(kSampleFields, [&](int field) {
           if (field == 0) return readStringList(d.Columns, Path::Field(&path, "columns"));
@@ -334,7 +362,7 @@ class RecordDecoder {
                           });
         });
       }
-      case JsonKind::kNull:
+      case JSONKind::kNull:
         data.reset();
         return r_.ReadNull();
       default: return mismatch(*kind, "record", &path);
@@ -348,8 +376,8 @@ class RecordDecoder {
     const auto kind = r_.Peek();
     if (!kind) return false;
     switch (*kind) {
-      case JsonKind::kObject: return readMembers(fields, read_field);
-      case JsonKind::kNull: return r_.ReadNull();
+      case JSONKind::kObject: return readMembers(fields, read_field);
+      case JSONKind::kNull: return r_.ReadNull();
       default: return mismatch(*kind, "record", path);
     }
   }
@@ -395,7 +423,7 @@ class RecordDecoder {
     });
   }
 
-  JsonReader r_;
+  JSONReader r_;
   std::optional<base::Error> mismatch_;
   std::string key_;  // the current member's key; read before its value
 };

@@ -13,10 +13,10 @@ namespace ruv::report {
 
 // Writes the record as one JSON value through the writer, at whatever depth
 // the writer stands (the report index nests records inside its own text).
-void AppendPerClassJSON(JsonTextWriter& writer, const PerClassJSON& record);
+void AppendPerClassJSON(JSONTextWriter& writer, const PerClassJSON& record);
 
-// Writes the record's JSON text and one line feed to the stream in one write.
-// Returns the stream's error unchanged.
+// Writes the record's JSON text and one line feed to the stream, in writes of
+// about a mebibyte. Returns the stream's error unchanged.
 base::Status WritePerClassJSON(base::ByteSink& out, const PerClassJSON& record);
 
 // Reads one JSON value from the stream into a new record; whatever follows

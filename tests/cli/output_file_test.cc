@@ -1,4 +1,4 @@
-#include "cli/output_file.h"
+#include "base/output_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +11,9 @@
 
 namespace ruv::cli {
 namespace {
+
+using base::ContentProducer;
+using base::writeToFile;
 
 namespace fs = std::filesystem;
 

@@ -142,8 +142,9 @@ TEST(AggregateRendered, MatchesAggregateOverTheSameRecords) {
   records.push_back(record("", "X", "", {std::nullopt}));
   records[1].SetupData = {{"browser", "firefox"}};
 
+  TextArena texts;
   std::vector<RenderedClass> rendered;
-  for (const PerClassJSON& r : records) rendered.push_back(RenderClass(r));
+  for (const PerClassJSON& r : records) rendered.push_back(RenderClass(r, texts));
   std::vector<const RenderedClass*> rendered_refs;
   for (const RenderedClass& r : rendered) rendered_refs.push_back(&r);
 
@@ -163,7 +164,8 @@ TEST(AggregateRendered, MatchesAggregateOverTheSameRecords) {
 }
 
 TEST(RenderClass, CountsMethodOutcomes) {
-  const RenderedClass r = RenderClass(record("p", "C", "D", {true, std::nullopt, false, false}));
+  TextArena texts;
+  const RenderedClass r = RenderClass(record("p", "C", "D", {true, std::nullopt, false, false}), texts);
   EXPECT_EQ(r.Passed, 1);
   EXPECT_EQ(r.Failed, 2);
   EXPECT_EQ(r.Skipped, 1);
@@ -194,9 +196,10 @@ TEST(RenderClass, AppendRestoresTheLayoutAtAnyDepth) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string top;
-    JsonTextWriter writer(top);
+    JSONTextWriter writer(top);
     AppendPerClassJSON(writer, c.record);
-    const RenderedClass rendered = RenderClass(c.record);
+    TextArena texts;
+    const RenderedClass rendered = RenderClass(c.record, texts);
     for (size_t indent : {0, 2, 4, 10}) {
       SCOPED_TRACE(indent);
       std::string want;

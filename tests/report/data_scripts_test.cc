@@ -60,12 +60,13 @@ struct BothIndexes {
     std::vector<const PerClassJSON*> refs;
     for (const PerClassJSON& r : records) refs.push_back(&r);
     aggregate = Aggregate(refs);
-    for (const PerClassJSON& r : records) rendered_records.push_back(RenderClass(r));
+    for (const PerClassJSON& r : records) rendered_records.push_back(RenderClass(r, texts));
     std::vector<const RenderedClass*> rendered_refs;
     for (const RenderedClass& r : rendered_records) rendered_refs.push_back(&r);
     rendered = AggregateRendered(rendered_refs);
   }
   AggregateData aggregate;
+  TextArena texts;
   std::vector<RenderedClass> rendered_records;
   RenderedIndex rendered;
 };

@@ -5,7 +5,7 @@
 namespace ruv::report {
 namespace {
 
-TEST(AppendJsonString, EscapesByTheTextRules) {
+TEST(AppendJSONString, EscapesByTheTextRules) {
   struct Case {
     std::string name;
     std::string in;
@@ -29,12 +29,12 @@ TEST(AppendJsonString, EscapesByTheTextRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string out = "prefix ";
-    AppendJsonString(out, c.in);
+    AppendJSONString(out, c.in);
     EXPECT_EQ(out, "prefix " + c.want);
   }
 }
 
-TEST(AppendJsonString, FindsEverySpecialCharacterAtEveryPlaceOfALongString) {
+TEST(AppendJSONString, FindsEverySpecialCharacterAtEveryPlaceOfALongString) {
   struct Case {
     std::string in;
     std::string want;
@@ -57,15 +57,15 @@ TEST(AppendJsonString, FindsEverySpecialCharacterAtEveryPlaceOfALongString) {
       SCOPED_TRACE(c.want + " after " + std::to_string(at) + " bytes");
       const std::string before(at, 'a'), after(20, 'b');
       std::string out;
-      AppendJsonString(out, before + c.in + after);
+      AppendJSONString(out, before + c.in + after);
       EXPECT_EQ(out, "\"" + before + c.want + after + "\"");
     }
   }
 }
 
-TEST(JsonTextWriter, LaysOutNestedValuesTwoSpacesALevel) {
+TEST(JSONTextWriter, LaysOutNestedValuesTwoSpacesALevel) {
   std::string out;
-  JsonTextWriter w(out);
+  JSONTextWriter w(out);
   w.BeginObject();
   w.Key("a");
   w.BeginArray();
@@ -102,23 +102,23 @@ TEST(JsonTextWriter, LaysOutNestedValuesTwoSpacesALevel) {
             "}");
 }
 
-TEST(JsonTextWriter, TopLevelScalarsAndEmptyContainersStandAlone) {
+TEST(JSONTextWriter, TopLevelScalarsAndEmptyContainersStandAlone) {
   struct Case {
     std::string name;
-    void (*write)(JsonTextWriter&);
+    void (*write)(JSONTextWriter&);
     std::string want;
   };
   const Case cases[] = {
-      {"empty object", [](JsonTextWriter& w) { w.BeginObject(); w.EndObject(); }, "{}"},
-      {"empty array", [](JsonTextWriter& w) { w.BeginArray(); w.EndArray(); }, "[]"},
-      {"string", [](JsonTextWriter& w) { w.String("x"); }, "\"x\""},
-      {"true", [](JsonTextWriter& w) { w.Bool(true); }, "true"},
-      {"largest integer", [](JsonTextWriter& w) { w.Int(9223372036854775807); }, "9223372036854775807"},
+      {"empty object", [](JSONTextWriter& w) { w.BeginObject(); w.EndObject(); }, "{}"},
+      {"empty array", [](JSONTextWriter& w) { w.BeginArray(); w.EndArray(); }, "[]"},
+      {"string", [](JSONTextWriter& w) { w.String("x"); }, "\"x\""},
+      {"true", [](JSONTextWriter& w) { w.Bool(true); }, "true"},
+      {"largest integer", [](JSONTextWriter& w) { w.Int(9223372036854775807); }, "9223372036854775807"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string out;
-    JsonTextWriter w(out);
+    JSONTextWriter w(out);
     c.write(w);
     EXPECT_EQ(out, c.want);
   }

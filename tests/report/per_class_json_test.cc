@@ -189,7 +189,7 @@ TEST(AppendPerClassJSON, IndentsTheRecordToWhereTheWriterStands) {
   PerClassJSON record;
   record.ClassName = "c";
   std::string out;
-  JsonTextWriter w(out);
+  JSONTextWriter w(out);
   w.BeginObject();
   w.Key("classes");
   w.BeginArray();

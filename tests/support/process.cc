@@ -94,4 +94,16 @@ ProcessResult RunRuvUnprivileged(const std::vector<std::string>& args, const std
 
 bool CanRunUnprivileged() { return ::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) == 0; }
 
+ProcessResult RunRuvOnThreads(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                              const std::string& threads) {
+  if (threads.empty()) {
+    ::unsetenv("RUV_THREADS");
+  } else {
+    ::setenv("RUV_THREADS", threads.c_str(), 1);
+  }
+  ProcessResult result = RunRuv(args, cwd);
+  ::unsetenv("RUV_THREADS");
+  return result;
+}
+
 }  // namespace ruv::testing

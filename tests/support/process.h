@@ -25,6 +25,10 @@ ProcessResult RunRuv(const std::vector<std::string>& args, const std::filesystem
 ProcessResult RunRuvUnprivileged(const std::vector<std::string>& args, const std::filesystem::path& cwd = ".");
 // Whether RunRuvUnprivileged can drop root here (it needs setpriv).
 bool CanRunUnprivileged();
+// Runs the ruv binary like RunRuv with RUV_THREADS set to threads, or unset
+// when threads is empty (one thread per processor).
+ProcessResult RunRuvOnThreads(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                              const std::string& threads);
 // Runs any program (argv[0] looked up in PATH) the same way.
 ProcessResult RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& cwd = ".");
 

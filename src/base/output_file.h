@@ -1,4 +1,6 @@
 // Writes one output file whose whole content comes from a content producer.
+// Beside the file handle because both commands and the report pipeline
+// write their outputs through it.
 #pragma once
 
 #include <functional>
@@ -7,15 +9,15 @@
 #include "base/error.h"
 #include "base/stream.h"
 
-namespace ruv::cli {
+namespace ruv::base {
 
 // Writes a file's whole content to the stream it is given.
-using ContentProducer = std::function<base::Status(base::ByteSink&)>;
+using ContentProducer = std::function<Status(ByteSink&)>;
 
 // Creates or truncates path (0666 before the umask), runs the producer on the
 // unbuffered file and closes it. A file whose content was not completely
 // written and closed is removed. Errors: "creating PATH: cause",
 // "writing PATH: cause", "closing PATH: cause".
-base::Status writeToFile(std::string_view path, const ContentProducer& produce);
+Status writeToFile(std::string_view path, const ContentProducer& produce);
 
-}  // namespace ruv::cli
+}  // namespace ruv::base

@@ -1,0 +1,11 @@
+// How many threads a command's work may use.
+#pragma once
+
+namespace ruv::cli {
+
+// One per processor, unless the environment variable RUV_THREADS holds a
+// number from 1 up (at most 64), which pins it: tests compare a run on one
+// thread with a run on several. Anything else in it is ignored.
+unsigned workThreads();
+
+}  // namespace ruv::cli

@@ -1,0 +1,201 @@
+#include "report/report_dir.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "base/dir.h"
+#include "base/output_file.h"
+#include "base/path.h"
+#include "report/aggregate.h"
+#include "report/data_scripts.h"
+#include "report/per_class_json.h"
+#include "report/viewer_files.h"
+
+namespace ruv::report {
+namespace {
+
+// Endings of the entry names of the report directory that earlier runs
+// wrote, in the order they are removed. Compared case-sensitively; ".js"
+// does not take a name ending in ".jsonp".
+constexpr std::string_view kCleanSuffixes[] = {".jsonp", ".html", ".js", ".css"};
+
+struct ModuleAlias {
+  std::string_view dir_name;
+  std::string_view display_name;
+};
+
+constexpr ModuleAlias kModuleAliases[] = {
+    {"python", "python-tests"},
+    {"shell", "shell-tests"},
+    {"go-tests", "go-tests"},
+};
+
+std::string displayName(const std::string& dir_name) {
+  for (const ModuleAlias& alias : kModuleAliases) {
+    if (dir_name == alias.dir_name) return std::string(alias.display_name);
+  }
+  return dir_name;
+}
+
+// A module directory: its name and where its records stand among all the
+// records read, which are in module order and, within a module, in
+// file-name order, repeated class keys included.
+struct Module {
+  std::string dir_name;
+  size_t begin = 0;
+  size_t end = 0;
+};
+
+// Only entries of dir itself are considered, by name: no character of dir
+// has a pattern meaning.
+base::Status cleanOutputs(std::string_view dir) {
+  if (dir.empty()) return {};  // names no directory at all
+  auto entries = base::ListDir(dir);
+  if (!entries) return {};  // nothing there to clean
+  for (std::string_view suffix : kCleanSuffixes) {
+    for (const base::DirEntry& entry : *entries) {
+      if (!entry.name.ends_with(suffix)) continue;
+      const std::string path = base::JoinPath(dir, entry.name);
+      const int removed = entry.kind == base::EntryKind::kDirectory ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
+      if (removed != 0) {
+        return base::Fail(base::Error::Wrap("clean " + path, base::Error::FromErrno("remove", path, errno)));
+      }
+    }
+  }
+  return {};
+}
+
+bool isPerClassFile(const base::DirEntry& entry) {
+  return entry.kind != base::EntryKind::kDirectory && entry.name.ends_with(".json");
+}
+
+// Runs job(i, t) for every i below count on up to threads threads, the
+// calling one among them, each taking the next index as it finishes one; t
+// is the number of the thread, below threads.
+void forEachIndex(size_t count, unsigned threads, const std::function<void(size_t, unsigned)>& job) {
+  std::atomic<size_t> next{0};
+  const auto work = [&](unsigned t) {
+    for (size_t i = next++; i < count; i = next++) job(i, t);
+  };
+  std::vector<std::jthread> helpers;
+  for (unsigned t = 1; t < threads && t < count; ++t) helpers.emplace_back(work, t);
+  work(0);
+}
+
+// Every record of the report directory, and the modules that yielded them.
+struct Records {
+  std::vector<TextArena> texts;  // the classes' JSON texts, one arena per thread
+  std::vector<RenderedClass> classes;
+  std::vector<Module> modules;  // those with at least one record, in name order
+};
+
+// Lists the report directory and every module directory, then reads the
+// per-class files on threads threads. The failure returned is the one a
+// reading in order would meet first: a failed listing ends the listing, and
+// a file of an earlier module that fails to read comes before it.
+base::Result<Records> readModules(std::string_view dir, unsigned threads) {
+  const std::string context = "reading " + std::string(dir);
+  // An empty path would list the working directory; it names no directory.
+  if (dir.empty()) return base::Fail(base::Error::Wrap(context, base::Error::FromErrno("open", dir, ENOENT)));
+  auto entries = base::ListDir(dir);
+  if (!entries) return base::Fail(base::Error::Wrap(context, entries.error()));
+
+  Records records;
+  std::vector<std::string> files;
+  std::optional<base::Error> listing_error;
+  for (const base::DirEntry& entry : *entries) {
+    if (entry.kind != base::EntryKind::kDirectory) continue;
+    const std::string path = base::JoinPath(dir, entry.name);
+    auto module_entries = base::ListDir(path);
+    if (!module_entries) {
+      listing_error = base::Error::Wrap("reading " + path, module_entries.error());
+      break;
+    }
+    Module module{entry.name, files.size(), 0};
+    for (const base::DirEntry& file : *module_entries) {
+      if (isPerClassFile(file)) files.push_back(base::JoinPath(path, file.name));
+    }
+    module.end = files.size();
+    if (module.end > module.begin) records.modules.push_back(std::move(module));
+  }
+
+  records.texts.resize(threads);
+  records.classes.resize(files.size());
+  std::mutex failure_mutex;
+  std::atomic<size_t> first_failure = files.size();  // index of the first file that failed
+  std::optional<base::Error> failure;
+  forEachIndex(files.size(), threads, [&](size_t i, unsigned thread) {
+    if (i > first_failure) return;  // a reading in order would not get here
+    auto record = ReadPerClassJSONFromFile(files[i]);
+    if (record) {
+      records.classes[i] = RenderClass(*record, records.texts[thread]);
+      return;
+    }
+    const std::lock_guard lock(failure_mutex);
+    if (i < first_failure) {
+      first_failure = i;
+      failure = base::Error::Wrap("reading " + files[i], record.error());
+    }
+  });
+  if (failure) return base::Fail(std::move(*failure));
+  if (listing_error) return base::Fail(std::move(*listing_error));
+  return records;
+}
+
+std::vector<const RenderedClass*> refs(const std::vector<RenderedClass>& classes, size_t begin, size_t end) {
+  std::vector<const RenderedClass*> out;
+  out.reserve(end - begin);
+  for (size_t i = begin; i < end; ++i) out.push_back(&classes[i]);
+  return out;
+}
+
+}  // namespace
+
+base::Status ReportDir(std::string_view dir, const ReportOptions& options, const ReportProgress& progress) {
+  if (options.clean) {
+    if (auto cleaned = cleanOutputs(dir); !cleaned) return cleaned;
+  }
+  const unsigned threads = options.threads > 0 ? options.threads : std::max(1U, std::thread::hardware_concurrency());
+  auto records = readModules(dir, threads);
+  if (!records) return base::Fail(records.error());
+  const std::vector<RenderedClass>& classes = records->classes;
+  if (records->modules.empty()) return {};
+
+  std::vector<std::string> display_names;
+  for (const Module& module : records->modules) {
+    const std::string name = displayName(module.dir_name);
+    display_names.push_back(name);
+    const RenderedIndex index = AggregateRendered(refs(classes, module.begin, module.end));
+    auto written = base::writeToFile(base::JoinPath(dir, "data." + name + ".jsonp"),
+                                     [&](base::ByteSink& out) { return WriteJSONPFull(out, name, index); });
+    if (!written) return written;
+    progress.module_written(name, module.end - module.begin);
+  }
+
+  {
+    const RenderedIndex combined = AggregateRendered(refs(classes, 0, classes.size()));
+    auto written = base::writeToFile(base::JoinPath(dir, "data.jsonp"),
+                                     [&](base::ByteSink& out) { return WriteCombinedJSONP(out, combined); });
+    if (!written) return written;
+  }
+  auto listed = base::writeToFile(base::JoinPath(dir, "modules.jsonp"),
+                                  [&](base::ByteSink& out) { return WriteModulesJSONP(out, display_names); });
+  if (!listed) return listed;
+
+  if (auto copied = CopyViewerResourcesFromFS(BuiltinFiles(), "viewer", dir); !copied) {
+    return base::Fail(base::Error::Wrap("copying viewer", copied.error()));
+  }
+  progress.viewer_copied();
+  return {};
+}
+
+}  // namespace ruv::report

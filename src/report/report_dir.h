@@ -1,0 +1,37 @@
+// The report step: a report directory of module directories full of
+// per-class JSON files becomes data scripts and the viewer beside them.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace ruv::report {
+
+// What the report step tells its caller as it goes, in this order.
+struct ReportProgress {
+  // A module data script was written: the module display name and the number
+  // of per-class files read from the module directory.
+  std::function<void(std::string_view module, size_t classes)> module_written;
+  // The viewer files were installed.
+  std::function<void()> viewer_copied;
+};
+
+struct ReportOptions {
+  // Remove the earlier outputs directly in the report directory first.
+  bool clean = false;
+  // Threads that read the per-class files; 0 means one per processor. The
+  // outputs are the same bytes however many read them.
+  unsigned threads = 0;
+};
+
+// With clean, first removes the earlier outputs directly in dir. Reads every
+// module's per-class files before writing anything, then writes one module
+// data script per module, data.jsonp and modules.jsonp, and installs the
+// viewer. Writes nothing and reports no progress when no module holds a
+// record. Returns the first failure.
+base::Status ReportDir(std::string_view dir, const ReportOptions& options, const ReportProgress& progress);
+
+}  // namespace ruv::report
