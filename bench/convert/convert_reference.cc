@@ -15,34 +15,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace {
-
-constexpr size_t kBufferBytes = 1 << 20;
-char buffer[kBufferBytes];
-
-bool readWhole(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  ssize_t n = 0;
-  while ((n = ::read(fd, buffer, kBufferBytes)) > 0) {
-  }
-  ::close(fd);
-  return n == 0;
-}
-
-bool writeFile(const std::string& path, size_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = true;
-  while (ok && size > 0) {
-    const size_t chunk = size < kBufferBytes ? size : kBufferBytes;
-    ok = ::write(fd, buffer, chunk) == static_cast<ssize_t>(chunk);
-    size -= chunk;
-  }
-  return ::close(fd) == 0 && ok;
-}
-
-}  // namespace
+#include "../reference_io.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -69,7 +42,7 @@ int main(int argc, char** argv) {
     const std::string output = std::string(log.substr(0, log.size() - kSuffix.size())) + ".json";
     const auto size = sizes.find(output);
     if (size == sizes.end()) continue;
-    ok = readWhole(root + "/" + std::string(log)) && writeFile(root + "/" + output, size->second) && ok;
+    ok = ruv::bench::ReadWhole(root + "/" + std::string(log)) && ruv::bench::WriteFileOfSize(root + "/" + output, size->second) && ok;
   }
   ::closedir(dir);
   if (!ok) std::fprintf(stderr, "convert_reference: a file could not be read or written\n");

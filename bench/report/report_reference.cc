@@ -17,25 +17,14 @@
 #include <cstring>
 #include <string>
 
-namespace {
+#include "../reference_io.h"
 
-constexpr size_t kBufferBytes = 1 << 20;
-char buffer[kBufferBytes];
+namespace {
 
 bool isDirectory(const std::string& path, const dirent* entry) {
   if (entry->d_type != DT_UNKNOWN) return entry->d_type == DT_DIR;
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool readWhole(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  ssize_t n = 0;
-  while ((n = ::read(fd, buffer, kBufferBytes)) > 0) {
-  }
-  ::close(fd);
-  return n == 0;
 }
 
 // Reads every ".json" entry of a module directory that is not a directory.
@@ -48,22 +37,10 @@ bool readModule(const std::string& module) {
     if (name.size() < 5 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
     const std::string path = module + "/" + name;
     if (isDirectory(path, entry)) continue;
-    ok = readWhole(path) && ok;
+    ok = ruv::bench::ReadWhole(path) && ok;
   }
   ::closedir(dir);
   return ok;
-}
-
-bool writeFile(const std::string& path, size_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = true;
-  while (ok && size > 0) {
-    const size_t chunk = size < kBufferBytes ? size : kBufferBytes;
-    ok = ::write(fd, buffer, chunk) == static_cast<ssize_t>(chunk);
-    size -= chunk;
-  }
-  return ::close(fd) == 0 && ok;
 }
 
 }  // namespace
@@ -87,7 +64,7 @@ int main(int argc, char** argv) {
   }
   ::closedir(dir);
   for (int i = 3; i < argc; ++i) {
-    ok = writeFile(std::string(argv[2]) + "/reference." + std::to_string(i - 3), std::strtoull(argv[i], nullptr, 10)) &&
+    ok = ruv::bench::WriteFileOfSize(std::string(argv[2]) + "/reference." + std::to_string(i - 3), std::strtoull(argv[i], nullptr, 10)) &&
          ok;
   }
   if (!ok) std::fprintf(stderr, "report_reference: a file could not be read or written\n");
