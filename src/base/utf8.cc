@@ -39,6 +39,10 @@ DecodedRune DecodeRune(std::string_view s, size_t pos) {
 
 void AppendRune(std::string& out, char32_t r) {
   if ((r >= 0xD800 && r <= 0xDFFF) || r > 0x10FFFF) r = kReplacementChar;
+  AppendUTF8Pattern(out, r);
+}
+
+void AppendUTF8Pattern(std::string& out, char32_t r) {
   if (r < 0x80) {
     out.push_back(static_cast<char>(r));
   } else if (r < 0x800) {

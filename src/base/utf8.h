@@ -24,4 +24,9 @@ DecodedRune DecodeRune(std::string_view s, size_t pos);
 // Appends the UTF-8 form of r; surrogates and values above U+10FFFF append U+FFFD.
 void AppendRune(std::string& out, char32_t r);
 
+// Appends the bytes of the UTF-8 pattern for any r up to U+10FFFF, surrogates
+// included (which no valid text holds), for readers that must carry such a
+// value on as the bytes it was written as.
+void AppendUTF8Pattern(std::string& out, char32_t r);
+
 }  // namespace ruv::base

@@ -42,27 +42,6 @@ size_t sequenceLength(unsigned char lead) {
   return 1;
 }
 
-// The UTF-8 form of c, surrogates encoded like other values.
-std::string utf8Form(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-  return out;
-}
-
 // The value of a character reference "&#N;" or "&#xH;" up to U+10FFFF.
 bool parseCharReference(std::string_view ref, char32_t& value) {
   if (ref.size() < 4 || !ref.starts_with("&#")) return false;
@@ -180,7 +159,9 @@ size_t XmlTextFilter::reference(std::string_view work, size_t i, bool last, std:
     out += kEscape;
     out += kEscape;
   } else if (isForbidden(value)) {
-    appendEscapedBytes(out, utf8Form(value));
+    std::string bytes;
+    base::AppendUTF8Pattern(bytes, value);
+    appendEscapedBytes(out, bytes);
   } else {
     out += rest.substr(0, size);
   }
