@@ -4,10 +4,10 @@
 
 namespace ruv::base {
 
-std::string_view TrimSpaceAndTab(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
+std::string_view TrimBytes(std::string_view s, std::string_view bytes) {
+  const size_t first = s.find_first_not_of(bytes);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(bytes) - first + 1);
 }
 
 std::string LowerFirstLetter(std::string text) {

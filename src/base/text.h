@@ -6,9 +6,12 @@
 
 namespace ruv::base {
 
+// s without the given bytes at either end.
+std::string_view TrimBytes(std::string_view s, std::string_view bytes);
+
 // s without spaces and tabs at either end (the optional white space of
 // HTTP header values and byte ranges).
-std::string_view TrimSpaceAndTab(std::string_view s);
+inline std::string_view TrimSpaceAndTab(std::string_view s) { return TrimBytes(s, " \t"); }
 
 // The value of a hexadecimal digit of either case, or -1 for any other byte.
 // Inline, as the JSON reader calls it in its inner loop.

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "junit/xml_text_filter.h"
 
 namespace ruv::junit {
@@ -32,13 +33,8 @@ enum class Kind { kSuite, kCase, kFailure, kSkipped, kOut, kErr, kProperties, kP
 
 std::string_view view(const xmlChar* s) { return s == nullptr ? std::string_view() : reinterpret_cast<const char*>(s); }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
+// s without XML's white space at either end.
+std::string_view trim(std::string_view s) { return base::TrimBytes(s, " \t\n\r"); }
 
 // The message, a line feed and the trimmed text; either alone when the
 // other is empty.

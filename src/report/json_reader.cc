@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "report/byte_scan.h"
 
@@ -42,13 +43,6 @@ constexpr std::array<bool, 256> kPlainSkipped = plainTable(true);
 constexpr bool hasSpecialByte(uint64_t word, bool high) {
   const uint64_t special = BytesBelow(word, 0x20) | BytesEqual(word, '"') | BytesEqual(word, '\\');
   return (special | (high ? word & kEachHighBit : 0)) != 0;
-}
-
-int hexValue(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // 'x' for printable ASCII, the byte's value otherwise: a message must stay
@@ -332,7 +326,7 @@ bool JSONReader::hex4(size_t at, char32_t& value) {
       p_ = end_;
       return failEof();
     }
-    const int digit = hexValue(static_cast<unsigned char>(p_[i]));
+    const int digit = base::HexValue(static_cast<unsigned char>(p_[i]));
     if (digit < 0) {
       p_ += i;
       return failSyntax(static_cast<unsigned char>(*p_), "in \\u hexadecimal character escape");
@@ -369,10 +363,10 @@ bool JSONReader::escape(std::string* out) {
         if (rune >= 0xD800 && rune <= 0xDFFF) {
           char32_t low;
           if (rune <= 0xDBFF && end_ - p_ >= 12 && p_[6] == '\\' && p_[7] == 'u' &&
-              hexValue(static_cast<unsigned char>(p_[8])) >= 0 &&
-              hexValue(static_cast<unsigned char>(p_[9])) >= 0 &&
-              hexValue(static_cast<unsigned char>(p_[10])) >= 0 &&
-              hexValue(static_cast<unsigned char>(p_[11])) >= 0 && hex4(8, low) && low >= 0xDC00 &&
+              base::HexValue(static_cast<unsigned char>(p_[8])) >= 0 &&
+              base::HexValue(static_cast<unsigned char>(p_[9])) >= 0 &&
+              base::HexValue(static_cast<unsigned char>(p_[10])) >= 0 &&
+              base::HexValue(static_cast<unsigned char>(p_[11])) >= 0 && hex4(8, low) && low >= 0xDC00 &&
               low <= 0xDFFF) {
             base::AppendRune(*out, 0x10000 + ((rune - 0xD800) << 10) + (low - 0xDC00));
             p_ += 12;
