@@ -9,11 +9,9 @@
 
 #include "support/temp_dir.h"
 
-namespace ruv::cli {
+namespace ruv::base {
 namespace {
 
-using base::ContentProducer;
-using base::writeToFile;
 
 namespace fs = std::filesystem;
 
@@ -27,7 +25,7 @@ class WriteToFile : public ::testing::Test {
 };
 
 ContentProducer writes(std::string text) {
-  return [text](base::ByteSink& out) { return out.Write(text); };
+  return [text](ByteSink& out) { return out.Write(text); };
 }
 
 TEST_F(WriteToFile, ReplacesLongerFileCompletely) {
@@ -48,9 +46,9 @@ TEST_F(WriteToFile, NewFileGetsModeFromUmask) {
 
 TEST_F(WriteToFile, FailingProducerRemovesOldAndNewContent) {
   write(path("a.json"), "old");
-  auto status = writeToFile(path("a.json"), [](base::ByteSink& out) -> base::Status {
+  auto status = writeToFile(path("a.json"), [](ByteSink& out) -> Status {
     (void)out.Write("partial");
-    return base::Fail("disk on fire");
+    return Fail("disk on fire");
   });
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message(), "writing " + path("a.json") + ": disk on fire");
@@ -73,7 +71,7 @@ TEST_F(WriteToFile, CreateFailuresLeaveEverythingInPlace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
     bool ran = false;
-    auto status = writeToFile(c.target, [&](base::ByteSink&) -> base::Status {
+    auto status = writeToFile(c.target, [&](ByteSink&) -> Status {
       ran = true;
       return {};
     });
@@ -98,4 +96,4 @@ TEST_F(WriteToFile, WriteErrorOfFullDeviceIsReported) {
 }
 
 }  // namespace
-}  // namespace ruv::cli
+}  // namespace ruv::base
