@@ -12,7 +12,6 @@
 namespace ruv::base {
 namespace {
 
-
 namespace fs = std::filesystem;
 
 class WriteToFile : public ::testing::Test {
