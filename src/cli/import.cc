@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/output_file.h"
 #include "base/path.h"
 #include "base/quote.h"
 #include "cli/commands.h"
 #include "cli/flags.h"
-#include "base/output_file.h"
 #include "junit/importer.h"
 #include "report/per_class_json.h"
 
