@@ -105,6 +105,7 @@ class Importer::Impl : public JUnitSink {
     if (!file) return base::Fail(std::move(file.error()));
     ++fileSerial_;
     touched_.clear();
+    last_.reset();  // a class is touched once per file
     const uint64_t start = spoolSize();
     auto read = ReadJUnit(*file, *this);
     (void)file->Close();
@@ -124,6 +125,9 @@ class Importer::Impl : public JUnitSink {
   }
 
   size_t ClassId(std::string_view package, std::string_view className) override {
+    // Test cases of one class mostly come together: the class of the last
+    // one needs no look-up.
+    if (last_ && package == classes_[*last_].package && className == classes_[*last_].name) return *last_;
     std::string key = std::to_string(package.size()) + ":";
     key.append(package);
     key.append(className);
@@ -140,6 +144,7 @@ class Importer::Impl : public JUnitSink {
       entry.lastFile = fileSerial_;
       touched_.push_back(it->second);
     }
+    last_ = it->second;
     return it->second;
   }
 
@@ -316,6 +321,7 @@ class Importer::Impl : public JUnitSink {
   std::unordered_set<std::string> fileNames_;
   uint64_t fileSerial_ = 0;
   std::vector<size_t> touched_;  // the classes the current file named, in order
+  std::optional<size_t> last_;   // the class the current file named last
 };
 
 base::Result<std::unique_ptr<Importer>> Importer::Create(std::string moduleDir, ClassWriter write) {
