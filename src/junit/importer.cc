@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "base/file.h"
+#include "base/ordered_work.h"
+#include "base/output_file.h"
 #include "base/path.h"
 #include "events/name_table.h"
 #include "junit/class_file_name.h"
@@ -72,6 +74,9 @@ struct Extent {
   uint64_t end;
 };
 
+// Where the current file put a class's file.
+enum class Placed : uint8_t { kNowhere, kCreated, kStaged };
+
 struct ClassEntry {
   std::string package;
   std::string name;
@@ -84,10 +89,12 @@ struct ClassEntry {
 
 class Importer::Impl : public JUnitSink {
  public:
-  Impl(std::string moduleDir, std::string stagingDir, ClassWriter write, base::File spoolOut, base::File spoolIn)
+  Impl(std::string moduleDir, std::string stagingDir, ClassWriter write, unsigned helpers, base::File spoolOut,
+       base::File spoolIn)
       : moduleDir_(std::move(moduleDir)),
         stagingDir_(std::move(stagingDir)),
         write_(std::move(write)),
+        helpers_(helpers),
         spoolOut_(std::move(spoolOut)),
         spoolIn_(std::move(spoolIn)) {}
 
@@ -275,42 +282,69 @@ class Importer::Impl : public JUnitSink {
     return record;
   }
 
-  // Writes the classes of the file just read into the staging directory,
-  // then moves them into the module directory. A write that fails removes
-  // what was staged, so the module directory is untouched.
+  // Writes the classes of the file just read, on the helpers too, then
+  // moves the staged ones into the module directory. A failure removes
+  // every file written for this file, so the module directory is as before.
   base::Status writeTouched() {
-    std::vector<std::string> staged;
-    auto unstage = [&] {
-      for (const std::string& path : staged) ::unlink(path.c_str());
-    };
-    for (const size_t id : touched_) {
-      const ClassEntry& entry = classes_[id];
-      auto record = load(entry);
-      if (!record) {
-        unstage();
-        return base::Fail(std::move(record.error()));
+    placed_.assign(touched_.size(), Placed::kNowhere);
+    base::Status status;
+    {
+      base::OrderedWork<base::Status> work(touched_.size(), helpers_, 2 * size_t{helpers_},
+                                           [this](size_t i) { return writeClass(i); });
+      for (size_t i = 0; i < touched_.size() && status; ++i) status = work.Take(i);
+    }  // the helpers have stopped
+    for (size_t i = 0; i < touched_.size() && status; ++i) {
+      if (placed_[i] != Placed::kStaged) continue;
+      const std::string& name = classes_[touched_[i]].fileName;
+      const std::string staged = base::JoinPath(stagingDir_, name);
+      if (::rename(staged.c_str(), base::JoinPath(moduleDir_, name).c_str()) != 0) {
+        status = base::Fail(base::Error::FromErrno("rename", staged, errno));
+        break;
       }
-      std::string path = base::JoinPath(stagingDir_, entry.fileName);
-      if (auto written = write_(path, *record); !written) {
-        unstage();
-        return base::Fail(std::move(written.error()));
-      }
-      staged.push_back(std::move(path));
+      placed_[i] = Placed::kNowhere;
     }
-    for (size_t i = 0; i < staged.size(); ++i) {
-      const std::string target = base::JoinPath(moduleDir_, classes_[touched_[i]].fileName);
-      if (::rename(staged[i].c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        unstage();
-        return base::Fail(base::Error::FromErrno("rename", staged[i], err));
-      }
+    if (!status) unplace();
+    return status;
+  }
+
+  // Writes the class touched_[i] to its file when no file of that name is
+  // there yet, which a failure may simply remove again, or else to the
+  // staging directory. placed_[i] says which before the file is made.
+  base::Status writeClass(size_t i) {
+    const ClassEntry& entry = classes_[touched_[i]];
+    auto record = load(entry);
+    if (!record) return base::Fail(std::move(record.error()));
+    auto produce = [&](base::ByteSink& out) { return write_(out, *record); };
+    const std::string target = base::JoinPath(moduleDir_, entry.fileName);
+    placed_[i] = Placed::kCreated;
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      placed_[i] = Placed::kStaged;
+      return base::writeToFile(base::JoinPath(stagingDir_, entry.fileName), produce);
+    }
+    base::File out = base::File::Borrow(fd, target);
+    auto written = produce(out);
+    const int closeError = ::close(fd) == 0 ? 0 : errno;
+    if (!written) return base::Fail(base::Error::Wrap("writing " + target, std::move(written.error())));
+    if (closeError != 0) {
+      return base::Fail(base::Error::Wrap("closing " + target, base::Error::FromErrno("close", target, closeError)));
     }
     return {};
+  }
+
+  // Removes the files that the current file's classes were written to.
+  void unplace() {
+    for (size_t i = 0; i < touched_.size(); ++i) {
+      const std::string& name = classes_[touched_[i]].fileName;
+      if (placed_[i] == Placed::kCreated) ::unlink(base::JoinPath(moduleDir_, name).c_str());
+      if (placed_[i] == Placed::kStaged) ::unlink(base::JoinPath(stagingDir_, name).c_str());
+    }
   }
 
   std::string moduleDir_;
   std::string stagingDir_;
   ClassWriter write_;
+  unsigned helpers_;
   base::File spoolOut_;
   base::File spoolIn_;
   std::string buffer_;     // records not yet written to the spool
@@ -322,9 +356,10 @@ class Importer::Impl : public JUnitSink {
   uint64_t fileSerial_ = 0;
   std::vector<size_t> touched_;  // the classes the current file named, in order
   std::optional<size_t> last_;   // the class the current file named last
+  std::vector<Placed> placed_;   // where each of touched_ was written
 };
 
-base::Result<std::unique_ptr<Importer>> Importer::Create(std::string moduleDir, ClassWriter write) {
+base::Result<std::unique_ptr<Importer>> Importer::Create(std::string moduleDir, ClassWriter write, unsigned helpers) {
   std::string pattern = base::JoinPath(moduleDir, ".import-XXXXXX");
   if (::mkdtemp(pattern.data()) == nullptr) {
     return base::Fail(base::Error::FromErrno("mkdtemp", pattern, errno));
@@ -342,8 +377,8 @@ base::Result<std::unique_ptr<Importer>> Importer::Create(std::string moduleDir, 
     ::rmdir(pattern.c_str());
     return base::Fail(std::move(in.error()));
   }
-  auto impl = std::make_unique<Impl>(std::move(moduleDir), std::move(pattern), std::move(write), std::move(*out),
-                                     std::move(*in));
+  auto impl = std::make_unique<Impl>(std::move(moduleDir), std::move(pattern), std::move(write), helpers,
+                                     std::move(*out), std::move(*in));
   return std::unique_ptr<Importer>(new Importer(std::move(impl)));
 }
 
