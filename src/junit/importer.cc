@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/dir.h"
 #include "base/file.h"
 #include "base/ordered_work.h"
 #include "base/output_file.h"
@@ -74,8 +75,9 @@ struct Extent {
   uint64_t end;
 };
 
-// Where the current file put a class's file.
-enum class Placed : uint8_t { kNowhere, kCreated, kStaged };
+// Where the current file put a class's file: created in the module
+// directory, or staged to replace the file there.
+enum class Placed : uint8_t { kCreated, kStaged };
 
 struct ClassEntry {
   std::string package;
@@ -83,7 +85,12 @@ struct ClassEntry {
   std::string fileName;
   std::vector<Extent> extents;
   uint64_t lastFile = 0;  // the serial of the last file that named the class
+  uint64_t writtenIn = 0;  // the serial of the last file that wrote the class's file
+  Placed placed = Placed::kStaged;  // where that file went
+  bool changed = false;    // records came after that write
 };
+
+uint64_t nameHash(std::string_view name) { return std::hash<std::string_view>()(name); }
 
 }  // namespace
 
@@ -96,7 +103,14 @@ class Importer::Impl : public JUnitSink {
         write_(std::move(write)),
         helpers_(helpers),
         spoolOut_(std::move(spoolOut)),
-        spoolIn_(std::move(spoolIn)) {}
+        spoolIn_(std::move(spoolIn)) {
+    // Names the directory does not hold can be created in place. Without a
+    // listing every class file is staged.
+    auto entries = base::ListDir(moduleDir_);
+    if (!entries) return;
+    listed_ = true;
+    for (const base::DirEntry& entry : *entries) present_.insert(nameHash(entry.name));
+  }
 
   ~Impl() override {
     (void)spoolOut_.Close();
@@ -113,21 +127,24 @@ class Importer::Impl : public JUnitSink {
     ++fileSerial_;
     touched_.clear();
     last_.reset();  // a class is touched once per file
+    runError_.reset();
     const uint64_t start = spoolSize();
     auto read = ReadJUnit(*file, *this);
     (void)file->Close();
-    if (!read) {
+    if (read) finishRun();
+    last_.reset();
+    runHeld_ = false;
+    run_ = report::PerClassJSON{};
+    base::Status status = read;
+    if (status && runError_) status = base::Fail(std::move(*runError_));
+    if (status) status = flush();
+    if (status) status = writeTouched();
+    if (!status) {
+      unplace();
       rollback(start);
-      return base::Fail(std::move(read.error()));
+      return base::Fail(std::move(status.error()));
     }
-    if (auto flushed = flush(); !flushed) {
-      rollback(start);
-      return base::Fail(std::move(flushed.error()));
-    }
-    if (auto written = writeTouched(); !written) {
-      rollback(start);
-      return base::Fail(std::move(written.error()));
-    }
+    for (const size_t id : touched_) present_.insert(nameHash(classes_[id].fileName));
     return touched_.size();
   }
 
@@ -151,7 +168,12 @@ class Importer::Impl : public JUnitSink {
       entry.lastFile = fileSerial_;
       touched_.push_back(it->second);
     }
+    finishRun();
     last_ = it->second;
+    // Records of a class met for the first time are kept in memory too,
+    // to write its file from them when its run of test cases ends.
+    runHeld_ = entry.extents.empty();
+    run_ = report::PerClassJSON{};
     return it->second;
   }
 
@@ -161,6 +183,7 @@ class Importer::Impl : public JUnitSink {
     putString(buffer_, name);
     putString(buffer_, value);
     added(classId, begin);
+    if (holds(classId)) run_.SetupData.insert_or_assign(std::string(name), std::string(value));
   }
 
   void Method(size_t classId, report::MethodJSON method) override {
@@ -178,13 +201,40 @@ class Importer::Impl : public JUnitSink {
       for (const std::string& detail : label.Details) putString(buffer_, detail);
     }
     added(classId, begin);
+    if (holds(classId)) {
+      if (!run_.Methods) run_.Methods.emplace();
+      run_.Methods->push_back(std::move(method));
+    }
   }
 
  private:
   uint64_t spoolSize() const { return flushed_ + buffer_.size(); }
 
+  // Whether the records of the class go to run_ as well.
+  bool holds(size_t classId) const { return runHeld_ && last_ == classId; }
+
+  // Writes the file of the class of the run that ends, when the run holds
+  // all its records: a class met for the first time whose test cases come
+  // together is written once, from memory, while the file is still read.
+  void finishRun() {
+    if (!last_ || !runHeld_ || runError_) return;
+    runHeld_ = false;
+    ClassEntry& entry = classes_[*last_];
+    run_.PackageName = entry.package;
+    run_.ClassName = entry.name;
+    run_.DisplayName = entry.name;
+    if (run_.Methods) {
+      events::MethodNamer names;
+      for (report::MethodJSON& method : *run_.Methods) method.MethodName = names.Assign(method.MethodName);
+    }
+    if (auto written = place(entry, run_); !written) runError_ = std::move(written.error());
+    run_ = report::PerClassJSON{};
+  }
+
   void added(size_t classId, uint64_t begin) {
-    std::vector<Extent>& extents = classes_[classId].extents;
+    ClassEntry& entry = classes_[classId];
+    if (entry.writtenIn == fileSerial_) entry.changed = true;
+    std::vector<Extent>& extents = entry.extents;
     if (!extents.empty() && extents.back().end == begin) {
       extents.back().end = spoolSize();
     } else {
@@ -282,62 +332,76 @@ class Importer::Impl : public JUnitSink {
     return record;
   }
 
-  // Writes the classes of the file just read, on the helpers too, then
-  // moves the staged ones into the module directory. A failure removes
-  // every file written for this file, so the module directory is as before.
+  // Writes the classes of the file just read whose files are not written
+  // yet or have changed since, on the helpers too, then moves the staged
+  // ones into the module directory.
   base::Status writeTouched() {
-    placed_.assign(touched_.size(), Placed::kNowhere);
+    std::vector<size_t> pending;
+    for (const size_t id : touched_) {
+      if (classes_[id].writtenIn != fileSerial_ || classes_[id].changed) pending.push_back(id);
+    }
     base::Status status;
     {
-      base::OrderedWork<base::Status> work(touched_.size(), helpers_, 2 * size_t{helpers_},
-                                           [this](size_t i) { return writeClass(i); });
-      for (size_t i = 0; i < touched_.size() && status; ++i) status = work.Take(i);
+      base::OrderedWork<base::Status> work(pending.size(), helpers_, 2 * size_t{helpers_}, [&](size_t i) {
+        ClassEntry& entry = classes_[pending[i]];
+        auto record = load(entry);
+        if (!record) return base::Status(base::Fail(std::move(record.error())));
+        return place(entry, *record);
+      });
+      for (size_t i = 0; i < pending.size() && status; ++i) status = work.Take(i);
     }  // the helpers have stopped
-    for (size_t i = 0; i < touched_.size() && status; ++i) {
-      if (placed_[i] != Placed::kStaged) continue;
-      const std::string& name = classes_[touched_[i]].fileName;
-      const std::string staged = base::JoinPath(stagingDir_, name);
-      if (::rename(staged.c_str(), base::JoinPath(moduleDir_, name).c_str()) != 0) {
-        status = base::Fail(base::Error::FromErrno("rename", staged, errno));
-        break;
+    if (!status) return status;
+    for (const size_t id : touched_) {
+      ClassEntry& entry = classes_[id];
+      if (entry.placed != Placed::kStaged) continue;
+      const std::string staged = base::JoinPath(stagingDir_, entry.fileName);
+      if (::rename(staged.c_str(), base::JoinPath(moduleDir_, entry.fileName).c_str()) != 0) {
+        return base::Fail(base::Error::FromErrno("rename", staged, errno));
       }
-      placed_[i] = Placed::kNowhere;
-    }
-    if (!status) unplace();
-    return status;
-  }
-
-  // Writes the class touched_[i] to its file when no file of that name is
-  // there yet, which a failure may simply remove again, or else to the
-  // staging directory. placed_[i] says which before the file is made.
-  base::Status writeClass(size_t i) {
-    const ClassEntry& entry = classes_[touched_[i]];
-    auto record = load(entry);
-    if (!record) return base::Fail(std::move(record.error()));
-    auto produce = [&](base::ByteSink& out) { return write_(out, *record); };
-    const std::string target = base::JoinPath(moduleDir_, entry.fileName);
-    placed_[i] = Placed::kCreated;
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      placed_[i] = Placed::kStaged;
-      return base::writeToFile(base::JoinPath(stagingDir_, entry.fileName), produce);
-    }
-    base::File out = base::File::Borrow(fd, target);
-    auto written = produce(out);
-    const int closeError = ::close(fd) == 0 ? 0 : errno;
-    if (!written) return base::Fail(base::Error::Wrap("writing " + target, std::move(written.error())));
-    if (closeError != 0) {
-      return base::Fail(base::Error::Wrap("closing " + target, base::Error::FromErrno("close", target, closeError)));
+      entry.writtenIn = 0;  // moved: a later failure leaves it, as it leaves every file moved before
     }
     return {};
   }
 
+  // Writes a class's file for the current file: straight into the module
+  // directory when no file of its name is there, which a failure of the
+  // file simply removes again, or else into the staging directory, from
+  // where it replaces its file once the whole file succeeded. A class
+  // written again in the same file keeps its place.
+  base::Status place(ClassEntry& entry, const report::PerClassJSON& record) {
+    auto produce = [&](base::ByteSink& out) { return write_(out, record); };
+    const std::string target = base::JoinPath(moduleDir_, entry.fileName);
+    entry.changed = false;
+    if (entry.writtenIn != fileSerial_) {
+      entry.writtenIn = fileSerial_;
+      entry.placed = Placed::kStaged;
+      const int fd = !listed_ || present_.contains(nameHash(entry.fileName))
+                         ? -1
+                         : ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        entry.placed = Placed::kCreated;
+        base::File out = base::File::Borrow(fd, target);
+        auto written = produce(out);
+        const int closeError = ::close(fd) == 0 ? 0 : errno;
+        if (!written) return base::Fail(base::Error::Wrap("writing " + target, std::move(written.error())));
+        if (closeError != 0) {
+          return base::Fail(base::Error::Wrap("closing " + target, base::Error::FromErrno("close", target, closeError)));
+        }
+        return {};
+      }
+    }
+    if (entry.placed == Placed::kCreated) return base::writeToFile(target, produce);
+    return base::writeToFile(base::JoinPath(stagingDir_, entry.fileName), produce);
+  }
+
   // Removes the files that the current file's classes were written to.
   void unplace() {
-    for (size_t i = 0; i < touched_.size(); ++i) {
-      const std::string& name = classes_[touched_[i]].fileName;
-      if (placed_[i] == Placed::kCreated) ::unlink(base::JoinPath(moduleDir_, name).c_str());
-      if (placed_[i] == Placed::kStaged) ::unlink(base::JoinPath(stagingDir_, name).c_str());
+    for (const size_t id : touched_) {
+      ClassEntry& entry = classes_[id];
+      if (entry.writtenIn != fileSerial_) continue;
+      entry.writtenIn = 0;
+      const std::string& dir = entry.placed == Placed::kCreated ? moduleDir_ : stagingDir_;
+      ::unlink(base::JoinPath(dir, entry.fileName).c_str());
     }
   }
 
@@ -356,7 +420,11 @@ class Importer::Impl : public JUnitSink {
   uint64_t fileSerial_ = 0;
   std::vector<size_t> touched_;  // the classes the current file named, in order
   std::optional<size_t> last_;   // the class the current file named last
-  std::vector<Placed> placed_;   // where each of touched_ was written
+  bool runHeld_ = false;         // run_ holds every record of class last_
+  report::PerClassJSON run_;     // the records of the run of test cases of class last_
+  std::optional<base::Error> runError_;  // the first failure to write a class as its run ended
+  bool listed_ = false;          // present_ was read from the module directory
+  std::unordered_set<uint64_t> present_;  // hashes of the names the module directory holds
 };
 
 base::Result<std::unique_ptr<Importer>> Importer::Create(std::string moduleDir, ClassWriter write, unsigned helpers) {

@@ -152,6 +152,50 @@ TEST_F(ImporterTest, AWriteFailingPartWayRemovesWhatTheFileWroteWithAndWithoutHe
   }
 }
 
+TEST_F(ImporterTest, ClassesWrittenWhileTheFileIsReadGoWhenItTurnsOutMalformed) {
+  // A, B and C are complete before the document breaks inside D, so their
+  // files are written while it is read; B's replaces one, the others are new.
+  dir_.WriteFile("junit/p.B.json", "old\n");
+  const std::string bad = input("bad.xml", R"(<testsuite name="s">
+<testcase classname="p.A" name="a"/><testcase classname="p.B" name="b"/>
+<testcase classname="p.C" name="c"><failure message="m">trace</failure></testcase>
+<testcase classname="p.D" name="d"><system-out>&bogus;</system-out></testcase></testsuite>)");
+  for (const unsigned helpers : {0u, 1u}) {
+    SCOPED_TRACE(helpers);
+    open(helpers);
+    const auto before = testing::ReadTree(module());
+    auto failed = importer_->ImportFile(bad);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), "line 4, column 55: Entity 'bogus' not defined");
+    EXPECT_EQ(testing::ReadTree(module()), before);
+  }
+}
+
+TEST_F(ImporterTest, AClassThatGainsRecordsAfterItsTestCasesEndGetsThemAll) {
+  // The suite's output comes after its test cases and reaches both of its
+  // classes; C comes back after D; E is there before and is replaced.
+  dir_.WriteFile("junit/p.E.json", "old\n");
+  const std::string file = input("late.xml", R"(<testsuites><testsuite name="s">
+<testcase classname="p.C" name="t"/><testcase classname="p.D" name="x"/><testcase classname="p.C" name="t"/>
+<system-out>suite output</system-out></testsuite>
+<testsuite name="e"><testcase classname="p.E" name="e"/><testcase classname="p.F" name="f"/>
+<testcase classname="p.E" name="e"/></testsuite></testsuites>)");
+  for (const unsigned helpers : {0u, 1u}) {
+    SCOPED_TRACE(helpers);
+    open(helpers);
+    ASSERT_EQ(importer_->ImportFile(file).value_or(0), 4u);
+    const report::PerClassJSON c = record("p.C.json");
+    EXPECT_EQ(names(c), (std::vector<std::string>{"t", "t (2)"}));
+    EXPECT_EQ(c.SetupData, (std::map<std::string, std::string>{{"system-out", "suite output"}}));
+    EXPECT_EQ(record("p.D.json").SetupData, c.SetupData);
+    EXPECT_EQ(names(record("p.E.json")), (std::vector<std::string>{"e", "e (2)"}));
+    EXPECT_EQ(names(record("p.F.json")), (std::vector<std::string>{"f"}));
+    importer_.reset();
+    EXPECT_EQ(testing::ReadTree(module()).size(), 4u);
+    for (const char* c : {"C", "D", "F"}) fs::remove(module() + "/p." + c + ".json");
+  }
+}
+
 TEST_F(ImporterTest, StagingDirectoryGoesWithTheImporter) {
   const std::string one = input("one.xml", "<testsuite><testcase classname=\"p.C\" name=\"t\"/></testsuite>");
   ASSERT_TRUE(importer_->ImportFile(one));
