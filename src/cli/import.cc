@@ -34,10 +34,12 @@ base::Status makeModuleDir(const std::string& dir) {
 base::Result<ImportCounts> importFiles(std::span<const std::string> files, const std::string& moduleDir, bool clean,
                                        Console& console) {
   if (auto made = makeModuleDir(moduleDir); !made) return base::Fail(std::move(made.error()));
-  // The class files are written on the other processors too.
-  auto importer = junit::Importer::Create(
-      moduleDir, [](base::ByteSink& out, const report::PerClassJSON& record) { return report::WritePerClassJSON(out, record); },
-      workThreads() - 1);
+  // Classes written at the end of a file are written on the other
+  // processors too.
+  auto write = [](base::ByteSink& out, const report::PerClassJSON& record) {
+    return report::WritePerClassJSON(out, record);
+  };
+  auto importer = junit::Importer::Create(moduleDir, write, workThreads() - 1);
   if (!importer) return base::Fail(base::Error::Wrap("preparing " + moduleDir, std::move(importer.error())));
   ImportCounts counts;
   for (const std::string& file : files) {

@@ -385,7 +385,8 @@ class Importer::Impl : public JUnitSink {
         const int closeError = ::close(fd) == 0 ? 0 : errno;
         if (!written) return base::Fail(base::Error::Wrap("writing " + target, std::move(written.error())));
         if (closeError != 0) {
-          return base::Fail(base::Error::Wrap("closing " + target, base::Error::FromErrno("close", target, closeError)));
+          base::Error closing = base::Error::FromErrno("close", target, closeError);
+          return base::Fail(base::Error::Wrap("closing " + target, std::move(closing)));
         }
         return {};
       }

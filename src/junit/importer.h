@@ -20,18 +20,21 @@ using ClassWriter = std::function<base::Status(base::ByteSink& out, const report
 // Gathers the classes of a run's JUnit files. A class that several files or
 // suites name gathers its methods in the order read; its repeated method
 // names are numbered as event logs number them. Methods wait in a spool file
-// rather than in memory, so memory stays bounded by the largest class.
+// rather than in memory (only the class being read is held there too), so
+// memory stays bounded by the largest class.
 class Importer {
  public:
   // Prepares an import into moduleDir, an existing directory, where a
   // hidden staging directory is made for the run and removed with the
-  // importer. helpers threads write class files beside the calling one.
+  // importer. helpers threads write the classes left for the end of a
+  // file beside the calling one.
   static base::Result<std::unique_ptr<Importer>> Create(std::string moduleDir, ClassWriter write,
                                                         unsigned helpers = 0);
   ~Importer();
 
-  // Reads one JUnit XML file, then writes every class it named, with the
-  // methods of earlier files too, through the writer: straight into the
+  // Reads one JUnit XML file and writes every class it named, with the
+  // methods of earlier files too, through the writer: most as soon as their
+  // test cases end (the rest at the end of the file), straight into the
   // module directory where no file of its name is there yet, otherwise into
   // the staging directory, from where they all replace their files once
   // every class is written. When reading or writing fails, nothing of the
