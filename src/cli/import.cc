@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "base/output_file.h"
 #include "base/path.h"
 #include "base/quote.h"
 #include "cli/commands.h"
 #include "cli/flags.h"
+#include "cli/threads.h"
 #include "junit/importer.h"
 #include "report/per_class_json.h"
 
@@ -34,9 +34,12 @@ base::Status makeModuleDir(const std::string& dir) {
 base::Result<ImportCounts> importFiles(std::span<const std::string> files, const std::string& moduleDir, bool clean,
                                        Console& console) {
   if (auto made = makeModuleDir(moduleDir); !made) return base::Fail(std::move(made.error()));
-  auto importer = junit::Importer::Create(moduleDir, [](const std::string& path, const report::PerClassJSON& record) {
-    return base::writeToFile(path, [&](base::ByteSink& out) { return report::WritePerClassJSON(out, record); });
-  });
+  // Classes written at the end of a file are written on the other
+  // processors too.
+  auto write = [](base::ByteSink& out, const report::PerClassJSON& record) {
+    return report::WritePerClassJSON(out, record);
+  };
+  auto importer = junit::Importer::Create(moduleDir, write, workThreads() - 1);
   if (!importer) return base::Fail(base::Error::Wrap("preparing " + moduleDir, std::move(importer.error())));
   ImportCounts counts;
   for (const std::string& file : files) {

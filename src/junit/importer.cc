@@ -13,7 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/dir.h"
 #include "base/file.h"
+#include "base/ordered_work.h"
+#include "base/output_file.h"
 #include "base/path.h"
 #include "events/name_table.h"
 #include "junit/class_file_name.h"
@@ -72,24 +75,42 @@ struct Extent {
   uint64_t end;
 };
 
+// Where the current file put a class's file: created in the module
+// directory, or staged to replace the file there.
+enum class Placed : uint8_t { kCreated, kStaged };
+
 struct ClassEntry {
   std::string package;
   std::string name;
   std::string fileName;
   std::vector<Extent> extents;
   uint64_t lastFile = 0;  // the serial of the last file that named the class
+  uint64_t writtenIn = 0;  // the serial of the last file that wrote the class's file
+  Placed placed = Placed::kStaged;  // where that file went
+  bool changed = false;    // records came after that write
 };
+
+uint64_t nameHash(std::string_view name) { return std::hash<std::string_view>()(name); }
 
 }  // namespace
 
 class Importer::Impl : public JUnitSink {
  public:
-  Impl(std::string moduleDir, std::string stagingDir, ClassWriter write, base::File spoolOut, base::File spoolIn)
+  Impl(std::string moduleDir, std::string stagingDir, ClassWriter write, unsigned helpers, base::File spoolOut,
+       base::File spoolIn)
       : moduleDir_(std::move(moduleDir)),
         stagingDir_(std::move(stagingDir)),
         write_(std::move(write)),
+        helpers_(helpers),
         spoolOut_(std::move(spoolOut)),
-        spoolIn_(std::move(spoolIn)) {}
+        spoolIn_(std::move(spoolIn)) {
+    // Names the directory does not hold can be created in place. Without a
+    // listing every class file is staged.
+    auto entries = base::ListDir(moduleDir_);
+    if (!entries) return;
+    listed_ = true;
+    for (const base::DirEntry& entry : *entries) present_.insert(nameHash(entry.name));
+  }
 
   ~Impl() override {
     (void)spoolOut_.Close();
@@ -105,25 +126,32 @@ class Importer::Impl : public JUnitSink {
     if (!file) return base::Fail(std::move(file.error()));
     ++fileSerial_;
     touched_.clear();
+    last_.reset();  // a class is touched once per file
+    runError_.reset();
     const uint64_t start = spoolSize();
     auto read = ReadJUnit(*file, *this);
     (void)file->Close();
-    if (!read) {
+    if (read) finishRun();
+    last_.reset();
+    runHeld_ = false;
+    run_ = report::PerClassJSON{};
+    base::Status status = read;
+    if (status && runError_) status = base::Fail(std::move(*runError_));
+    if (status) status = flush();
+    if (status) status = writeTouched();
+    if (!status) {
+      unplace();
       rollback(start);
-      return base::Fail(std::move(read.error()));
+      return base::Fail(std::move(status.error()));
     }
-    if (auto flushed = flush(); !flushed) {
-      rollback(start);
-      return base::Fail(std::move(flushed.error()));
-    }
-    if (auto written = writeTouched(); !written) {
-      rollback(start);
-      return base::Fail(std::move(written.error()));
-    }
+    for (const size_t id : touched_) present_.insert(nameHash(classes_[id].fileName));
     return touched_.size();
   }
 
   size_t ClassId(std::string_view package, std::string_view className) override {
+    // Test cases of one class mostly come together: the class of the last
+    // one needs no look-up.
+    if (last_ && package == classes_[*last_].package && className == classes_[*last_].name) return *last_;
     std::string key = std::to_string(package.size()) + ":";
     key.append(package);
     key.append(className);
@@ -140,6 +168,12 @@ class Importer::Impl : public JUnitSink {
       entry.lastFile = fileSerial_;
       touched_.push_back(it->second);
     }
+    finishRun();
+    last_ = it->second;
+    // Records of a class met for the first time are kept in memory too,
+    // to write its file from them when its run of test cases ends.
+    runHeld_ = entry.extents.empty();
+    run_ = report::PerClassJSON{};
     return it->second;
   }
 
@@ -149,6 +183,7 @@ class Importer::Impl : public JUnitSink {
     putString(buffer_, name);
     putString(buffer_, value);
     added(classId, begin);
+    if (holds(classId)) run_.SetupData.insert_or_assign(std::string(name), std::string(value));
   }
 
   void Method(size_t classId, report::MethodJSON method) override {
@@ -166,13 +201,40 @@ class Importer::Impl : public JUnitSink {
       for (const std::string& detail : label.Details) putString(buffer_, detail);
     }
     added(classId, begin);
+    if (holds(classId)) {
+      if (!run_.Methods) run_.Methods.emplace();
+      run_.Methods->push_back(std::move(method));
+    }
   }
 
  private:
   uint64_t spoolSize() const { return flushed_ + buffer_.size(); }
 
+  // Whether the records of the class go to run_ as well.
+  bool holds(size_t classId) const { return runHeld_ && last_ == classId; }
+
+  // Writes the file of the class of the run that ends, when the run holds
+  // all its records: a class met for the first time whose test cases come
+  // together is written once, from memory, while the file is still read.
+  void finishRun() {
+    if (!last_ || !runHeld_ || runError_) return;
+    runHeld_ = false;
+    ClassEntry& entry = classes_[*last_];
+    run_.PackageName = entry.package;
+    run_.ClassName = entry.name;
+    run_.DisplayName = entry.name;
+    if (run_.Methods) {
+      events::MethodNamer names;
+      for (report::MethodJSON& method : *run_.Methods) method.MethodName = names.Assign(method.MethodName);
+    }
+    if (auto written = place(entry, run_); !written) runError_ = std::move(written.error());
+    run_ = report::PerClassJSON{};
+  }
+
   void added(size_t classId, uint64_t begin) {
-    std::vector<Extent>& extents = classes_[classId].extents;
+    ClassEntry& entry = classes_[classId];
+    if (entry.writtenIn == fileSerial_) entry.changed = true;
+    std::vector<Extent>& extents = entry.extents;
     if (!extents.empty() && extents.back().end == begin) {
       extents.back().end = spoolSize();
     } else {
@@ -270,42 +332,84 @@ class Importer::Impl : public JUnitSink {
     return record;
   }
 
-  // Writes the classes of the file just read into the staging directory,
-  // then moves them into the module directory. A write that fails removes
-  // what was staged, so the module directory is untouched.
+  // Writes the classes of the file just read whose files are not written
+  // yet or have changed since, on the helpers too, then moves the staged
+  // ones into the module directory.
   base::Status writeTouched() {
-    std::vector<std::string> staged;
-    auto unstage = [&] {
-      for (const std::string& path : staged) ::unlink(path.c_str());
-    };
+    std::vector<size_t> pending;
     for (const size_t id : touched_) {
-      const ClassEntry& entry = classes_[id];
-      auto record = load(entry);
-      if (!record) {
-        unstage();
-        return base::Fail(std::move(record.error()));
-      }
-      std::string path = base::JoinPath(stagingDir_, entry.fileName);
-      if (auto written = write_(path, *record); !written) {
-        unstage();
-        return base::Fail(std::move(written.error()));
-      }
-      staged.push_back(std::move(path));
+      if (classes_[id].writtenIn != fileSerial_ || classes_[id].changed) pending.push_back(id);
     }
-    for (size_t i = 0; i < staged.size(); ++i) {
-      const std::string target = base::JoinPath(moduleDir_, classes_[touched_[i]].fileName);
-      if (::rename(staged[i].c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        unstage();
-        return base::Fail(base::Error::FromErrno("rename", staged[i], err));
+    base::Status status;
+    {
+      base::OrderedWork<base::Status> work(pending.size(), helpers_, 2 * size_t{helpers_}, [&](size_t i) {
+        ClassEntry& entry = classes_[pending[i]];
+        auto record = load(entry);
+        if (!record) return base::Status(base::Fail(std::move(record.error())));
+        return place(entry, *record);
+      });
+      for (size_t i = 0; i < pending.size() && status; ++i) status = work.Take(i);
+    }  // the helpers have stopped
+    if (!status) return status;
+    for (const size_t id : touched_) {
+      ClassEntry& entry = classes_[id];
+      if (entry.placed != Placed::kStaged) continue;
+      const std::string staged = base::JoinPath(stagingDir_, entry.fileName);
+      if (::rename(staged.c_str(), base::JoinPath(moduleDir_, entry.fileName).c_str()) != 0) {
+        return base::Fail(base::Error::FromErrno("rename", staged, errno));
       }
+      entry.writtenIn = 0;  // moved: a later failure leaves it, as it leaves every file moved before
     }
     return {};
+  }
+
+  // Writes a class's file for the current file: straight into the module
+  // directory when no file of its name is there, which a failure of the
+  // file simply removes again, or else into the staging directory, from
+  // where it replaces its file once the whole file succeeded. A class
+  // written again in the same file keeps its place.
+  base::Status place(ClassEntry& entry, const report::PerClassJSON& record) {
+    auto produce = [&](base::ByteSink& out) { return write_(out, record); };
+    const std::string target = base::JoinPath(moduleDir_, entry.fileName);
+    entry.changed = false;
+    if (entry.writtenIn != fileSerial_) {
+      entry.writtenIn = fileSerial_;
+      entry.placed = Placed::kStaged;
+      const int fd = !listed_ || present_.contains(nameHash(entry.fileName))
+                         ? -1
+                         : ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        entry.placed = Placed::kCreated;
+        base::File out = base::File::Borrow(fd, target);
+        auto written = produce(out);
+        const int closeError = ::close(fd) == 0 ? 0 : errno;
+        if (!written) return base::Fail(base::Error::Wrap("writing " + target, std::move(written.error())));
+        if (closeError != 0) {
+          base::Error closing = base::Error::FromErrno("close", target, closeError);
+          return base::Fail(base::Error::Wrap("closing " + target, std::move(closing)));
+        }
+        return {};
+      }
+    }
+    if (entry.placed == Placed::kCreated) return base::writeToFile(target, produce);
+    return base::writeToFile(base::JoinPath(stagingDir_, entry.fileName), produce);
+  }
+
+  // Removes the files that the current file's classes were written to.
+  void unplace() {
+    for (const size_t id : touched_) {
+      ClassEntry& entry = classes_[id];
+      if (entry.writtenIn != fileSerial_) continue;
+      entry.writtenIn = 0;
+      const std::string& dir = entry.placed == Placed::kCreated ? moduleDir_ : stagingDir_;
+      ::unlink(base::JoinPath(dir, entry.fileName).c_str());
+    }
   }
 
   std::string moduleDir_;
   std::string stagingDir_;
   ClassWriter write_;
+  unsigned helpers_;
   base::File spoolOut_;
   base::File spoolIn_;
   std::string buffer_;     // records not yet written to the spool
@@ -316,9 +420,15 @@ class Importer::Impl : public JUnitSink {
   std::unordered_set<std::string> fileNames_;
   uint64_t fileSerial_ = 0;
   std::vector<size_t> touched_;  // the classes the current file named, in order
+  std::optional<size_t> last_;   // the class the current file named last
+  bool runHeld_ = false;         // run_ holds every record of class last_
+  report::PerClassJSON run_;     // the records of the run of test cases of class last_
+  std::optional<base::Error> runError_;  // the first failure to write a class as its run ended
+  bool listed_ = false;          // present_ was read from the module directory
+  std::unordered_set<uint64_t> present_;  // hashes of the names the module directory holds
 };
 
-base::Result<std::unique_ptr<Importer>> Importer::Create(std::string moduleDir, ClassWriter write) {
+base::Result<std::unique_ptr<Importer>> Importer::Create(std::string moduleDir, ClassWriter write, unsigned helpers) {
   std::string pattern = base::JoinPath(moduleDir, ".import-XXXXXX");
   if (::mkdtemp(pattern.data()) == nullptr) {
     return base::Fail(base::Error::FromErrno("mkdtemp", pattern, errno));
@@ -336,8 +446,8 @@ base::Result<std::unique_ptr<Importer>> Importer::Create(std::string moduleDir, 
     ::rmdir(pattern.c_str());
     return base::Fail(std::move(in.error()));
   }
-  auto impl = std::make_unique<Impl>(std::move(moduleDir), std::move(pattern), std::move(write), std::move(*out),
-                                     std::move(*in));
+  auto impl = std::make_unique<Impl>(std::move(moduleDir), std::move(pattern), std::move(write), helpers,
+                                     std::move(*out), std::move(*in));
   return std::unique_ptr<Importer>(new Importer(std::move(impl)));
 }
 

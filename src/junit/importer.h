@@ -8,32 +8,40 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/stream.h"
 #include "report/records.h"
 
 namespace ruv::junit {
 
-// Writes one class's record to the file at path.
-using ClassWriter = std::function<base::Status(const std::string& path, const report::PerClassJSON& record)>;
+// Writes one class's record to a class file's stream; called from several
+// threads at once when the importer has helpers.
+using ClassWriter = std::function<base::Status(base::ByteSink& out, const report::PerClassJSON& record)>;
 
 // Gathers the classes of a run's JUnit files. A class that several files or
 // suites name gathers its methods in the order read; its repeated method
 // names are numbered as event logs number them. Methods wait in a spool file
-// rather than in memory, so memory stays bounded by the largest class.
+// rather than in memory (only the class being read is held there too), so
+// memory stays bounded by the largest class.
 class Importer {
  public:
   // Prepares an import into moduleDir, an existing directory, where a
   // hidden staging directory is made for the run and removed with the
-  // importer.
-  static base::Result<std::unique_ptr<Importer>> Create(std::string moduleDir, ClassWriter write);
+  // importer. helpers threads write the classes left for the end of a
+  // file beside the calling one.
+  static base::Result<std::unique_ptr<Importer>> Create(std::string moduleDir, ClassWriter write,
+                                                        unsigned helpers = 0);
   ~Importer();
 
-  // Reads one JUnit XML file, then writes every class it named, with the
-  // methods of earlier files too, through the writer into the staging
-  // directory and moves them all into the module directory, replacing files
-  // of the same name. When reading or writing fails, nothing of the file is
-  // kept and the module directory is as before. Returns the number of
-  // classes written. Errors: "open PATH: reason", "line L, column C:
-  // reason", the writer's errors, "rename FROM: reason".
+  // Reads one JUnit XML file and writes every class it named, with the
+  // methods of earlier files too, through the writer: most as soon as their
+  // test cases end (the rest at the end of the file), straight into the
+  // module directory where no file of its name is there yet, otherwise into
+  // the staging directory, from where they all replace their files once
+  // every class is written. When reading or writing fails, nothing of the
+  // file is kept and the module directory is as before. Returns the number
+  // of classes written. Errors: "open PATH: reason", "line L, column C:
+  // reason", "creating PATH: cause", "writing PATH: cause" (the writer's
+  // error as cause), "closing PATH: cause", "rename FROM: reason".
   base::Result<size_t> ImportFile(std::string_view path);
 
   Importer(const Importer&) = delete;

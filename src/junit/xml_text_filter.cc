@@ -1,6 +1,8 @@
 #include "junit/xml_text_filter.h"
 
+#include <array>
 #include <cctype>
+#include <cstdint>
 
 #include "base/utf8.h"
 
@@ -22,7 +24,7 @@ void appendEscapedBytes(std::string& out, std::string_view bytes) {
   for (const char b : bytes) appendEscapedByte(out, static_cast<unsigned char>(b));
 }
 
-bool isForbiddenControl(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
+constexpr bool isForbiddenControl(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
 
 bool isForbidden(char32_t c) {
   return (c < 0x20 && isForbiddenControl(static_cast<unsigned char>(c))) || (c >= 0xD800 && c <= 0xDFFF) ||
@@ -30,7 +32,23 @@ bool isForbidden(char32_t c) {
 }
 
 // A byte that needs a look in text, CDATA and attribute values.
-bool isSpecial(unsigned char c) { return isForbiddenControl(c) || c >= 0x80; }
+constexpr bool isSpecial(unsigned char c) { return isForbiddenControl(c) || c >= 0x80; }
+
+// The bytes that end a run of bytes copied as they are, one bit per state;
+// a table, since the filter looks at every byte of the document.
+enum : uint8_t { kStopText = 1, kStopCdata = 2, kStopTag = 4, kStopDoubleQuoted = 8, kStopSingleQuoted = 16 };
+constexpr std::array<uint8_t, 256> kStops = [] {
+  std::array<uint8_t, 256> stops{};
+  for (unsigned c = 0; c < stops.size(); ++c) {
+    const bool special = isSpecial(static_cast<unsigned char>(c));
+    if (special || c == '<' || c == '&') stops[c] |= kStopText;
+    if (special || c == ']') stops[c] |= kStopCdata;
+    if (c == '>' || c == '"' || c == '\'') stops[c] |= kStopTag;
+    if (special || c == '&' || c == '"') stops[c] |= kStopDoubleQuoted;
+    if (special || c == '&' || c == '\'') stops[c] |= kStopSingleQuoted;
+  }
+  return stops;
+}();
 
 // The bytes a UTF-8 sequence with this first byte should have; 1 for a
 // byte that cannot start one.
@@ -216,11 +234,11 @@ void XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) {
     return;
   }
   const size_t n = work.size();
-  // Appends the bytes from i up to the first that stop is true for, and
-  // returns where that byte is.
-  auto copyUntil = [&](size_t i, auto stop) {
+  // Appends the bytes from i up to the first whose stops hold the bit
+  // stop, and returns where that byte is.
+  auto copyUntil = [&](size_t i, uint8_t stop) {
     size_t j = i;
-    while (j < n && !stop(static_cast<unsigned char>(work[j]))) ++j;
+    while (j < n && (kStops[static_cast<unsigned char>(work[j])] & stop) == 0) ++j;
     out.append(work.data() + i, j - i);
     return j;
   };
@@ -242,7 +260,7 @@ void XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) {
     size_t used = 0;
     switch (state_) {
       case State::kText: {
-        i = copyUntil(i, [](unsigned char c) { return c == '<' || c == '&' || isSpecial(c); });
+        i = copyUntil(i, kStopText);
         if (i == n) continue;
         if (work[i] == '<') {
           used = markup(work, i, last, out);
@@ -255,8 +273,7 @@ void XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) {
         break;
       }
       case State::kAttribute: {
-        const auto quote = static_cast<unsigned char>(quote_);
-        i = copyUntil(i, [quote](unsigned char c) { return c == quote || c == '&' || isSpecial(c); });
+        i = copyUntil(i, quote_ == '"' ? kStopDoubleQuoted : kStopSingleQuoted);
         if (i == n) continue;
         if (work[i] == quote_) {
           out.push_back(quote_);
@@ -269,7 +286,7 @@ void XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) {
         break;
       }
       case State::kCdata: {
-        i = copyUntil(i, [](unsigned char c) { return c == ']' || isSpecial(c); });
+        i = copyUntil(i, kStopCdata);
         if (i == n) continue;
         if (work[i] != ']') {
           used = special(work, i, last, false, out);
@@ -287,7 +304,7 @@ void XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) {
       }
       case State::kTag: {
         const size_t start = i;
-        i = copyUntil(i, [](unsigned char c) { return c == '>' || c == '"' || c == '\''; });
+        i = copyUntil(i, kStopTag);
         if (i > start) lastTagByte_ = work[i - 1];
         if (i == n) continue;
         const char c = work[i];

@@ -1,5 +1,6 @@
 #include "junit/importer.h"
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -21,13 +22,20 @@ class ImporterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(module());
-    auto made = Importer::Create(module(), [this](const std::string& path, const report::PerClassJSON& record) {
-      if (failWrites_) return base::Status(base::Fail("disk full"));
-      auto file = base::File::Create(path);
-      if (!file) return base::Status(base::Fail(file.error()));
-      if (auto w = report::WritePerClassJSON(*file, record); !w) return w;
-      return file->Close();
-    });
+    open(0);
+  }
+
+  // A new importer with that many helper threads. Writes fail while
+  // failWrites_ is set, and the write numbered failAt_ (from 1) fails.
+  void open(unsigned helpers) {
+    importer_.reset();
+    auto made = Importer::Create(
+        module(),
+        [this](base::ByteSink& out, const report::PerClassJSON& record) {
+          if (failWrites_ || ++writes_ == failAt_) return base::Status(base::Fail("disk full"));
+          return report::WritePerClassJSON(out, record);
+        },
+        helpers);
     ASSERT_TRUE(made) << made.error().message();
     importer_ = std::move(*made);
   }
@@ -53,6 +61,8 @@ class ImporterTest : public ::testing::Test {
   TempDir dir_;
   std::unique_ptr<Importer> importer_;
   bool failWrites_ = false;
+  std::atomic<int> writes_ = 0;
+  int failAt_ = 0;
 };
 
 TEST_F(ImporterTest, ClassesGatherMethodsAcrossSuitesAndFilesAndNumberRepeats) {
@@ -89,7 +99,9 @@ TEST_F(ImporterTest, AFailingFileLeavesTheModuleAsItWasAndLaterFilesGoOn) {
   failWrites_ = true;
   auto unwritten = importer_->ImportFile(good);
   ASSERT_FALSE(unwritten);
-  EXPECT_EQ(unwritten.error().message(), "disk full");
+  // p.C.json was there before, so it was written in the staging directory.
+  EXPECT_TRUE(unwritten.error().message().starts_with("writing " + module() + "/.import-"));
+  EXPECT_TRUE(unwritten.error().message().ends_with("/p.C.json: disk full"));
   EXPECT_EQ(testing::ReadTree(module()), before);
 
   failWrites_ = false;
@@ -101,6 +113,87 @@ TEST_F(ImporterTest, AFailingFileLeavesTheModuleAsItWasAndLaterFilesGoOn) {
   auto missing = importer_->ImportFile(dir_.path().string() + "/in/none.xml");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "open " + dir_.path().string() + "/in/none.xml: no such file or directory");
+}
+
+TEST_F(ImporterTest, AWriteFailingPartWayRemovesWhatTheFileWroteWithAndWithoutHelpers) {
+  // Classes A, C and D have no file yet and go straight into the module
+  // directory; B's file is there and is replaced through the staging one.
+  std::string xml = "<testsuite>";
+  for (const char* c : {"A", "B", "C", "D", "E", "F"}) {
+    xml += std::string("<testcase classname=\"p.") + c + "\" name=\"t\"/>";
+  }
+  const std::string file = input("six.xml", xml + "</testsuite>");
+  const std::string earlier = input("earlier.xml", "<testsuite><testcase classname=\"p.F\" name=\"f\"/></testsuite>");
+  dir_.WriteFile("junit/p.B.json", "old\n");
+  for (const unsigned helpers : {0u, 1u, 3u}) {
+    SCOPED_TRACE(helpers);
+    open(helpers);
+    ASSERT_EQ(importer_->ImportFile(earlier).value_or(0), 1u);
+    const auto before = testing::ReadTree(module());
+    for (const int failAt : {1, 2, 4, 6}) {
+      SCOPED_TRACE(failAt);
+      writes_ = 0;
+      failAt_ = failAt;
+      auto failed = importer_->ImportFile(file);
+      ASSERT_FALSE(failed);
+      EXPECT_TRUE(failed.error().message().ends_with(": disk full")) << failed.error().message();
+      EXPECT_EQ(testing::ReadTree(module()), before);
+    }
+    failAt_ = 0;
+    EXPECT_EQ(importer_->ImportFile(file).value_or(0), 6u);
+    EXPECT_EQ(names(record("p.B.json")), (std::vector<std::string>{"t"}));
+    EXPECT_EQ(names(record("p.F.json")), (std::vector<std::string>{"f", "t"}));
+    importer_.reset();
+    const auto after = testing::ReadTree(module());
+    EXPECT_EQ(after.size(), 6u);
+    for (const auto& [path, content] : after) EXPECT_NE(content, "old\n") << path;
+    for (const char* c : {"A", "C", "D", "E", "F"}) fs::remove(module() + "/p." + c + ".json");
+    dir_.WriteFile("junit/p.B.json", "old\n");
+  }
+}
+
+TEST_F(ImporterTest, ClassesWrittenWhileTheFileIsReadGoWhenItTurnsOutMalformed) {
+  // A, B and C are complete before the document breaks inside D, so their
+  // files are written while it is read; B's replaces one, the others are new.
+  dir_.WriteFile("junit/p.B.json", "old\n");
+  const std::string bad = input("bad.xml", R"(<testsuite name="s">
+<testcase classname="p.A" name="a"/><testcase classname="p.B" name="b"/>
+<testcase classname="p.C" name="c"><failure message="m">trace</failure></testcase>
+<testcase classname="p.D" name="d"><system-out>&bogus;</system-out></testcase></testsuite>)");
+  for (const unsigned helpers : {0u, 1u}) {
+    SCOPED_TRACE(helpers);
+    open(helpers);
+    const auto before = testing::ReadTree(module());
+    auto failed = importer_->ImportFile(bad);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), "line 4, column 55: Entity 'bogus' not defined");
+    EXPECT_EQ(testing::ReadTree(module()), before);
+  }
+}
+
+TEST_F(ImporterTest, AClassThatGainsRecordsAfterItsTestCasesEndGetsThemAll) {
+  // The suite's output comes after its test cases and reaches both of its
+  // classes; C comes back after D; E is there before and is replaced.
+  dir_.WriteFile("junit/p.E.json", "old\n");
+  const std::string file = input("late.xml", R"(<testsuites><testsuite name="s">
+<testcase classname="p.C" name="t"/><testcase classname="p.D" name="x"/><testcase classname="p.C" name="t"/>
+<system-out>suite output</system-out></testsuite>
+<testsuite name="e"><testcase classname="p.E" name="e"/><testcase classname="p.F" name="f"/>
+<testcase classname="p.E" name="e"/></testsuite></testsuites>)");
+  for (const unsigned helpers : {0u, 1u}) {
+    SCOPED_TRACE(helpers);
+    open(helpers);
+    ASSERT_EQ(importer_->ImportFile(file).value_or(0), 4u);
+    const report::PerClassJSON c = record("p.C.json");
+    EXPECT_EQ(names(c), (std::vector<std::string>{"t", "t (2)"}));
+    EXPECT_EQ(c.SetupData, (std::map<std::string, std::string>{{"system-out", "suite output"}}));
+    EXPECT_EQ(record("p.D.json").SetupData, c.SetupData);
+    EXPECT_EQ(names(record("p.E.json")), (std::vector<std::string>{"e", "e (2)"}));
+    EXPECT_EQ(names(record("p.F.json")), (std::vector<std::string>{"f"}));
+    importer_.reset();
+    EXPECT_EQ(testing::ReadTree(module()).size(), 4u);
+    for (const char* c : {"C", "D", "F"}) fs::remove(module() + "/p." + c + ".json");
+  }
 }
 
 TEST_F(ImporterTest, StagingDirectoryGoesWithTheImporter) {

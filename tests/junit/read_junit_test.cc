@@ -250,6 +250,54 @@ TEST(ReadJUnit, ForbiddenCharactersAndInvalidUtf8AreCarriedAsTheyAre) {
   }
 }
 
+TEST(ReadJUnit, SpecialBytesAreFoundAtEveryOffsetOfALongRun) {
+  // The reader passes over plain bytes several at a time; whatever ends a
+  // run of text, CDATA, markup or a quoted value is put at every offset of one.
+  struct Case {
+    std::string name;
+    std::string text;       // as written in text, attributes and CDATA
+    std::string want;       // what it becomes
+    bool inAttributes;      // attribute values turn white space into spaces
+  };
+  const Case cases[] = {
+      {"raw control", "\x1B", "\x1B", true},
+      {"reference to a control", "&#27;", "\x1B", true},
+      {"invalid utf-8", "\xFF", "\xFF", true},
+      {"two-byte character", "\xC3\xA9", "\xC3\xA9", true},
+      {"entity", "&amp;", "&", true},
+      {"tab and line feed", "\t\n", "\t\n", false},
+      {"bracket and greater-than", "]>", "]>", true},
+  };
+  const std::string filler(24, 'x');
+  auto joined = [](const LabelJSON& label) {
+    std::string text = label.Text;
+    for (const std::string& detail : label.Details) text += "\n" + detail;
+    return text;
+  };
+  for (const Case& c : cases) {
+    for (size_t at = 1; at < filler.size(); ++at) {
+      SCOPED_TRACE(c.name + " at " + std::to_string(at));
+      const std::string text = filler.substr(0, at) + c.text + filler.substr(at);
+      const std::string want = filler.substr(0, at) + c.want + filler.substr(at);
+      const bool cdata = c.text.find('&') == std::string::npos;
+      const std::string value = c.inAttributes ? text : filler;
+      const std::string xml = "<testsuite" + std::string(at, ' ') + "name='" + value + "'><testcase name=\"" + value +
+                              "\"><failure>" + text + "</failure><system-out>" +
+                              (cdata ? "<![CDATA[" + text + "]]>" : text) + "&#1;</system-out></testcase></testsuite>";
+      auto got = read(xml);
+      ASSERT_TRUE(got) << got.error().message();
+      ASSERT_EQ(got->methods.size(), 1u);
+      const MethodJSON& m = got->methods[0].second;
+      const std::string wantValue = c.inAttributes ? want : filler;
+      EXPECT_EQ(got->classes[0].second, wantValue);
+      EXPECT_EQ(m.MethodName, wantValue);
+      EXPECT_EQ(m.ExceptionText, want);
+      ASSERT_EQ(m.Labels.size(), 1u);
+      EXPECT_EQ(joined(m.Labels[0]), want + "\x01");
+    }
+  }
+}
+
 TEST(ReadJUnit, CarriedCharactersReachSuiteNamesOutputAndProperties) {
   auto got = read("<testsuite name=\"s&#27;\"><properties><property name=\"p&#1;\">v\x02</property></properties>"
                   "<testcase classname=\"p&#27;.C\x1B\" name=\"t\"><system-out>&#27;[32mok\n\x1B[0m</system-out></testcase>"
