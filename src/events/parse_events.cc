@@ -16,7 +16,6 @@
 namespace ruv::events {
 namespace {
 
-constexpr std::string_view kPackageName = "shell-tests";
 constexpr std::string_view kExtension = ".events";
 // From this many steps on a method keeps the vector its steps were collected
 // in instead of a copy of exactly their size.
@@ -148,18 +147,18 @@ class EventParser {
   size_t finished_count_ = 0;
 };
 
-std::string classNameOf(std::string_view path) {
+}  // namespace
+
+std::string ClassNameOf(std::string_view path) {
   std::string name = base::BasePath(path);
   if (name.ends_with(kExtension)) name.resize(name.size() - kExtension.size());
   return name;
 }
 
-}  // namespace
-
 base::Result<report::PerClassJSON> ParseEvents(std::string_view path) {
   auto file = base::File::OpenForReading(path);
   if (!file) return base::Fail(base::Error::Wrap("open " + std::string(path), std::move(file.error())));
-  EventParser parser(classNameOf(path));
+  EventParser parser(ClassNameOf(path));
   LineReader reader(*file, kMaxLineBytes);
   for (;;) {
     auto line = reader.Next();
