@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "check.h"
 #include "events/event_log.h"
@@ -113,7 +114,8 @@ void checkStreamed(const ruv::base::Result<PerClassJSON>& record) {
     FUZZ_CHECK(ruv::report::WritePerClassJSON(text, *record).has_value());
     want = text.text();
   }
-  for (const size_t held_bytes : {ruv::events::kHeldLogBytes, size_t{0}}) {
+  for (const auto& [held_bytes, reader_thread] :
+       {std::pair{ruv::events::kHeldLogBytes, false}, {size_t{0}, false}, {size_t{0}, true}}) {
     auto log = ruv::events::EventLog::Open(logPath(), held_bytes);
     FUZZ_CHECK(log.has_value() == record.has_value());
     if (!log) {
@@ -121,7 +123,7 @@ void checkStreamed(const ruv::base::Result<PerClassJSON>& record) {
       continue;
     }
     ruv::base::StringSink text;
-    FUZZ_CHECK(log->WriteJSON(text).has_value());
+    FUZZ_CHECK(log->WriteJSON(text, reader_thread).has_value());
     FUZZ_CHECK_EQ(text.text(), want);
   }
 }

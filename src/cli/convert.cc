@@ -45,7 +45,7 @@ base::Result<readLog> readAhead(const std::string& input) {
 // Converts one log, read ahead into read; returns whether its JSON file was
 // written.
 bool convertOne(std::string_view dir, const std::string& name, base::Result<readLog>& read, bool clean,
-                ConvertCounts& counts, Console& console) {
+                bool reader_thread, ConvertCounts& counts, Console& console) {
   const std::string input = base::JoinPath(dir, name);
   if (!read) {
     Print(console.err, "ruv convert: " + input + ": " + read.error().message() + "\n");
@@ -60,7 +60,7 @@ bool convertOne(std::string_view dir, const std::string& name, base::Result<read
     return false;
   }
   auto written = base::writeToFile(output, [&](base::ByteSink& out) {
-    return read->text ? out.Write(*read->text) : read->log.WriteJSON(out);
+    return read->text ? out.Write(*read->text) : read->log.WriteJSON(out, reader_thread);
   });
   if (!written) {
     Print(console.err, "ruv convert: " + written.error().message() + "\n");
@@ -85,7 +85,9 @@ base::Result<ConvertCounts> convertDir(std::string_view dir, bool clean, Console
     if (isEventLog(entry)) logs.push_back(entry.name);
   }
   // The logs are read ahead on the other processors while this thread
-  // writes, removes and prints in name order, a few logs behind.
+  // writes, removes and prints in name order, a few logs behind. A log too
+  // large to hold is read a second time as it is written, on a thread of
+  // its own.
   const unsigned helpers = workThreads() - 1;
   base::OrderedWork<base::Result<readLog>> read(logs.size(), helpers, 2 * size_t{helpers},
                                                 [&](size_t i) { return readAhead(base::JoinPath(dir, logs[i])); });
@@ -93,7 +95,7 @@ base::Result<ConvertCounts> convertDir(std::string_view dir, bool clean, Console
   for (size_t i = 0; i < logs.size(); ++i) {
     ++counts.found;
     auto taken = read.Take(i);
-    if (convertOne(dir, logs[i], taken, clean, counts, console)) {
+    if (convertOne(dir, logs[i], taken, clean, helpers > 0, counts, console)) {
       ++counts.converted;
     } else {
       ++counts.failed;

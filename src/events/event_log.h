@@ -39,9 +39,10 @@ class EventLog {
 
   // Writes the text that WritePerClassJSON writes for the record that
   // ParseEvents returns, byte for byte, in writes of about a mebibyte. A log
-  // not held is read again from its start; a failure to read it is
-  // "scan PATH: cause". The stream's errors are returned unchanged.
-  base::Status WriteJSON(base::ByteSink& out);
+  // not held is read again from its start, with reader_thread on a thread
+  // of its own while this one builds and writes the text; a failure to read
+  // it is "scan PATH: cause". The stream's errors are returned unchanged.
+  base::Status WriteJSON(base::ByteSink& out, bool reader_thread = false);
   // Appends the same text to out.
   base::Status AppendJSON(std::string& out);
 
@@ -50,10 +51,15 @@ class EventLog {
 
   // Reads the set-up values and checks every line.
   base::Status readThrough(LineReader& reader);
-  // The text into text, handed to flush whenever it passes a mebibyte
-  // between two methods.
+  // The text into text, handed to flush whenever it passes a mebibyte.
   template <typename Flush>
-  base::Status produce(std::string& text, Flush flush);
+  base::Status produce(std::string& text, bool reader_thread, Flush flush);
+  // Reads the lines and applies the events of the methods' text, on this
+  // thread or with the reading on a thread of its own.
+  template <typename Apply>
+  base::Status applyLines(LineReader& lines, Apply apply);
+  template <typename Apply>
+  base::Status applyLinesRead(LineReader& lines, Apply apply);
 
   std::string path_;
   std::map<std::string, std::string> setup_;

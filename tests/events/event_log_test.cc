@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <utility>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,27 +44,39 @@ class EventLogTest : public ::testing::Test {
     return text.text();
   }
 
-  // The same through EventLog, held in memory or read twice, written to a
-  // stream or appended to a string; every way must give one result.
+  // The same through EventLog, held in memory or read twice (on this
+  // thread or with the reading on another), written to a stream or appended
+  // to a string; every way must give one result.
   static std::string streamed(const std::string& path) {
+    struct Way {
+      std::string name;
+      size_t held_bytes;
+      bool append;
+      bool reader_thread;
+    };
+    const Way ways[] = {
+        {"held, written", kHeldLogBytes, false, false},
+        {"held, appended", kHeldLogBytes, true, false},
+        {"read twice, written", 0, false, false},
+        {"read twice, written, reading on its own thread", 0, false, true},
+        {"read twice, appended", 0, true, false},
+    };
     std::string first;
-    for (const size_t held_bytes : {kHeldLogBytes, size_t{0}}) {
-      for (const bool append : {false, true}) {
-        SCOPED_TRACE(std::string(held_bytes == 0 ? "read twice, " : "held, ") + (append ? "appended" : "written"));
-        std::string got;
-        auto log = EventLog::Open(path, held_bytes);
-        if (!log) {
-          got = "error: " + log.error().message();
-        } else {
-          EXPECT_EQ(log->held(), held_bytes != 0 || std::filesystem::file_size(path) == 0);
-          base::StringSink text;
-          base::Status done = append ? log->AppendJSON(got) : log->WriteJSON(text);
-          EXPECT_TRUE(done.has_value()) << done.error().message();
-          if (!append) got = text.text();
-        }
-        if (first.empty()) first = got;
-        EXPECT_EQ(got, first);
+    for (const Way& way : ways) {
+      SCOPED_TRACE(way.name);
+      std::string got;
+      auto log = EventLog::Open(path, way.held_bytes);
+      if (!log) {
+        got = "error: " + log.error().message();
+      } else {
+        EXPECT_EQ(log->held(), way.held_bytes != 0 || std::filesystem::file_size(path) == 0);
+        base::StringSink text;
+        base::Status done = way.append ? log->AppendJSON(got) : log->WriteJSON(text, way.reader_thread);
+        EXPECT_TRUE(done.has_value()) << done.error().message();
+        if (!way.append) got = text.text();
       }
+      if (first.empty()) first = got;
+      EXPECT_EQ(got, first);
     }
     return first;
   }
@@ -163,13 +177,37 @@ TEST_F(EventLogTest, LargeLogsMatchInEveryPiece) {
 
 TEST_F(EventLogTest, ReturnsTheStreamsErrorUnchanged) {
   const std::string path = write("Big.events", randomLog(3, size_t{3} << 20));
-  for (const size_t held_bytes : {kHeldLogBytes, size_t{0}}) {
+  for (const auto& [held_bytes, reader_thread] : {std::pair{kHeldLogBytes, false}, {size_t{0}, false}, {size_t{0}, true}}) {
     auto log = EventLog::Open(path, held_bytes);
     ASSERT_TRUE(log.has_value());
     FullSink sink(size_t{3} << 20);
-    const base::Status written = log->WriteJSON(sink);
+    const base::Status written = log->WriteJSON(sink, reader_thread);
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().message(), "write out.json: no space left on device");
+  }
+}
+
+// A log read twice that changes in between fails in its second read as a
+// log read once fails.
+TEST_F(EventLogTest, LogThatChangesBetweenItsReadsFails) {
+  for (const bool reader_thread : {false, true}) {
+    SCOPED_TRACE(reader_thread ? "reading on its own thread" : "reading on this thread");
+    const std::string path = write("Big.events", randomLog(4, size_t{2} << 20));
+    auto log = EventLog::Open(path, 0);
+    ASSERT_TRUE(log.has_value());
+    ASSERT_FALSE(log->held());
+    // Written over in place: the log stays open on the same file.
+    {
+      std::ofstream over(path, std::ios::binary | std::ios::in | std::ios::out);
+      over.seekp(1 << 20);
+      over << std::string(kMaxLineBytes, 'x');
+    }
+    const std::string changed = parsed(path);
+    base::StringSink text;
+    const base::Status written = log->WriteJSON(text, reader_thread);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ("error: " + written.error().message(), changed);
+    EXPECT_EQ(changed.rfind("error: scan " + path + ": line ", 0), 0U) << changed;
   }
 }
 
