@@ -20,7 +20,8 @@ struct Outcome {
   std::string error;  // empty when the stream ended cleanly
 };
 
-Outcome readAll(LineReader& reader) {
+Outcome readAll(base::ByteSource& source, size_t max_line_bytes) {
+  LineReader reader(source, max_line_bytes);
   Outcome out;
   for (;;) {
     auto line = reader.Next();
@@ -38,23 +39,6 @@ Outcome readAll(LineReader& reader) {
     out.lines.emplace_back(**line);
   }
 }
-
-Outcome readAll(base::ByteSource& source, size_t max_line_bytes) {
-  LineReader reader(source, max_line_bytes);
-  return readAll(reader);
-}
-
-// Reads input given bytes at a time, or, with step 0, in place.
-Outcome readInSteps(const std::string& input, size_t step, size_t max_line_bytes) {
-  if (step == 0) {
-    LineReader reader(std::string_view(input), max_line_bytes);
-    return readAll(reader);
-  }
-  TrickleSource source(input, step);
-  return readAll(source, max_line_bytes);
-}
-
-std::string stepName(size_t step) { return step == 0 ? "in place" : std::to_string(step) + " bytes per read"; }
 
 TEST(LineReader, SplitsAtLineFeedsWhicheverWayTheBytesArrive) {
   struct Case {
@@ -74,9 +58,10 @@ TEST(LineReader, SplitsAtLineFeedsWhicheverWayTheBytesArrive) {
       {"lone carriage return line", "\r\n", {""}},
   };
   for (const Case& c : cases) {
-    for (size_t step : {size_t{0}, size_t{1}, size_t{2}, size_t{1} << 20}) {
-      SCOPED_TRACE(c.name + ", " + stepName(step));
-      Outcome got = readInSteps(c.input, step, 16);
+    for (size_t step : {size_t{1}, size_t{2}, size_t{1} << 20}) {
+      SCOPED_TRACE(c.name + ", " + std::to_string(step) + " bytes per read");
+      TrickleSource source(c.input, step);
+      Outcome got = readAll(source, 16);
       EXPECT_EQ(got.error, "");
       EXPECT_EQ(got.lines, c.want);
     }
@@ -102,9 +87,10 @@ TEST(LineReader, LimitCountsTheTerminator) {
       {"far too long", "a\n" + std::string(100, 'x') + "\nb\n", {"a"}, "line 2 longer than 7 bytes"},
   };
   for (const Case& c : cases) {
-    for (size_t step : {size_t{0}, size_t{1}, size_t{3}, size_t{1} << 20}) {
-      SCOPED_TRACE(c.name + ", " + stepName(step));
-      Outcome got = readInSteps(c.input, step, 8);
+    for (size_t step : {size_t{1}, size_t{3}, size_t{1} << 20}) {
+      SCOPED_TRACE(c.name + ", " + std::to_string(step) + " bytes per read");
+      TrickleSource source(c.input, step);
+      Outcome got = readAll(source, 8);
       EXPECT_EQ(got.error, c.error);
       EXPECT_EQ(got.lines, c.want);
     }
@@ -136,9 +122,10 @@ TEST(LineReader, MatchesPlainSplitOverManyRefills) {
   }
   input += std::string(kLimit - 1, 'z');  // the longest last line without terminator
   want.push_back(std::string(kLimit - 1, 'z'));
-  for (size_t step : {size_t{0}, size_t{4093}, size_t{1} << 30}) {
-    SCOPED_TRACE(stepName(step));
-    Outcome got = readInSteps(input, step, kLimit);
+  for (size_t step : {size_t{4093}, size_t{1} << 30}) {
+    SCOPED_TRACE(step);
+    TrickleSource source(input, step);
+    Outcome got = readAll(source, kLimit);
     EXPECT_EQ(got.error, "");
     ASSERT_EQ(got.lines.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
@@ -147,6 +134,34 @@ TEST(LineReader, MatchesPlainSplitOverManyRefills) {
         break;
       }
     }
+  }
+}
+
+// Text split where it stands must give the lines and the error that the
+// same bytes give read as a stream: blank lines, carriage returns, lines at
+// and over the limit, with and without a last line feed.
+TEST(LineReader, SplitsTextInPlaceAsItsStream) {
+  const std::vector<std::string> pieces = {"", "a", "bc", "\r", "\n", "\r\n", "1234567", "12345678", "x\ry"};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 2000; ++round) {
+    std::string input;
+    for (unsigned n = rng() % 8; n > 0; --n) input += pieces[rng() % pieces.size()];
+    SCOPED_TRACE(::testing::PrintToString(input));
+    TrickleSource source(input, 3);
+    const Outcome want = readAll(source, 8);
+    LineReader in_place(std::string_view(input), 8);
+    Outcome got;
+    for (;;) {
+      auto line = in_place.Next();
+      if (!line) {
+        got.error = line.error().message();
+        break;
+      }
+      if (!*line) break;
+      got.lines.emplace_back(**line);
+    }
+    ASSERT_EQ(got.error, want.error);
+    ASSERT_EQ(got.lines, want.lines);
   }
 }
 
