@@ -21,6 +21,8 @@ std::string ClassNameOf(std::string_view path);
 // Reads the event log at path into a new record of the package "shell-tests",
 // named after the file without its ".events" ending. Errors read
 // "open PATH: cause" and "scan PATH: cause"; the content itself never fails.
+// The convert command writes logs through EventLog without building the
+// record; this record, written by WritePerClassJSON, is what it must match.
 base::Result<report::PerClassJSON> ParseEvents(std::string_view path);
 
 }  // namespace ruv::events
