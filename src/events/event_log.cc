@@ -1,5 +1,6 @@
 #include "events/event_log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,15 +166,22 @@ bool maySetUp(std::string_view line) {
 EventLog::EventLog(std::string_view path) : path_(path) {}
 
 base::Result<EventLog> EventLog::Open(std::string_view path, size_t held_bytes) {
-  auto file = base::File::OpenForReading(path);
+  // Opened without waiting for a named pipe's writer, as ParseEvents opens
+  // it; a regular file reads the same in either mode, so only anything else
+  // is switched back to waiting reads, which saves a call per log.
+  auto file = base::File::OpenNonBlocking(path);
   if (!file) return base::Fail(base::Error::Wrap("open " + std::string(path), std::move(file.error())));
   EventLog log(path);
   struct stat st {};
   const bool known = ::fstat(file->fd(), &st) == 0;
+  const bool regular = known && S_ISREG(st.st_mode);
+  if (!regular && ::fcntl(file->fd(), F_SETFL, 0) != 0) {
+    return base::Fail(base::Error::Wrap("open " + log.path_, base::Error::FromErrno("open", path, errno)));
+  }
   if (known) log.identity_.emplace(st.st_dev, st.st_ino);
   // Only a regular file can be read a second time; anything else is held
   // whatever its size.
-  if (known && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) > held_bytes) {
+  if (regular && static_cast<size_t>(st.st_size) > held_bytes) {
     LineReader reader(*file, kMaxLineBytes);
     if (auto read = log.readThrough(reader); !read) return base::Fail(std::move(read.error()));
     log.file_ = std::move(*file);
@@ -183,7 +191,7 @@ base::Result<EventLog> EventLog::Open(std::string_view path, size_t held_bytes) 
   std::string& text = log.text_;
   // One byte more than the file holds, so the end is seen in the first read
   // whenever the file does not grow meanwhile.
-  text.resize(known && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 64 * 1024);
+  text.resize(regular ? static_cast<size_t>(st.st_size) + 1 : 64 * 1024);
   size_t size = 0;
   std::optional<base::Error> failed;
   for (;;) {

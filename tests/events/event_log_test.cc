@@ -1,11 +1,18 @@
 #include "events/event_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <utility>
+#include <future>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -209,6 +216,31 @@ TEST_F(EventLogTest, LogThatChangesBetweenItsReadsFails) {
     EXPECT_EQ("error: " + written.error().message(), changed);
     EXPECT_EQ(changed.rfind("error: scan " + path + ": line ", 0), 0U) << changed;
   }
+}
+
+// A named pipe is held, read to the end its writer makes, waiting for the
+// writer between its pieces.
+TEST_F(EventLogTest, ReadsANamedPipeToItsWritersEnd) {
+  const std::string first = "SETUP|k|v\nMETHOD|m\n";
+  const std::string rest = "GIVEN|g\nPASSED|\n";
+  const std::string want = parsed(write("T.events", first + rest));
+  std::filesystem::create_directory(tmp_.Path("pipe"));
+  const std::string pipe = tmp_.Path("pipe/T.events");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  // Open for writing first, so that the log is never seen without a writer.
+  const int writer = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  auto opened = std::async(std::launch::async, [&] { return EventLog::Open(pipe); });
+  ASSERT_EQ(::write(writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(::write(writer, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+  ::close(writer);
+  auto log = opened.get();
+  ASSERT_TRUE(log.has_value()) << log.error().message();
+  EXPECT_TRUE(log->held());
+  base::StringSink text;
+  ASSERT_TRUE(log->WriteJSON(text).has_value());
+  EXPECT_EQ(text.text(), want);
 }
 
 TEST_F(EventLogTest, KnowsItsOwnFile) {
