@@ -19,7 +19,7 @@ namespace ruv::events {
 
 // Logs of up to this many bytes are read once, whole, into memory; larger
 // ones are read twice through a bounded buffer.
-inline constexpr size_t kHeldLogBytes = size_t{4} << 20;
+inline constexpr size_t kHeldLogBytes = size_t{1} << 20;
 
 // An event log read through once: its set-up values, which its JSON text
 // puts before the methods, are known, and every line has been found to fit.

@@ -39,6 +39,9 @@ class FullSink : public base::ByteSink {
   size_t taken_ = 0;
 };
 
+// Holds a log of any size in memory.
+constexpr size_t kHoldAll = size_t{1} << 40;
+
 class EventLogTest : public ::testing::Test {
  protected:
   // The per-class text of the record ParseEvents makes of the log at path,
@@ -62,8 +65,8 @@ class EventLogTest : public ::testing::Test {
       bool reader_thread;
     };
     const Way ways[] = {
-        {"held, written", kHeldLogBytes, false, false},
-        {"held, appended", kHeldLogBytes, true, false},
+        {"held, written", kHoldAll, false, false},
+        {"held, appended", kHoldAll, true, false},
         {"read twice, written", 0, false, false},
         {"read twice, written, reading on its own thread", 0, false, true},
         {"read twice, appended", 0, true, false},
@@ -184,7 +187,7 @@ TEST_F(EventLogTest, LargeLogsMatchInEveryPiece) {
 
 TEST_F(EventLogTest, ReturnsTheStreamsErrorUnchanged) {
   const std::string path = write("Big.events", randomLog(3, size_t{3} << 20));
-  for (const auto& [held_bytes, reader_thread] : {std::pair{kHeldLogBytes, false}, {size_t{0}, false}, {size_t{0}, true}}) {
+  for (const auto& [held_bytes, reader_thread] : {std::pair{kHoldAll, false}, {size_t{0}, false}, {size_t{0}, true}}) {
     auto log = EventLog::Open(path, held_bytes);
     ASSERT_TRUE(log.has_value());
     FullSink sink(size_t{3} << 20);
