@@ -22,4 +22,8 @@ struct EventLine {
 // "SKIPPED", which changes nothing.
 EventLine ReadEventLine(std::string_view raw);
 
+// Whether the line may be a SETUP line, told from its first byte alone: once
+// white space is trimmed it must begin with an S.
+bool MayBeSetup(std::string_view raw);
+
 }  // namespace ruv::events

@@ -151,16 +151,6 @@ class methodsText {
   size_t exception_lines_ = 0;
 };
 
-bool isAsciiSpace(unsigned char b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
-
-// Whether a line may be a set-up line: after white space at its start it
-// must begin with an S, so a line that starts with anything else is not.
-bool maySetUp(std::string_view line) {
-  if (line.empty()) return false;
-  const auto first = static_cast<unsigned char>(line.front());
-  return first == 'S' || first >= 0x80 || isAsciiSpace(first);
-}
-
 }  // namespace
 
 EventLog::EventLog(std::string_view path) : path_(path) {}
@@ -220,7 +210,7 @@ base::Status EventLog::readThrough(LineReader& reader) {
     auto line = reader.Next();
     if (!line) return base::Fail(base::Error::Wrap("scan " + path_, std::move(line.error())));
     if (!*line) return {};
-    if (!maySetUp(**line)) continue;
+    if (!MayBeSetup(**line)) continue;
     const EventLine event = ReadEventLine(**line);
     if (event.keyword == Keyword::kSetup && event.part3) {
       setup_.insert_or_assign(std::string(event.part2), std::string(*event.part3));
