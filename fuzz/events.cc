@@ -2,7 +2,8 @@
 // while every line fits the length limit, and the record keeps its shape
 // whatever the lines hold: distinct method names, steps of the four step
 // keywords, outcome texts only on failed methods. Carriage returns before
-// line feeds change nothing.
+// line feeds change nothing. The JSON text written as the log is read is
+// the text of the record, byte for byte, or the same error.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,9 +13,12 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "check.h"
+#include "events/event_log.h"
 #include "events/parse_events.h"
+#include "report/per_class_json.h"
 
 namespace {
 
@@ -102,11 +106,34 @@ void checkShape(const PerClassJSON& record, std::string_view content) {
   }
 }
 
+// The log just written, converted as it is read, held or read twice.
+void checkStreamed(const ruv::base::Result<PerClassJSON>& record) {
+  std::string want;
+  if (record) {
+    ruv::base::StringSink text;
+    FUZZ_CHECK(ruv::report::WritePerClassJSON(text, *record).has_value());
+    want = text.text();
+  }
+  for (const auto& [held_bytes, reader_thread] :
+       {std::pair{ruv::events::kHeldLogBytes, false}, {size_t{0}, false}, {size_t{0}, true}}) {
+    auto log = ruv::events::EventLog::Open(logPath(), held_bytes);
+    FUZZ_CHECK(log.has_value() == record.has_value());
+    if (!log) {
+      FUZZ_CHECK_EQ(log.error().message(), record.error().message());
+      continue;
+    }
+    ruv::base::StringSink text;
+    FUZZ_CHECK(log->WriteJSON(text, reader_thread).has_value());
+    FUZZ_CHECK_EQ(text.text(), want);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view content(reinterpret_cast<const char*>(data), size);
   const auto record = parse(content);
+  checkStreamed(record);
   // Below this size no line can reach the limit, even with every line feed
   // doubled into a carriage return and a line feed.
   const bool fits = 2 * size < ruv::events::kMaxLineBytes;

@@ -1,8 +1,11 @@
 #include "cli/convert.h"
 
-#include <string>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "base/dir.h"
@@ -12,42 +15,56 @@
 #include "cli/commands.h"
 #include "cli/flags.h"
 #include "cli/threads.h"
-#include "events/parse_events.h"
-#include "report/per_class_json.h"
+#include "events/event_log.h"
 
 namespace ruv::cli {
 namespace {
 
 constexpr std::string_view kEventsSuffix = ".events";
+// Logs read ahead and handed over together.
+constexpr size_t kGroupLogs = 8;
 
 bool isEventLog(const base::DirEntry& entry) {
   return entry.kind != base::EntryKind::kDirectory && entry.name.ends_with(kEventsSuffix);
 }
 
-// Whether both paths lead, after following links, to one file: writing the
-// output would then truncate the log, and -clean would delete what is left.
-bool sameFile(const std::string& a, const std::string& b) {
-  struct stat sa {};
-  struct stat sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+// A log read ahead of its writing: its JSON text too when the log is held
+// in memory, so that only the writing is left.
+struct readLog {
+  events::EventLog log;
+  std::optional<std::string> text;
+};
+
+base::Result<readLog> readAhead(const std::string& input) {
+  auto log = events::EventLog::Open(input);
+  if (!log) return base::Fail(std::move(log.error()));
+  readLog read{std::move(*log), std::nullopt};
+  if (read.log.held()) {
+    if (auto made = read.log.AppendJSON(read.text.emplace()); !made) return base::Fail(std::move(made.error()));
+  }
+  return read;
 }
 
-// Converts one log, parsed into record; returns whether its JSON file was
+// Converts one log, read ahead into read; returns whether its JSON file was
 // written.
-bool convertOne(std::string_view dir, const std::string& name, const base::Result<report::PerClassJSON>& record,
-                bool clean, ConvertCounts& counts, Console& console) {
+bool convertOne(std::string_view dir, const std::string& name, base::Result<readLog>& read, bool clean,
+                bool reader_thread, ConvertCounts& counts, Console& console) {
   const std::string input = base::JoinPath(dir, name);
-  if (!record) {
-    Print(console.err, "ruv convert: " + input + ": " + record.error().message() + "\n");
+  if (!read) {
+    Print(console.err, "ruv convert: " + input + ": " + read.error().message() + "\n");
     return false;
   }
   const std::string output_name = name.substr(0, name.size() - kEventsSuffix.size()) + ".json";
   const std::string output = base::JoinPath(dir, output_name);
-  if (sameFile(input, output)) {
+  // Writing the output would truncate the log, and -clean would delete
+  // what is left.
+  if (read->log.IsFile(output)) {
     Print(console.err, "ruv convert: " + output + " is the event log " + input + " itself; the log is kept\n");
     return false;
   }
-  auto written = base::writeToFile(output, [&](base::ByteSink& out) { return report::WritePerClassJSON(out, *record); });
+  auto written = base::writeToFile(output, [&](base::ByteSink& out) {
+    return read->text ? out.Write(*read->text) : read->log.WriteJSON(out, reader_thread);
+  });
   if (!written) {
     Print(console.err, "ruv convert: " + written.error().message() + "\n");
     return false;
@@ -70,19 +87,30 @@ base::Result<ConvertCounts> convertDir(std::string_view dir, bool clean, Console
   for (const base::DirEntry& entry : *entries) {
     if (isEventLog(entry)) logs.push_back(entry.name);
   }
-  // The logs are parsed ahead on the other processors while this thread
-  // writes, removes and prints in name order, a few logs behind.
+  // The logs are read ahead on the other processors while this thread
+  // writes, removes and prints in name order, a few groups behind. Logs go
+  // in groups because handing each one over made the threads wait for each
+  // other once a log, which cost more than it saved. A log too large to hold
+  // is read a second time as it is written, on a thread of its own.
   const unsigned helpers = workThreads() - 1;
-  base::OrderedWork<base::Result<report::PerClassJSON>> parsed(
-      logs.size(), helpers, 2 * size_t{helpers},
-      [&](size_t i) { return events::ParseEvents(base::JoinPath(dir, logs[i])); });
+  const size_t groups = (logs.size() + kGroupLogs - 1) / kGroupLogs;
+  base::OrderedWork<std::vector<base::Result<readLog>>> read(groups, helpers, 2 * size_t{helpers}, [&](size_t g) {
+    std::vector<base::Result<readLog>> group;
+    for (size_t i = g * kGroupLogs; i < std::min(logs.size(), (g + 1) * kGroupLogs); ++i) {
+      group.push_back(readAhead(base::JoinPath(dir, logs[i])));
+    }
+    return group;
+  });
   ConvertCounts counts;
-  for (size_t i = 0; i < logs.size(); ++i) {
-    ++counts.found;
-    if (convertOne(dir, logs[i], parsed.Take(i), clean, counts, console)) {
-      ++counts.converted;
-    } else {
-      ++counts.failed;
+  for (size_t g = 0; g < groups; ++g) {
+    std::vector<base::Result<readLog>> group = read.Take(g);
+    for (size_t j = 0; j < group.size(); ++j) {
+      ++counts.found;
+      if (convertOne(dir, logs[g * kGroupLogs + j], group[j], clean, helpers > 0, counts, console)) {
+        ++counts.converted;
+      } else {
+        ++counts.failed;
+      }
     }
   }
   return counts;

@@ -12,10 +12,19 @@ constexpr size_t kChunkBytes = 256 * 1024;
 }  // namespace
 
 LineReader::LineReader(base::ByteSource& source, size_t max_line_bytes)
-    : source_(source),
+    : source_(&source),
       max_line_bytes_(max_line_bytes),
       capacity_(max_line_bytes + kChunkBytes),
-      buf_(std::make_unique_for_overwrite<char[]>(capacity_)) {}
+      buf_(std::make_unique_for_overwrite<char[]>(capacity_)),
+      data_(buf_.get()) {}
+
+LineReader::LineReader(std::string_view text, size_t max_line_bytes)
+    : source_(nullptr),
+      max_line_bytes_(max_line_bytes),
+      capacity_(text.size()),
+      data_(text.data()),
+      end_(text.size()),
+      eof_(true) {}
 
 base::Result<std::optional<std::string_view>> LineReader::Next() {
   if (failed_) return base::Fail(*failed_);
@@ -23,8 +32,8 @@ base::Result<std::optional<std::string_view>> LineReader::Next() {
   // which a last line without one must leave unused as well.
   const size_t longest = max_line_bytes_ - 1;
   for (;;) {
-    char* const base = buf_.get();
-    if (auto* lf = static_cast<char*>(std::memchr(base + scan_, '\n', end_ - scan_))) {
+    const char* const base = data_;
+    if (auto* lf = static_cast<const char*>(std::memchr(base + scan_, '\n', end_ - scan_))) {
       ++line_number_;
       std::string_view line(base + start_, static_cast<size_t>(lf - (base + start_)));
       if (line.size() > longest) break;
@@ -63,7 +72,7 @@ base::Result<bool> LineReader::fill() {
     scan_ -= start_;
     start_ = 0;
   }
-  auto n = source_.Read(buf_.get() + end_, capacity_ - end_);
+  auto n = source_->Read(buf_.get() + end_, capacity_ - end_);
   if (!n) return base::Fail(std::move(n.error()));
   if (*n == 0) {
     eof_ = true;

@@ -20,6 +20,8 @@ class LineReader {
  public:
   // Reads from source, which must outlive the reader.
   explicit LineReader(base::ByteSource& source, size_t max_line_bytes);
+  // Reads the lines of text, which must outlive the reader, where they stand.
+  LineReader(std::string_view text, size_t max_line_bytes);
 
   // The next line, valid until the next call; std::nullopt at the end of the
   // stream. Errors are the source's own, or "line N longer than M bytes";
@@ -30,10 +32,11 @@ class LineReader {
   // Reads more bytes behind the unconsumed ones; false at the end of the stream.
   base::Result<bool> fill();
 
-  base::ByteSource& source_;
+  base::ByteSource* source_;  // null when reading text given whole
   size_t max_line_bytes_;
   size_t capacity_;
   std::unique_ptr<char[]> buf_;
+  const char* data_;  // the bytes read: buf_, or the text given whole
   size_t start_ = 0;  // first byte of the line being read
   size_t scan_ = 0;   // where the search for its line feed goes on
   size_t end_ = 0;    // one past the last byte read

@@ -1,5 +1,7 @@
 #include "events/name_table.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -32,6 +34,19 @@ NameTable::Entry& NameTable::Find(std::string_view name, size_t hash) {
   }
 }
 
+const NameTable::Entry* NameTable::Lookup(std::string_view name, size_t hash) const {
+  if (slots_.empty()) return nullptr;
+  const auto tag = static_cast<uint32_t>(hash >> 32);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.index == 0) return nullptr;
+    if (slot.tag != tag) continue;
+    const Name& candidate = names_[slot.index - 1];
+    if (std::string_view(arena_).substr(candidate.offset, candidate.length) == name) return &candidate.entry;
+  }
+}
+
 void NameTable::grow() {
   slots_.assign(slots_.empty() ? 64 : 2 * slots_.size(), Slot{});
   const size_t mask = slots_.size() - 1;
@@ -54,26 +69,44 @@ std::string numbered(std::string_view name, int count) {
 
 }  // namespace
 
+bool MethodNamer::numberedTaken(std::string_view name) const {
+  // The number: digits without a leading zero between " (" and the final ")".
+  if (name.size() < 4 || name.back() != ')') return false;
+  const size_t open = name.rfind('(');
+  if (open == std::string_view::npos || open == 0 || name[open - 1] != ' ' || open + 2 == name.size() || name[open + 1] == '0') return false;
+  int64_t count = 0;
+  for (size_t i = open + 1; i + 1 < name.size(); ++i) {
+    const char c = name[i];
+    if (c < '0' || c > '9') return false;
+    count = 10 * count + (c - '0');
+    if (count > INT32_MAX) return false;  // more than any count reaches
+  }
+  const std::string_view base = name.substr(0, open - 1);
+  const NameTable::Entry* entry = names_.Lookup(base, NameTable::Hash(base));
+  return entry != nullptr && count >= 2 && count <= entry->written;
+}
+
 std::string MethodNamer::Assign(std::string_view name, size_t hash) {
   NameTable::Entry& entry = names_.Find(name, hash);
-  if (entry.written == 0 && !entry.taken) {
+  if (entry.written == 0 && !numberedTaken(name)) {
     // A name not seen before, by far the most common case.
     entry.written = 1;
     entry.taken = true;
     return std::string(name);
   }
+  // The name itself is taken, so the numbers begin at 2. A numbered name
+  // beyond the count is taken only when written as such; looking it up adds
+  // nothing, so entry stays valid.
   std::string finalName;
-  int count = entry.written;
+  int count = std::max(entry.written, 1);
   for (;;) {
     ++count;
-    finalName = count == 1 ? std::string(name) : numbered(name, count);
-    NameTable::Entry& candidate = names_.Find(finalName);
-    if (!candidate.taken) {
-      candidate.taken = true;
-      break;
-    }
+    finalName = numbered(name, count);
+    const size_t finalHash = NameTable::Hash(finalName);
+    const NameTable::Entry* candidate = names_.Lookup(finalName, finalHash);
+    if (candidate == nullptr || !candidate->taken) break;
   }
-  names_.Find(name).written = count;
+  entry.written = count;
   return finalName;
 }
 

@@ -18,7 +18,7 @@ class NameTable {
  public:
   struct Entry {
     int written = 0;     // METHOD lines written under the name, raised past taken names
-    bool taken = false;  // a method has the name as its final name
+    bool taken = false;  // a method written under the name has it as its final name
   };
 
   static size_t Hash(std::string_view name);
@@ -30,6 +30,8 @@ class NameTable {
   // the next call.
   Entry& Find(std::string_view name, size_t hash);
   Entry& Find(std::string_view name) { return Find(name, Hash(name)); }
+  // The entry of name, or null when it has none; adds nothing.
+  const Entry* Lookup(std::string_view name, size_t hash) const;
   size_t size() const { return names_.size(); }
 
  private:
@@ -56,6 +58,12 @@ class NameTable {
 // "N (2)", "N (3)", ...; a number whose name is already taken (a method
 // written literally as "N (2)") is passed over, so that no two methods share
 // a final name.
+//
+// Only the names written are kept. A numbered name "N (k)" is taken exactly
+// when a method was written under it and kept it, or when 2 <= k <= the
+// count of N: every number up to the count was either given to a method
+// written as N or passed over because it was taken. So a log of many
+// methods under few names needs room for the few.
 class MethodNamer {
  public:
   // Starts loading the slot of the name with this hash (see NameTable).
@@ -65,7 +73,10 @@ class MethodNamer {
   std::string Assign(std::string_view name) { return Assign(name, NameTable::Hash(name)); }
 
  private:
-  NameTable names_;  // written and final method names
+  // Whether name, not written itself, is a numbered name already given.
+  bool numberedTaken(std::string_view name) const;
+
+  NameTable names_;  // the names written
 };
 
 }  // namespace ruv::events

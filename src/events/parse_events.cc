@@ -1,7 +1,5 @@
 #include "events/parse_events.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <iterator>
 #include <optional>
@@ -11,14 +9,13 @@
 
 #include "base/file.h"
 #include "base/path.h"
-#include "base/utf8.h"
+#include "events/event_line.h"
 #include "events/line_reader.h"
 #include "events/name_table.h"
 
 namespace ruv::events {
 namespace {
 
-constexpr std::string_view kPackageName = "shell-tests";
 constexpr std::string_view kExtension = ".events";
 // From this many steps on a method keeps the vector its steps were collected
 // in instead of a copy of exactly their size.
@@ -26,75 +23,6 @@ constexpr size_t kKeepStepsVector = 4096;
 // Finished methods are held in chunks until the log is read; chunks grow
 // with the log up to this many methods, so a small log allocates little.
 constexpr size_t kMethodChunk = 1024;
-
-bool isAsciiSpace(unsigned char b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
-
-// White space in Unicode's sense (the White_Space property).
-bool isSpace(char32_t r) {
-  if (r < 0x80) return isAsciiSpace(static_cast<unsigned char>(r));
-  if (r < 0x100) return r == 0x85 || r == 0xA0;
-  const utf8proc_category_t c = utf8proc_category(static_cast<utf8proc_int32_t>(r));
-  return c == UTF8PROC_CATEGORY_ZS || c == UTF8PROC_CATEGORY_ZL || c == UTF8PROC_CATEGORY_ZP;
-}
-
-// The line without white space at either end. Bytes that are not valid UTF-8
-// are not white space, so trimming stops at them. Most lines begin and end
-// in ASCII, which is decided without decoding.
-std::string_view trimSpace(std::string_view s) {
-  size_t begin = 0;
-  while (begin < s.size()) {
-    const auto b = static_cast<unsigned char>(s[begin]);
-    if (b < 0x80) {
-      if (!isAsciiSpace(b)) break;
-      ++begin;
-      continue;
-    }
-    const auto d = base::DecodeRune(s, begin);
-    if (!d.valid || !isSpace(d.rune)) break;
-    begin += d.size;
-  }
-  size_t end = s.size();
-  while (end > begin) {
-    const auto b = static_cast<unsigned char>(s[end - 1]);
-    if (b < 0x80) {
-      if (!isAsciiSpace(b)) break;
-      --end;
-      continue;
-    }
-    // Step back over continuation bytes to the start of the last character;
-    // it counts only when it decodes to exactly the bytes up to the end.
-    size_t start = end - 1;
-    while (start > begin && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    const auto d = base::DecodeRune(s.substr(0, end), start);
-    if (!d.valid || start + d.size != end || !isSpace(d.rune)) break;
-    end = start;
-  }
-  return s.substr(begin, end - begin);
-}
-
-enum class Keyword { kNone, kMethod, kStep, kPassed, kFailed, kStderr, kSkipped, kSetup };
-constexpr size_t kLongestKeyword = 7;  // "SKIPPED"
-
-Keyword keywordOf(std::string_view word) {
-  switch (word.size()) {
-    case 3:
-      return word == "AND" ? Keyword::kStep : Keyword::kNone;
-    case 4:
-      return word == "WHEN" || word == "THEN" ? Keyword::kStep : Keyword::kNone;
-    case 5:
-      if (word == "GIVEN") return Keyword::kStep;
-      return word == "SETUP" ? Keyword::kSetup : Keyword::kNone;
-    case 6:
-      if (word == "METHOD") return Keyword::kMethod;
-      if (word == "PASSED") return Keyword::kPassed;
-      if (word == "FAILED") return Keyword::kFailed;
-      return word == "STDERR" ? Keyword::kStderr : Keyword::kNone;
-    case 7:
-      return word == "SKIPPED" ? Keyword::kSkipped : Keyword::kNone;
-    default:
-      return Keyword::kNone;
-  }
-}
 
 // One method while its lines are read.
 struct methodAcc {
@@ -120,39 +48,27 @@ class EventParser {
   }
 
   void apply(std::string_view raw) {
-    const std::string_view line = trimSpace(raw);
-    // No keyword is longer than kLongestKeyword, so a line whose first bar
-    // stands further in is skipped without searching the rest of it.
-    size_t bar = 0;
-    while (bar < line.size() && bar <= kLongestKeyword && line[bar] != '|') ++bar;
-    if (bar == line.size() || line[bar] != '|') return;
-    const Keyword keyword = keywordOf(line.substr(0, bar));
-    if (keyword == Keyword::kNone || keyword == Keyword::kSkipped) return;
-    std::string_view part2 = line.substr(bar + 1);
-    std::optional<std::string_view> part3;
-    if (const size_t bar2 = part2.find('|'); bar2 != std::string_view::npos) {
-      part3 = part2.substr(bar2 + 1);
-      part2 = part2.substr(0, bar2);
-    }
-    if (keyword == Keyword::kMethod) return startMethod(part2, part3);
-    if (keyword == Keyword::kSetup) {
-      if (part3) record_.SetupData.insert_or_assign(std::string(part2), std::string(*part3));
+    const EventLine event = ReadEventLine(raw);
+    if (event.keyword == Keyword::kNone) return;
+    if (event.keyword == Keyword::kMethod) return startMethod(event.part2, event.part3);
+    if (event.keyword == Keyword::kSetup) {
+      if (event.part3) record_.SetupData.insert_or_assign(std::string(event.part2), std::string(*event.part3));
       return;
     }
     if (!current_) return;
-    switch (keyword) {
+    switch (event.keyword) {
       case Keyword::kStep:
-        current_->labels.push_back(report::LabelJSON{std::string(line.substr(0, bar)), std::string(part2), {}});
+        current_->labels.push_back(report::LabelJSON{std::string(event.word), std::string(event.part2), {}});
         break;
       case Keyword::kPassed:
         current_->passed = true;
         break;
       case Keyword::kFailed:
         current_->failed = true;
-        addException(part2);
+        addException(event.part2);
         break;
       case Keyword::kStderr:
-        addException(part2);
+        addException(event.part2);
         break;
       default:
         break;
@@ -231,18 +147,18 @@ class EventParser {
   size_t finished_count_ = 0;
 };
 
-std::string classNameOf(std::string_view path) {
+}  // namespace
+
+std::string ClassNameOf(std::string_view path) {
   std::string name = base::BasePath(path);
   if (name.ends_with(kExtension)) name.resize(name.size() - kExtension.size());
   return name;
 }
 
-}  // namespace
-
 base::Result<report::PerClassJSON> ParseEvents(std::string_view path) {
   auto file = base::File::OpenForReading(path);
   if (!file) return base::Fail(base::Error::Wrap("open " + std::string(path), std::move(file.error())));
-  EventParser parser(classNameOf(path));
+  EventParser parser(ClassNameOf(path));
   LineReader reader(*file, kMaxLineBytes);
   for (;;) {
     auto line = reader.Next();

@@ -137,5 +137,33 @@ TEST(LineReader, MatchesPlainSplitOverManyRefills) {
   }
 }
 
+// Text split where it stands must give the lines and the error that the
+// same bytes give read as a stream: blank lines, carriage returns, lines at
+// and over the limit, with and without a last line feed.
+TEST(LineReader, SplitsTextInPlaceAsItsStream) {
+  const std::vector<std::string> pieces = {"", "a", "bc", "\r", "\n", "\r\n", "1234567", "12345678", "x\ry"};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 2000; ++round) {
+    std::string input;
+    for (unsigned n = rng() % 8; n > 0; --n) input += pieces[rng() % pieces.size()];
+    SCOPED_TRACE(::testing::PrintToString(input));
+    TrickleSource source(input, 3);
+    const Outcome want = readAll(source, 8);
+    LineReader in_place(std::string_view(input), 8);
+    Outcome got;
+    for (;;) {
+      auto line = in_place.Next();
+      if (!line) {
+        got.error = line.error().message();
+        break;
+      }
+      if (!*line) break;
+      got.lines.emplace_back(**line);
+    }
+    ASSERT_EQ(got.error, want.error);
+    ASSERT_EQ(got.lines, want.lines);
+  }
+}
+
 }  // namespace
 }  // namespace ruv::events

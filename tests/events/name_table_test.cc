@@ -1,6 +1,10 @@
 #include "events/name_table.h"
 
+#include <map>
+#include <random>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +32,49 @@ TEST(NameTable, KeepsEveryEntryThroughGrowth) {
   }
   EXPECT_EQ(table.Find("").written, 0);
   EXPECT_EQ(table.size(), size_t{kNames} + 1);
+}
+
+// The naming rule kept plainly: every final name given is remembered.
+class PlainNamer {
+ public:
+  std::string Assign(const std::string& name) {
+    int& written = written_[name];
+    if (written == 0 && !taken_.contains(name)) {
+      written = 1;
+      taken_.insert(name);
+      return name;
+    }
+    int count = written;
+    std::string final_name;
+    do {
+      ++count;
+      final_name = count == 1 ? name : name + " (" + std::to_string(count) + ")";
+    } while (!taken_.insert(final_name).second);
+    written = count;
+    return final_name;
+  }
+
+ private:
+  std::map<std::string, int> written_;
+  std::set<std::string> taken_;
+};
+
+// Names written literally in numbered forms, in every order, with forms
+// that only look numbered, must get the names the plain rule gives.
+TEST(MethodNamer, GivesThePlainRulesNames) {
+  const std::vector<std::string> bases = {"a", "b", "", "a (2)"};
+  const std::vector<std::string> suffixes = {"", "", "", " (2)", " (3)", " (1)", " (0)", " (02)", " (2) (2)",
+                                             "(2)", " (10)", " (x)", " ()", " (4", " (99999999999)"};
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::mt19937 rng(seed);
+    MethodNamer namer;
+    PlainNamer plain;
+    for (int i = 0; i < 300; ++i) {
+      const std::string name = bases[rng() % bases.size()] + suffixes[rng() % suffixes.size()];
+      const std::string want = plain.Assign(name);
+      ASSERT_EQ(namer.Assign(name), want) << "seed " << seed << ", method " << i << ", written as " << name;
+    }
+  }
 }
 
 }  // namespace

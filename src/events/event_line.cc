@@ -1,0 +1,106 @@
+#include "events/event_line.h"
+
+#include <utf8proc.h>
+
+#include "base/utf8.h"
+
+namespace ruv::events {
+namespace {
+
+bool isAsciiSpace(unsigned char b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
+
+// White space in Unicode's sense (the White_Space property).
+bool isSpace(char32_t r) {
+  if (r < 0x80) return isAsciiSpace(static_cast<unsigned char>(r));
+  if (r < 0x100) return r == 0x85 || r == 0xA0;
+  const utf8proc_category_t c = utf8proc_category(static_cast<utf8proc_int32_t>(r));
+  return c == UTF8PROC_CATEGORY_ZS || c == UTF8PROC_CATEGORY_ZL || c == UTF8PROC_CATEGORY_ZP;
+}
+
+// The line without white space at either end. Bytes that are not valid UTF-8
+// are not white space, so trimming stops at them. Most lines begin and end
+// in ASCII, which is decided without decoding.
+std::string_view trimSpace(std::string_view s) {
+  size_t begin = 0;
+  while (begin < s.size()) {
+    const auto b = static_cast<unsigned char>(s[begin]);
+    if (b < 0x80) {
+      if (!isAsciiSpace(b)) break;
+      ++begin;
+      continue;
+    }
+    const auto d = base::DecodeRune(s, begin);
+    if (!d.valid || !isSpace(d.rune)) break;
+    begin += d.size;
+  }
+  size_t end = s.size();
+  while (end > begin) {
+    const auto b = static_cast<unsigned char>(s[end - 1]);
+    if (b < 0x80) {
+      if (!isAsciiSpace(b)) break;
+      --end;
+      continue;
+    }
+    // Step back over continuation bytes to the start of the last character;
+    // it counts only when it decodes to exactly the bytes up to the end.
+    size_t start = end - 1;
+    while (start > begin && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    const auto d = base::DecodeRune(s.substr(0, end), start);
+    if (!d.valid || start + d.size != end || !isSpace(d.rune)) break;
+    end = start;
+  }
+  return s.substr(begin, end - begin);
+}
+
+constexpr size_t kLongestKeyword = 7;  // "SKIPPED"
+
+Keyword keywordOf(std::string_view word) {
+  switch (word.size()) {
+    case 3:
+      return word == "AND" ? Keyword::kStep : Keyword::kNone;
+    case 4:
+      return word == "WHEN" || word == "THEN" ? Keyword::kStep : Keyword::kNone;
+    case 5:
+      if (word == "GIVEN") return Keyword::kStep;
+      return word == "SETUP" ? Keyword::kSetup : Keyword::kNone;
+    case 6:
+      if (word == "METHOD") return Keyword::kMethod;
+      if (word == "PASSED") return Keyword::kPassed;
+      if (word == "FAILED") return Keyword::kFailed;
+      return word == "STDERR" ? Keyword::kStderr : Keyword::kNone;
+    case 7:
+      return word == "SKIPPED" ? Keyword::kSkipped : Keyword::kNone;
+    default:
+      return Keyword::kNone;
+  }
+}
+
+}  // namespace
+
+EventLine ReadEventLine(std::string_view raw) {
+  const std::string_view line = trimSpace(raw);
+  // No keyword is longer than kLongestKeyword, so a line whose first bar
+  // stands further in is skipped without searching the rest of it.
+  size_t bar = 0;
+  while (bar < line.size() && bar <= kLongestKeyword && line[bar] != '|') ++bar;
+  if (bar == line.size() || line[bar] != '|') return {};
+  EventLine event;
+  event.keyword = keywordOf(line.substr(0, bar));
+  if (event.keyword == Keyword::kSkipped) event.keyword = Keyword::kNone;
+  if (event.keyword == Keyword::kNone) return event;
+  event.word = line.substr(0, bar);
+  event.part2 = line.substr(bar + 1);
+  if (const size_t bar2 = event.part2.find('|'); bar2 != std::string_view::npos) {
+    event.part3 = event.part2.substr(bar2 + 1);
+    event.part2 = event.part2.substr(0, bar2);
+  }
+  return event;
+}
+
+bool MayBeSetup(std::string_view raw) {
+  if (raw.empty()) return false;
+  const auto first = static_cast<unsigned char>(raw.front());
+  return first == 'S' || first >= 0x80 || isAsciiSpace(first);
+}
+
+}  // namespace ruv::events

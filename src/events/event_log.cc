@@ -1,0 +1,428 @@
+#include "events/event_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "events/event_line.h"
+#include "events/name_table.h"
+#include "events/parse_events.h"
+#include "report/json_text.h"
+
+namespace ruv::events {
+namespace {
+
+// Text is handed on in pieces of about this size.
+constexpr size_t kFlushBytes = size_t{1} << 20;
+
+using report::AppendJSONString;
+
+// What a line tells the methods' text, with its texts.
+struct methodEvent {
+  Keyword keyword = Keyword::kNone;
+  std::string_view first;   // a method's final name, a step's type, a FAILED or STDERR text
+  std::string_view second;  // a method's display name, a step's text
+};
+
+// Turns lines into the events of the methods' text, naming the methods.
+class eventReader {
+ public:
+  // The line's event; false for a line that the methods' text ignores.
+  bool read(std::string_view line, methodEvent& event) {
+    const EventLine e = ReadEventLine(line);
+    switch (e.keyword) {
+      case Keyword::kMethod:
+        name_ = names_.Assign(e.part2);
+        event = {e.keyword, name_, e.part3 ? *e.part3 : e.part2};
+        return true;
+      case Keyword::kStep: event = {e.keyword, e.word, e.part2}; return true;
+      case Keyword::kPassed:
+      case Keyword::kFailed:
+      case Keyword::kStderr: event = {e.keyword, e.part2, {}}; return true;
+      default: return false;
+    }
+  }
+
+ private:
+  MethodNamer names_;
+  std::string name_;  // the last method's final name
+};
+
+// The methods of one log as JSON text, in the layout of the per-class file,
+// built line by line. A method's outcome and failure text stand before its
+// steps, so each method is appended whole when the next one starts; its
+// steps wait as text meanwhile.
+class methodsText {
+ public:
+  explicit methodsText(std::string& out) : out_(out) {}
+
+  // Applies one event to the text.
+  void apply(const methodEvent& event) {
+    switch (event.keyword) {
+      case Keyword::kMethod:
+        finishMethod();
+        name_ = event.first;
+        display_ = event.second;
+        current_ = true;
+        return;
+      case Keyword::kStep:
+        if (!current_) return;
+        labels_ += labels_.empty() ? "\n        {\n          \"type\": " : ",\n        {\n          \"type\": ";
+        AppendJSONString(labels_, event.first);
+        labels_ += ",\n          \"text\": ";
+        AppendJSONString(labels_, event.second);
+        labels_ += "\n        }";
+        return;
+      case Keyword::kPassed:
+        if (current_) passed_ = true;
+        return;
+      case Keyword::kFailed:
+        if (!current_) return;
+        failed_ = true;
+        addException(event.first);
+        return;
+      case Keyword::kStderr:
+        if (current_) addException(event.first);
+        return;
+      default:
+        return;
+    }
+  }
+
+  // Appends the last method and ends the list, or writes null for a log
+  // without methods.
+  void finish() {
+    finishMethod();
+    out_ += any_ ? "\n  ]" : "null";
+  }
+
+ private:
+  void addException(std::string_view text) {
+    if (exception_lines_++ > 0) exceptions_.push_back('\n');
+    exceptions_.append(text);
+  }
+
+  void finishMethod() {
+    if (!current_) return;
+    out_ += any_ ? ",\n    {\n      \"methodName\": " : "[\n    {\n      \"methodName\": ";
+    any_ = true;
+    AppendJSONString(out_, name_);
+    out_ += ",\n      \"displayName\": ";
+    AppendJSONString(out_, display_);
+    if (failed_) {
+      out_ += ",\n      \"success\": false";
+      if (!exceptions_.empty()) {
+        out_ += ",\n      \"exceptionText\": ";
+        AppendJSONString(out_, exceptions_);
+      }
+    } else if (passed_) {
+      out_ += ",\n      \"success\": true";
+    }
+    if (!labels_.empty()) {
+      out_ += ",\n      \"labels\": [";
+      out_ += labels_;
+      out_ += "\n      ]";
+    }
+    out_ += "\n    }";
+    current_ = passed_ = failed_ = false;
+    labels_.clear();
+    exceptions_.clear();
+    exception_lines_ = 0;
+  }
+
+  std::string& out_;
+  bool any_ = false;      // a method has been appended
+  bool current_ = false;  // a METHOD line has been read
+  // The current method; the strings keep their room from method to method.
+  std::string name_;
+  std::string display_;
+  std::string labels_;  // its steps as elements of the labels list
+  bool passed_ = false;
+  bool failed_ = false;
+  std::string exceptions_;  // its exception lines joined by line feeds
+  size_t exception_lines_ = 0;
+};
+
+}  // namespace
+
+EventLog::EventLog(std::string_view path) : path_(path) {}
+
+base::Result<EventLog> EventLog::Open(std::string_view path, size_t held_bytes) {
+  // Opened without waiting for a named pipe's writer, as ParseEvents opens
+  // it; a regular file reads the same in either mode, so only anything else
+  // is switched back to waiting reads, which saves a call per log.
+  auto file = base::File::OpenNonBlocking(path);
+  if (!file) return base::Fail(base::Error::Wrap("open " + std::string(path), std::move(file.error())));
+  EventLog log(path);
+  struct stat st {};
+  const bool known = ::fstat(file->fd(), &st) == 0;
+  const bool regular = known && S_ISREG(st.st_mode);
+  if (!regular && ::fcntl(file->fd(), F_SETFL, 0) != 0) {
+    return base::Fail(base::Error::Wrap("open " + log.path_, base::Error::FromErrno("open", path, errno)));
+  }
+  if (known) log.identity_.emplace(st.st_dev, st.st_ino);
+  // Only a regular file can be read a second time; anything else is held
+  // whatever its size.
+  if (regular && static_cast<size_t>(st.st_size) > held_bytes) {
+    LineReader reader(*file, kMaxLineBytes);
+    if (auto read = log.readThrough(reader); !read) return base::Fail(std::move(read.error()));
+    log.file_ = std::move(*file);
+    return log;
+  }
+  log.held_ = true;
+  std::string& text = log.text_;
+  // One byte more than the file holds, so the end is seen in the first read
+  // whenever the file does not grow meanwhile.
+  text.resize(regular ? static_cast<size_t>(st.st_size) + 1 : 64 * 1024);
+  size_t size = 0;
+  std::optional<base::Error> failed;
+  for (;;) {
+    if (size == text.size()) text.resize(2 * text.size());
+    auto n = file->Read(text.data() + size, text.size() - size);
+    if (!n) {
+      failed = std::move(n.error());
+      break;
+    }
+    if (*n == 0) break;
+    size += *n;
+  }
+  text.resize(size);
+  // Everything wanted has been read, so a failing close loses nothing.
+  (void)file->Close();
+  // A read error stands behind the lines read before it, as when the log is
+  // read line by line: a line already too long is reported instead.
+  LineReader reader(std::string_view(text), kMaxLineBytes);
+  if (auto read = log.readThrough(reader); !read) return base::Fail(std::move(read.error()));
+  if (failed) return base::Fail(base::Error::Wrap("scan " + log.path_, std::move(*failed)));
+  return log;
+}
+
+base::Status EventLog::readThrough(LineReader& reader) {
+  for (;;) {
+    auto line = reader.Next();
+    if (!line) return base::Fail(base::Error::Wrap("scan " + path_, std::move(line.error())));
+    if (!*line) return {};
+    if (!MayBeSetup(**line)) continue;
+    const EventLine event = ReadEventLine(**line);
+    if (event.keyword == Keyword::kSetup && event.part3) {
+      setup_.insert_or_assign(std::string(event.part2), std::string(*event.part3));
+    }
+  }
+}
+
+bool EventLog::IsFile(const std::string& path) const {
+  struct stat st {};
+  return identity_ && ::stat(path.c_str(), &st) == 0 && identity_->first == st.st_dev &&
+         identity_->second == st.st_ino;
+}
+
+template <typename Flush>
+base::Status EventLog::produce(std::string& text, bool reader_thread, Flush flush) {
+  const std::string class_name = ClassNameOf(path_);
+  text += "{\n  \"packageName\": ";
+  AppendJSONString(text, kPackageName);
+  text += ",\n  \"className\": ";
+  AppendJSONString(text, class_name);
+  text += ",\n  \"displayName\": ";
+  AppendJSONString(text, class_name);
+  if (!setup_.empty()) {
+    text += ",\n  \"setupData\": {";
+    bool first = true;
+    for (const auto& [name, value] : setup_) {
+      text += first ? "\n    " : ",\n    ";
+      first = false;
+      AppendJSONString(text, name);
+      text += ": ";
+      AppendJSONString(text, value);
+    }
+    text += "\n  }";
+  }
+  text += ",\n  \"methods\": ";
+
+  methodsText methods(text);
+  // Applies an event, handing the text on once it has grown large.
+  const auto apply = [&](const methodEvent& event) -> base::Status {
+    methods.apply(event);
+    return text.size() >= kFlushBytes ? flush() : base::Status{};
+  };
+  if (held_) {
+    LineReader lines(std::string_view(text_), kMaxLineBytes);
+    if (auto done = applyLines(lines, apply); !done) return done;
+  } else {
+    if (::lseek(file_->fd(), 0, SEEK_SET) != 0) {
+      return base::Fail(base::Error::Wrap("scan " + path_, base::Error::FromErrno("seek", path_, errno)));
+    }
+    LineReader lines(*file_, kMaxLineBytes);
+    auto done = reader_thread ? applyLinesRead(lines, apply) : applyLines(lines, apply);
+    if (!done) return done;
+  }
+  methods.finish();
+  text += "\n}\n";
+  return flush();
+}
+
+template <typename Apply>
+base::Status EventLog::applyLines(LineReader& lines, Apply apply) {
+  eventReader events;
+  methodEvent event;
+  for (;;) {
+    auto line = lines.Next();
+    if (!line) return base::Fail(base::Error::Wrap("scan " + path_, std::move(line.error())));
+    if (!*line) return {};
+    if (!events.read(**line, event)) continue;
+    if (auto applied = apply(event); !applied) return applied;
+  }
+}
+
+namespace {
+
+// Events read on one thread and applied on another, in batches that go
+// back and forth between them, so that memory holds a few batches at most.
+struct eventBatch {
+  // An event whose texts are offsets into bytes.
+  struct stored {
+    Keyword keyword;
+    size_t first;
+    size_t first_size;
+    size_t second;
+    size_t second_size;
+  };
+
+  void add(const methodEvent& event) {
+    const size_t first = bytes.size();
+    bytes.append(event.first);
+    bytes.append(event.second);
+    events.push_back({event.keyword, first, event.first.size(), first + event.first.size(), event.second.size()});
+  }
+  methodEvent at(size_t i) const {
+    const stored& e = events[i];
+    const std::string_view all(bytes);
+    return {e.keyword, all.substr(e.first, e.first_size), all.substr(e.second, e.second_size)};
+  }
+  void clear() {
+    bytes.clear();
+    events.clear();
+  }
+
+  std::string bytes;
+  std::vector<stored> events;
+  std::optional<base::Error> error;  // reading failed after the events
+  bool last = false;                 // no batch follows
+};
+
+// Batches are passed on at about this size, and so many are in use at most.
+constexpr size_t kBatchBytes = 256 * 1024;
+constexpr size_t kBatches = 4;
+
+// The two queues between the threads: batches to fill and batches to apply.
+class batchQueues {
+ public:
+  batchQueues() : batches_(kBatches) {
+    for (eventBatch& batch : batches_) empty_.push_back(&batch);
+  }
+
+  // A batch to fill; null once the applying side has stopped.
+  eventBatch* takeEmpty() { return take(empty_); }
+  eventBatch* takeFull() { return take(full_); }
+  void putEmpty(eventBatch* batch) { put(empty_, batch); }
+  void putFull(eventBatch* batch) { put(full_, batch); }
+  // Wakes and turns away the reading side for good.
+  void stop() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  eventBatch* take(std::deque<eventBatch*>& queue) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stopped_ || !queue.empty(); });
+    if (stopped_) return nullptr;
+    eventBatch* batch = queue.front();
+    queue.pop_front();
+    return batch;
+  }
+  void put(std::deque<eventBatch*>& queue, eventBatch* batch) {
+    {
+      const std::lock_guard lock(mutex_);
+      queue.push_back(batch);
+    }
+    changed_.notify_all();
+  }
+
+  std::vector<eventBatch> batches_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<eventBatch*> empty_;
+  std::deque<eventBatch*> full_;
+  bool stopped_ = false;
+};
+
+}  // namespace
+
+template <typename Apply>
+base::Status EventLog::applyLinesRead(LineReader& lines, Apply apply) {
+  batchQueues queues;
+  // Reads, splits and names; this thread builds and writes the text.
+  std::jthread reader([&] {
+    eventReader events;
+    methodEvent event;
+    eventBatch* batch = queues.takeEmpty();
+    while (batch != nullptr) {
+      auto line = lines.Next();
+      if (!line) batch->error = base::Error::Wrap("scan " + path_, std::move(line.error()));
+      if (!line || !*line) {
+        batch->last = true;
+        queues.putFull(batch);
+        return;
+      }
+      if (!events.read(**line, event)) continue;
+      batch->add(event);
+      if (batch->bytes.size() >= kBatchBytes) {
+        queues.putFull(batch);
+        batch = queues.takeEmpty();
+      }
+    }
+  });
+  for (;;) {
+    eventBatch* batch = queues.takeFull();
+    for (size_t i = 0; i < batch->events.size(); ++i) {
+      if (auto applied = apply(batch->at(i)); !applied) {
+        queues.stop();
+        return applied;
+      }
+    }
+    if (batch->error) return base::Fail(std::move(*batch->error));
+    if (batch->last) return {};
+    batch->clear();
+    queues.putEmpty(batch);
+  }
+}
+
+// The text goes out from a buffer the thread keeps, so that a large log
+// neither stands whole in memory nor makes a fresh buffer grow page by page.
+base::Status EventLog::WriteJSON(base::ByteSink& out, bool reader_thread) {
+  thread_local std::string text;
+  text.clear();
+  return produce(text, reader_thread, [&]() -> base::Status {
+    base::Status written = out.Write(text);
+    text.clear();
+    return written;
+  });
+}
+
+base::Status EventLog::AppendJSON(std::string& out) {
+  return produce(out, false, [] { return base::Status{}; });
+}
+
+}  // namespace ruv::events
