@@ -164,42 +164,30 @@ RenderedClass RenderClass(const PerClassJSON& record, TextArena& texts) {
                          .Failed = totals.failed,
                          .Skipped = totals.skipped,
                          .JSON = {},
-                         .LineFeeds = 0,
-                         .Indentation = 0};
+                         .LineFeeds = 0};
   // Rendered into a buffer that keeps its capacity between calls, then kept
-  // in the arena without the indentation.
+  // in the arena.
   thread_local std::string scratch;
   scratch.clear();
   JSONTextWriter writer(scratch);
   AppendPerClassJSON(writer, record);
   char* const out = texts.Room(scratch.size());
-  char* o = out;
-  const char* p = scratch.data();
-  const char* end = p + scratch.size();
-  for (;;) {
-    const char* text = p;
-    while (text < end && *text == ' ') ++text;
-    rendered.Indentation += static_cast<size_t>(text - p);
-    const char* lf = static_cast<const char*>(std::memchr(text, '\n', static_cast<size_t>(end - text)));
-    const char* stop = lf != nullptr ? lf + 1 : end;
-    std::memcpy(o, text, static_cast<size_t>(stop - text));
-    o += stop - text;
-    if (lf == nullptr) break;
-    ++rendered.LineFeeds;
-    p = stop;
-  }
-  rendered.JSON = texts.Keep(static_cast<size_t>(o - out));
+  std::memcpy(out, scratch.data(), scratch.size());
+  rendered.JSON = texts.Keep(scratch.size());
+  rendered.LineFeeds = static_cast<size_t>(std::count(scratch.begin(), scratch.end(), '\n'));
   return rendered;
 }
 
 // JSON strings hold no raw line feed, so every line feed of the text is one
-// of the layout's, and by the layout rules a line stands one level deeper
-// than the line before it when that line ends with an opening bracket, and
-// one level shallower when it begins with a closing one.
+// of the layout's, and moving the text deeper is moving every line after
+// the first by the same indentation.
 char* WriteRenderedJSON(char* out, const RenderedClass& record, size_t indent) {
   const char* p = record.JSON.data();
   const char* end = p + record.JSON.size();
-  size_t depth = 0;
+  if (indent == 0) {
+    std::memcpy(out, p, record.JSON.size());
+    return out + record.JSON.size();
+  }
   for (;;) {
     const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
     if (lf == nullptr) {
@@ -209,11 +197,8 @@ char* WriteRenderedJSON(char* out, const RenderedClass& record, size_t indent) {
     const size_t line = static_cast<size_t>(lf + 1 - p);
     std::memcpy(out, p, line);
     out += line;
-    if (lf > p && (lf[-1] == '{' || lf[-1] == '[')) ++depth;
-    if (lf + 1 < end && (lf[1] == '}' || lf[1] == ']')) --depth;
-    const size_t spaces = indent + 2 * depth;
-    std::memset(out, ' ', spaces);
-    out += spaces;
+    std::memset(out, ' ', indent);
+    out += indent;
     p = lf + 1;
   }
 }
@@ -228,7 +213,7 @@ void AppendRenderedJSON(std::string& out, const RenderedClass& record, size_t in
 }
 
 size_t RenderedJSONSize(const RenderedClass& record, size_t indent) {
-  return record.JSON.size() + record.Indentation + indent * record.LineFeeds;
+  return record.JSON.size() + indent * record.LineFeeds;
 }
 
 RenderedIndex AggregateRendered(std::span<const RenderedClass* const> records) {

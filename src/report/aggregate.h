@@ -84,8 +84,9 @@ class TextArena {
 // aggregation looks at, and the record's JSON text rendered once. Several
 // indexes refer to one RenderedClass instead of each holding a copy of the
 // record, and the data scripts splice its text instead of encoding it again.
-// The text is kept without the indentation of its lines, which the layout
-// rules let AppendRenderedJSON restore at whatever depth the record stands.
+// The text is laid out at the top level, exactly as a per-class file holds
+// it, so that a file in that form can be kept as it was read;
+// AppendRenderedJSON moves its lines to whatever depth the record stands.
 struct RenderedClass {
   std::string PackageName;
   std::string ClassName;
@@ -93,9 +94,8 @@ struct RenderedClass {
   int64_t Passed = 0;
   int64_t Failed = 0;
   int64_t Skipped = 0;
-  std::string_view JSON;   // the record's JSON text, lines unindented, no final line feed
-  size_t LineFeeds = 0;    // in JSON
-  size_t Indentation = 0;  // spaces left out of JSON at the top level
+  std::string_view JSON;  // the record's JSON text, no final line feed
+  size_t LineFeeds = 0;   // in JSON
 };
 
 // Counts the record's methods and renders its JSON text into texts, which
