@@ -16,7 +16,7 @@ Result<File> File::OpenForReading(std::string_view path) {
   int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Fail(Error::FromErrno("open", path, errno));
   File file(fd, std::move(p), true);
-  if (::fcntl(fd, F_SETFL, 0) != 0) return Fail(Error::FromErrno("open", path, errno));
+  if (auto blocking = file.MakeBlocking(); !blocking) return Fail(blocking.error());
   return file;
 }
 
@@ -83,6 +83,11 @@ Status File::Close() {
   // Linux releases the descriptor even when close reports an error, so it is
   // never retried.
   if (::close(fd) != 0) return Fail(Error::FromErrno("close", path_, errno));
+  return {};
+}
+
+Status File::MakeBlocking() {
+  if (::fcntl(fd_, F_SETFL, 0) != 0) return Fail(Error::FromErrno("open", path_, errno));
   return {};
 }
 

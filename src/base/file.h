@@ -37,6 +37,9 @@ class File : public ByteSink, public ByteSource {
   Status Write(std::string_view bytes) override;
   Result<size_t> Read(char* buf, size_t size) override;
   Status Close();
+  // Leaves the non-blocking mode that opening set, so that reads wait as
+  // usual (a named pipe's for its writer). Errors read "open PATH: reason".
+  Status MakeBlocking();
 
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
