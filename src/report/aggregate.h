@@ -68,8 +68,12 @@ class TextArena {
 
   // Room for at most size bytes, valid until the next call. Keep then says
   // how many of them were written, and those stay for the arena's life.
+  // Asked again before Keep, with a size that still fits, Room gives the
+  // same place, the bytes written there unchanged.
   char* Room(size_t size);
   std::string_view Keep(size_t used);
+  // How many bytes the room given last holds, at least the size asked for.
+  size_t Spare() const { return blocks_.back().size - used_; }
 
  private:
   struct Block {

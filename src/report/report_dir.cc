@@ -17,7 +17,7 @@
 #include "base/path.h"
 #include "report/aggregate.h"
 #include "report/data_scripts.h"
-#include "report/per_class_json.h"
+#include "report/read_rendered.h"
 #include "report/viewer_files.h"
 
 namespace ruv::report {
@@ -135,9 +135,9 @@ base::Result<Records> readModules(std::string_view dir, unsigned threads) {
   std::optional<base::Error> failure;
   forEachIndex(files.size(), threads, [&](size_t i, unsigned thread) {
     if (i > first_failure) return;  // a reading in order would not get here
-    auto record = ReadPerClassJSONFromFile(files[i]);
+    auto record = ReadRenderedClass(files[i], records.texts[thread]);
     if (record) {
-      records.classes[i] = RenderClass(*record, records.texts[thread]);
+      records.classes[i] = std::move(*record);
       return;
     }
     const std::lock_guard lock(failure_mutex);

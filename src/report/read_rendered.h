@@ -1,0 +1,18 @@
+// Reading one per-class file for the report: straight into the arena that
+// holds the report's texts, decoded and rendered only when it is not in
+// the written form already.
+#pragma once
+
+#include <string_view>
+
+#include "base/error.h"
+#include "report/aggregate.h"
+
+namespace ruv::report {
+
+// What RenderClass gives for the record that ReadPerClassJSONFromFile reads
+// from path, with the same errors, unwrapped. A file in the written form
+// (ScanWrittenForm) is kept in texts as it was read.
+base::Result<RenderedClass> ReadRenderedClass(std::string_view path, TextArena& texts);
+
+}  // namespace ruv::report
