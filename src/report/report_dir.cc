@@ -170,13 +170,15 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
   const std::vector<RenderedClass>& classes = records->classes;
   if (records->modules.empty()) return {};
 
+  // A second thread writes each script while the main one composes it.
+  const bool background = threads > 1;
   std::vector<std::string> display_names;
   for (const Module& module : records->modules) {
     const std::string name = displayName(module.dir_name);
     display_names.push_back(name);
     const RenderedIndex index = AggregateRendered(refs(classes, module.begin, module.end));
     auto written = base::writeToFile(base::JoinPath(dir, "data." + name + ".jsonp"),
-                                     [&](base::ByteSink& out) { return WriteJSONPFull(out, name, index); });
+                                     [&](base::ByteSink& out) { return WriteJSONPFull(out, name, index, background); });
     if (!written) return written;
     progress.module_written(name, module.end - module.begin);
   }
@@ -184,7 +186,7 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
   {
     const RenderedIndex combined = AggregateRendered(refs(classes, 0, classes.size()));
     auto written = base::writeToFile(base::JoinPath(dir, "data.jsonp"),
-                                     [&](base::ByteSink& out) { return WriteCombinedJSONP(out, combined); });
+                                     [&](base::ByteSink& out) { return WriteCombinedJSONP(out, combined, background); });
     if (!written) return written;
   }
   auto listed = base::writeToFile(base::JoinPath(dir, "modules.jsonp"),
