@@ -155,11 +155,17 @@ std::string_view TextArena::Keep(size_t used) {
   return kept;
 }
 
+std::string_view TextArena::Copy(std::string_view text) {
+  char* room = Room(text.size());
+  std::memcpy(room, text.data(), text.size());
+  return Keep(text.size());
+}
+
 RenderedClass RenderClass(const PerClassJSON& record, TextArena& texts) {
   const Totals totals = countMethods(record);
-  RenderedClass rendered{.PackageName = record.PackageName,
-                         .ClassName = record.ClassName,
-                         .DisplayName = record.DisplayName,
+  RenderedClass rendered{.PackageName = texts.Copy(record.PackageName),
+                         .ClassName = texts.Copy(record.ClassName),
+                         .DisplayName = texts.Copy(record.DisplayName),
                          .Passed = totals.passed,
                          .Failed = totals.failed,
                          .Skipped = totals.skipped,

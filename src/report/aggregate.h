@@ -74,6 +74,8 @@ class TextArena {
   std::string_view Keep(size_t used);
   // How many bytes the room given last holds, at least the size asked for.
   size_t Spare() const { return blocks_.back().size - used_; }
+  // A copy of text that stays for the arena's life.
+  std::string_view Copy(std::string_view text);
 
  private:
   struct Block {
@@ -92,9 +94,9 @@ class TextArena {
 // it, so that a file in that form can be kept as it was read;
 // AppendRenderedJSON moves its lines to whatever depth the record stands.
 struct RenderedClass {
-  std::string PackageName;
-  std::string ClassName;
-  std::string DisplayName;
+  std::string_view PackageName;  // these three in the arena, or in JSON
+  std::string_view ClassName;
+  std::string_view DisplayName;
   int64_t Passed = 0;
   int64_t Failed = 0;
   int64_t Skipped = 0;
@@ -102,8 +104,8 @@ struct RenderedClass {
   size_t LineFeeds = 0;   // in JSON
 };
 
-// Counts the record's methods and renders its JSON text into texts, which
-// must outlive the result.
+// Counts the record's methods and renders its JSON text and copies its
+// names into texts, which must outlive the result.
 RenderedClass RenderClass(const PerClassJSON& record, TextArena& texts);
 
 // Appends the record's JSON text as a value that stands indent spaces deep:

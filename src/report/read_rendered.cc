@@ -76,6 +76,13 @@ base::Result<RenderedClass> ReadRenderedClass(std::string_view path, TextArena& 
   RenderedClass rendered;
   if (!ScanWrittenForm(text, rendered)) return decodeAndRender(*file, text, texts);
   texts.Keep(rendered.JSON.size());
+  // A name decoded from escapes stands in the scan's storage until it is
+  // copied.
+  for (std::string_view* name : {&rendered.PackageName, &rendered.ClassName, &rendered.DisplayName}) {
+    if (name->data() < rendered.JSON.data() || name->data() > rendered.JSON.data() + rendered.JSON.size()) {
+      *name = texts.Copy(*name);
+    }
+  }
   // A failure to close a file that was only read changes nothing.
   return rendered;
 }

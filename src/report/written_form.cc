@@ -44,9 +44,10 @@ class Scanner {
 
   bool Class() {
     r_.Passed = r_.Failed = r_.Skipped = 0;
-    if (!literal("{") || !member(1, "\"packageName\": ") || !string(&r_.PackageName) ||
-        !next(1, "\"className\": ") || !string(&r_.ClassName) || !next(1, "\"displayName\": ") ||
-        !string(&r_.DisplayName)) {
+    thread_local std::string decoded[3];
+    if (!literal("{") || !member(1, "\"packageName\": ") || !name(r_.PackageName, decoded[0]) ||
+        !next(1, "\"className\": ") || !name(r_.ClassName, decoded[1]) || !next(1, "\"displayName\": ") ||
+        !name(r_.DisplayName, decoded[2])) {
       return false;
     }
     if (next(1, "\"success\": ") && !boolean(nullptr)) return false;
@@ -118,6 +119,19 @@ class Scanner {
       return false;
     }
     if (value) *value = got;
+    return true;
+  }
+
+  // A string that aggregation needs: its text in place when it holds no
+  // escape, else decoded into storage.
+  bool name(std::string_view& value, std::string& storage) {
+    const char* text = p_ + 1;
+    if (!string(nullptr)) return false;
+    value = std::string_view(text, static_cast<size_t>(p_ - 1 - text));
+    if (value.find('\\') == std::string_view::npos) return true;
+    p_ = text - 1;
+    if (!string(&storage)) return false;
+    value = storage;
     return true;
   }
 
