@@ -45,7 +45,9 @@ void appendClass(JSONTextWriter& w, const ClassIndex& c) {
   w.EndObject();
 }
 
-void appendPackage(JSONTextWriter& w, const PackageIndex& p) {
+// next() is asked after each class for the string to go on in.
+template <typename Next>
+void appendPackage(JSONTextWriter& w, const PackageIndex& p, Next next) {
   w.BeginObject();
   w.Key("package");
   w.String(p.Package);
@@ -57,7 +59,10 @@ void appendPackage(JSONTextWriter& w, const PackageIndex& p) {
   w.Int(p.Skipped);
   w.Key("classes");
   w.BeginArray();
-  for (const ClassIndex& c : p.Classes) appendClass(w, c);
+  for (const ClassIndex& c : p.Classes) {
+    appendClass(w, c);
+    w.Retarget(next());
+  }
   w.EndArray();
   w.EndObject();
 }
@@ -65,9 +70,12 @@ void appendPackage(JSONTextWriter& w, const PackageIndex& p) {
 // Appends the JSON text of a report index up to the value of its last
 // member, "classData", whose records the callers append in their own ways.
 // The text writer cannot take text rendered beforehand, so that member is
-// finished by hand from where the writer left off, one level in.
+// finished by hand from where the writer left off, one level in. After each
+// class, next() gives the string to go on in, so that the text may be
+// handed on in parts.
+template <typename Next>
 void appendIndexHead(std::string& out, const std::vector<std::string>& packages,
-                     const std::map<std::string, PackageIndex>& index_data) {
+                     const std::map<std::string, PackageIndex>& index_data, Next next) {
   JSONTextWriter w(out);
   w.BeginObject();
   w.Key("packages");
@@ -78,7 +86,7 @@ void appendIndexHead(std::string& out, const std::vector<std::string>& packages,
   w.BeginObject();
   for (const auto& [name, package] : index_data) {
     w.Key(name);
-    appendPackage(w, package);
+    appendPackage(w, package, next);
   }
   w.EndObject();
   w.Key("classData");
@@ -97,7 +105,7 @@ void appendClassKey(std::string& out, bool first, std::string_view key) {
 }
 
 void appendIndexJSON(std::string& out, const AggregateData& index) {
-  appendIndexHead(out, index.Packages, index.IndexData);
+  appendIndexHead(out, index.Packages, index.IndexData, [&]() -> std::string& { return out; });
   if (index.ClassData.empty()) {
     out += kNoClasses;
     return;
@@ -174,7 +182,13 @@ base::Status writeScript(base::ByteSink& out, std::string_view head, const Rende
   }
   ChunkedText chunks(out, room, background);
   chunks.text() = head;
-  appendIndexHead(chunks.text(), index.Packages, index.IndexData);
+  // After a failed write the rest of the head is composed and dropped.
+  base::Status flushed;
+  appendIndexHead(chunks.text(), index.Packages, index.IndexData, [&]() -> std::string& {
+    if (flushed) flushed = chunks.Flush();
+    return chunks.text();
+  });
+  if (!flushed) return flushed;
   if (index.ClassData.empty()) {
     chunks.text() += kNoClasses;
   } else {
