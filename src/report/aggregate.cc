@@ -8,7 +8,6 @@
 #include <cstring>
 #include <new>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "report/byte_scan.h"
 #include "report/json_text.h"
@@ -54,32 +53,47 @@ struct IndexParts {
   std::vector<std::pair<std::string, size_t>> accepted;  // (class key, input position)
 };
 
-// One pass over the inputs; facts(i) describes input i and must stay valid
-// until the pass ends.
+// facts(i) describes input i and must stay valid until the index is built.
+// The inputs are sorted by class key, the first of each key in input order
+// accepted, and the accepted ones then counted and listed in input order.
+// Sorting does the work of a set of the keys taken, and knowing the classes
+// of each package before listing them sizes every list exactly once.
 template <typename Facts>
 IndexParts buildIndex(size_t count, Facts facts) {
   IndexParts parts;
-  // Reserved up front so that the views in taken_keys, which point into the
-  // key strings, stay valid while keys are appended.
-  parts.accepted.reserve(count);
-  std::unordered_set<std::string_view> taken_keys;
-  taken_keys.reserve(count);
-  std::vector<PackageIndex> packages;
-  std::unordered_map<std::string_view, size_t> package_slot;
-
+  std::vector<std::pair<std::string, size_t>>& keyed = parts.accepted;
+  keyed.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     const ClassFacts f = facts(i);
-    parts.accepted.emplace_back(ClassKey(f.package_name, f.class_name), i);
-    if (!taken_keys.insert(parts.accepted.back().first).second) {
-      parts.accepted.pop_back();
-      continue;
-    }
+    keyed.emplace_back(ClassKey(f.package_name, f.class_name), i);
+  }
+  // By key, and for one key by input position: the first of each run is
+  // the one to keep.
+  std::sort(keyed.begin(), keyed.end());
+  keyed.erase(std::unique(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+              keyed.end());
+  std::vector<bool> accepted(count);
+  for (const auto& entry : keyed) accepted[entry.second] = true;
+
+  std::vector<PackageIndex> packages;
+  std::vector<size_t> classes;  // per package
+  std::unordered_map<std::string_view, size_t> package_slot;
+  for (size_t i = 0; i < count; ++i) {
+    if (!accepted[i]) continue;
+    const ClassFacts f = facts(i);
     auto [slot, added] = package_slot.try_emplace(f.package_name, packages.size());
     if (added) {
       packages.emplace_back();
       packages.back().Package = f.package_name;
+      classes.push_back(0);
     }
-    PackageIndex& package = packages[slot->second];
+    ++classes[slot->second];
+  }
+  for (size_t p = 0; p < packages.size(); ++p) packages[p].Classes.reserve(classes[p]);
+  for (size_t i = 0; i < count; ++i) {
+    if (!accepted[i]) continue;
+    const ClassFacts f = facts(i);
+    PackageIndex& package = packages[package_slot.find(f.package_name)->second];
     package.Passed += f.totals.passed;
     package.Failed += f.totals.failed;
     package.Skipped += f.totals.skipped;
@@ -89,8 +103,8 @@ IndexParts buildIndex(size_t count, Facts facts) {
                                          .Failed = f.totals.failed,
                                          .Skipped = f.totals.skipped});
   }
-  // Sorting moves the keys, which the views point into; the set goes first.
-  taken_keys = std::unordered_set<std::string_view>();
+  // The views in package_slot point into the names that sorting moves.
+  package_slot = {};
 
   std::sort(packages.begin(), packages.end(),
             [](const PackageIndex& a, const PackageIndex& b) { return a.Package < b.Package; });
@@ -100,7 +114,6 @@ IndexParts buildIndex(size_t count, Facts facts) {
     std::string name = package.Package;
     parts.index_data.emplace_hint(parts.index_data.end(), std::move(name), std::move(package));
   }
-  std::sort(parts.accepted.begin(), parts.accepted.end());
   return parts;
 }
 
