@@ -13,15 +13,10 @@
 #include "base/stream.h"
 #include "report/per_class_json.h"
 #include "support/temp_dir.h"
+#include "record_text.h"
 
 namespace ruv::report {
 namespace {
-
-std::string written(const PerClassJSON& record) {
-  base::StringSink sink;
-  EXPECT_TRUE(WritePerClassJSON(sink, record).has_value());
-  return sink.text();
-}
 
 // A class of methods as many as given, about 150 bytes of text each.
 PerClassJSON record(int methods) {

@@ -11,15 +11,10 @@
 
 #include "base/stream.h"
 #include "report/per_class_json.h"
+#include "record_text.h"
 
 namespace ruv::report {
 namespace {
-
-std::string written(const PerClassJSON& record) {
-  base::StringSink sink;
-  EXPECT_TRUE(WritePerClassJSON(sink, record).has_value());
-  return sink.text();
-}
 
 // Scans text and, when the scan takes it, checks that decoding and rendering
 // give the same record text, names and counts. Returns whether it took it.
@@ -42,14 +37,6 @@ bool scannedLikeDecoded(std::string_view text) {
   EXPECT_EQ(fast.Failed, slow.Failed);
   EXPECT_EQ(fast.Skipped, slow.Skipped);
   return true;
-}
-
-MethodJSON method(std::string name, std::optional<bool> success) {
-  MethodJSON m;
-  m.MethodName = name;
-  m.DisplayName = std::move(name);
-  m.Success = success;
-  return m;
 }
 
 // Every member the writer can write, and strings with every escape it uses.
