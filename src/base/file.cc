@@ -22,7 +22,18 @@ Result<File> File::OpenForReading(std::string_view path) {
 
 Result<File> File::OpenNonBlocking(std::string_view path) {
   std::string p(path);
-  int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  return OpenNonBlockingAt(AT_FDCWD, p, p);
+}
+
+Result<File> File::OpenNonBlockingAt(int dir, const std::string& name, std::string path) {
+  int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Fail(Error::FromErrno("open", path, errno));
+  return File(fd, std::move(path), true);
+}
+
+Result<File> File::OpenDirectory(std::string_view path) {
+  std::string p(path);
+  int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Fail(Error::FromErrno("open", path, errno));
   return File(fd, std::move(p), true);
 }

@@ -1,5 +1,6 @@
 #include "report/read_rendered.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -54,7 +55,12 @@ base::Result<RenderedClass> decodeAndRender(base::File& file, std::string_view h
 // read fills it; a read that comes back short has met the end of a regular
 // file (and of anything else, the decoder reads on).
 base::Result<RenderedClass> ReadRenderedClass(std::string_view path, TextArena& texts) {
-  auto file = base::File::OpenNonBlocking(path);
+  return ReadRenderedClassAt(AT_FDCWD, std::string(path), path, texts);
+}
+
+base::Result<RenderedClass> ReadRenderedClassAt(int dir, const std::string& name, std::string_view path,
+                                                TextArena& texts) {
+  auto file = base::File::OpenNonBlockingAt(dir, name, std::string(path));
   if (!file) return base::Fail(file.error());
   char* room = texts.Room(kFirstRead);
   size_t capacity = std::min(texts.Spare(), kFirstRead);
