@@ -36,18 +36,6 @@ PerClassJSON record(int methods) {
   return r;
 }
 
-// The same text in a layout of its own: not the written form.
-std::string minified(const std::string& text) {
-  std::string out;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '"' && (i == 0 || text[i - 1] != '\\')) in_string = !in_string;
-    if (in_string || (c != ' ' && c != '\n')) out.push_back(c);
-  }
-  return out;
-}
-
 TEST(ReadRenderedClass, GivesWhatReadingAndRenderingGive) {
   testing::TempDir tmp;
   // Larger than the first read, and larger than a block of the arena.
@@ -61,9 +49,9 @@ TEST(ReadRenderedClass, GivesWhatReadingAndRenderingGive) {
   const Case cases[] = {
       {"written form", written(record(3))},
       {"written form, then more", written(record(3)) + "{}"},
-      {"another layout", minified(written(record(3)))},
+      {"another layout", oneLine(written(record(3)))},
       {"a large file in the written form", large},
-      {"a large file in another layout", minified(large)},
+      {"a large file in another layout", oneLine(large)},
       {"a file larger than a block", huge},
       {"empty", ""},
       {"cut off", large.substr(0, 70000)},

@@ -28,4 +28,16 @@ inline MethodJSON method(std::string name, std::optional<bool> success) {
   return m;
 }
 
+// The same text in a layout of its own, on one line: not the written form.
+inline std::string oneLine(const std::string& text) {
+  std::string out;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"' && (i == 0 || text[i - 1] != '\\')) in_string = !in_string;
+    if (in_string || (c != ' ' && c != '\n')) out.push_back(c);
+  }
+  return out;
+}
+
 }  // namespace ruv::report
