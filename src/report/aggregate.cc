@@ -77,23 +77,27 @@ IndexParts buildIndex(size_t count, Facts facts) {
 
   std::vector<PackageIndex> packages;
   std::vector<size_t> classes;  // per package
-  std::unordered_map<std::string_view, size_t> package_slot;
-  for (size_t i = 0; i < count; ++i) {
-    if (!accepted[i]) continue;
-    const ClassFacts f = facts(i);
-    auto [slot, added] = package_slot.try_emplace(f.package_name, packages.size());
-    if (added) {
-      packages.emplace_back();
-      packages.back().Package = f.package_name;
-      classes.push_back(0);
+  std::vector<uint32_t> package_of(count);  // of each accepted input
+  {
+    std::unordered_map<std::string_view, uint32_t> package_slot;
+    for (size_t i = 0; i < count; ++i) {
+      if (!accepted[i]) continue;
+      const ClassFacts f = facts(i);
+      auto [slot, added] = package_slot.try_emplace(f.package_name, static_cast<uint32_t>(packages.size()));
+      if (added) {
+        packages.emplace_back();
+        packages.back().Package = f.package_name;
+        classes.push_back(0);
+      }
+      package_of[i] = slot->second;
+      ++classes[slot->second];
     }
-    ++classes[slot->second];
   }
   for (size_t p = 0; p < packages.size(); ++p) packages[p].Classes.reserve(classes[p]);
   for (size_t i = 0; i < count; ++i) {
     if (!accepted[i]) continue;
     const ClassFacts f = facts(i);
-    PackageIndex& package = packages[package_slot.find(f.package_name)->second];
+    PackageIndex& package = packages[package_of[i]];
     package.Passed += f.totals.passed;
     package.Failed += f.totals.failed;
     package.Skipped += f.totals.skipped;
@@ -103,9 +107,6 @@ IndexParts buildIndex(size_t count, Facts facts) {
                                          .Failed = f.totals.failed,
                                          .Skipped = f.totals.skipped});
   }
-  // The views in package_slot point into the names that sorting moves.
-  package_slot = {};
-
   std::sort(packages.begin(), packages.end(),
             [](const PackageIndex& a, const PackageIndex& b) { return a.Package < b.Package; });
   parts.packages.reserve(packages.size());
