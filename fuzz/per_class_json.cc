@@ -2,7 +2,9 @@
 // through a round trip unchanged: written, read back and written again, it
 // gives the same record and the same bytes. The outcome must not depend on
 // how the stream cuts the input into reads, since files arrive in chunks, nor
-// on what follows the value.
+// on what follows the value. A text that the scan for the written form
+// takes must give what decoding and rendering give, and the scan must take
+// every text the writer writes.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -10,7 +12,9 @@
 
 #include "base/stream.h"
 #include "check.h"
+#include "report/aggregate.h"
 #include "report/per_class_json.h"
+#include "report/written_form.h"
 
 namespace {
 
@@ -18,6 +22,7 @@ using ruv::base::Result;
 using ruv::base::StringSink;
 using ruv::base::StringSource;
 using ruv::report::PerClassJSON;
+using ruv::report::RenderedClass;
 
 // Hands out a few bytes per read, 1 to 7 in turn.
 class TrickleSource : public ruv::base::ByteSource {
@@ -41,12 +46,30 @@ std::string written(const PerClassJSON& record) {
   return sink.text();
 }
 
+// Checks that the scan of text, when it takes it, agrees with rendering the
+// record decoded from it; returns whether it took it.
+bool scannedLikeRendered(std::string_view text, const Result<PerClassJSON>& decoded) {
+  RenderedClass fast;
+  if (!ruv::report::ScanWrittenForm(text, fast)) return false;
+  if (!decoded) FUZZ_CHECK_EQ("", decoded.error().message());
+  ruv::report::TextArena texts;
+  const RenderedClass slow = ruv::report::RenderClass(*decoded, texts);
+  FUZZ_CHECK_EQ(fast.JSON, slow.JSON);
+  FUZZ_CHECK(fast.LineFeeds == slow.LineFeeds);
+  FUZZ_CHECK_EQ(fast.PackageName, slow.PackageName);
+  FUZZ_CHECK_EQ(fast.ClassName, slow.ClassName);
+  FUZZ_CHECK_EQ(fast.DisplayName, slow.DisplayName);
+  FUZZ_CHECK(fast.Passed == slow.Passed && fast.Failed == slow.Failed && fast.Skipped == slow.Skipped);
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   StringSource whole(input);
   const Result<PerClassJSON> first = ruv::report::ReadPerClassJSON(whole);
+  scannedLikeRendered(input, first);
   TrickleSource trickle(input);
   const Result<PerClassJSON> trickled = ruv::report::ReadPerClassJSON(trickle);
   FUZZ_CHECK(first.has_value() == trickled.has_value());
@@ -75,5 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!second) FUZZ_CHECK_EQ("", second.error().message());
   FUZZ_CHECK(*second == *first);
   FUZZ_CHECK_EQ(written(*second), text);
+  FUZZ_CHECK(scannedLikeRendered(text, second));
   return 0;
 }

@@ -16,13 +16,24 @@ Result<File> File::OpenForReading(std::string_view path) {
   int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Fail(Error::FromErrno("open", path, errno));
   File file(fd, std::move(p), true);
-  if (::fcntl(fd, F_SETFL, 0) != 0) return Fail(Error::FromErrno("open", path, errno));
+  if (auto blocking = file.MakeBlocking(); !blocking) return Fail(blocking.error());
   return file;
 }
 
 Result<File> File::OpenNonBlocking(std::string_view path) {
   std::string p(path);
-  int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  return OpenNonBlockingAt(AT_FDCWD, p, p);
+}
+
+Result<File> File::OpenNonBlockingAt(int dir, const std::string& name, std::string path) {
+  int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Fail(Error::FromErrno("open", path, errno));
+  return File(fd, std::move(path), true);
+}
+
+Result<File> File::OpenDirectory(std::string_view path) {
+  std::string p(path);
+  int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Fail(Error::FromErrno("open", path, errno));
   return File(fd, std::move(p), true);
 }
@@ -83,6 +94,11 @@ Status File::Close() {
   // Linux releases the descriptor even when close reports an error, so it is
   // never retried.
   if (::close(fd) != 0) return Fail(Error::FromErrno("close", path_, errno));
+  return {};
+}
+
+Status File::MakeBlocking() {
+  if (::fcntl(fd_, F_SETFL, 0) != 0) return Fail(Error::FromErrno("open", path_, errno));
   return {};
 }
 

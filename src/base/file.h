@@ -21,6 +21,12 @@ class File : public ByteSink, public ByteSource {
   // offset) and refuse anything else once they have looked at it. Errors
   // read "open PATH: reason".
   static Result<File> OpenNonBlocking(std::string_view path);
+  // OpenNonBlocking for name relative to the open directory dir (AT_FDCWD:
+  // the working directory); path names the file in messages.
+  static Result<File> OpenNonBlockingAt(int dir, const std::string& name, std::string path);
+  // Opens a directory to open its files by name (OpenNonBlockingAt with
+  // its fd()). Errors read "open PATH: reason".
+  static Result<File> OpenDirectory(std::string_view path);
   // Opens for writing, creating with perm (before the umask) or truncating;
   // writes never wait. Errors read "open PATH: reason".
   static Result<File> Create(std::string_view path, mode_t perm = 0666);
@@ -37,6 +43,9 @@ class File : public ByteSink, public ByteSource {
   Status Write(std::string_view bytes) override;
   Result<size_t> Read(char* buf, size_t size) override;
   Status Close();
+  // Leaves the non-blocking mode that opening set, so that reads wait as
+  // usual (a named pipe's for its writer). Errors read "open PATH: reason".
+  Status MakeBlocking();
 
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }

@@ -3,12 +3,13 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <unordered_map>
-#include <unordered_set>
 
+#include "report/byte_scan.h"
 #include "report/json_text.h"
 #include "report/per_class_json.h"
 
@@ -52,32 +53,51 @@ struct IndexParts {
   std::vector<std::pair<std::string, size_t>> accepted;  // (class key, input position)
 };
 
-// One pass over the inputs; facts(i) describes input i and must stay valid
-// until the pass ends.
+// facts(i) describes input i and must stay valid until the index is built.
+// The inputs are sorted by class key, the first of each key in input order
+// accepted, and the accepted ones then counted and listed in input order.
+// Sorting does the work of a set of the keys taken, and knowing the classes
+// of each package before listing them sizes every list exactly once.
 template <typename Facts>
 IndexParts buildIndex(size_t count, Facts facts) {
   IndexParts parts;
-  // Reserved up front so that the views in taken_keys, which point into the
-  // key strings, stay valid while keys are appended.
-  parts.accepted.reserve(count);
-  std::unordered_set<std::string_view> taken_keys;
-  taken_keys.reserve(count);
-  std::vector<PackageIndex> packages;
-  std::unordered_map<std::string_view, size_t> package_slot;
-
+  std::vector<std::pair<std::string, size_t>>& keyed = parts.accepted;
+  keyed.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     const ClassFacts f = facts(i);
-    parts.accepted.emplace_back(ClassKey(f.package_name, f.class_name), i);
-    if (!taken_keys.insert(parts.accepted.back().first).second) {
-      parts.accepted.pop_back();
-      continue;
+    keyed.emplace_back(ClassKey(f.package_name, f.class_name), i);
+  }
+  // By key, and for one key by input position: the first of each run is
+  // the one to keep.
+  std::sort(keyed.begin(), keyed.end());
+  keyed.erase(std::unique(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+              keyed.end());
+  std::vector<bool> accepted(count);
+  for (const auto& entry : keyed) accepted[entry.second] = true;
+
+  std::vector<PackageIndex> packages;
+  std::vector<size_t> classes;  // per package
+  std::vector<uint32_t> package_of(count);  // of each accepted input
+  {
+    std::unordered_map<std::string_view, uint32_t> package_slot;
+    for (size_t i = 0; i < count; ++i) {
+      if (!accepted[i]) continue;
+      const ClassFacts f = facts(i);
+      auto [slot, added] = package_slot.try_emplace(f.package_name, static_cast<uint32_t>(packages.size()));
+      if (added) {
+        packages.emplace_back();
+        packages.back().Package = f.package_name;
+        classes.push_back(0);
+      }
+      package_of[i] = slot->second;
+      ++classes[slot->second];
     }
-    auto [slot, added] = package_slot.try_emplace(f.package_name, packages.size());
-    if (added) {
-      packages.emplace_back();
-      packages.back().Package = f.package_name;
-    }
-    PackageIndex& package = packages[slot->second];
+  }
+  for (size_t p = 0; p < packages.size(); ++p) packages[p].Classes.reserve(classes[p]);
+  for (size_t i = 0; i < count; ++i) {
+    if (!accepted[i]) continue;
+    const ClassFacts f = facts(i);
+    PackageIndex& package = packages[package_of[i]];
     package.Passed += f.totals.passed;
     package.Failed += f.totals.failed;
     package.Skipped += f.totals.skipped;
@@ -87,9 +107,6 @@ IndexParts buildIndex(size_t count, Facts facts) {
                                          .Failed = f.totals.failed,
                                          .Skipped = f.totals.skipped});
   }
-  // Sorting moves the keys, which the views point into; the set goes first.
-  taken_keys = std::unordered_set<std::string_view>();
-
   std::sort(packages.begin(), packages.end(),
             [](const PackageIndex& a, const PackageIndex& b) { return a.Package < b.Package; });
   parts.packages.reserve(packages.size());
@@ -98,7 +115,6 @@ IndexParts buildIndex(size_t count, Facts facts) {
     std::string name = package.Package;
     parts.index_data.emplace_hint(parts.index_data.end(), std::move(name), std::move(package));
   }
-  std::sort(parts.accepted.begin(), parts.accepted.end());
   return parts;
 }
 
@@ -155,51 +171,96 @@ std::string_view TextArena::Keep(size_t used) {
   return kept;
 }
 
+std::string_view TextArena::Copy(std::string_view text) {
+  char* room = Room(text.size());
+  std::memcpy(room, text.data(), text.size());
+  return Keep(text.size());
+}
+
 RenderedClass RenderClass(const PerClassJSON& record, TextArena& texts) {
   const Totals totals = countMethods(record);
-  RenderedClass rendered{.PackageName = record.PackageName,
-                         .ClassName = record.ClassName,
-                         .DisplayName = record.DisplayName,
+  RenderedClass rendered{.PackageName = texts.Copy(record.PackageName),
+                         .ClassName = texts.Copy(record.ClassName),
+                         .DisplayName = texts.Copy(record.DisplayName),
                          .Passed = totals.passed,
                          .Failed = totals.failed,
                          .Skipped = totals.skipped,
                          .JSON = {},
-                         .LineFeeds = 0,
-                         .Indentation = 0};
+                         .LineFeeds = 0};
   // Rendered into a buffer that keeps its capacity between calls, then kept
-  // in the arena without the indentation.
+  // in the arena.
   thread_local std::string scratch;
   scratch.clear();
   JSONTextWriter writer(scratch);
   AppendPerClassJSON(writer, record);
   char* const out = texts.Room(scratch.size());
-  char* o = out;
-  const char* p = scratch.data();
-  const char* end = p + scratch.size();
-  for (;;) {
-    const char* text = p;
-    while (text < end && *text == ' ') ++text;
-    rendered.Indentation += static_cast<size_t>(text - p);
-    const char* lf = static_cast<const char*>(std::memchr(text, '\n', static_cast<size_t>(end - text)));
-    const char* stop = lf != nullptr ? lf + 1 : end;
-    std::memcpy(o, text, static_cast<size_t>(stop - text));
-    o += stop - text;
-    if (lf == nullptr) break;
-    ++rendered.LineFeeds;
-    p = stop;
-  }
-  rendered.JSON = texts.Keep(static_cast<size_t>(o - out));
+  std::memcpy(out, scratch.data(), scratch.size());
+  rendered.JSON = texts.Keep(scratch.size());
+  rendered.LineFeeds = static_cast<size_t>(std::count(scratch.begin(), scratch.end(), '\n'));
   return rendered;
 }
 
+namespace {
+
+// The offset of the first line feed among the eight bytes of word, in
+// memory order on a little-endian machine; 8 when there is none. A borrow
+// can mark bytes after the first match as well, never one before it.
+size_t firstLineFeed(uint64_t word) {
+  const uint64_t x = word ^ (kEachByte * '\n');
+  const uint64_t found = (x - kEachByte) & ~x & kEachHighBit;
+  return found == 0 ? 8 : static_cast<size_t>(std::countr_zero(found)) / 8;
+}
+
+constexpr size_t kSlack = 8;
+
+// WriteRenderedJSON into a buffer with kSlack bytes of room beyond: the text
+// is copied eight bytes at a time, and bytes past a line's end are written
+// over by what follows.
+char* writeRenderedFast(char* out, const RenderedClass& record, size_t indent) {
+  if constexpr (std::endian::native != std::endian::little) return WriteRenderedJSON(out, record, indent);
+  static constexpr char kSpaces[kSlack + 1] = "        ";
+  const char* p = record.JSON.data();
+  const char* end = p + record.JSON.size();
+  while (end - p >= 8) {
+    const uint64_t word = Load8(p);
+    std::memcpy(out, &word, 8);
+    const size_t lf = firstLineFeed(word);
+    if (lf == 8) {
+      out += 8;
+      p += 8;
+      continue;
+    }
+    out += lf + 1;
+    p += lf + 1;
+    if (indent <= kSlack) {
+      std::memcpy(out, kSpaces, kSlack);
+    } else {
+      std::memset(out, ' ', indent);
+    }
+    out += indent;
+  }
+  for (; p < end; ++p) {
+    *out++ = *p;
+    if (*p == '\n') {
+      std::memset(out, ' ', indent);
+      out += indent;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 // JSON strings hold no raw line feed, so every line feed of the text is one
-// of the layout's, and by the layout rules a line stands one level deeper
-// than the line before it when that line ends with an opening bracket, and
-// one level shallower when it begins with a closing one.
+// of the layout's, and moving the text deeper is moving every line after
+// the first by the same indentation.
 char* WriteRenderedJSON(char* out, const RenderedClass& record, size_t indent) {
   const char* p = record.JSON.data();
   const char* end = p + record.JSON.size();
-  size_t depth = 0;
+  if (indent == 0) {
+    std::memcpy(out, p, record.JSON.size());
+    return out + record.JSON.size();
+  }
   for (;;) {
     const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
     if (lf == nullptr) {
@@ -209,11 +270,8 @@ char* WriteRenderedJSON(char* out, const RenderedClass& record, size_t indent) {
     const size_t line = static_cast<size_t>(lf + 1 - p);
     std::memcpy(out, p, line);
     out += line;
-    if (lf > p && (lf[-1] == '{' || lf[-1] == '[')) ++depth;
-    if (lf + 1 < end && (lf[1] == '}' || lf[1] == ']')) --depth;
-    const size_t spaces = indent + 2 * depth;
-    std::memset(out, ' ', spaces);
-    out += spaces;
+    std::memset(out, ' ', indent);
+    out += indent;
     p = lf + 1;
   }
 }
@@ -222,13 +280,13 @@ void AppendRenderedJSON(std::string& out, const RenderedClass& record, size_t in
   // The length is the one written, not the size handed to the callback:
   // g++ 12's library hands it the grown capacity instead.
   const size_t start = out.size();
-  out.resize_and_overwrite(start + RenderedJSONSize(record, indent), [&](char* buf, size_t) {
-    return static_cast<size_t>(WriteRenderedJSON(buf + start, record, indent) - buf);
+  out.resize_and_overwrite(start + RenderedJSONSize(record, indent) + kSlack, [&](char* buf, size_t) {
+    return static_cast<size_t>(writeRenderedFast(buf + start, record, indent) - buf);
   });
 }
 
 size_t RenderedJSONSize(const RenderedClass& record, size_t indent) {
-  return record.JSON.size() + record.Indentation + indent * record.LineFeeds;
+  return record.JSON.size() + indent * record.LineFeeds;
 }
 
 RenderedIndex AggregateRendered(std::span<const RenderedClass* const> records) {

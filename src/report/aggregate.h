@@ -68,8 +68,14 @@ class TextArena {
 
   // Room for at most size bytes, valid until the next call. Keep then says
   // how many of them were written, and those stay for the arena's life.
+  // Asked again before Keep, with a size that still fits, Room gives the
+  // same place, the bytes written there unchanged.
   char* Room(size_t size);
   std::string_view Keep(size_t used);
+  // How many bytes the room given last holds, at least the size asked for.
+  size_t Spare() const { return blocks_.back().size - used_; }
+  // A copy of text that stays for the arena's life.
+  std::string_view Copy(std::string_view text);
 
  private:
   struct Block {
@@ -84,22 +90,22 @@ class TextArena {
 // aggregation looks at, and the record's JSON text rendered once. Several
 // indexes refer to one RenderedClass instead of each holding a copy of the
 // record, and the data scripts splice its text instead of encoding it again.
-// The text is kept without the indentation of its lines, which the layout
-// rules let AppendRenderedJSON restore at whatever depth the record stands.
+// The text is laid out at the top level, exactly as a per-class file holds
+// it, so that a file in that form can be kept as it was read;
+// AppendRenderedJSON moves its lines to whatever depth the record stands.
 struct RenderedClass {
-  std::string PackageName;
-  std::string ClassName;
-  std::string DisplayName;
+  std::string_view PackageName;  // these three in the arena, or in JSON
+  std::string_view ClassName;
+  std::string_view DisplayName;
   int64_t Passed = 0;
   int64_t Failed = 0;
   int64_t Skipped = 0;
-  std::string_view JSON;   // the record's JSON text, lines unindented, no final line feed
-  size_t LineFeeds = 0;    // in JSON
-  size_t Indentation = 0;  // spaces left out of JSON at the top level
+  std::string_view JSON;  // the record's JSON text, no final line feed
+  size_t LineFeeds = 0;   // in JSON
 };
 
-// Counts the record's methods and renders its JSON text into texts, which
-// must outlive the result.
+// Counts the record's methods and renders its JSON text and copies its
+// names into texts, which must outlive the result.
 RenderedClass RenderClass(const PerClassJSON& record, TextArena& texts);
 
 // Appends the record's JSON text as a value that stands indent spaces deep:

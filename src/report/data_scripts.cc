@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
+#include "base/background_writer.h"
 #include "base/quote.h"
 #include "report/json_text.h"
 #include "report/per_class_json.h"
@@ -43,7 +45,9 @@ void appendClass(JSONTextWriter& w, const ClassIndex& c) {
   w.EndObject();
 }
 
-void appendPackage(JSONTextWriter& w, const PackageIndex& p) {
+// next() is asked after each class for the string to go on in.
+template <typename Next>
+void appendPackage(JSONTextWriter& w, const PackageIndex& p, Next next) {
   w.BeginObject();
   w.Key("package");
   w.String(p.Package);
@@ -55,7 +59,10 @@ void appendPackage(JSONTextWriter& w, const PackageIndex& p) {
   w.Int(p.Skipped);
   w.Key("classes");
   w.BeginArray();
-  for (const ClassIndex& c : p.Classes) appendClass(w, c);
+  for (const ClassIndex& c : p.Classes) {
+    appendClass(w, c);
+    w.Retarget(next());
+  }
   w.EndArray();
   w.EndObject();
 }
@@ -63,9 +70,12 @@ void appendPackage(JSONTextWriter& w, const PackageIndex& p) {
 // Appends the JSON text of a report index up to the value of its last
 // member, "classData", whose records the callers append in their own ways.
 // The text writer cannot take text rendered beforehand, so that member is
-// finished by hand from where the writer left off, one level in.
+// finished by hand from where the writer left off, one level in. After each
+// class, next() gives the string to go on in, so that the text may be
+// handed on in parts.
+template <typename Next>
 void appendIndexHead(std::string& out, const std::vector<std::string>& packages,
-                     const std::map<std::string, PackageIndex>& index_data) {
+                     const std::map<std::string, PackageIndex>& index_data, Next next) {
   JSONTextWriter w(out);
   w.BeginObject();
   w.Key("packages");
@@ -76,7 +86,7 @@ void appendIndexHead(std::string& out, const std::vector<std::string>& packages,
   w.BeginObject();
   for (const auto& [name, package] : index_data) {
     w.Key(name);
-    appendPackage(w, package);
+    appendPackage(w, package, next);
   }
   w.EndObject();
   w.Key("classData");
@@ -95,7 +105,7 @@ void appendClassKey(std::string& out, bool first, std::string_view key) {
 }
 
 void appendIndexJSON(std::string& out, const AggregateData& index) {
-  appendIndexHead(out, index.Packages, index.IndexData);
+  appendIndexHead(out, index.Packages, index.IndexData, [&]() -> std::string& { return out; });
   if (index.ClassData.empty()) {
     out += kNoClasses;
     return;
@@ -113,65 +123,87 @@ void appendIndexJSON(std::string& out, const AggregateData& index) {
   out += kIndexEnd;
 }
 
-// A data script's text on its way to the stream: collected in one buffer
+// A data script's text on its way to the stream: collected in a buffer
 // that the thread keeps from script to script and handed on in writes of
 // about kFlushBytes. The pages of the buffer are touched once per run
 // instead of once per script, and a script never stands whole in memory.
+// In the background, each write goes on while the next one is composed in
+// a second buffer.
 class ChunkedText {
  public:
   static constexpr size_t kFlushBytes = size_t{1} << 20;
 
   // room: the most that one step appends between two Flush calls.
-  ChunkedText(base::ByteSink& out, size_t room) : out_(out) {
-    text_.clear();
-    text_.reserve(kFlushBytes + room);
+  ChunkedText(base::ByteSink& out, size_t room, bool background) : out_(out) {
+    for (std::string& text : texts_) {
+      text.clear();
+      text.reserve(kFlushBytes + room);
+    }
+    if (background) writer_.emplace(out);
   }
 
-  std::string& text() { return text_; }
+  std::string& text() { return texts_[current_]; }
 
   // Hands the text on once it holds kFlushBytes, or at the end.
   base::Status Flush(bool end = false) {
-    if (text_.empty() || (!end && text_.size() < kFlushBytes)) return {};
-    auto written = out_.Write(text_);
-    text_.clear();
-    return written;
+    std::string& text = texts_[current_];
+    if (!text.empty() && (end || text.size() >= kFlushBytes)) {
+      if (!writer_) {
+        auto written = out_.Write(text);
+        text.clear();
+        if (!written) return written;
+      } else {
+        if (auto handed = writer_->Hand(text); !handed) return handed;
+        // The other buffer's write has ended: Hand waited for it.
+        current_ = 1 - current_;
+        texts_[current_].clear();
+      }
+    }
+    if (end && writer_) return writer_->Finish();
+    return {};
   }
 
  private:
   base::ByteSink& out_;
-  static thread_local std::string text_;
+  static thread_local std::string texts_[2];
+  size_t current_ = 0;
+  std::optional<base::BackgroundWriter> writer_;  // last: waited for first
 };
 
-thread_local std::string ChunkedText::text_;
+thread_local std::string ChunkedText::texts_[2];
 
 // head: the text of the script up to the index. The records are most of the
 // text; each is written straight into the buffer at its depth.
-base::Status writeScript(base::ByteSink& out, std::string_view head, const RenderedIndex& index) {
-  std::vector<std::string> keys;
-  keys.reserve(index.ClassData.size());
+base::Status writeScript(base::ByteSink& out, std::string_view head, const RenderedIndex& index, bool background) {
+  // An escaped character takes at most six bytes.
   size_t room = 0;
-  bool first = true;
   for (const auto& [key, record] : index.ClassData) {
-    keys.emplace_back();
-    appendClassKey(keys.back(), first, key);
-    first = false;
-    room = std::max(room, keys.back().size() + RenderedJSONSize(*record, kRecordIndent.size()));
+    room = std::max(room, 6 * key.size() + 16 + RenderedJSONSize(*record, kRecordIndent.size()));
   }
-  ChunkedText chunks(out, room);
-  std::string& text = chunks.text();
-  text = head;
-  appendIndexHead(text, index.Packages, index.IndexData);
+  ChunkedText chunks(out, room, background);
+  chunks.text() = head;
+  // After a failed write the rest of the head is composed and dropped.
+  base::Status flushed;
+  appendIndexHead(chunks.text(), index.Packages, index.IndexData, [&]() -> std::string& {
+    if (flushed) flushed = chunks.Flush();
+    return chunks.text();
+  });
+  if (!flushed) return flushed;
   if (index.ClassData.empty()) {
-    text += kNoClasses;
+    chunks.text() += kNoClasses;
   } else {
-    for (size_t i = 0; i < keys.size(); ++i) {
+    bool first = true;
+    for (const auto& [key, record] : index.ClassData) {
       if (auto flushed = chunks.Flush(); !flushed) return flushed;
-      text += keys[i];
-      AppendRenderedJSON(text, *index.ClassData[i].second, kRecordIndent.size());
+      // The buffer to append to changes with a flush in the background.
+      std::string& text = chunks.text();
+      appendClassKey(text, first, key);
+      first = false;
+      AppendRenderedJSON(text, *record, kRecordIndent.size());
     }
-    text += kIndexEnd;
+    chunks.text() += kIndexEnd;
   }
-  text += kCallEnd;
+  chunks.text() += kCallEnd;
   return chunks.Flush(/*end=*/true);
 }
 
@@ -205,16 +237,17 @@ base::Status WriteModulesJSONP(base::ByteSink& out, std::span<const std::string>
 
 base::Status WriteCombinedJSONP(base::ByteSink& out, const AggregateData& index) { return writeCombined(out, index); }
 
-base::Status WriteCombinedJSONP(base::ByteSink& out, const RenderedIndex& index) {
-  return writeScript(out, "ruvCallback(", index);
+base::Status WriteCombinedJSONP(base::ByteSink& out, const RenderedIndex& index, bool background) {
+  return writeScript(out, "ruvCallback(", index, background);
 }
 
 base::Status WriteJSONPFull(base::ByteSink& out, std::string_view name, const AggregateData& index) {
   return writeModule(out, name, index);
 }
 
-base::Status WriteJSONPFull(base::ByteSink& out, std::string_view name, const RenderedIndex& index) {
-  return writeScript(out, "ruvAddModule(" + base::Quote(name) + ", ", index);
+base::Status WriteJSONPFull(base::ByteSink& out, std::string_view name, const RenderedIndex& index,
+                           bool background) {
+  return writeScript(out, "ruvAddModule(" + base::Quote(name) + ", ", index, background);
 }
 
 }  // namespace ruv::report

@@ -19,12 +19,15 @@ base::Status WriteModulesJSONP(base::ByteSink& out, std::span<const std::string>
 
 // data.jsonp: "ruvCallback(INDEX);\n". The report command writes rendered
 // indexes; the AggregateData forms serve tests and the fuzz targets as the
-// plain definition of the same bytes.
+// plain definition of the same bytes. With background, each write of a
+// rendered index goes on on a thread of its own while the next is composed;
+// the stream sees the same writes.
 base::Status WriteCombinedJSONP(base::ByteSink& out, const AggregateData& index);
-base::Status WriteCombinedJSONP(base::ByteSink& out, const RenderedIndex& index);
+base::Status WriteCombinedJSONP(base::ByteSink& out, const RenderedIndex& index, bool background = false);
 
 // data.NAME.jsonp: "ruvAddModule(%q, INDEX);\n" with the module display name.
 base::Status WriteJSONPFull(base::ByteSink& out, std::string_view name, const AggregateData& index);
-base::Status WriteJSONPFull(base::ByteSink& out, std::string_view name, const RenderedIndex& index);
+base::Status WriteJSONPFull(base::ByteSink& out, std::string_view name, const RenderedIndex& index,
+                            bool background = false);
 
 }  // namespace ruv::report

@@ -68,8 +68,8 @@ void AppendJSONString(std::string& out, std::string_view s) {
 }
 
 void JSONTextWriter::newline() {
-  out_.push_back('\n');
-  out_.append(2 * has_members_.size(), ' ');
+  out_->push_back('\n');
+  out_->append(2 * has_members_.size(), ' ');
 }
 
 void JSONTextWriter::beginValue() {
@@ -78,7 +78,7 @@ void JSONTextWriter::beginValue() {
     return;
   }
   if (has_members_.empty()) return;  // the top-level value
-  if (has_members_.back()) out_.push_back(',');
+  if (has_members_.back()) out_->push_back(',');
   has_members_.back() = true;
   newline();
 }
@@ -87,12 +87,12 @@ void JSONTextWriter::close(char bracket) {
   const bool had_members = has_members_.back();
   has_members_.pop_back();
   if (had_members) newline();
-  out_.push_back(bracket);
+  out_->push_back(bracket);
 }
 
 void JSONTextWriter::BeginObject() {
   beginValue();
-  out_.push_back('{');
+  out_->push_back('{');
   has_members_.push_back(false);
 }
 
@@ -100,7 +100,7 @@ void JSONTextWriter::EndObject() { close('}'); }
 
 void JSONTextWriter::BeginArray() {
   beginValue();
-  out_.push_back('[');
+  out_->push_back('[');
   has_members_.push_back(false);
 }
 
@@ -108,29 +108,29 @@ void JSONTextWriter::EndArray() { close(']'); }
 
 void JSONTextWriter::Key(std::string_view key) {
   beginValue();
-  AppendJSONString(out_, key);
-  out_ += ": ";
+  AppendJSONString(*out_, key);
+  *out_ += ": ";
   after_key_ = true;
 }
 
 void JSONTextWriter::String(std::string_view value) {
   beginValue();
-  AppendJSONString(out_, value);
+  AppendJSONString(*out_, value);
 }
 
 void JSONTextWriter::Bool(bool value) {
   beginValue();
-  out_ += value ? "true" : "false";
+  *out_ += value ? "true" : "false";
 }
 
 void JSONTextWriter::Int(int64_t value) {
   beginValue();
-  out_ += std::to_string(value);
+  *out_ += std::to_string(value);
 }
 
 void JSONTextWriter::Null() {
   beginValue();
-  out_ += "null";
+  *out_ += "null";
 }
 
 }  // namespace ruv::report

@@ -19,7 +19,11 @@ void AppendJSONString(std::string& out, std::string_view s);
 // member's value, and every Begin matched by its End.
 class JSONTextWriter {
  public:
-  explicit JSONTextWriter(std::string& out) : out_(out) {}
+  explicit JSONTextWriter(std::string& out) : out_(&out) {}
+
+  // Goes on appending to out instead, as if the text so far stood there:
+  // for text that is handed on in parts as it grows.
+  void Retarget(std::string& out) { out_ = &out; }
 
   void BeginObject();
   void EndObject();
@@ -38,7 +42,7 @@ class JSONTextWriter {
   void newline();
   void close(char bracket);
 
-  std::string& out_;
+  std::string* out_;
   // One entry per open container: whether it has a member yet.
   std::vector<bool> has_members_;
   bool after_key_ = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -13,11 +14,12 @@
 #include <vector>
 
 #include "base/dir.h"
+#include "base/file.h"
 #include "base/output_file.h"
 #include "base/path.h"
 #include "report/aggregate.h"
 #include "report/data_scripts.h"
-#include "report/per_class_json.h"
+#include "report/read_rendered.h"
 #include "report/viewer_files.h"
 
 namespace ruv::report {
@@ -91,6 +93,14 @@ void forEachIndex(size_t count, unsigned threads, const std::function<void(size_
   work(0);
 }
 
+// A per-class file: its name in its module directory, open as dir, and its
+// path for messages.
+struct ClassFile {
+  int dir;
+  std::string name;
+  std::string path;
+};
+
 // Every record of the report directory, and the modules that yielded them.
 struct Records {
   std::vector<TextArena> texts;  // the classes' JSON texts, one arena per thread
@@ -110,7 +120,13 @@ base::Result<Records> readModules(std::string_view dir, unsigned threads) {
   if (!entries) return base::Fail(base::Error::Wrap(context, entries.error()));
 
   Records records;
-  std::vector<std::string> files;
+  std::vector<ClassFile> files;
+  // A module directory stays open while its files are read, so that opening
+  // one walks no path. Only so many, so that a report of many modules leaves
+  // the process descriptors to read with; the files of the others, or of one
+  // that cannot be opened, are opened by their paths.
+  constexpr size_t kMostOpenModules = 64;
+  std::vector<base::File> module_dirs;
   std::optional<base::Error> listing_error;
   for (const base::DirEntry& entry : *entries) {
     if (entry.kind != base::EntryKind::kDirectory) continue;
@@ -121,8 +137,18 @@ base::Result<Records> readModules(std::string_view dir, unsigned threads) {
       break;
     }
     Module module{entry.name, files.size(), 0};
+    int module_dir = -1;
+    if (module_dirs.size() < kMostOpenModules) {
+      if (auto opened = base::File::OpenDirectory(path)) {
+        module_dir = opened->fd();
+        module_dirs.push_back(std::move(*opened));
+      }
+    }
     for (const base::DirEntry& file : *module_entries) {
-      if (isPerClassFile(file)) files.push_back(base::JoinPath(path, file.name));
+      if (!isPerClassFile(file)) continue;
+      std::string file_path = base::JoinPath(path, file.name);
+      files.push_back(module_dir >= 0 ? ClassFile{module_dir, file.name, std::move(file_path)}
+                                      : ClassFile{AT_FDCWD, file_path, file_path});
     }
     module.end = files.size();
     if (module.end > module.begin) records.modules.push_back(std::move(module));
@@ -135,15 +161,16 @@ base::Result<Records> readModules(std::string_view dir, unsigned threads) {
   std::optional<base::Error> failure;
   forEachIndex(files.size(), threads, [&](size_t i, unsigned thread) {
     if (i > first_failure) return;  // a reading in order would not get here
-    auto record = ReadPerClassJSONFromFile(files[i]);
+    const ClassFile& file = files[i];
+    auto record = ReadRenderedClassAt(file.dir, file.name, file.path, records.texts[thread]);
     if (record) {
-      records.classes[i] = RenderClass(*record, records.texts[thread]);
+      records.classes[i] = std::move(*record);
       return;
     }
     const std::lock_guard lock(failure_mutex);
     if (i < first_failure) {
       first_failure = i;
-      failure = base::Error::Wrap("reading " + files[i], record.error());
+      failure = base::Error::Wrap("reading " + files[i].path, record.error());
     }
   });
   if (failure) return base::Fail(std::move(*failure));
@@ -170,13 +197,15 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
   const std::vector<RenderedClass>& classes = records->classes;
   if (records->modules.empty()) return {};
 
+  // A second thread writes each script while the main one composes it.
+  const bool background = threads > 1;
   std::vector<std::string> display_names;
   for (const Module& module : records->modules) {
     const std::string name = displayName(module.dir_name);
     display_names.push_back(name);
     const RenderedIndex index = AggregateRendered(refs(classes, module.begin, module.end));
     auto written = base::writeToFile(base::JoinPath(dir, "data." + name + ".jsonp"),
-                                     [&](base::ByteSink& out) { return WriteJSONPFull(out, name, index); });
+                                     [&](base::ByteSink& out) { return WriteJSONPFull(out, name, index, background); });
     if (!written) return written;
     progress.module_written(name, module.end - module.begin);
   }
@@ -184,7 +213,7 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
   {
     const RenderedIndex combined = AggregateRendered(refs(classes, 0, classes.size()));
     auto written = base::writeToFile(base::JoinPath(dir, "data.jsonp"),
-                                     [&](base::ByteSink& out) { return WriteCombinedJSONP(out, combined); });
+                                     [&](base::ByteSink& out) { return WriteCombinedJSONP(out, combined, background); });
     if (!written) return written;
   }
   auto listed = base::writeToFile(base::JoinPath(dir, "modules.jsonp"),

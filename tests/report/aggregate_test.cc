@@ -171,7 +171,7 @@ TEST(RenderClass, CountsMethodOutcomes) {
   EXPECT_EQ(r.Skipped, 1);
 }
 
-// The rendered text is kept without indentation; appended at any depth it
+// The rendered text is kept at the top level; appended at any depth it
 // must give the bytes of the record's own text at that depth.
 TEST(RenderClass, AppendRestoresTheLayoutAtAnyDepth) {
   PerClassJSON brackets = record("p{", "C[", "ends with {", {true, false});

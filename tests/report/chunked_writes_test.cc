@@ -114,5 +114,40 @@ TEST(ChunkedWrites, SeveralWritesMakeTheWholeTextAndAFailureEndsThem) {
   }
 }
 
+// Written in the background, a script reaches its stream in the same writes,
+// and a failed write still ends them with its error.
+TEST(ChunkedWrites, InTheBackgroundTheStreamSeesTheSameWrites) {
+  std::vector<PerClassJSON> records;
+  for (int i = 0; i < 12; ++i) records.push_back(bigRecord("C" + std::to_string(i), 1200));
+  TextArena texts;
+  std::vector<RenderedClass> rendered;
+  for (const PerClassJSON& r : records) rendered.push_back(RenderClass(r, texts));
+  std::vector<const RenderedClass*> rendered_refs;
+  for (const RenderedClass& r : rendered) rendered_refs.push_back(&r);
+  const RenderedIndex index = AggregateRendered(rendered_refs);
+
+  using Write = std::function<base::Status(base::ByteSink&, bool background)>;
+  const std::pair<std::string, Write> writers[] = {
+      {"module script", [&](base::ByteSink& out, bool background) { return WriteJSONPFull(out, "m", index, background); }},
+      {"combined script", [&](base::ByteSink& out, bool background) { return WriteCombinedJSONP(out, index, background); }},
+  };
+  for (const auto& [name, write] : writers) {
+    SCOPED_TRACE(name);
+    FailingSink in_order;
+    ASSERT_TRUE(write(in_order, false).has_value());
+    FailingSink background;
+    ASSERT_TRUE(write(background, true).has_value());
+    EXPECT_TRUE(background.writes == in_order.writes);
+    for (size_t failing : {size_t{0}, size_t{1}, in_order.writes.size() - 1}) {
+      SCOPED_TRACE("failing write " + std::to_string(failing));
+      FailingSink sink(failing);
+      const base::Status status = write(sink, true);
+      ASSERT_FALSE(status.has_value());
+      EXPECT_EQ(status.error().message(), "no space left on device");
+      EXPECT_EQ(sink.writes.size(), failing + 1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ruv::report

@@ -8,15 +8,10 @@
 
 #include "support/streams.h"
 #include "support/temp_dir.h"
+#include "record_text.h"
 
 namespace ruv::report {
 namespace {
-
-std::string written(const PerClassJSON& record) {
-  base::StringSink sink;
-  EXPECT_TRUE(WritePerClassJSON(sink, record).has_value());
-  return sink.text();
-}
 
 base::Result<PerClassJSON> readText(std::string_view text) {
   base::StringSource in(text);
@@ -28,14 +23,6 @@ std::string rewritten(std::string_view text) {
   auto record = readText(text);
   if (!record) return "error: " + record.error().message();
   return written(*record);
-}
-
-MethodJSON method(std::string name, std::optional<bool> success) {
-  MethodJSON m;
-  m.MethodName = name;
-  m.DisplayName = std::move(name);
-  m.Success = success;
-  return m;
 }
 
 // Every field set, with the kinds of content the text rules treat apart.

@@ -1,0 +1,96 @@
+#include "report/read_rendered.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/file.h"
+#include "report/per_class_json.h"
+#include "report/written_form.h"
+
+namespace ruv::report {
+namespace {
+
+// The first read's size: most per-class files fit, and a larger file costs
+// one look at its size. A room the arena cannot give in its current block
+// leaves at most this much of the block unused.
+constexpr size_t kFirstRead = size_t{64} << 10;
+
+// The bytes read already, then the rest of the file: the decoder meets the
+// same stream, and the same errors, as if it read the file itself.
+class ReadOnSource : public base::ByteSource {
+ public:
+  ReadOnSource(std::string_view head, base::File& file) : head_(head), file_(file) {}
+  base::Result<size_t> Read(char* buf, size_t size) override {
+    if (head_.empty()) return file_.Read(buf, size);
+    const size_t n = head_.copy(buf, size);
+    head_.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view head_;
+  base::File& file_;
+};
+
+// Decodes the file, of which head was read already, and renders the record.
+base::Result<RenderedClass> decodeAndRender(base::File& file, std::string_view head, TextArena& texts) {
+  // Opening did not wait for a named pipe's writer; reading it does.
+  if (auto blocking = file.MakeBlocking(); !blocking) return base::Fail(blocking.error());
+  ReadOnSource in(head, file);
+  auto record = ReadPerClassJSON(in);
+  if (!record) return base::Fail(record.error());
+  // The room that head stands in may be given out again: the record no
+  // longer needs it.
+  return RenderClass(*record, texts);
+}
+
+}  // namespace
+
+// Opening never waits and skips making the descriptor blocking, which only
+// a named pipe would notice: one system call fewer for every file. The file
+// is read into the arena's room, grown once its size is known when the first
+// read fills it; a read that comes back short has met the end of a regular
+// file (and of anything else, the decoder reads on).
+base::Result<RenderedClass> ReadRenderedClass(std::string_view path, TextArena& texts) {
+  return ReadRenderedClassAt(AT_FDCWD, std::string(path), path, texts);
+}
+
+base::Result<RenderedClass> ReadRenderedClassAt(int dir, const std::string& name, std::string_view path,
+                                                TextArena& texts) {
+  auto file = base::File::OpenNonBlockingAt(dir, name, std::string(path));
+  if (!file) return base::Fail(file.error());
+  char* room = texts.Room(kFirstRead);
+  size_t capacity = std::min(texts.Spare(), kFirstRead);
+  size_t have = 0;
+  for (;;) {
+    auto got = file->Read(room + have, capacity - have);
+    if (!got) return decodeAndRender(*file, std::string_view(room, have), texts);
+    have += *got;
+    if (*got == 0 || have < capacity) break;
+    struct stat st {};
+    if (::fstat(file->fd(), &st) != 0) return decodeAndRender(*file, std::string_view(room, have), texts);
+    const size_t want = std::max(static_cast<size_t>(st.st_size) + 1, 2 * capacity);
+    char* bigger = texts.Room(want);
+    if (bigger != room) std::memcpy(bigger, room, have);
+    room = bigger;
+    capacity = texts.Spare();
+  }
+  const std::string_view text(room, have);
+  RenderedClass rendered;
+  if (!ScanWrittenForm(text, rendered)) return decodeAndRender(*file, text, texts);
+  texts.Keep(rendered.JSON.size());
+  // A name decoded from escapes stands in the scan's storage until it is
+  // copied.
+  for (std::string_view* name : {&rendered.PackageName, &rendered.ClassName, &rendered.DisplayName}) {
+    if (name->data() < rendered.JSON.data() || name->data() > rendered.JSON.data() + rendered.JSON.size()) {
+      *name = texts.Copy(*name);
+    }
+  }
+  // A failure to close a file that was only read changes nothing.
+  return rendered;
+}
+
+}  // namespace ruv::report

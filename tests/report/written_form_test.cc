@@ -1,0 +1,163 @@
+// A per-class file in the written form is kept as it was read instead of
+// being decoded and rendered again. Whenever the scan takes a text, it must
+// give exactly what decoding and rendering give; and it must take what the
+// writer writes, or it would save nothing.
+#include "report/written_form.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "base/stream.h"
+#include "report/per_class_json.h"
+#include "record_text.h"
+
+namespace ruv::report {
+namespace {
+
+// Scans text and, when the scan takes it, checks that decoding and rendering
+// give the same record text, names and counts. Returns whether it took it.
+bool scannedLikeDecoded(std::string_view text) {
+  RenderedClass fast;
+  if (!ScanWrittenForm(text, fast)) return false;
+  base::StringSource in(text);
+  const base::Result<PerClassJSON> record = ReadPerClassJSON(in);
+  EXPECT_TRUE(record.has_value()) << record.error().message();
+  if (!record) return true;
+  TextArena texts;
+  const RenderedClass slow = RenderClass(*record, texts);
+  EXPECT_EQ(fast.JSON, slow.JSON);
+  EXPECT_EQ(fast.JSON.data(), text.data());
+  EXPECT_EQ(fast.LineFeeds, slow.LineFeeds);
+  EXPECT_EQ(fast.PackageName, slow.PackageName);
+  EXPECT_EQ(fast.ClassName, slow.ClassName);
+  EXPECT_EQ(fast.DisplayName, slow.DisplayName);
+  EXPECT_EQ(fast.Passed, slow.Passed);
+  EXPECT_EQ(fast.Failed, slow.Failed);
+  EXPECT_EQ(fast.Skipped, slow.Skipped);
+  return true;
+}
+
+// Every member the writer can write, and strings with every escape it uses.
+PerClassJSON fullRecord() {
+  PerClassJSON r;
+  r.PackageName = "pkg \"q\" \\ /";
+  r.ClassName = "C<T> & \b\f\n\r\t\x01\x1f\x7f";
+  r.DisplayName = "é \u2028 \u2029 \U0001F600 end";
+  r.Success = false;
+  r.ExceptionText = "setup failed\n\tat line 3";
+  r.SetupData = {{"b", "2"}, {"a", ""}, {"B", "0"}, {"é", "x"}};
+  r.Methods.emplace();
+  MethodJSON& m = r.Methods->emplace_back(method("signsIn", true));
+  m.Labels.push_back({"GIVEN", "a user", {}});
+  m.Labels.push_back({"THEN", "", {"line 1", ""}});
+  SampleData data;
+  data.Rows.emplace();
+  data.Rows->push_back(std::vector<std::string>{"x", ""});
+  data.Rows->push_back(std::nullopt);
+  data.Rows->push_back(std::vector<std::string>{});
+  m.SampleData = data;
+  MethodJSON& failed = r.Methods->emplace_back(method("fails", false));
+  failed.ExceptionText = "expected <1>";
+  failed.SampleData = SampleData{std::vector<std::string>{}, std::nullopt};
+  r.Methods->push_back(method("", std::nullopt));
+  return r;
+}
+
+// text with its first occurrence of from replaced by to.
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST(ScanWrittenForm, TakesWhatTheWriterWritesAndGivesWhatDecodingGives) {
+  PerClassJSON no_list;
+  PerClassJSON empty_list;
+  empty_list.Methods.emplace();
+  PerClassJSON escaped_setup_key = fullRecord();
+  escaped_setup_key.SetupData = {{"<a>", "1"}};
+  PerClassJSON invalid_utf8 = fullRecord();
+  invalid_utf8.DisplayName = "a\xff" "b";
+  const std::string full = written(fullRecord());
+
+  struct Case {
+    std::string name;
+    std::string text;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"every member and escape", full, true},
+      {"bytes after the value", full + "}{ \xff", true},
+      {"no methods list", written(no_list), true},
+      {"an empty methods list", written(empty_list), true},
+      // The writer's own text, which decoding does not give back as it was.
+      {"an invalid byte written as \\ufffd", written(invalid_utf8), false},
+      {"a set-up key with an escape, whose text is not its order", written(escaped_setup_key), false},
+      // Escapes that decode to what the writer writes otherwise.
+      {"\\u00e9 for a letter", replaced(full, "\"é \\u2028", "\"\\u00e9 \\u2028"), false},
+      {"upper-case hex digits", replaced(full, "\\u003c", "\\u003C"), false},
+      {"\\/ for a slash", replaced(full, "\\\\ /", "\\\\ \\/"), false},
+      {"\\u0008 for \\b", replaced(full, "\\b", "\\u0008"), false},
+      {"\\u007f for DEL", replaced(full, "\x7f", "\\u007f"), false},
+      {"a raw <", replaced(full, "\\u003c", "<"), false},
+      {"a raw U+2028", replaced(full, "\\u2028", "\u2028"), false},
+      {"a surrogate pair", replaced(full, "\U0001F600", "\\ud83d\\ude00"), false},
+      // Members and layout.
+      {"members out of order",
+       "{\n  \"className\": \"\",\n  \"packageName\": \"\",\n  \"displayName\": \"\",\n  \"methods\": null\n}\n", false},
+      {"a key twice", replaced(full, "\"className\"", "\"packageName\""), false},
+      {"a key in other letter case", replaced(full, "\"className\"", "\"ClassName\""), false},
+      {"an unknown key", replaced(full, "\"exceptionText\": \"setup", "\"failedScreenshot\": \"setup"), false},
+      {"success null", replaced(full, "\"success\": false", "\"success\": null"), false},
+      {"an empty exception text", replaced(full, "\"setup failed\\n\\tat line 3\"", "\"\""), false},
+      {"an empty step list",
+       replaced(full, "\\u003e\",\n      \"sampleData\"", "\\u003e\",\n      \"labels\": [],\n      \"sampleData\""), false},
+      {"empty step details", replaced(full, "\"text\": \"a user\"", "\"text\": \"a user\",\n          \"details\": []"),
+       false},
+      {"sample data null", replaced(full, "\"success\": true", "\"success\": true,\n      \"sampleData\": null"),
+       false},
+      {"set-up keys out of order", replaced(full, "\"B\": \"0\"", "\"c\": \"0\""), false},
+      {"a set-up key twice", replaced(full, "\"B\": \"0\"", "\"a\": \"0\""), false},
+      {"a tab for indentation", replaced(full, "\n  \"className", "\n\t\"className"), false},
+      {"a space too many", replaced(full, "\n  \"className", "\n   \"className"), false},
+      {"a carriage return", replaced(full, ",\n  \"className", ",\r\n  \"className"), false},
+      {"a trailing space", replaced(full, ",\n  \"className", ", \n  \"className"), false},
+      {"white space before the value", " " + full, false},
+      {"a number where a string belongs", replaced(full, "\"signsIn\"", "1"), false},
+      {"null", "null", false},
+      {"empty", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(scannedLikeDecoded(c.text), c.taken);
+  }
+}
+
+// Whatever single byte is changed, cut off or added, a text the scan takes
+// reads the same as decoded.
+TEST(ScanWrittenForm, AnyChangedByteIsTakenOnlyWhereDecodingAgrees) {
+  const std::string full = written(fullRecord());
+  const size_t value_end = full.size() - 1;  // the final line feed is no part of the value
+  for (size_t cut = 0; cut < value_end; ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    EXPECT_FALSE(scannedLikeDecoded(std::string_view(full).substr(0, cut)));
+  }
+  for (size_t at = 0; at < value_end; ++at) {
+    for (const char byte : {' ', '\n', '"', '\\', ',', 'x', '{', '\x01', '\xff'}) {
+      SCOPED_TRACE("byte " + std::to_string(static_cast<unsigned char>(byte)) + " at " + std::to_string(at));
+      std::string changed = full;
+      changed[at] = byte;
+      scannedLikeDecoded(changed);
+      std::string added = full;
+      added.insert(at, 1, byte);
+      scannedLikeDecoded(added);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ruv::report
