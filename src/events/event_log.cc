@@ -1,6 +1,5 @@
 #include "events/event_log.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,8 +164,10 @@ base::Result<EventLog> EventLog::Open(std::string_view path, size_t held_bytes) 
   struct stat st {};
   const bool known = ::fstat(file->fd(), &st) == 0;
   const bool regular = known && S_ISREG(st.st_mode);
-  if (!regular && ::fcntl(file->fd(), F_SETFL, 0) != 0) {
-    return base::Fail(base::Error::Wrap("open " + log.path_, base::Error::FromErrno("open", path, errno)));
+  if (!regular) {
+    if (auto blocking = file->MakeBlocking(); !blocking) {
+      return base::Fail(base::Error::Wrap("open " + log.path_, std::move(blocking.error())));
+    }
   }
   if (known) log.identity_.emplace(st.st_dev, st.st_ino);
   // Only a regular file can be read a second time; anything else is held

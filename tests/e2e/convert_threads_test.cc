@@ -50,7 +50,7 @@ TEST(ConvertThreads, LinesFilesAndLogsAreTheOneThreadRuns) {
     ASSERT_NE(want.err.find("ruv convert: logs/t05.events: "), std::string::npos) << want.err;
     const auto want_files = ReadTree(one.path());
 
-    for (const std::string& threads : {"2", "3", "8", ""}) {
+    for (const char* threads : {"2", "3", "8", ""}) {
       SCOPED_TRACE("RUV_THREADS=" + std::string(threads));
       TempDir many;
       writeLogs(many);
