@@ -107,14 +107,14 @@ uint64_t nameHash(std::string_view name) { return std::hash<std::string_view>()(
 // a record and no memory allocated by one thread is freed by the other but
 // the batch itself. Batches of at most about kWaitingBytes wait beside the
 // one being written.
-class BackgroundWriter {
+class ClassFileThread {
  public:
   // Writes the class files of one batch; notes the classes whose files it
   // created in the module directory.
   using Write = std::function<base::Status(std::string_view batch, std::vector<size_t>& created)>;
 
-  explicit BackgroundWriter(Write write) : write_(std::move(write)), thread_([this] { work(); }) {}
-  ~BackgroundWriter() {
+  explicit ClassFileThread(Write write) : write_(std::move(write)), thread_([this] { work(); }) {}
+  ~ClassFileThread() {
     {
       const std::lock_guard lock(mutex_);
       stopping_ = true;
@@ -122,8 +122,8 @@ class BackgroundWriter {
     wake_.notify_all();
     thread_.join();
   }
-  BackgroundWriter(const BackgroundWriter&) = delete;
-  BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+  ClassFileThread(const ClassFileThread&) = delete;
+  ClassFileThread& operator=(const ClassFileThread&) = delete;
 
   // Hands over a batch; waits while too many bytes wait. After a failure,
   // batches are dropped until the next Drain. Returns an empty string for
@@ -222,7 +222,7 @@ class Importer::Impl : public JUnitSink {
     // With helpers, a thread of its own writes the class files finished
     // while a file is read.
     if (helpers_ > 0) {
-      writer_ = std::make_unique<BackgroundWriter>(
+      writer_ = std::make_unique<ClassFileThread>(
           [this](std::string_view batch, std::vector<size_t>& created) { return writeBatch(batch, created); });
     }
   }
@@ -625,7 +625,7 @@ class Importer::Impl : public JUnitSink {
   std::optional<base::Error> runError_;  // the first failure to write a class as its run ended
   bool listed_ = false;          // present_ was read from the module directory
   std::unordered_set<uint64_t> present_;  // hashes of the names the module directory holds
-  std::unique_ptr<BackgroundWriter> writer_;  // writes files as runs end; none without helpers
+  std::unique_ptr<ClassFileThread> writer_;  // writes files as runs end; none without helpers
 };
 
 base::Result<std::unique_ptr<Importer>> Importer::Create(std::string moduleDir, ClassWriter write, unsigned helpers) {
