@@ -12,8 +12,8 @@
 namespace ruv::testing {
 namespace {
 
-// n test cases of classes prefix0, prefix1... with 2 KB of output each,
-// enough for several batches of the writer thread.
+// cases test cases for each of the classes prefix0, prefix1..., with 2 KB
+// of output each: enough for several batches of the writer thread.
 std::string testCases(const std::string& prefix, int classes, int cases) {
   std::string xml;
   for (int c = 0; c < classes; ++c) {
