@@ -2,10 +2,11 @@
 # Times `ruv import` on generated JUnit XML files of about 50 MB and 500 MB,
 # beside the reference in the same hyperfine session: import_reference
 # reads every input byte through one reused buffer and writes as many files
-# of the same sizes as the import writes. Two cases: into an empty directory
-# (the first import of a run) and over the files of an earlier import, which
-# the import replaces through a staging directory and the reference
-# overwrites in place. Prints the time ratios and the peak resident memory
+# of the same sizes as the import writes; the import runs on one thread
+# too (RUV_THREADS=1). Two cases: into an empty directory (the first import
+# of a run) and over the files of an earlier import, which the import
+# replaces through a staging directory and the reference overwrites in
+# place. Prints the time ratios and the peak resident memory
 # of `ruv import` against the input size.
 #
 # usage: bench/import/run.sh [MEGABYTES...]      (default: 50 500)
@@ -42,9 +43,11 @@ for mb in "${sizes[@]}"; do
   hyperfine --style basic --runs "$runs" --export-json "$corpus/j$mb-empty.json" \
     --prepare "rm -rf $out $corpus/ref$mb" \
     -n import "$ruv import -dir $out $input" \
+    -n import-one-thread "RUV_THREADS=1 $ruv import -dir $out $input" \
     -n read-write "$build/bench/import/import_reference $input $corpus/ref$mb $corpus/j$mb.sizes"
   hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$corpus/j$mb.json" \
     -n import "$ruv import -dir $out $input" \
+    -n import-one-thread "RUV_THREADS=1 $ruv import -dir $out $input" \
     -n read-write "$build/bench/import/import_reference $input $corpus/ref$mb $corpus/j$mb.sizes"
   rm -rf "$corpus/ref$mb"
 
@@ -55,12 +58,14 @@ input_bytes, output_bytes, classes, peak_kb = (int(a) for a in sys.argv[3:7])
 print(f"input {input_bytes / 1e6:.1f} MB, output {output_bytes / 1e6:.1f} MB in {classes} classes")
 for case, path in (("into an empty directory", sys.argv[1]), ("over an earlier import", sys.argv[2])):
     results = {r["command"]: r for r in json.load(open(path))["results"]}
-    imp, ref = results["import"]["median"], results["read-write"]["median"]
+    ref = results["read-write"]["median"]
     cpu = {name: r["user"] + r["system"] for name, r in results.items()}
-    print(f"{case}: import {imp:.3f} s, read-write {ref:.3f} s (medians): ratio {imp / ref:.2f}")
-    # On a busy machine the processor time is the steadier figure.
-    print(f"  processor time import {cpu['import']:.3f} s, read-write {cpu['read-write']:.3f} s (means): "
-          f"ratio {cpu['import'] / cpu['read-write']:.2f}")
+    print(f"{case}: read-write {ref:.3f} s, processor time {cpu['read-write']:.3f} s")
+    for name in ("import", "import-one-thread"):
+        imp = results[name]["median"]
+        # On a busy machine the processor time is the steadier figure.
+        print(f"  {name} {imp:.3f} s (median): ratio {imp / ref:.2f}; processor time {cpu[name]:.3f} s (mean): "
+              f"ratio {cpu[name] / cpu['read-write']:.2f}")
 print(f"peak resident {peak_kb * 1024 / 1e6:.1f} MB: {peak_kb * 1024 / input_bytes:.3f} x input")
 PY
 done

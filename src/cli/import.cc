@@ -34,8 +34,8 @@ base::Status makeModuleDir(const std::string& dir) {
 base::Result<ImportCounts> importFiles(std::span<const std::string> files, const std::string& moduleDir, bool clean,
                                        Console& console) {
   if (auto made = makeModuleDir(moduleDir); !made) return base::Fail(std::move(made.error()));
-  // Classes written at the end of a file are written on the other
-  // processors too.
+  // Class files are written on the other processors too: while a file is
+  // read and at its end.
   auto write = [](base::ByteSink& out, const report::PerClassJSON& record) {
     return report::WritePerClassJSON(out, record);
   };

@@ -5,9 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -27,6 +32,9 @@ namespace {
 
 // Spooled records wait in memory up to this size before they are written.
 constexpr size_t kSpoolBuffer = 1 << 20;
+// Class files for the writer thread are handed over in batches of about
+// this size.
+constexpr size_t kBatchBytes = 256 * 1024;
 constexpr char kMethodRecord = 'M';
 constexpr char kSetupRecord = 'S';
 
@@ -58,12 +66,13 @@ class SpoolReader {
     bytes_.remove_prefix(sizeof n);
     return n;
   }
-  std::string string() {
+  std::string_view view() {
     const uint64_t n = size();
-    std::string s(bytes_.substr(0, n));
+    const std::string_view s = bytes_.substr(0, n);
     bytes_.remove_prefix(n);
     return s;
   }
+  std::string string() { return std::string(view()); }
 
  private:
   std::string_view bytes_;
@@ -92,6 +101,106 @@ struct ClassEntry {
 
 uint64_t nameHash(std::string_view name) { return std::hash<std::string_view>()(name); }
 
+// Writes class files on a thread of its own, in the order they are handed
+// over, so that reading goes on meanwhile. The records come in batches of
+// their spool form, so that the threads meet once a batch rather than once
+// a record and no memory allocated by one thread is freed by the other but
+// the batch itself. Batches of at most about kWaitingBytes wait beside the
+// one being written.
+class ClassFileThread {
+ public:
+  // Writes the class files of one batch; notes the classes whose files it
+  // created in the module directory.
+  using Write = std::function<base::Status(std::string_view batch, std::vector<size_t>& created)>;
+
+  explicit ClassFileThread(Write write) : write_(std::move(write)), thread_([this] { work(); }) {}
+  ~ClassFileThread() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  ClassFileThread(const ClassFileThread&) = delete;
+  ClassFileThread& operator=(const ClassFileThread&) = delete;
+
+  // Hands over a batch; waits while too many bytes wait. After a failure,
+  // batches are dropped until the next Drain. Returns an empty string for
+  // the next batch, with the room of one written before when there is one:
+  // reused, its pages are not faulted in again.
+  std::string Push(std::string batch) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return waitingBytes_ < kWaitingBytes; });
+    std::string next;
+    if (!spares_.empty()) {
+      next = std::move(spares_.back());
+      spares_.pop_back();
+    }
+    if (error_) return next;
+    waitingBytes_ += batch.size();
+    batches_.push_back(std::move(batch));
+    lock.unlock();
+    wake_.notify_one();
+    return next;
+  }
+
+  // Waits until every batch handed over is written, then returns the
+  // classes whose files were created in the module directory and the first
+  // failure, and starts afresh.
+  std::pair<std::vector<size_t>, base::Status> Drain() {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return batches_.empty() && !busy_; });
+    base::Status status;
+    if (error_) status = base::Fail(std::move(*error_));
+    error_.reset();
+    return {std::exchange(created_, {}), std::move(status)};
+  }
+
+ private:
+  static constexpr size_t kWaitingBytes = 4 * 1024 * 1024;
+
+  void work() {
+    std::vector<size_t> created;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stopping_ || !batches_.empty(); });
+      if (batches_.empty()) return;
+      std::string batch = std::move(batches_.front());
+      batches_.pop_front();
+      waitingBytes_ -= batch.size();
+      busy_ = true;
+      const bool skip = error_.has_value();
+      lock.unlock();
+      room_.notify_all();
+      base::Status status;
+      if (!skip) status = write_(batch, created);
+      batch.clear();
+      if (batch.capacity() > 2 * kBatchBytes) batch = std::string();  // a large class's, not kept
+      lock.lock();
+      if (batch.capacity() > 0) spares_.push_back(std::move(batch));
+      busy_ = false;
+      created_.insert(created_.end(), created.begin(), created.end());
+      created.clear();
+      if (!status && !error_) error_ = std::move(status.error());
+      room_.notify_all();
+    }
+  }
+
+  const Write write_;
+  std::mutex mutex_;
+  std::condition_variable wake_;  // a batch is ready, or the writer stops
+  std::condition_variable room_;  // a batch was taken or written
+  std::deque<std::string> batches_;  // handed over, not yet taken
+  std::vector<std::string> spares_;  // written, for the next batches
+  size_t waitingBytes_ = 0;          // the size of batches_
+  bool busy_ = false;                // a batch is being written
+  bool stopping_ = false;
+  std::optional<base::Error> error_;  // the first failure since the last Drain
+  std::vector<size_t> created_;       // classes whose files were created in the module directory
+  std::thread thread_;
+};
+
 }  // namespace
 
 class Importer::Impl : public JUnitSink {
@@ -106,13 +215,20 @@ class Importer::Impl : public JUnitSink {
         spoolIn_(std::move(spoolIn)) {
     // Names the directory does not hold can be created in place. Without a
     // listing every class file is staged.
-    auto entries = base::ListDir(moduleDir_);
-    if (!entries) return;
-    listed_ = true;
-    for (const base::DirEntry& entry : *entries) present_.insert(nameHash(entry.name));
+    if (auto entries = base::ListDir(moduleDir_); entries) {
+      listed_ = true;
+      for (const base::DirEntry& entry : *entries) present_.insert(nameHash(entry.name));
+    }
+    // With helpers, a thread of its own writes the class files finished
+    // while a file is read.
+    if (helpers_ > 0) {
+      writer_ = std::make_unique<ClassFileThread>(
+          [this](std::string_view batch, std::vector<size_t>& created) { return writeBatch(batch, created); });
+    }
   }
 
   ~Impl() override {
+    writer_.reset();
     (void)spoolOut_.Close();
     (void)spoolIn_.Close();
     ::unlink(spoolPath(stagingDir_).c_str());
@@ -135,8 +251,10 @@ class Importer::Impl : public JUnitSink {
     last_.reset();
     runHeld_ = false;
     run_ = report::PerClassJSON{};
+    const base::Status early = drainWriter();
     base::Status status = read;
     if (status && runError_) status = base::Fail(std::move(*runError_));
+    if (status) status = early;
     if (status) status = flush();
     if (status) status = writeTouched();
     if (!status) {
@@ -173,6 +291,7 @@ class Importer::Impl : public JUnitSink {
     // Records of a class met for the first time are kept in memory too,
     // to write its file from them when its run of test cases ends.
     runHeld_ = entry.extents.empty();
+    runBytes_.clear();
     run_ = report::PerClassJSON{};
     return it->second;
   }
@@ -182,8 +301,9 @@ class Importer::Impl : public JUnitSink {
     buffer_.push_back(kSetupRecord);
     putString(buffer_, name);
     putString(buffer_, value);
+    hold(classId, begin);
     added(classId, begin);
-    if (holds(classId)) run_.SetupData.insert_or_assign(std::string(name), std::string(value));
+    if (holds(classId) && !writer_) run_.SetupData.insert_or_assign(std::string(name), std::string(value));
   }
 
   void Method(size_t classId, report::MethodJSON method) override {
@@ -200,8 +320,9 @@ class Importer::Impl : public JUnitSink {
       putSize(buffer_, label.Details.size());
       for (const std::string& detail : label.Details) putString(buffer_, detail);
     }
+    hold(classId, begin);
     added(classId, begin);
-    if (holds(classId)) {
+    if (holds(classId) && !writer_) {
       if (!run_.Methods) run_.Methods.emplace();
       run_.Methods->push_back(std::move(method));
     }
@@ -210,8 +331,14 @@ class Importer::Impl : public JUnitSink {
  private:
   uint64_t spoolSize() const { return flushed_ + buffer_.size(); }
 
-  // Whether the records of the class go to run_ as well.
+  // Whether the records of the class go to run_ (or runBytes_) as well.
   bool holds(size_t classId) const { return runHeld_ && last_ == classId; }
+
+  // Keeps a copy of the spool form of the record of the class that begins
+  // at begin, for the writer thread, when the run holds the class's records.
+  void hold(size_t classId, uint64_t begin) {
+    if (writer_ && holds(classId)) runBytes_.append(std::string_view(buffer_).substr(begin - flushed_));
+  }
 
   // Writes the file of the class of the run that ends, when the run holds
   // all its records: a class met for the first time whose test cases come
@@ -220,6 +347,18 @@ class Importer::Impl : public JUnitSink {
     if (!last_ || !runHeld_ || runError_) return;
     runHeld_ = false;
     ClassEntry& entry = classes_[*last_];
+    if (writer_) {
+      // The writer thread reads the run as load() reads the spool.
+      claim(entry);
+      putSize(batch_, *last_);
+      putString(batch_, entry.fileName);
+      putString(batch_, entry.package);
+      putString(batch_, entry.name);
+      putString(batch_, runBytes_);
+      runBytes_.clear();
+      if (batch_.size() >= kBatchBytes) batch_ = writer_->Push(std::move(batch_));
+      return;
+    }
     run_.PackageName = entry.package;
     run_.ClassName = entry.name;
     run_.DisplayName = entry.name;
@@ -227,8 +366,23 @@ class Importer::Impl : public JUnitSink {
       events::MethodNamer names;
       for (report::MethodJSON& method : *run_.Methods) method.MethodName = names.Assign(method.MethodName);
     }
-    if (auto written = place(entry, run_); !written) runError_ = std::move(written.error());
+    claim(entry);
+    if (auto placed = writeClassFile(entry.fileName, run_, std::nullopt); placed) {
+      entry.placed = *placed;
+    } else {
+      runError_ = std::move(placed.error());
+    }
     run_ = report::PerClassJSON{};
+  }
+
+  // Waits for the files of the runs handed to the writer thread and notes
+  // where they went; returns the first failure.
+  base::Status drainWriter() {
+    if (!writer_) return {};
+    if (!batch_.empty()) batch_ = writer_->Push(std::move(batch_));
+    auto created = writer_->Drain();
+    for (const size_t id : created.first) classes_[id].placed = Placed::kCreated;
+    return created.second;
   }
 
   void added(size_t classId, uint64_t begin) {
@@ -301,10 +455,15 @@ class Importer::Impl : public JUnitSink {
         done += static_cast<size_t>(n);
       }
     }
+    return decode(entry.package, entry.name, bytes);
+  }
+
+  // The record of a class from the spool form of its records.
+  static report::PerClassJSON decode(std::string_view package, std::string_view className, std::string_view bytes) {
     report::PerClassJSON record;
-    record.PackageName = entry.package;
-    record.ClassName = entry.name;
-    record.DisplayName = entry.name;
+    record.PackageName = package;
+    record.ClassName = className;
+    record.DisplayName = className;
     events::MethodNamer names;
     SpoolReader in(bytes);
     while (!in.done()) {
@@ -332,24 +491,52 @@ class Importer::Impl : public JUnitSink {
     return record;
   }
 
+  // Writes the class files of a batch that finishRun() made; runs on the
+  // writer thread.
+  base::Status writeBatch(std::string_view batch, std::vector<size_t>& created) const {
+    SpoolReader in(batch);
+    while (!in.done()) {
+      const size_t id = in.size();
+      const std::string fileName = in.string();
+      const std::string_view package = in.view();
+      const std::string_view className = in.view();
+      const report::PerClassJSON record = decode(package, className, in.view());
+      auto placed = writeClassFile(fileName, record, std::nullopt);
+      if (!placed) return base::Fail(std::move(placed.error()));
+      if (*placed == Placed::kCreated) created.push_back(id);
+    }
+    return {};
+  }
+
   // Writes the classes of the file just read whose files are not written
   // yet or have changed since, on the helpers too, then moves the staged
   // ones into the module directory.
   base::Status writeTouched() {
     std::vector<size_t> pending;
+    std::vector<std::optional<Placed>> known;  // where a class written before in the file went
     for (const size_t id : touched_) {
-      if (classes_[id].writtenIn != fileSerial_ || classes_[id].changed) pending.push_back(id);
+      ClassEntry& entry = classes_[id];
+      if (entry.writtenIn == fileSerial_ && !entry.changed) continue;
+      pending.push_back(id);
+      known.push_back(claim(entry) ? std::nullopt : std::optional<Placed>(entry.placed));
     }
+    std::vector<std::optional<Placed>> placed(pending.size());
     base::Status status;
     {
       base::OrderedWork<base::Status> work(pending.size(), helpers_, 2 * size_t{helpers_}, [&](size_t i) {
-        ClassEntry& entry = classes_[pending[i]];
+        const ClassEntry& entry = classes_[pending[i]];
         auto record = load(entry);
         if (!record) return base::Status(base::Fail(std::move(record.error())));
-        return place(entry, *record);
+        auto where = writeClassFile(entry.fileName, *record, known[i]);
+        if (!where) return base::Status(base::Fail(std::move(where.error())));
+        placed[i] = *where;
+        return base::Status();
       });
       for (size_t i = 0; i < pending.size() && status; ++i) status = work.Take(i);
     }  // the helpers have stopped
+    for (size_t i = 0; i < pending.size(); ++i) {
+      if (placed[i]) classes_[pending[i]].placed = *placed[i];
+    }
     if (!status) return status;
     for (const size_t id : touched_) {
       ClassEntry& entry = classes_[id];
@@ -363,36 +550,46 @@ class Importer::Impl : public JUnitSink {
     return {};
   }
 
-  // Writes a class's file for the current file: straight into the module
-  // directory when no file of its name is there, which a failure of the
-  // file simply removes again, or else into the staging directory, from
-  // where it replaces its file once the whole file succeeded. A class
-  // written again in the same file keeps its place.
-  base::Status place(ClassEntry& entry, const report::PerClassJSON& record) {
-    auto produce = [&](base::ByteSink& out) { return write_(out, record); };
-    const std::string target = base::JoinPath(moduleDir_, entry.fileName);
+  // Notes, on the reading thread, that the class's file is written for the
+  // current file; whether for the first time in it. Until the write says
+  // otherwise the file counts as staged, which a failure removes harmlessly.
+  bool claim(ClassEntry& entry) {
     entry.changed = false;
-    if (entry.writtenIn != fileSerial_) {
-      entry.writtenIn = fileSerial_;
-      entry.placed = Placed::kStaged;
-      const int fd = !listed_ || present_.contains(nameHash(entry.fileName))
-                         ? -1
-                         : ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (entry.writtenIn == fileSerial_) return false;
+    entry.writtenIn = fileSerial_;
+    entry.placed = Placed::kStaged;
+    return true;
+  }
+
+  // Writes a class's file named name for the current file, to the place
+  // known from an earlier write in the same file, or else straight into the
+  // module directory when no file of that name is there (a failure of the
+  // file simply removes it again) and otherwise into the staging directory,
+  // from where it replaces its file once the whole file succeeded. Returns
+  // where it went; a write that fails leaves nothing. Safe on any thread.
+  base::Result<Placed> writeClassFile(const std::string& name, const report::PerClassJSON& record,
+                                      std::optional<Placed> known) const {
+    auto produce = [&](base::ByteSink& out) { return write_(out, record); };
+    const std::string target = base::JoinPath(moduleDir_, name);
+    if (!known && listed_ && !present_.contains(nameHash(name))) {
+      const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) {
-        entry.placed = Placed::kCreated;
         base::File out = base::File::Borrow(fd, target);
         auto written = produce(out);
         const int closeError = ::close(fd) == 0 ? 0 : errno;
+        if (!written || closeError != 0) ::unlink(target.c_str());
         if (!written) return base::Fail(base::Error::Wrap("writing " + target, std::move(written.error())));
         if (closeError != 0) {
           base::Error closing = base::Error::FromErrno("close", target, closeError);
           return base::Fail(base::Error::Wrap("closing " + target, std::move(closing)));
         }
-        return {};
+        return Placed::kCreated;
       }
     }
-    if (entry.placed == Placed::kCreated) return base::writeToFile(target, produce);
-    return base::writeToFile(base::JoinPath(stagingDir_, entry.fileName), produce);
+    const Placed where = known.value_or(Placed::kStaged);
+    const std::string path = where == Placed::kCreated ? target : base::JoinPath(stagingDir_, name);
+    if (auto written = base::writeToFile(path, produce); !written) return base::Fail(std::move(written.error()));
+    return where;
   }
 
   // Removes the files that the current file's classes were written to.
@@ -423,9 +620,12 @@ class Importer::Impl : public JUnitSink {
   std::optional<size_t> last_;   // the class the current file named last
   bool runHeld_ = false;         // run_ holds every record of class last_
   report::PerClassJSON run_;     // the records of the run of test cases of class last_
+  std::string runBytes_;         // with a writer thread, the spool form of run_ instead
+  std::string batch_;            // runs not yet handed to the writer thread
   std::optional<base::Error> runError_;  // the first failure to write a class as its run ended
   bool listed_ = false;          // present_ was read from the module directory
   std::unordered_set<uint64_t> present_;  // hashes of the names the module directory holds
+  std::unique_ptr<ClassFileThread> writer_;  // writes files as runs end; none without helpers
 };
 
 base::Result<std::unique_ptr<Importer>> Importer::Create(std::string moduleDir, ClassWriter write, unsigned helpers) {

@@ -26,8 +26,9 @@ class Importer {
  public:
   // Prepares an import into moduleDir, an existing directory, where a
   // hidden staging directory is made for the run and removed with the
-  // importer. helpers threads write the classes left for the end of a
-  // file beside the calling one.
+  // importer. With helpers, one thread of its own writes the classes
+  // whose test cases end while a file is read, and helpers threads write
+  // the classes left for the end of a file beside the calling one.
   static base::Result<std::unique_ptr<Importer>> Create(std::string moduleDir, ClassWriter write,
                                                         unsigned helpers = 0);
   ~Importer();

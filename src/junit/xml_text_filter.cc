@@ -1,8 +1,13 @@
 #include "junit/xml_text_filter.h"
 
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/utf8.h"
 
@@ -49,6 +54,42 @@ constexpr std::array<uint8_t, 256> kStops = [] {
   }
   return stops;
 }();
+
+#if defined(__SSE2__)
+// One bit for each of the 16 bytes of v whose stops hold stop: the stops
+// of kStops, found 16 bytes at a time.
+template <uint8_t stop>
+unsigned stopMask(__m128i v) {
+  auto eq = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  __m128i hit = _mm_setzero_si128();
+  if constexpr (stop != kStopTag) {
+    // Signed, bytes from 0x80 on are below 0x20 too.
+    const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    hit = _mm_andnot_si128(_mm_or_si128(_mm_or_si128(eq('\t'), eq('\n')), eq('\r')), low);
+  }
+  if constexpr (stop == kStopText) hit = _mm_or_si128(hit, _mm_or_si128(eq('<'), eq('&')));
+  if constexpr (stop == kStopCdata) hit = _mm_or_si128(hit, eq(']'));
+  if constexpr (stop == kStopTag) hit = _mm_or_si128(_mm_or_si128(eq('>'), eq('"')), eq('\''));
+  if constexpr (stop == kStopDoubleQuoted) hit = _mm_or_si128(hit, _mm_or_si128(eq('&'), eq('"')));
+  if constexpr (stop == kStopSingleQuoted) hit = _mm_or_si128(hit, _mm_or_si128(eq('&'), eq('\'')));
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
+// Where the first byte of s from i on whose stops hold stop is, or the
+// size of s.
+template <uint8_t stop>
+size_t findStop(std::string_view s, size_t i) {
+  const size_t n = s.size();
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const unsigned mask = stopMask<stop>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i)));
+    if (mask != 0) return i + static_cast<size_t>(std::countr_zero(mask));
+  }
+#endif
+  while (i < n && (kStops[static_cast<unsigned char>(s[i])] & stop) == 0) ++i;
+  return i;
+}
 
 // The bytes a UTF-8 sequence with this first byte should have; 1 for a
 // byte that cannot start one.
@@ -234,11 +275,9 @@ void XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) {
     return;
   }
   const size_t n = work.size();
-  // Appends the bytes from i up to the first whose stops hold the bit
-  // stop, and returns where that byte is.
-  auto copyUntil = [&](size_t i, uint8_t stop) {
-    size_t j = i;
-    while (j < n && (kStops[static_cast<unsigned char>(work[j])] & stop) == 0) ++j;
+  // Appends the bytes from i up to j, where a run of plain bytes ends,
+  // and returns j.
+  auto copyRun = [&](size_t i, size_t j) {
     out.append(work.data() + i, j - i);
     return j;
   };
@@ -260,7 +299,7 @@ void XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) {
     size_t used = 0;
     switch (state_) {
       case State::kText: {
-        i = copyUntil(i, kStopText);
+        i = copyRun(i, findStop<kStopText>(work, i));
         if (i == n) continue;
         if (work[i] == '<') {
           used = markup(work, i, last, out);
@@ -273,7 +312,7 @@ void XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) {
         break;
       }
       case State::kAttribute: {
-        i = copyUntil(i, quote_ == '"' ? kStopDoubleQuoted : kStopSingleQuoted);
+        i = copyRun(i, quote_ == '"' ? findStop<kStopDoubleQuoted>(work, i) : findStop<kStopSingleQuoted>(work, i));
         if (i == n) continue;
         if (work[i] == quote_) {
           out.push_back(quote_);
@@ -286,7 +325,7 @@ void XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) {
         break;
       }
       case State::kCdata: {
-        i = copyUntil(i, kStopCdata);
+        i = copyRun(i, findStop<kStopCdata>(work, i));
         if (i == n) continue;
         if (work[i] != ']') {
           used = special(work, i, last, false, out);
@@ -304,7 +343,7 @@ void XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) {
       }
       case State::kTag: {
         const size_t start = i;
-        i = copyUntil(i, kStopTag);
+        i = copyRun(i, findStop<kStopTag>(work, i));
         if (i > start) lastTagByte_ = work[i - 1];
         if (i == n) continue;
         const char c = work[i];

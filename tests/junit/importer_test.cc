@@ -196,6 +196,38 @@ TEST_F(ImporterTest, AClassThatGainsRecordsAfterItsTestCasesEndGetsThemAll) {
   }
 }
 
+TEST_F(ImporterTest, ClassesHandedOverInBatchesAreTheOneThreadFilesOrNothing) {
+  // Forty classes of 10 KB output each: the writer thread gets several
+  // batches while the file is read. C7's file is there before; C3 comes
+  // back at the end, after its batch has gone.
+  std::string xml = "<testsuite name=\"s\">";
+  for (int i = 0; i < 40; ++i) {
+    xml += "<testcase classname=\"p.C" + std::to_string(i) + "\" name=\"t\"><system-out>" +
+           std::string(10000, 'a' + i % 26) + "</system-out></testcase>";
+  }
+  const std::string file = input("big.xml", xml + "<testcase classname=\"p.C3\" name=\"t\"/></testsuite>");
+  dir_.WriteFile("junit/p.C7.json", "old\n");
+  ASSERT_EQ(importer_->ImportFile(file).value_or(0), 40u);
+  importer_.reset();
+  const auto want = testing::ReadTree(module());
+  fs::remove_all(module());
+  dir_.WriteFile("junit/p.C7.json", "old\n");
+
+  open(1);
+  const auto before = testing::ReadTree(module());
+  for (const int failAt : {2, 20, 39, 41}) {
+    SCOPED_TRACE(failAt);
+    writes_ = 0;
+    failAt_ = failAt;
+    ASSERT_FALSE(importer_->ImportFile(file));
+    EXPECT_EQ(testing::ReadTree(module()), before);
+  }
+  failAt_ = 0;
+  ASSERT_EQ(importer_->ImportFile(file).value_or(0), 40u);
+  importer_.reset();
+  EXPECT_TRUE(testing::ReadTree(module()) == want);
+}
+
 TEST_F(ImporterTest, StagingDirectoryGoesWithTheImporter) {
   const std::string one = input("one.xml", "<testsuite><testcase classname=\"p.C\" name=\"t\"/></testsuite>");
   ASSERT_TRUE(importer_->ImportFile(one));

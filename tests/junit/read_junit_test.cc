@@ -268,7 +268,7 @@ TEST(ReadJUnit, SpecialBytesAreFoundAtEveryOffsetOfALongRun) {
       {"tab and line feed", "\t\n", "\t\n", false},
       {"bracket and greater-than", "]>", "]>", true},
   };
-  const std::string filler(24, 'x');
+  const std::string filler(40, 'x');
   auto joined = [](const LabelJSON& label) {
     std::string text = label.Text;
     for (const std::string& detail : label.Details) text += "\n" + detail;

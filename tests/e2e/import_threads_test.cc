@@ -1,0 +1,66 @@
+// The import command writing class files on a thread of its own while it
+// reads: every output byte, every console line in its order, and what a
+// failing file leaves, as on one thread.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace ruv::testing {
+namespace {
+
+// cases test cases for each of the classes prefix0, prefix1..., with 2 KB
+// of output each: enough for several batches of the writer thread.
+std::string testCases(const std::string& prefix, int classes, int cases) {
+  std::string xml;
+  for (int c = 0; c < classes; ++c) {
+    for (int t = 0; t < cases; ++t) {
+      xml += "<testcase classname=\"" + prefix + std::to_string(c) + "\" name=\"t" + std::to_string(t % 3) +
+             "\"><system-out>" + std::string(2000, 'a' + (c + t) % 26) + "</system-out>";
+      if (t % 4 == 1) xml += "<failure message=\"m\">trace " + std::to_string(t) + "</failure>";
+      xml += "</testcase>";
+    }
+  }
+  return xml;
+}
+
+// Three files: a.xml, b.xml that breaks near its end, c.xml whose classes
+// come back from a.xml and b.xml; and class files of an earlier run.
+void writeFiles(const TempDir& dir) {
+  dir.WriteFile("a.xml", "<testsuites><testsuite name=\"s\">" + testCases("p.A", 30, 8) +
+                             "</testsuite><testsuite name=\"u\">" + testCases("p.U", 2, 2) +
+                             "<system-out>suite</system-out></testsuite></testsuites>");
+  dir.WriteFile("b.xml", "<testsuite name=\"s\">" + testCases("p.B", 30, 8) + "<testcase classname=\"p.B\"");
+  dir.WriteFile("c.xml", "<testsuite name=\"s\">" + testCases("p.A", 4, 3) + testCases("p.B", 4, 3) +
+                             testCases("p.C", 30, 8) + "</testsuite>");
+  for (const char* name : {"p.A3", "p.B5", "p.C7"}) dir.WriteFile(std::string("ruv/junit/") + name + ".json", "old\n");
+}
+
+TEST(ImportThreads, LinesFilesAndFailuresAreTheOneThreadRuns) {
+  const std::vector<std::string> args = {"import", "-clean", "a.xml", "b.xml", "c.xml"};
+  TempDir one;
+  writeFiles(one);
+  const ProcessResult want = RunRuvOnThreads(args, one.path(), "1");
+  ASSERT_EQ(want.exit_code, 1);
+  ASSERT_EQ(want.out, "ruv import: a.xml -> 32 classes\nruv import: c.xml -> 38 classes\n");
+  ASSERT_NE(want.err.find("ruv import: b.xml: line 1, column "), std::string::npos) << want.err;
+  const auto want_files = ReadTree(one.path());
+  ASSERT_EQ(want_files.at("ruv/junit/p.B5.json"), "old\n");
+
+  for (const std::string threads : {"2", "3", ""}) {
+    SCOPED_TRACE("RUV_THREADS=" + threads);
+    TempDir many;
+    writeFiles(many);
+    const ProcessResult got = RunRuvOnThreads(args, many.path(), threads);
+    EXPECT_EQ(got.exit_code, want.exit_code);
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_EQ(got.err, want.err);
+    EXPECT_TRUE(ReadTree(many.path()) == want_files);
+  }
+}
+
+}  // namespace
+}  // namespace ruv::testing
