@@ -55,10 +55,7 @@ TEST(ImportThreads, LinesFilesAndFailuresAreTheOneThreadRuns) {
     TempDir many;
     writeFiles(many);
     const ProcessResult got = RunRuvOnThreads(args, many.path(), threads);
-    EXPECT_EQ(got.exit_code, want.exit_code);
-    EXPECT_EQ(got.out, want.out);
-    EXPECT_EQ(got.err, want.err);
-    EXPECT_TRUE(ReadTree(many.path()) == want_files);
+    ExpectSameRun(got, many.path(), want, want_files);
   }
 }
 

@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
 extern char** environ;
 
 namespace ruv::testing {
@@ -104,6 +108,15 @@ ProcessResult RunRuvOnThreads(const std::vector<std::string>& args, const std::f
   ProcessResult result = RunRuv(args, cwd);
   ::unsetenv("RUV_THREADS");
   return result;
+}
+
+void ExpectSameRun(const ProcessResult& got, const std::filesystem::path& dir, const ProcessResult& want,
+                   const std::map<std::string, std::string>& want_files) {
+  EXPECT_EQ(got.exit_code, want.exit_code);
+  EXPECT_EQ(got.out, want.out);
+  EXPECT_EQ(got.err, want.err);
+  // One verdict for the tree: printing two whole report trees helps no one.
+  EXPECT_TRUE(ReadTree(dir) == want_files);
 }
 
 }  // namespace ruv::testing

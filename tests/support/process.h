@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ bool CanRunUnprivileged();
 // when threads is empty (one thread per processor).
 ProcessResult RunRuvOnThreads(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                               const std::string& threads);
+// Expects got, a run in dir, to be the run want was in every way a caller
+// sees: exit code, both streams and every file left behind (want_files, as
+// ReadTree reads them). For runs of one command on several thread counts.
+void ExpectSameRun(const ProcessResult& got, const std::filesystem::path& dir, const ProcessResult& want,
+                   const std::map<std::string, std::string>& want_files);
 // Runs any program (argv[0] looked up in PATH) the same way.
 ProcessResult RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& cwd = ".");
 
