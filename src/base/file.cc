@@ -49,6 +49,15 @@ Result<File> File::Create(std::string_view path, mode_t perm) {
   return File(fd, std::move(p), true);
 }
 
+Result<File> File::CreateNew(std::string_view path, mode_t perm) {
+  std::string p(path);
+  // With O_EXCL nothing that is there already is opened, a named pipe
+  // included, so no non-blocking mode is needed.
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, perm);
+  if (fd < 0) return Fail(Error::FromErrno("open", path, errno));
+  return File(fd, std::move(p), true);
+}
+
 File File::Borrow(int fd, std::string name) { return File(fd, std::move(name), false); }
 
 File::File(File&& other) noexcept

@@ -30,6 +30,9 @@ class File : public ByteSink, public ByteSource {
   // Opens for writing, creating with perm (before the umask) or truncating;
   // writes never wait. Errors read "open PATH: reason".
   static Result<File> Create(std::string_view path, mode_t perm = 0666);
+  // Creates a file that must not exist yet (nor a link of that name), for
+  // writing. Errors read "open PATH: reason" (EEXIST when it exists).
+  static Result<File> CreateNew(std::string_view path, mode_t perm = 0666);
   // Wraps a descriptor the caller does not want closed (standard streams).
   static File Borrow(int fd, std::string name);
 
