@@ -1,6 +1,5 @@
 #include "junit/importer.h"
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -572,17 +571,12 @@ class Importer::Impl : public JUnitSink {
     auto produce = [&](base::ByteSink& out) { return write_(out, record); };
     const std::string target = base::JoinPath(moduleDir_, name);
     if (!known && listed_ && !present_.contains(nameHash(name))) {
-      const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd >= 0) {
-        base::File out = base::File::Borrow(fd, target);
-        auto written = produce(out);
-        const int closeError = ::close(fd) == 0 ? 0 : errno;
-        if (!written || closeError != 0) ::unlink(target.c_str());
+      if (auto out = base::File::CreateNew(target)) {
+        auto written = produce(*out);
+        auto closed = out->Close();
+        if (!written || !closed) ::unlink(target.c_str());
         if (!written) return base::Fail(base::Error::Wrap("writing " + target, std::move(written.error())));
-        if (closeError != 0) {
-          base::Error closing = base::Error::FromErrno("close", target, closeError);
-          return base::Fail(base::Error::Wrap("closing " + target, std::move(closing)));
-        }
+        if (!closed) return base::Fail(base::Error::Wrap("closing " + target, std::move(closed.error())));
         return Placed::kCreated;
       }
     }
