@@ -1,6 +1,7 @@
 // Work done ahead on other threads and taken in order on the calling one.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -16,11 +17,18 @@ namespace ruv::base {
 // by one in index order. Without helpers, Take computes make(i) itself. The
 // results are the same whatever the number of helpers; only when each is
 // computed changes. make must be safe to call from several threads at once.
+// A helper claims group indexes at a time and hands their results over
+// together: when make is cheap, meeting the caller once an index costs the
+// threads more in waking each other than the helpers save.
 template <typename T>
 class OrderedWork {
  public:
-  OrderedWork(size_t count, unsigned helpers, size_t window, std::function<T(size_t)> make)
-      : count_(count), window_(window), make_(std::move(make)), results_(helpers > 0 ? count : 0) {
+  OrderedWork(size_t count, unsigned helpers, size_t window, std::function<T(size_t)> make, size_t group = 1)
+      : count_(count),
+        window_(window),
+        group_(group > 0 ? group : 1),
+        make_(std::move(make)),
+        results_(helpers > 0 ? count : 0) {
     for (unsigned t = 0; t < helpers && t < count; ++t) helpers_.emplace_back([this] { work(); });
   }
   ~OrderedWork() {
@@ -55,25 +63,29 @@ class OrderedWork {
 
  private:
   void work() {
+    std::vector<T> made;
     for (;;) {
-      size_t i = 0;
+      size_t first = 0;
       {
         std::unique_lock lock(mutex_);
         more_.wait(lock, [&] { return stopping_ || next_ >= count_ || next_ <= taken_ + window_; });
         if (stopping_ || next_ >= count_) return;
-        i = next_++;
+        first = next_;
+        next_ = std::min(count_, first + group_);
       }
-      T result = make_(i);
+      for (size_t i = first; i < first + group_ && i < count_; ++i) made.push_back(make_(i));
       {
         const std::lock_guard lock(mutex_);
-        results_[i] = std::move(result);
+        for (size_t k = 0; k < made.size(); ++k) results_[first + k] = std::move(made[k]);
       }
+      made.clear();
       done_.notify_all();
     }
   }
 
   const size_t count_;
   const size_t window_;
+  const size_t group_;
   const std::function<T(size_t)> make_;
   std::mutex mutex_;
   std::condition_variable more_;  // an index was taken, or the work stops

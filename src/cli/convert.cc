@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,7 +20,8 @@ namespace ruv::cli {
 namespace {
 
 constexpr std::string_view kEventsSuffix = ".events";
-// Logs read ahead and handed over together.
+// Logs read ahead and handed over together: handing each one over made the
+// threads wait for each other once a log, which cost more than it saved.
 constexpr size_t kGroupLogs = 8;
 
 bool isEventLog(const base::DirEntry& entry) {
@@ -88,29 +88,21 @@ base::Result<ConvertCounts> convertDir(std::string_view dir, bool clean, Console
     if (isEventLog(entry)) logs.push_back(entry.name);
   }
   // The logs are read ahead on the other processors while this thread
-  // writes, removes and prints in name order, a few groups behind. Logs go
-  // in groups because handing each one over made the threads wait for each
-  // other once a log, which cost more than it saved. A log too large to hold
-  // is read a second time as it is written, on a thread of its own.
+  // writes, removes and prints in name order, a few groups behind. A log too
+  // large to hold is read a second time as it is written, on a thread of
+  // its own.
   const unsigned helpers = workThreads() - 1;
-  const size_t groups = (logs.size() + kGroupLogs - 1) / kGroupLogs;
-  base::OrderedWork<std::vector<base::Result<readLog>>> read(groups, helpers, 2 * size_t{helpers}, [&](size_t g) {
-    std::vector<base::Result<readLog>> group;
-    for (size_t i = g * kGroupLogs; i < std::min(logs.size(), (g + 1) * kGroupLogs); ++i) {
-      group.push_back(readAhead(base::JoinPath(dir, logs[i])));
-    }
-    return group;
-  });
+  base::OrderedWork<base::Result<readLog>> read(
+      logs.size(), helpers, 2 * kGroupLogs * helpers,
+      [&](size_t i) { return readAhead(base::JoinPath(dir, logs[i])); }, kGroupLogs);
   ConvertCounts counts;
-  for (size_t g = 0; g < groups; ++g) {
-    std::vector<base::Result<readLog>> group = read.Take(g);
-    for (size_t j = 0; j < group.size(); ++j) {
-      ++counts.found;
-      if (convertOne(dir, logs[g * kGroupLogs + j], group[j], clean, helpers > 0, counts, console)) {
-        ++counts.converted;
-      } else {
-        ++counts.failed;
-      }
+  for (size_t i = 0; i < logs.size(); ++i) {
+    ++counts.found;
+    base::Result<readLog> log = read.Take(i);
+    if (convertOne(dir, logs[i], log, clean, helpers > 0, counts, console)) {
+      ++counts.converted;
+    } else {
+      ++counts.failed;
     }
   }
   return counts;
