@@ -13,6 +13,7 @@
 #include "base/stream.h"
 #include "check.h"
 #include "report/aggregate.h"
+#include "report/json_text.h"
 #include "report/per_class_json.h"
 #include "report/written_form.h"
 
@@ -98,6 +99,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!second) FUZZ_CHECK_EQ("", second.error().message());
   FUZZ_CHECK(*second == *first);
   FUZZ_CHECK_EQ(written(*second), text);
-  FUZZ_CHECK(scannedLikeRendered(text, second));
+  // The scan takes everything the writer writes but set-up data with a key
+  // that the writer escapes: such a key's text is not its order, so a file
+  // holding one is left to the decoder.
+  const bool escaped_setup_key = std::ranges::any_of(second->SetupData, [](const auto& entry) {
+    std::string key;
+    ruv::report::AppendJSONString(key, entry.first);
+    return key.find('\\') != std::string::npos;
+  });
+  FUZZ_CHECK(scannedLikeRendered(text, second) == !escaped_setup_key);
   return 0;
 }
