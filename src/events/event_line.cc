@@ -97,10 +97,4 @@ EventLine ReadEventLine(std::string_view raw) {
   return event;
 }
 
-bool MayBeSetup(std::string_view raw) {
-  if (raw.empty()) return false;
-  const auto first = static_cast<unsigned char>(raw.front());
-  return first == 'S' || first >= 0x80 || isAsciiSpace(first);
-}
-
 }  // namespace ruv::events

@@ -23,7 +23,12 @@ struct EventLine {
 EventLine ReadEventLine(std::string_view raw);
 
 // Whether the line may be a SETUP line, told from its first byte alone: once
-// white space is trimmed it must begin with an S.
-bool MayBeSetup(std::string_view raw);
+// white space is trimmed it must begin with an S. Inline, as a log's first
+// read asks it of every line.
+inline bool MayBeSetup(std::string_view raw) {
+  if (raw.empty()) return false;
+  const auto first = static_cast<unsigned char>(raw.front());
+  return first == 'S' || first >= 0x80 || first == ' ' || (first >= '\t' && first <= '\r');
+}
 
 }  // namespace ruv::events

@@ -19,6 +19,8 @@
 namespace ruv::events {
 namespace {
 
+using namespace std::string_view_literals;
+
 // Text is handed on in pieces of about this size.
 constexpr size_t kFlushBytes = size_t{1} << 20;
 
@@ -74,11 +76,11 @@ class methodsText {
         return;
       case Keyword::kStep:
         if (!current_) return;
-        labels_ += labels_.empty() ? "\n        {\n          \"type\": " : ",\n        {\n          \"type\": ";
+        labels_ += labels_.empty() ? "\n        {\n          \"type\": "sv : ",\n        {\n          \"type\": "sv;
         AppendJSONString(labels_, event.first);
-        labels_ += ",\n          \"text\": ";
+        labels_ += ",\n          \"text\": "sv;
         AppendJSONString(labels_, event.second);
-        labels_ += "\n        }";
+        labels_ += "\n        }"sv;
         return;
       case Keyword::kPassed:
         if (current_) passed_ = true;
@@ -100,7 +102,7 @@ class methodsText {
   // without methods.
   void finish() {
     finishMethod();
-    out_ += any_ ? "\n  ]" : "null";
+    out_ += any_ ? "\n  ]"sv : "null"sv;
   }
 
  private:
@@ -111,26 +113,26 @@ class methodsText {
 
   void finishMethod() {
     if (!current_) return;
-    out_ += any_ ? ",\n    {\n      \"methodName\": " : "[\n    {\n      \"methodName\": ";
+    out_ += any_ ? ",\n    {\n      \"methodName\": "sv : "[\n    {\n      \"methodName\": "sv;
     any_ = true;
     AppendJSONString(out_, name_);
-    out_ += ",\n      \"displayName\": ";
+    out_ += ",\n      \"displayName\": "sv;
     AppendJSONString(out_, display_);
     if (failed_) {
-      out_ += ",\n      \"success\": false";
+      out_ += ",\n      \"success\": false"sv;
       if (!exceptions_.empty()) {
-        out_ += ",\n      \"exceptionText\": ";
+        out_ += ",\n      \"exceptionText\": "sv;
         AppendJSONString(out_, exceptions_);
       }
     } else if (passed_) {
-      out_ += ",\n      \"success\": true";
+      out_ += ",\n      \"success\": true"sv;
     }
     if (!labels_.empty()) {
-      out_ += ",\n      \"labels\": [";
+      out_ += ",\n      \"labels\": ["sv;
       out_ += labels_;
-      out_ += "\n      ]";
+      out_ += "\n      ]"sv;
     }
-    out_ += "\n    }";
+    out_ += "\n    }"sv;
     current_ = passed_ = failed_ = false;
     labels_.clear();
     exceptions_.clear();
@@ -207,16 +209,16 @@ base::Result<EventLog> EventLog::Open(std::string_view path, size_t held_bytes) 
 }
 
 base::Status EventLog::readThrough(LineReader& reader) {
-  for (;;) {
-    auto line = reader.Next();
-    if (!line) return base::Fail(base::Error::Wrap("scan " + path_, std::move(line.error())));
-    if (!*line) return {};
-    if (!MayBeSetup(**line)) continue;
-    const EventLine event = ReadEventLine(**line);
+  auto read = reader.ForEach([&](std::string_view line) {
+    if (!MayBeSetup(line)) return true;
+    const EventLine event = ReadEventLine(line);
     if (event.keyword == Keyword::kSetup && event.part3) {
       setup_.insert_or_assign(std::string(event.part2), std::string(*event.part3));
     }
-  }
+    return true;
+  });
+  if (!read) return base::Fail(base::Error::Wrap("scan " + path_, std::move(read.error())));
+  return {};
 }
 
 bool EventLog::IsFile(const std::string& path) const {
@@ -228,25 +230,25 @@ bool EventLog::IsFile(const std::string& path) const {
 template <typename Flush>
 base::Status EventLog::produce(std::string& text, bool reader_thread, Flush flush) {
   const std::string class_name = ClassNameOf(path_);
-  text += "{\n  \"packageName\": ";
+  text += "{\n  \"packageName\": "sv;
   AppendJSONString(text, kPackageName);
-  text += ",\n  \"className\": ";
+  text += ",\n  \"className\": "sv;
   AppendJSONString(text, class_name);
-  text += ",\n  \"displayName\": ";
+  text += ",\n  \"displayName\": "sv;
   AppendJSONString(text, class_name);
   if (!setup_.empty()) {
-    text += ",\n  \"setupData\": {";
+    text += ",\n  \"setupData\": {"sv;
     bool first = true;
     for (const auto& [name, value] : setup_) {
-      text += first ? "\n    " : ",\n    ";
+      text += first ? "\n    "sv : ",\n    "sv;
       first = false;
       AppendJSONString(text, name);
-      text += ": ";
+      text += ": "sv;
       AppendJSONString(text, value);
     }
-    text += "\n  }";
+    text += "\n  }"sv;
   }
-  text += ",\n  \"methods\": ";
+  text += ",\n  \"methods\": "sv;
 
   methodsText methods(text);
   // Applies an event, handing the text on once it has grown large.
@@ -266,7 +268,7 @@ base::Status EventLog::produce(std::string& text, bool reader_thread, Flush flus
     if (!done) return done;
   }
   methods.finish();
-  text += "\n}\n";
+  text += "\n}\n"sv;
   return flush();
 }
 
@@ -274,13 +276,15 @@ template <typename Apply>
 base::Status EventLog::applyLines(LineReader& lines, Apply apply) {
   eventReader events;
   methodEvent event;
-  for (;;) {
-    auto line = lines.Next();
-    if (!line) return base::Fail(base::Error::Wrap("scan " + path_, std::move(line.error())));
-    if (!*line) return {};
-    if (!events.read(**line, event)) continue;
-    if (auto applied = apply(event); !applied) return applied;
-  }
+  base::Status applied;
+  auto read = lines.ForEach([&](std::string_view line) {
+    if (!events.read(line, event)) return true;
+    applied = apply(event);
+    return applied.has_value();
+  });
+  if (!applied) return applied;
+  if (!read) return base::Fail(base::Error::Wrap("scan " + path_, std::move(read.error())));
+  return {};
 }
 
 namespace {
@@ -379,21 +383,20 @@ base::Status EventLog::applyLinesRead(LineReader& lines, Apply apply) {
     eventReader events;
     methodEvent event;
     eventBatch* batch = queues.takeEmpty();
-    while (batch != nullptr) {
-      auto line = lines.Next();
-      if (!line) batch->error = base::Error::Wrap("scan " + path_, std::move(line.error()));
-      if (!line || !*line) {
-        batch->last = true;
-        queues.putFull(batch);
-        return;
-      }
-      if (!events.read(**line, event)) continue;
+    if (batch == nullptr) return;
+    auto read = lines.ForEach([&](std::string_view line) {
+      if (!events.read(line, event)) return true;
       batch->add(event);
       if (batch->bytes.size() >= kBatchBytes) {
         queues.putFull(batch);
         batch = queues.takeEmpty();
       }
-    }
+      return batch != nullptr;
+    });
+    if (batch == nullptr) return;  // the applying side has stopped
+    if (!read) batch->error = base::Error::Wrap("scan " + path_, std::move(read.error()));
+    batch->last = true;
+    queues.putFull(batch);
   });
   for (;;) {
     eventBatch* batch = queues.takeFull();

@@ -61,8 +61,13 @@ base::Result<std::optional<std::string_view>> LineReader::Next() {
       return base::Fail(*failed_);
     }
   }
-  failed_ = base::Error("line " + std::to_string(line_number_) + " longer than " + std::to_string(longest) + " bytes");
+  failed_ = tooLong();
   return base::Fail(*failed_);
+}
+
+base::Error LineReader::tooLong() const {
+  return base::Error("line " + std::to_string(line_number_) + " longer than " + std::to_string(max_line_bytes_ - 1) +
+                     " bytes");
 }
 
 base::Result<bool> LineReader::fill() {

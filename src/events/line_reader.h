@@ -2,12 +2,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
 
 #include "base/error.h"
 #include "base/stream.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ruv::events {
 
@@ -28,7 +33,19 @@ class LineReader {
   // after an error the reader stays failed.
   base::Result<std::optional<std::string_view>> Next();
 
+  // Calls each(line) with every line that Next would give, in order, until
+  // each returns false or the stream ends. Errors are those of Next. Lines
+  // are found many at a time, which is what a large log needs.
+  template <typename Each>
+  base::Status ForEach(Each each);
+
  private:
+  // Calls found(i) for the index i of every line feed in data_[from, to) in
+  // order, while it returns true; false when found stopped it.
+  template <typename Found>
+  bool forEachLineFeed(size_t from, size_t to, Found found) const;
+  base::Error tooLong() const;
+
   // Reads more bytes behind the unconsumed ones; false at the end of the stream.
   base::Result<bool> fill();
 
@@ -44,5 +61,79 @@ class LineReader {
   bool eof_ = false;
   std::optional<base::Error> failed_;
 };
+
+template <typename Found>
+bool LineReader::forEachLineFeed(size_t from, size_t to, Found found) const {
+  const char* const p = data_;
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; to - i >= 16; i += 16) {
+    auto bits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), lf)));
+    for (; bits != 0; bits &= bits - 1) {
+      if (!found(i + static_cast<size_t>(__builtin_ctz(bits)))) return false;
+    }
+  }
+#endif
+  while (i < to) {
+    const auto* at = static_cast<const char*>(std::memchr(p + i, '\n', to - i));
+    if (at == nullptr) break;
+    i = static_cast<size_t>(at - p);
+    if (!found(i++)) return false;
+  }
+  return true;
+}
+
+template <typename Each>
+base::Status LineReader::ForEach(Each each) {
+  if (failed_) return base::Fail(*failed_);
+  const size_t longest = max_line_bytes_ - 1;
+  for (;;) {
+    bool stopped = false;
+    bool too_long = false;
+    size_t start = start_;
+    forEachLineFeed(scan_, end_, [&](size_t lf) {
+      ++line_number_;
+      std::string_view line(data_ + start, lf - start);
+      if (line.size() > longest) {
+        too_long = true;
+        return false;
+      }
+      start = lf + 1;
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      stopped = !each(line);
+      return !stopped;
+    });
+    start_ = start;
+    if (too_long) break;
+    if (stopped) {
+      scan_ = start;
+      return {};
+    }
+    scan_ = end_;
+    // Without a line feed in sight, a line already too long fails at once
+    // rather than after the rest of it has been read.
+    if (end_ - start_ > longest) {
+      ++line_number_;
+      break;
+    }
+    if (eof_) {
+      if (start_ == end_) return {};
+      ++line_number_;
+      std::string_view line(data_ + start_, end_ - start_);
+      start_ = scan_ = end_;
+      each(line);
+      return {};
+    }
+    auto more = fill();
+    if (!more) {
+      failed_ = std::move(more.error());
+      return base::Fail(*failed_);
+    }
+  }
+  failed_ = tooLong();
+  return base::Fail(*failed_);
+}
 
 }  // namespace ruv::events

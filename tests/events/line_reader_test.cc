@@ -20,9 +20,30 @@ struct Outcome {
   std::string error;  // empty when the stream ended cleanly
 };
 
-Outcome readAll(base::ByteSource& source, size_t max_line_bytes) {
-  LineReader reader(source, max_line_bytes);
+// The two ways of taking the lines: one call a line, or all through ForEach.
+enum class Via { kNext, kForEach };
+constexpr Via kBothWays[] = {Via::kNext, Via::kForEach};
+
+std::string name(Via via) { return via == Via::kNext ? "Next" : "ForEach"; }
+
+Outcome readAll(LineReader& reader, Via via) {
   Outcome out;
+  if (via == Via::kForEach) {
+    auto done = reader.ForEach([&](std::string_view line) {
+      out.lines.emplace_back(line);
+      return true;
+    });
+    if (!done) {
+      out.error = done.error().message();
+      // A failed reader stays failed with the same error.
+      auto again = reader.ForEach([](std::string_view) { return true; });
+      EXPECT_FALSE(again.has_value());
+      if (!again) {
+        EXPECT_EQ(again.error().message(), out.error);
+      }
+    }
+    return out;
+  }
   for (;;) {
     auto line = reader.Next();
     if (!line) {
@@ -38,6 +59,11 @@ Outcome readAll(base::ByteSource& source, size_t max_line_bytes) {
     if (!*line) return out;
     out.lines.emplace_back(**line);
   }
+}
+
+Outcome readAll(base::ByteSource& source, size_t max_line_bytes, Via via = Via::kNext) {
+  LineReader reader(source, max_line_bytes);
+  return readAll(reader, via);
 }
 
 TEST(LineReader, SplitsAtLineFeedsWhicheverWayTheBytesArrive) {
@@ -59,11 +85,13 @@ TEST(LineReader, SplitsAtLineFeedsWhicheverWayTheBytesArrive) {
   };
   for (const Case& c : cases) {
     for (size_t step : {size_t{1}, size_t{2}, size_t{1} << 20}) {
-      SCOPED_TRACE(c.name + ", " + std::to_string(step) + " bytes per read");
-      TrickleSource source(c.input, step);
-      Outcome got = readAll(source, 16);
-      EXPECT_EQ(got.error, "");
-      EXPECT_EQ(got.lines, c.want);
+      for (Via via : kBothWays) {
+        SCOPED_TRACE(c.name + ", " + std::to_string(step) + " bytes per read, " + name(via));
+        TrickleSource source(c.input, step);
+        Outcome got = readAll(source, 16, via);
+        EXPECT_EQ(got.error, "");
+        EXPECT_EQ(got.lines, c.want);
+      }
     }
   }
 }
@@ -88,20 +116,25 @@ TEST(LineReader, LimitCountsTheTerminator) {
   };
   for (const Case& c : cases) {
     for (size_t step : {size_t{1}, size_t{3}, size_t{1} << 20}) {
-      SCOPED_TRACE(c.name + ", " + std::to_string(step) + " bytes per read");
-      TrickleSource source(c.input, step);
-      Outcome got = readAll(source, 8);
-      EXPECT_EQ(got.error, c.error);
-      EXPECT_EQ(got.lines, c.want);
+      for (Via via : kBothWays) {
+        SCOPED_TRACE(c.name + ", " + std::to_string(step) + " bytes per read, " + name(via));
+        TrickleSource source(c.input, step);
+        Outcome got = readAll(source, 8, via);
+        EXPECT_EQ(got.error, c.error);
+        EXPECT_EQ(got.lines, c.want);
+      }
     }
   }
 }
 
 TEST(LineReader, ReadErrorEndsTheStreamUnchanged) {
-  TrickleSource source("a\nb\nccc", 2, 5, base::Error::FromErrno("read", "t.events", EIO));
-  Outcome got = readAll(source, 16);
-  EXPECT_EQ(got.error, "read t.events: input/output error");
-  EXPECT_EQ(got.lines, (std::vector<std::string>{"a", "b"}));
+  for (Via via : kBothWays) {
+    SCOPED_TRACE(name(via));
+    TrickleSource source("a\nb\nccc", 2, 5, base::Error::FromErrno("read", "t.events", EIO));
+    Outcome got = readAll(source, 16, via);
+    EXPECT_EQ(got.error, "read t.events: input/output error");
+    EXPECT_EQ(got.lines, (std::vector<std::string>{"a", "b"}));
+  }
 }
 
 // Lines of every length up to the limit, over many buffer refills, must come
@@ -123,9 +156,10 @@ TEST(LineReader, MatchesPlainSplitOverManyRefills) {
   input += std::string(kLimit - 1, 'z');  // the longest last line without terminator
   want.push_back(std::string(kLimit - 1, 'z'));
   for (size_t step : {size_t{4093}, size_t{1} << 30}) {
-    SCOPED_TRACE(step);
+   for (Via via : kBothWays) {
+    SCOPED_TRACE(std::to_string(step) + " bytes per read, " + name(via));
     TrickleSource source(input, step);
-    Outcome got = readAll(source, kLimit);
+    Outcome got = readAll(source, kLimit, via);
     EXPECT_EQ(got.error, "");
     ASSERT_EQ(got.lines.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
@@ -134,6 +168,7 @@ TEST(LineReader, MatchesPlainSplitOverManyRefills) {
         break;
       }
     }
+   }
   }
 }
 
@@ -149,19 +184,47 @@ TEST(LineReader, SplitsTextInPlaceAsItsStream) {
     SCOPED_TRACE(::testing::PrintToString(input));
     TrickleSource source(input, 3);
     const Outcome want = readAll(source, 8);
-    LineReader in_place(std::string_view(input), 8);
-    Outcome got;
-    for (;;) {
-      auto line = in_place.Next();
-      if (!line) {
-        got.error = line.error().message();
-        break;
-      }
-      if (!*line) break;
-      got.lines.emplace_back(**line);
+    for (Via via : kBothWays) {
+      SCOPED_TRACE(name(via));
+      LineReader in_place(std::string_view(input), 8);
+      const Outcome got = readAll(in_place, via);
+      ASSERT_EQ(got.error, want.error);
+      ASSERT_EQ(got.lines, want.lines);
+      TrickleSource streamed(input, 3);
+      const Outcome got_streamed = readAll(streamed, 8, via);
+      ASSERT_EQ(got_streamed.error, want.error);
+      ASSERT_EQ(got_streamed.lines, want.lines);
     }
-    ASSERT_EQ(got.error, want.error);
-    ASSERT_EQ(got.lines, want.lines);
+  }
+}
+
+// Stopping ForEach leaves the reader at the next line, where Next or
+// another ForEach goes on, across the sixteen-byte blocks it looks at.
+TEST(LineReader, ForEachStopsWhereAsked) {
+  std::string input;
+  std::vector<std::string> want;
+  for (size_t i = 0; i < 40; ++i) {
+    want.push_back(std::string(i % 19, static_cast<char>('a' + i % 26)));
+    input += want.back() + "\n";
+  }
+  for (size_t stop_after = 1; stop_after < want.size(); ++stop_after) {
+    SCOPED_TRACE(stop_after);
+    TrickleSource source(input, 37);
+    LineReader reader(source, 64);
+    std::vector<std::string> got;
+    auto first = reader.ForEach([&](std::string_view line) {
+      got.emplace_back(line);
+      return got.size() < stop_after;
+    });
+    ASSERT_TRUE(first.has_value());
+    ASSERT_EQ(got.size(), stop_after);
+    auto next = reader.Next();
+    ASSERT_TRUE(next.has_value() && next->has_value());
+    got.emplace_back(**next);
+    const Outcome rest = readAll(reader, Via::kForEach);
+    got.insert(got.end(), rest.lines.begin(), rest.lines.end());
+    EXPECT_EQ(rest.error, "");
+    EXPECT_EQ(got, want);
   }
 }
 

@@ -63,6 +63,45 @@ TEST(AppendJSONString, FindsEverySpecialCharacterAtEveryPlaceOfALongString) {
   }
 }
 
+// Plain runs are looked at sixteen and eight bytes at a time, and the last
+// bytes of a string once more; a special byte must be found wherever it
+// falls among those blocks, in strings of every length around them.
+TEST(AppendJSONString, FindsASpecialByteAtEveryPlaceOfEveryShortLength) {
+  const std::pair<std::string, std::string> specials[] = {
+      {"\"", R"(\")"}, {"\\", R"(\\)"}, {"<", R"(\u003c)"}, {"&", R"(\u0026)"},
+      {"\x1f", R"(\u001f)"}, {"\xff", R"(\ufffd)"}, {"\xc3\xa9", "\xc3\xa9"},
+  };
+  for (const auto& [in, want] : specials) {
+    for (size_t size = in.size(); size <= 48; ++size) {
+      for (size_t at = 0; at + in.size() <= size; ++at) {
+        SCOPED_TRACE(want + " at " + std::to_string(at) + " of " + std::to_string(size));
+        const std::string before(at, 'a'), after(size - at - in.size(), 'z');
+        std::string out;
+        AppendJSONString(out, before + in + after);
+        ASSERT_EQ(out, "\"" + before + want + after + "\"");
+      }
+    }
+  }
+}
+
+// Long strings are escaped piece by piece; a character standing across the
+// place where one piece would end must come out as it does anywhere else.
+TEST(AppendJSONString, LongStringsKeepCharactersAcrossTheirPieces) {
+  const std::pair<std::string, std::string> characters[] = {
+      {"é", "é"}, {"€", "€"}, {"😀", "😀"}, {"\u2028", R"(\u2028)"},
+      {"\xe2\x82", R"(\ufffd\ufffd)"}, {"\x80\x80\x80\x80", R"(\ufffd\ufffd\ufffd\ufffd)"},
+  };
+  for (const auto& [in, want] : characters) {
+    for (size_t before_size : {16380, 16381, 16382, 16383, 16384, 32766}) {
+      SCOPED_TRACE(want + " after " + std::to_string(before_size) + " bytes");
+      const std::string before(before_size, 'a'), after(40, 'z');
+      std::string out;
+      AppendJSONString(out, before + in + after + "\n" + before + in);
+      ASSERT_EQ(out, "\"" + before + want + after + "\\n" + before + want + "\"");
+    }
+  }
+}
+
 TEST(JSONTextWriter, LaysOutNestedValuesTwoSpacesALevel) {
   std::string out;
   JSONTextWriter w(out);
