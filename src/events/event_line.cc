@@ -2,6 +2,10 @@
 
 #include <utf8proc.h>
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "base/utf8.h"
 
 namespace ruv::events {
@@ -54,6 +58,26 @@ std::string_view trimSpace(std::string_view s) {
 
 constexpr size_t kLongestKeyword = 7;  // "SKIPPED"
 
+// The index of the first bar among the first eight bytes of line, or a
+// larger number when there is none. Eight bytes are looked at in one word:
+// the lowest byte flagged by the borrow test is always a true match.
+size_t firstBar(std::string_view line) {
+  static_assert(kLongestKeyword < 8);
+  if (line.size() >= 8) {
+    uint64_t word;
+    std::memcpy(&word, line.data(), 8);
+    constexpr uint64_t kEachByte = 0x0101010101010101;
+    const uint64_t x = word ^ (kEachByte * '|');
+    const uint64_t bars = (x - kEachByte) & ~x & (kEachByte * 0x80);
+    if (bars == 0) return 8;
+    // The word holds the bytes in memory order on a little-endian machine.
+    if constexpr (std::endian::native == std::endian::little) return static_cast<size_t>(__builtin_ctzll(bars)) / 8;
+  }
+  size_t bar = 0;
+  while (bar < line.size() && bar <= kLongestKeyword && line[bar] != '|') ++bar;
+  return bar < line.size() && line[bar] == '|' ? bar : line.size() + 8;
+}
+
 Keyword keywordOf(std::string_view word) {
   switch (word.size()) {
     case 3:
@@ -81,9 +105,8 @@ EventLine ReadEventLine(std::string_view raw) {
   const std::string_view line = trimSpace(raw);
   // No keyword is longer than kLongestKeyword, so a line whose first bar
   // stands further in is skipped without searching the rest of it.
-  size_t bar = 0;
-  while (bar < line.size() && bar <= kLongestKeyword && line[bar] != '|') ++bar;
-  if (bar == line.size() || line[bar] != '|') return {};
+  const size_t bar = firstBar(line);
+  if (bar > kLongestKeyword) return {};
   EventLine event;
   event.keyword = keywordOf(line.substr(0, bar));
   if (event.keyword == Keyword::kSkipped) event.keyword = Keyword::kNone;

@@ -41,7 +41,7 @@ class eventReader {
     const EventLine e = ReadEventLine(line);
     switch (e.keyword) {
       case Keyword::kMethod:
-        name_ = names_.Assign(e.part2);
+        names_.AssignTo(e.part2, name_);
         event = {e.keyword, name_, e.part3 ? *e.part3 : e.part2};
         return true;
       case Keyword::kStep: event = {e.keyword, e.word, e.part2}; return true;

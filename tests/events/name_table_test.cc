@@ -68,11 +68,15 @@ TEST(MethodNamer, GivesThePlainRulesNames) {
   for (unsigned seed = 1; seed <= 40; ++seed) {
     std::mt19937 rng(seed);
     MethodNamer namer;
+    MethodNamer reusing;  // names into one string kept from method to method
+    std::string reused;
     PlainNamer plain;
     for (int i = 0; i < 300; ++i) {
       const std::string name = bases[rng() % bases.size()] + suffixes[rng() % suffixes.size()];
       const std::string want = plain.Assign(name);
       ASSERT_EQ(namer.Assign(name), want) << "seed " << seed << ", method " << i << ", written as " << name;
+      reusing.AssignTo(name, reused);
+      ASSERT_EQ(reused, want) << "seed " << seed << ", method " << i << ", written as " << name;
     }
   }
 }
