@@ -101,21 +101,25 @@ Keyword keywordOf(std::string_view word) {
 
 }  // namespace
 
+// Every path returns the one named result, so that it is built where the
+// caller wants it: a copy through the stack cost more than the parsing.
 EventLine ReadEventLine(std::string_view raw) {
+  EventLine event;
   const std::string_view line = trimSpace(raw);
   // No keyword is longer than kLongestKeyword, so a line whose first bar
   // stands further in is skipped without searching the rest of it.
   const size_t bar = firstBar(line);
-  if (bar > kLongestKeyword) return {};
-  EventLine event;
-  event.keyword = keywordOf(line.substr(0, bar));
-  if (event.keyword == Keyword::kSkipped) event.keyword = Keyword::kNone;
-  if (event.keyword == Keyword::kNone) return event;
+  if (bar > kLongestKeyword) return event;
+  const Keyword keyword = keywordOf(line.substr(0, bar));
+  if (keyword == Keyword::kNone || keyword == Keyword::kSkipped) return event;
+  event.keyword = keyword;
   event.word = line.substr(0, bar);
-  event.part2 = line.substr(bar + 1);
-  if (const size_t bar2 = event.part2.find('|'); bar2 != std::string_view::npos) {
-    event.part3 = event.part2.substr(bar2 + 1);
-    event.part2 = event.part2.substr(0, bar2);
+  const std::string_view rest = line.substr(bar + 1);
+  if (const size_t bar2 = rest.find('|'); bar2 != std::string_view::npos) {
+    event.part2 = rest.substr(0, bar2);
+    event.part3 = rest.substr(bar2 + 1);
+  } else {
+    event.part2 = rest;
   }
   return event;
 }

@@ -22,13 +22,15 @@ struct EventLine {
 // "SKIPPED", which changes nothing.
 EventLine ReadEventLine(std::string_view raw);
 
-// Whether the line may be a SETUP line, told from its first byte alone: once
-// white space is trimmed it must begin with an S. Inline, as a log's first
-// read asks it of every line.
+// Whether the line may be a SETUP line, told from its start alone: a line
+// that begins with a letter is not trimmed there, so it must begin with
+// "SETUP|"; one that begins with white space or a byte outside ASCII may
+// still, once trimmed. Inline, as a log's first read asks it of every line.
 inline bool MayBeSetup(std::string_view raw) {
   if (raw.empty()) return false;
   const auto first = static_cast<unsigned char>(raw.front());
-  return first == 'S' || first >= 0x80 || first == ' ' || (first >= '\t' && first <= '\r');
+  if (first == 'S') return raw.starts_with("SETUP|");
+  return first >= 0x80 || first == ' ' || (first >= '\t' && first <= '\r');
 }
 
 }  // namespace ruv::events

@@ -24,7 +24,9 @@ using namespace std::string_view_literals;
 // Text is handed on in pieces of about this size.
 constexpr size_t kFlushBytes = size_t{1} << 20;
 
+using report::AppendJSONParts;
 using report::AppendJSONString;
+using report::JSONLiteral;
 
 // What a line tells the methods' text, with its texts.
 struct methodEvent {
@@ -76,11 +78,9 @@ class methodsText {
         return;
       case Keyword::kStep:
         if (!current_) return;
-        labels_ += labels_.empty() ? "\n        {\n          \"type\": "sv : ",\n        {\n          \"type\": "sv;
-        AppendJSONString(labels_, event.first);
-        labels_ += ",\n          \"text\": "sv;
-        AppendJSONString(labels_, event.second);
-        labels_ += "\n        }"sv;
+        AppendJSONParts(labels_, labels_.empty() ? "\n        {\n          \"type\": "sv : ",\n        {\n          \"type\": "sv,
+                        JSONLiteral{event.first}, ",\n          \"text\": "sv, JSONLiteral{event.second},
+                        "\n        }"sv);
         return;
       case Keyword::kPassed:
         if (current_) passed_ = true;
@@ -113,11 +113,9 @@ class methodsText {
 
   void finishMethod() {
     if (!current_) return;
-    out_ += any_ ? ",\n    {\n      \"methodName\": "sv : "[\n    {\n      \"methodName\": "sv;
+    AppendJSONParts(out_, any_ ? ",\n    {\n      \"methodName\": "sv : "[\n    {\n      \"methodName\": "sv,
+                    JSONLiteral{name_}, ",\n      \"displayName\": "sv, JSONLiteral{display_});
     any_ = true;
-    AppendJSONString(out_, name_);
-    out_ += ",\n      \"displayName\": "sv;
-    AppendJSONString(out_, display_);
     if (failed_) {
       out_ += ",\n      \"success\": false"sv;
       if (!exceptions_.empty()) {

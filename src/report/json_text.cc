@@ -28,20 +28,19 @@ constexpr bool hasSpecialByte(uint64_t word) {
 #if defined(__SSE2__)
 // One bit for each of the sixteen bytes of v that is not plain ASCII. A
 // signed comparison with 0x20 takes the controls and every byte with its
-// high bit set at once.
+// high bit set at once; '"' and '&' differ in one bit only, as do '<' and
+// '>', so one comparison takes each pair.
 inline unsigned specialBits16(__m128i v) {
+  static_assert(('"' | 4) == '&' && ('<' | 2) == '>');
   __m128i special = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
-  special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+  special = _mm_or_si128(special, _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(4)), _mm_set1_epi8('&')));
+  special = _mm_or_si128(special, _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(2)), _mm_set1_epi8('>')));
   special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
-  special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
-  special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
-  special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
   return static_cast<unsigned>(_mm_movemask_epi8(special));
 }
 #endif
 
-// The most bytes one byte of a string takes escaped ("\u0000", or "\ufffd"
-// for each byte outside UTF-8).
+// The most bytes one byte of a string takes escaped (see MaxJSONStringBytes).
 constexpr size_t kMaxEscapedBytes = 6;
 
 // Strings are escaped this many bytes at a time, so that the room set aside
@@ -170,16 +169,18 @@ size_t firstPiece(std::string_view s) {
 
 }  // namespace
 
+char* WriteJSONString(char* d, std::string_view s) {
+  *d++ = '"';
+  d = escapeInto(d, s);
+  *d++ = '"';
+  return d;
+}
+
 void AppendJSONString(std::string& out, std::string_view s) {
-  const size_t at = out.size();
   if (s.size() <= kPieceBytes) {
-    out.resize_and_overwrite(at + kMaxEscapedBytes * s.size() + 2, [&](char* buf, size_t) {
-      char* d = buf + at;
-      *d++ = '"';
-      d = escapeInto(d, s);
-      *d++ = '"';
-      return static_cast<size_t>(d - buf);
-    });
+    const size_t at = out.size();
+    out.resize_and_overwrite(at + MaxJSONStringBytes(s.size()),
+                             [&](char* buf, size_t) { return static_cast<size_t>(WriteJSONString(buf + at, s) - buf); });
     return;
   }
   out.push_back('"');

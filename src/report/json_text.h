@@ -2,7 +2,9 @@
 // two-space layout, {} and [] for empty containers, HTML-safe escaping.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,47 @@ namespace ruv::report {
 // \u00XX for other controls and for < > &, \u2028 and \u2029, and one \ufffd
 // for every byte outside valid UTF-8.
 void AppendJSONString(std::string& out, std::string_view s);
+
+// The most bytes WriteJSONString writes for a string of n bytes: six for a
+// byte ("\u0000", or "\ufffd" for a byte outside UTF-8) and the quotes.
+constexpr size_t MaxJSONStringBytes(size_t n) { return 6 * n + 2; }
+
+// Writes s from d as AppendJSONString appends it, where d has room for
+// MaxJSONStringBytes(s.size()) bytes, and returns where it ends. For strings
+// whose worst case may be set aside at once, such as one line of a log.
+char* WriteJSONString(char* d, std::string_view s);
+
+// A string that AppendJSONParts writes as a JSON string literal.
+struct JSONLiteral {
+  std::string_view text;
+};
+
+// Appends the parts to out in one step, text as it stands and each
+// JSONLiteral escaped: for writers that build many small pieces of fixed
+// text around short strings. The literals' worst case is set aside first,
+// so they must be short enough for WriteJSONString.
+template <typename... Parts>
+void AppendJSONParts(std::string& out, const Parts&... parts);
+
+namespace json_parts {
+inline size_t room(std::string_view text) { return text.size(); }
+inline size_t room(JSONLiteral literal) { return MaxJSONStringBytes(literal.text.size()); }
+inline char* put(char* d, std::string_view text) {
+  std::memcpy(d, text.data(), text.size());
+  return d + text.size();
+}
+inline char* put(char* d, JSONLiteral literal) { return WriteJSONString(d, literal.text); }
+}  // namespace json_parts
+
+template <typename... Parts>
+void AppendJSONParts(std::string& out, const Parts&... parts) {
+  const size_t at = out.size();
+  out.resize_and_overwrite(at + (json_parts::room(parts) + ...), [&](char* buf, size_t) {
+    char* d = buf + at;
+    ((d = json_parts::put(d, parts)), ...);
+    return static_cast<size_t>(d - buf);
+  });
+}
 
 // Appends JSON values to a string with indentation, one member or element a
 // line. The caller writes a well-formed sequence: a Key before each object
