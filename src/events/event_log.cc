@@ -207,7 +207,7 @@ base::Result<EventLog> EventLog::Open(std::string_view path, size_t held_bytes) 
 }
 
 base::Status EventLog::readThrough(LineReader& reader) {
-  auto read = reader.ForEach([&](std::string_view line) {
+  auto read = reader.ForEach([&](std::string_view line) __attribute__((always_inline)) {
     if (!MayBeSetup(line)) return true;
     const EventLine event = ReadEventLine(line);
     if (event.keyword == Keyword::kSetup && event.part3) {

@@ -92,10 +92,13 @@ base::Status LineReader::ForEach(Each each) {
   for (;;) {
     bool stopped = false;
     bool too_long = false;
+    // Kept in locals through the loop, which the callback cannot change.
+    const char* const data = data_;
     size_t start = start_;
+    size_t line_number = line_number_;
     forEachLineFeed(scan_, end_, [&](size_t lf) {
-      ++line_number_;
-      std::string_view line(data_ + start, lf - start);
+      ++line_number;
+      std::string_view line(data + start, lf - start);
       if (line.size() > longest) {
         too_long = true;
         return false;
@@ -106,6 +109,7 @@ base::Status LineReader::ForEach(Each each) {
       return !stopped;
     });
     start_ = start;
+    line_number_ = line_number;
     if (too_long) break;
     if (stopped) {
       scan_ = start;
