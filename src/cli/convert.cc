@@ -35,8 +35,8 @@ struct readLog {
   std::optional<std::string> text;
 };
 
-base::Result<readLog> readAhead(const std::string& input) {
-  auto log = events::EventLog::Open(input);
+base::Result<readLog> readAhead(const std::string& input, bool helped) {
+  auto log = events::EventLog::Open(input, events::kHeldLogBytes, helped ? events::kHalvesLogBytes : events::kNoHalves);
   if (!log) return base::Fail(std::move(log.error()));
   readLog read{std::move(*log), std::nullopt};
   if (read.log.held()) {
@@ -94,7 +94,7 @@ base::Result<ConvertCounts> convertDir(std::string_view dir, bool clean, Console
   const unsigned helpers = workThreads() - 1;
   base::OrderedWork<base::Result<readLog>> read(
       logs.size(), helpers, 2 * kGroupLogs * helpers,
-      [&](size_t i) { return readAhead(base::JoinPath(dir, logs[i])); }, kGroupLogs);
+      [&](size_t i) { return readAhead(base::JoinPath(dir, logs[i]), helpers > 0); }, kGroupLogs);
   ConvertCounts counts;
   for (size_t i = 0; i < logs.size(); ++i) {
     ++counts.found;

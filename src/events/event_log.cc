@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -154,7 +156,7 @@ class methodsText {
 
 EventLog::EventLog(std::string_view path) : path_(path) {}
 
-base::Result<EventLog> EventLog::Open(std::string_view path, size_t held_bytes) {
+base::Result<EventLog> EventLog::Open(std::string_view path, size_t held_bytes, size_t halves_bytes) {
   // Opened without waiting for a named pipe's writer, as ParseEvents opens
   // it; a regular file reads the same in either mode, so only anything else
   // is switched back to waiting reads, which saves a call per log.
@@ -173,8 +175,11 @@ base::Result<EventLog> EventLog::Open(std::string_view path, size_t held_bytes) 
   // Only a regular file can be read a second time; anything else is held
   // whatever its size.
   if (regular && static_cast<size_t>(st.st_size) > held_bytes) {
-    LineReader reader(*file, kMaxLineBytes);
-    if (auto read = log.readThrough(reader); !read) return base::Fail(std::move(read.error()));
+    const auto size = static_cast<size_t>(st.st_size);
+    if (size < halves_bytes || !log.readThroughInHalves(file->fd(), size)) {
+      LineReader reader(*file, kMaxLineBytes);
+      if (auto read = log.readThrough(reader, log.setup_); !read) return base::Fail(std::move(read.error()));
+    }
     log.file_ = std::move(*file);
     return log;
   }
@@ -201,22 +206,91 @@ base::Result<EventLog> EventLog::Open(std::string_view path, size_t held_bytes) 
   // A read error stands behind the lines read before it, as when the log is
   // read line by line: a line already too long is reported instead.
   LineReader reader(std::string_view(text), kMaxLineBytes);
-  if (auto read = log.readThrough(reader); !read) return base::Fail(std::move(read.error()));
+  if (auto read = log.readThrough(reader, log.setup_); !read) return base::Fail(std::move(read.error()));
   if (failed) return base::Fail(base::Error::Wrap("scan " + log.path_, std::move(*failed)));
   return log;
 }
 
-base::Status EventLog::readThrough(LineReader& reader) {
+base::Status EventLog::readThrough(LineReader& reader, std::map<std::string, std::string>& setup) const {
   auto read = reader.ForEach([&](std::string_view line) __attribute__((always_inline)) {
     if (!MayBeSetup(line)) return true;
     const EventLine event = ReadEventLine(line);
     if (event.keyword == Keyword::kSetup && event.part3) {
-      setup_.insert_or_assign(std::string(event.part2), std::string(*event.part3));
+      setup.insert_or_assign(std::string(event.part2), std::string(*event.part3));
     }
     return true;
   });
   if (!read) return base::Fail(base::Error::Wrap("scan " + path_, std::move(read.error())));
   return {};
+}
+
+namespace {
+
+// Reads a file by offset from begin to end (or to its end, whichever comes
+// first) and leaves the descriptor's own offset alone, so that two threads
+// can read two parts of one open file at once.
+class fileRange : public base::ByteSource {
+ public:
+  fileRange(int fd, size_t begin, size_t end) : fd_(fd), at_(begin), end_(end) {}
+
+  base::Result<size_t> Read(char* buf, size_t size) override {
+    size = std::min(size, end_ - at_);
+    if (size == 0) return 0;
+    for (;;) {
+      const ssize_t n = ::pread(fd_, buf, size, static_cast<off_t>(at_));
+      if (n >= 0) {
+        at_ += static_cast<size_t>(n);
+        return static_cast<size_t>(n);
+      }
+      if (errno != EINTR) return base::Fail(base::Error::FromErrno("read", "", errno));
+    }
+  }
+
+ private:
+  int fd_;
+  size_t at_;
+  size_t end_;
+};
+
+// Where the second half of a file of size bytes begins: just after the
+// first line feed from its middle on. 0 when there is none within a line's
+// length, or the file cannot be read there.
+size_t secondHalfStart(int fd, size_t size) {
+  const size_t middle = size / 2;
+  std::string window(kMaxLineBytes, '\0');
+  fileRange range(fd, middle, SIZE_MAX);
+  auto n = range.Read(window.data(), window.size());
+  if (!n) return 0;
+  const size_t lf = std::string_view(window.data(), *n).find('\n');
+  return lf == std::string_view::npos ? 0 : middle + lf + 1;
+}
+
+}  // namespace
+
+bool EventLog::readThroughInHalves(int fd, size_t size) {
+  const size_t second_start = secondHalfStart(fd, size);
+  if (second_start == 0) return false;
+  // The lines of each half are whole: the first ends with a line feed, and
+  // the second begins after it. Set-up values of the second half come later
+  // in the log, so they replace those of the first.
+  std::map<std::string, std::string> second_setup;
+  bool second_read = false;
+  std::jthread second([&] {
+    fileRange range(fd, second_start, SIZE_MAX);
+    LineReader reader(range, kMaxLineBytes);
+    second_read = readThrough(reader, second_setup).has_value();
+  });
+  fileRange range(fd, 0, second_start);
+  LineReader reader(range, kMaxLineBytes);
+  const bool first_read = readThrough(reader, setup_).has_value();
+  second.join();
+  if (!first_read || !second_read) {
+    setup_.clear();
+    return false;
+  }
+  for (auto& [name, value] : second_setup) setup_.insert_or_assign(name, std::move(value));
+  halved_ = true;
+  return true;
 }
 
 bool EventLog::IsFile(const std::string& path) const {

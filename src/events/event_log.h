@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,6 +21,11 @@ namespace ruv::events {
 // Logs of up to this many bytes are read once, whole, into memory; larger
 // ones are read twice through a bounded buffer.
 inline constexpr size_t kHeldLogBytes = size_t{1} << 20;
+// Logs of at least this many bytes are read through the first time in two
+// halves at once when the caller lets a second thread help.
+inline constexpr size_t kHalvesLogBytes = size_t{8} << 20;
+// A size no log reaches: never read in halves.
+inline constexpr size_t kNoHalves = SIZE_MAX;
 
 // An event log read through once: its set-up values, which its JSON text
 // puts before the methods, are known, and every line has been found to fit.
@@ -28,12 +34,17 @@ inline constexpr size_t kHeldLogBytes = size_t{1} << 20;
 class EventLog {
  public:
   // Reads the log at path to its end, holding it in memory when it is not a
-  // regular file of more than held_bytes. Errors are those of ParseEvents,
-  // word for word, and no log that ParseEvents fails on opens.
-  static base::Result<EventLog> Open(std::string_view path, size_t held_bytes = kHeldLogBytes);
+  // regular file of more than held_bytes; a log read twice of at least
+  // halves_bytes is read through with a second thread taking its second
+  // half. Errors are those of ParseEvents, word for word, and no log that
+  // ParseEvents fails on opens.
+  static base::Result<EventLog> Open(std::string_view path, size_t held_bytes = kHeldLogBytes,
+                                     size_t halves_bytes = kNoHalves);
 
   // Whether the whole log is in memory, so that its text reads no file.
   bool held() const { return held_; }
+  // Whether the first read went through the log's halves at once.
+  bool halved() const { return halved_; }
   // Whether the file at path is the log itself (after following links).
   bool IsFile(const std::string& path) const;
 
@@ -49,8 +60,13 @@ class EventLog {
  private:
   explicit EventLog(std::string_view path);
 
-  // Reads the set-up values and checks every line.
-  base::Status readThrough(LineReader& reader);
+  // Reads the set-up values into setup and checks every line.
+  base::Status readThrough(LineReader& reader, std::map<std::string, std::string>& setup) const;
+  // The same for the regular file open as fd, its halves read at once;
+  // false, with nothing kept, when the halves cannot tell the whole
+  // answer (a line too long, a read error, no line feed near the middle),
+  // which the file's plain reading then gives.
+  bool readThroughInHalves(int fd, size_t size);
   // The text into text, handed to flush whenever it passes a mebibyte.
   template <typename Flush>
   base::Status produce(std::string& text, bool reader_thread, Flush flush);
@@ -64,6 +80,7 @@ class EventLog {
   std::string path_;
   std::map<std::string, std::string> setup_;
   bool held_ = false;
+  bool halved_ = false;
   std::string text_;  // the whole log, when held
   std::optional<base::File> file_;  // the open log, when not held
   std::optional<std::pair<dev_t, ino_t>> identity_;  // of the file opened, when known

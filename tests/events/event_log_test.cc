@@ -63,6 +63,7 @@ class EventLogTest : public ::testing::Test {
       size_t held_bytes;
       bool append;
       bool reader_thread;
+      size_t halves_bytes = kNoHalves;
     };
     const Way ways[] = {
         {"held, written", kHoldAll, false, false},
@@ -70,12 +71,13 @@ class EventLogTest : public ::testing::Test {
         {"read twice, written", 0, false, false},
         {"read twice, written, reading on its own thread", 0, false, true},
         {"read twice, appended", 0, true, false},
+        {"read twice, first in halves, written", 0, false, true, 0},
     };
     std::string first;
     for (const Way& way : ways) {
       SCOPED_TRACE(way.name);
       std::string got;
-      auto log = EventLog::Open(path, way.held_bytes);
+      auto log = EventLog::Open(path, way.held_bytes, way.halves_bytes);
       if (!log) {
         got = "error: " + log.error().message();
       } else {
@@ -173,6 +175,47 @@ std::string randomLog(unsigned seed, size_t bytes) {
     log += rng() % 10 == 0 ? "\r\n" : "\n";
   }
   return log;
+}
+
+// A large log's first read may go through its two halves at once. Where
+// the halves can tell the whole answer they are used, and set-up values of
+// the second half replace those of the first; where they cannot (a line
+// too long in either half, no line feed near the middle) the log is read
+// whole and fails or succeeds as it always did.
+TEST_F(EventLogTest, ReadsLargeLogsInHalvesWhereTheHalvesTellAll) {
+  const std::string method = "METHOD|m|a method\nGIVEN|a step\nPASSED|\n";
+  std::string half;
+  while (half.size() < 200000) half += method;
+  const std::string too_long(kMaxLineBytes, 'x');
+  struct Case {
+    std::string name;
+    std::string log;
+    bool halved;
+  };
+  const Case cases[] = {
+      {"set-up values on both sides, later ones winning",
+       "SETUP|k|first\nSETUP|a|1\n" + half + "SETUP|k|middle\n" + half + "SETUP|b|2\nSETUP|k|last", true},
+      {"the middle on a set-up line", half + "SETUP|k|" + std::string(1000, 'v') + "\n" + half, true},
+      {"a line too long in the second half", half + half + too_long + "\nPASSED|\n", false},
+      {"a line too long in the first half", too_long + "\n" + half + half, false},
+      {"no line feed near the middle", half + std::string(2 * kMaxLineBytes, 'y') + half, false},
+      {"a last line without a line feed", half + half + "SETUP|z|end", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write("Halves.events", c.log);
+    auto log = EventLog::Open(path, 0, 0);
+    const std::string want = parsed(path);
+    if (!log) {
+      EXPECT_EQ("error: " + log.error().message(), want);
+      EXPECT_FALSE(c.halved);
+      continue;
+    }
+    EXPECT_EQ(log->halved(), c.halved);
+    base::StringSink text;
+    ASSERT_TRUE(log->WriteJSON(text, true).has_value());
+    EXPECT_TRUE(text.text() == want);
+  }
 }
 
 TEST_F(EventLogTest, LargeLogsMatchInEveryPiece) {
