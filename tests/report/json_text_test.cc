@@ -1,6 +1,12 @@
 #include "report/json_text.h"
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "base/utf8.h"
 
 namespace ruv::report {
 namespace {
@@ -100,6 +106,80 @@ TEST(AppendJSONString, LongStringsKeepCharactersAcrossTheirPieces) {
       ASSERT_EQ(out, "\"" + before + want + after + "\\n" + before + want + "\"");
     }
   }
+}
+
+// The text rules written out byte by byte, to hold the escaper to.
+std::string plainEscaped(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      const base::DecodedRune r = base::DecodeRune(s, i);
+      if (!r.valid) {
+        out += "\\ufffd";
+      } else if (r.rune == 0x2028 || r.rune == 0x2029) {
+        out += r.rune == 0x2028 ? "\\u2028" : "\\u2029";
+      } else {
+        out.append(s.substr(i, r.size));
+      }
+      i += r.size;
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  return out + "\"";
+}
+
+// Random strings of every short length and a few long ones, mostly plain
+// with special bytes, characters and broken sequences strewn in, through
+// the escaper and through the rules written out byte by byte.
+TEST(AppendJSONString, MatchesTheRulesByteByByteOnRandomStrings) {
+  const std::vector<std::string> strewn = {"\"", "\\", "<", ">", "&", "\n", "\x01", "\x7f", "\xc3\xa9", "\xe2\x82\xac",
+                                           "\xf0\x9f\x98\x80", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xff", "\xe2\x82",
+                                           "\xc0\xaf", "\xed\xa0\x80", "\x80"};
+  std::mt19937 rng(5);
+  for (int round = 0; round < 20000; ++round) {
+    const size_t size = round % 100 == 0 ? 16000 + rng() % 20000 : rng() % 80;
+    std::string in;
+    while (in.size() < size) {
+      if (rng() % 6 == 0) {
+        in += strewn[rng() % strewn.size()];
+      } else {
+        in += static_cast<char>(' ' + rng() % 95);
+      }
+    }
+    std::string out = "x";
+    AppendJSONString(out, in);
+    ASSERT_EQ(out, "x" + plainEscaped(in)) << ::testing::PrintToString(in);
+  }
+}
+
+TEST(AppendJSONParts, AppendsTextAsItStandsAndLiteralsEscaped) {
+  using namespace std::string_view_literals;
+  std::string out = "{";
+  AppendJSONParts(out, "\n  \"k\": "sv, JSONLiteral{"a<\"b\"\n\xff"}, ",\n  \"e\": "sv, JSONLiteral{""}, "\n}"sv);
+  std::string want = "{\n  \"k\": ";
+  AppendJSONString(want, "a<\"b\"\n\xff");
+  want += ",\n  \"e\": \"\"\n}";
+  EXPECT_EQ(out, want);
 }
 
 TEST(JSONTextWriter, LaysOutNestedValuesTwoSpacesALevel) {
