@@ -36,33 +36,46 @@ base::Result<std::optional<std::string_view>> LineReader::Next() {
     if (auto* lf = static_cast<const char*>(std::memchr(base + scan_, '\n', end_ - scan_))) {
       ++line_number_;
       std::string_view line(base + start_, static_cast<size_t>(lf - (base + start_)));
-      if (line.size() > longest) break;
+      if (line.size() > longest) {
+        failed_ = tooLong();
+        return base::Fail(*failed_);
+      }
       start_ = scan_ = static_cast<size_t>(lf - base) + 1;
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       return line;
     }
-    scan_ = end_;
-    // Without a line feed in sight, a line already too long fails at once
-    // rather than after the rest of it has been read.
-    if (end_ - start_ > longest) {
-      ++line_number_;
-      break;
-    }
-    if (eof_) {
-      if (start_ == end_) return std::nullopt;
-      ++line_number_;
-      std::string_view line(base + start_, end_ - start_);
-      start_ = scan_ = end_;
-      return line;
-    }
-    auto more = fill();
-    if (!more) {
-      failed_ = std::move(more.error());
-      return base::Fail(*failed_);
+    std::string_view last;
+    switch (afterLastLineFeed(last)) {
+      case Refill::kMore: continue;
+      case Refill::kLastLine: return last;
+      case Refill::kEnd: return std::nullopt;
+      case Refill::kFailed: return base::Fail(*failed_);
     }
   }
-  failed_ = tooLong();
-  return base::Fail(*failed_);
+}
+
+LineReader::Refill LineReader::afterLastLineFeed(std::string_view& last) {
+  scan_ = end_;
+  // Without a line feed in sight, a line already too long fails at once
+  // rather than after the rest of it has been read.
+  if (end_ - start_ > max_line_bytes_ - 1) {
+    ++line_number_;
+    failed_ = tooLong();
+    return Refill::kFailed;
+  }
+  if (eof_) {
+    if (start_ == end_) return Refill::kEnd;
+    ++line_number_;
+    last = std::string_view(data_ + start_, end_ - start_);
+    start_ = scan_ = end_;
+    return Refill::kLastLine;
+  }
+  auto more = fill();
+  if (!more) {
+    failed_ = std::move(more.error());
+    return Refill::kFailed;
+  }
+  return Refill::kMore;
 }
 
 base::Error LineReader::tooLong() const {

@@ -45,6 +45,11 @@ class LineReader {
   template <typename Found>
   bool forEachLineFeed(size_t from, size_t to, Found found) const;
   base::Error tooLong() const;
+  // What follows once the bytes read hold no further line feed: more bytes
+  // read, the last line (without a line feed) in last, the end, or a
+  // failure kept in failed_.
+  enum class Refill { kMore, kLastLine, kEnd, kFailed };
+  Refill afterLastLineFeed(std::string_view& last);
 
   // Reads more bytes behind the unconsumed ones; false at the end of the stream.
   base::Result<bool> fill();
@@ -110,34 +115,22 @@ base::Status LineReader::ForEach(Each each) {
     });
     start_ = start;
     line_number_ = line_number;
-    if (too_long) break;
+    if (too_long) {
+      failed_ = tooLong();
+      return base::Fail(*failed_);
+    }
     if (stopped) {
       scan_ = start;
       return {};
     }
-    scan_ = end_;
-    // Without a line feed in sight, a line already too long fails at once
-    // rather than after the rest of it has been read.
-    if (end_ - start_ > longest) {
-      ++line_number_;
-      break;
-    }
-    if (eof_) {
-      if (start_ == end_) return {};
-      ++line_number_;
-      std::string_view line(data_ + start_, end_ - start_);
-      start_ = scan_ = end_;
-      each(line);
-      return {};
-    }
-    auto more = fill();
-    if (!more) {
-      failed_ = std::move(more.error());
-      return base::Fail(*failed_);
+    std::string_view last;
+    switch (afterLastLineFeed(last)) {
+      case Refill::kMore: continue;
+      case Refill::kLastLine: each(last); return {};
+      case Refill::kEnd: return {};
+      case Refill::kFailed: return base::Fail(*failed_);
     }
   }
-  failed_ = tooLong();
-  return base::Fail(*failed_);
 }
 
 }  // namespace ruv::events
