@@ -11,7 +11,9 @@
 # single log of 500 MB.
 # Environment: BUILD (default build/bench), CORPUS (default
 # ${TMPDIR:-/tmp}/ruv-convert-corpus), RUNS (runs per command, default 5),
-# RUV (the binary to time, default BUILD/ruv). Delete CORPUS when done.
+# RUV (the binary to time, default BUILD/ruv), BEFORE (an earlier build of
+# ruv to time beside it in the same session, optional). Delete CORPUS when
+# done.
 # Needs hyperfine and GNU time (scripts/setup --bench).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -53,7 +55,8 @@ for size in "${sizes[@]}"; do
     hyperfine --style basic --warmup 1 --runs "$runs" --prepare "$prepare" \
       --export-json "$corpus/c$size-$outputs.json" \
       -n convert "$ruv convert $dir" \
-      -n reference "$reference $dir $sizes_file"
+      -n reference "$reference $dir $sizes_file" \
+      ${BEFORE:+-n before "$BEFORE convert $dir"}
     eval "$prepare"
     /usr/bin/time -f '%M %R %F' -o "$corpus/convert.time" "$ruv" convert "$dir" >/dev/null
     eval "$prepare"
