@@ -7,7 +7,8 @@
 //   -lean    methods without steps, failure texts or sample data: many
 //            methods in few bytes (a corpus of a million methods)
 //   -events  the same classes as event logs (NAME.events) in DIR itself,
-//            for timing `ruv convert`; with -one, all of them in one log
+//            for timing `ruv convert`, a few classes a log (about 10,000
+//            logs for 50 MB); with -one, all of them in one log
 // The same arguments always give the same files.
 #include <cstdio>
 #include <cstdlib>
@@ -152,25 +153,36 @@ bool writeRecord(const std::string& path, const PerClassJSON& record, size_t& by
   return writeText(path, text.text());
 }
 
-// Event logs of about target bytes in dir: one log per class, or with one,
-// every class's methods in the single log big.events.
+// A shell test run's log holds the methods of a few of the corpus's
+// classes: logs of about this size give about 10,000 logs for 50 MB.
+constexpr size_t kEventLogBytes = 3600;
+
+// Event logs of about target bytes in dir, each named after its first class
+// and gathering classes until it holds kEventLogBytes; with one, every
+// class's methods in the single log big.events.
 int writeEventLogs(const std::filesystem::path& dir, size_t target, bool one, Corpus& corpus) {
   std::filesystem::create_directories(dir);
   std::string text;
+  std::string name = "big";
   size_t bytes = 0;
   size_t classes = 0;
+  size_t logs = 0;
+  auto writeLog = [&] {
+    ++logs;
+    const bool written = writeText((dir / (name + ".events")).string(), text);
+    text.clear();
+    return written;
+  };
   while (bytes < target) {
     const PerClassJSON record = corpus.record(classes++);
+    if (!one && text.empty()) name = record.ClassName;
     const size_t before = text.size();
     appendEvents(text, record);
     bytes += text.size() - before;
-    if (!one) {
-      if (!writeText((dir / (record.ClassName + ".events")).string(), text)) return 1;
-      text.clear();
-    }
+    if (!one && text.size() >= kEventLogBytes && !writeLog()) return 1;
   }
-  if (one && !writeText((dir / "big.events").string(), text)) return 1;
-  std::printf("make_report_corpus: %zu classes, %zu bytes of event logs in %s\n", classes, bytes, dir.c_str());
+  if (!text.empty() && !writeLog()) return 1;
+  std::printf("make_report_corpus: %zu classes, %zu bytes in %zu event logs in %s\n", classes, bytes, logs, dir.c_str());
   return 0;
 }
 
