@@ -187,11 +187,13 @@ base::Result<EventLog> EventLog::Open(std::string_view path, size_t held_bytes, 
   std::string& text = log.text_;
   // One byte more than the file holds, so the end is seen in the first read
   // whenever the file does not grow meanwhile.
-  text.resize(regular ? static_cast<size_t>(st.st_size) + 1 : 64 * 1024);
+  // The room is read into, never filled first.
+  const auto grow = [&text](size_t size) { text.resize_and_overwrite(size, [](char*, size_t n) { return n; }); };
+  grow(regular ? static_cast<size_t>(st.st_size) + 1 : 64 * 1024);
   size_t size = 0;
   std::optional<base::Error> failed;
   for (;;) {
-    if (size == text.size()) text.resize(2 * text.size());
+    if (size == text.size()) grow(2 * text.size());
     auto n = file->Read(text.data() + size, text.size() - size);
     if (!n) {
       failed = std::move(n.error());
@@ -498,6 +500,9 @@ base::Status EventLog::WriteJSON(base::ByteSink& out, bool reader_thread) {
 }
 
 base::Status EventLog::AppendJSON(std::string& out) {
+  // The text of a held log is a little over twice its size; room for that
+  // at once spares growing it step by step.
+  if (held_) out.reserve(out.size() + 2 * text_.size() + text_.size() / 2 + 512);
   return produce(out, false, [] { return base::Status{}; });
 }
 
