@@ -15,10 +15,11 @@ namespace ruv::testing {
 namespace {
 
 // Many methods under few names, set-up values to the end, and with bad_end
-// a last line over the limit.
+// a last line over the limit. Over 8 MiB, so that with threads the first
+// read goes through the log's halves at once.
 std::string largeLog(bool bad_end) {
   std::string log;
-  for (int i = 0; log.size() < (size_t{9} << 19); ++i) {
+  for (int i = 0; log.size() < (size_t{9} << 20); ++i) {
     log += "METHOD|m" + std::to_string(i % 100) + "\nGIVEN|a step <" + std::to_string(i) + ">\n";
     log += i % 3 == 0 ? "FAILED|boom\nSTDERR|trace\n" : "PASSED|\n";
     if (i % 1000 == 999) log += "SETUP|s" + std::to_string(i % 7) + "|" + std::to_string(i) + "\n";
