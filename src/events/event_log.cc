@@ -187,8 +187,9 @@ base::Result<EventLog> EventLog::Open(std::string_view path, size_t held_bytes, 
   std::string& text = log.text_;
   // One byte more than the file holds, so the end is seen in the first read
   // whenever the file does not grow meanwhile.
-  // The room is read into, never filled first.
-  const auto grow = [&text](size_t size) { text.resize_and_overwrite(size, [](char*, size_t n) { return n; }); };
+  // The room is read into, never filled first. (The library may offer the
+  // callback more room than asked for; the size asked is what is kept.)
+  const auto grow = [&text](size_t size) { text.resize_and_overwrite(size, [size](char*, size_t) { return size; }); };
   grow(regular ? static_cast<size_t>(st.st_size) + 1 : 64 * 1024);
   size_t size = 0;
   std::optional<base::Error> failed;
