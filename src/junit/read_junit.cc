@@ -177,22 +177,27 @@ class Reader {
   // The value of the attribute without a namespace of that name. Without
   // entity replacement the parser hands over every "&" of a value, written
   // as "&amp;" or "&#38;", as "&#38;" (other references are refused before),
-  // so that sequence alone is decoded here.
-  std::optional<std::string> attribute(int count, const xmlChar** attributes, std::string_view name) const {
+  // so that sequence alone is decoded here. Most values need nothing done:
+  // those are the parser's own bytes, valid until the callback returns, and
+  // only the others are made in scratch.
+  std::optional<std::string_view> attribute(int count, const xmlChar** attributes, std::string_view name,
+                                            std::string& scratch) const {
     for (int i = 0; i < count; ++i) {
       const xmlChar** a = attributes + 5 * i;
       if (view(a[0]) != name || a[2] != nullptr) continue;
       std::string_view raw(reinterpret_cast<const char*>(a[3]), static_cast<size_t>(a[4] - a[3]));
-      std::string value;
       constexpr std::string_view kAmpersand = "&#38;";
-      for (size_t at = raw.find(kAmpersand); at != std::string_view::npos; at = raw.find(kAmpersand)) {
-        value.append(raw.substr(0, at));
-        value.push_back('&');
+      size_t at = raw.find(kAmpersand);
+      if (at == std::string_view::npos && !(unescape_ && HoldsXmlTextEscapes(raw))) return raw;
+      scratch.clear();
+      for (; at != std::string_view::npos; at = raw.find(kAmpersand)) {
+        scratch.append(raw.substr(0, at));
+        scratch.push_back('&');
         raw.remove_prefix(at + kAmpersand.size());
       }
-      value.append(raw);
-      if (unescape_) UnescapeXmlText(value);
-      return value;
+      scratch.append(raw);
+      if (unescape_) UnescapeXmlText(scratch);
+      return std::string_view(scratch);
     }
     return std::nullopt;
   }
@@ -201,7 +206,9 @@ class Reader {
                       int attributeCount, int, const xmlChar** attributes) {
     Reader& r = self(ctx);
     const std::string_view name = view(localname);
-    auto attr = [&](std::string_view key) { return r.attribute(attributeCount, attributes, key); };
+    auto attr = [&](std::string_view key, std::string& scratch) {
+      return r.attribute(attributeCount, attributes, key, scratch);
+    };
     r.start(name, attr);
   }
 
@@ -218,10 +225,10 @@ class Reader {
     if (!parent || *parent == Kind::kSuite) {
       if (name == "testsuites" || name == "testsuite") {
         kind = Kind::kSuite;
-        suites_.push_back(Suite{std::string(attr("name").value_or("")), {}, {}});
+        suites_.push_back(Suite{std::string(attr("name", scratch_[0]).value_or("")), {}, {}});
       } else if (parent && name == "testcase") {
         kind = Kind::kCase;
-        startCase(attr("classname").value_or(""), attr("name").value_or(""));
+        startCase(attr("classname", scratch_[0]).value_or(""), attr("name", scratch_[1]).value_or(""));
       }
     }
     if (parent == Kind::kCase) {
@@ -230,7 +237,7 @@ class Reader {
       } else if (name == "skipped") {
         kind = Kind::kSkipped;
       }
-      if (kind != Kind::kOther) message_ = attr("message").value_or("");
+      if (kind != Kind::kOther) message_.assign(attr("message", scratch_[0]).value_or(""));
     }
     if (parent == Kind::kCase || parent == Kind::kSuite) {
       if (name == "system-out") kind = Kind::kOut;
@@ -239,9 +246,9 @@ class Reader {
     }
     if (parent == Kind::kProperties && name == "property") {
       kind = Kind::kProperty;
-      propertyName_ = attr("name").value_or("");
-      const auto value = attr("value");
-      propertyValue_ = value.value_or(std::string());
+      propertyName_.assign(attr("name", scratch_[0]).value_or(""));
+      const auto value = attr("value", scratch_[1]);
+      propertyValue_.assign(value.value_or(""));
       propertyHasValue_ = value.has_value();
     }
     if (kind != Kind::kOther && kind != Kind::kSuite && kind != Kind::kCase && kind != Kind::kProperties) {
@@ -273,7 +280,7 @@ class Reader {
         finishCase();
         break;
       case Kind::kFailure:
-        addFailure(joinMessage(message_, text_));
+        addFailure();
         break;
       case Kind::kSkipped: {
         case_->skipped = true;
@@ -321,10 +328,16 @@ class Reader {
     }
   }
 
-  void addFailure(const std::string& text) {
-    if (!text.empty()) {
-      if (!case_->failures.empty()) case_->failures += '\n';
-      case_->failures += text;
+  // Adds what joinMessage makes of the failure's message and text, without
+  // making it apart first.
+  void addFailure() {
+    const std::string_view text = trim(text_);
+    if (!message_.empty() || !text.empty()) {
+      std::string& failures = case_->failures;
+      if (!failures.empty()) failures += '\n';
+      failures += message_;
+      if (!message_.empty() && !text.empty()) failures += '\n';
+      failures += text;
     }
     case_->failed = true;
   }
@@ -386,6 +399,7 @@ class Reader {
   bool capturing_ = false;     // inside an element whose text is kept
   std::string text_;           // the text of that element so far
   std::string message_;        // the message of the open failure, error or skipped
+  std::string scratch_[2];     // attribute values that needed decoding
   std::string propertyName_;
   std::string propertyValue_;
   bool propertyHasValue_ = false;

@@ -396,6 +396,8 @@ void XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) {
   }
 }
 
+bool HoldsXmlTextEscapes(std::string_view text) { return text.find(kEscape) != std::string_view::npos; }
+
 void UnescapeXmlText(std::string& text) {
   size_t at = text.find(kEscape);
   if (at == std::string::npos) return;

@@ -57,4 +57,7 @@ class XmlTextFilter {
 // original bytes.
 void UnescapeXmlText(std::string& text);
 
+// Whether UnescapeXmlText may change text; most texts it leaves alone.
+bool HoldsXmlTextEscapes(std::string_view text);
+
 }  // namespace ruv::junit
