@@ -83,6 +83,15 @@ struct Extent {
   uint64_t end;
 };
 
+// A class's record decoded from the spool, and what the next decode
+// reuses: with their strings and lists kept, the records of most classes
+// fit where the last one's were.
+struct Decoded {
+  std::string bytes;  // the spool form read back
+  report::PerClassJSON record;
+  std::vector<report::MethodJSON> spareMethods;  // beyond the last record's count
+};
+
 // Where the current file put a class's file: created in the module
 // directory, or staged to replace the file there.
 enum class Placed : uint8_t { kCreated, kStaged };
@@ -247,6 +256,8 @@ class Importer::Impl : public JUnitSink {
     auto read = ReadJUnit(*file, *this);
     (void)file->Close();
     if (read) finishRun();
+    // A run the file broke off is not handed to the writer thread.
+    if (writer_ && runHeld_) batch_.resize(runStart_);
     last_.reset();
     runHeld_ = false;
     run_ = report::PerClassJSON{};
@@ -290,7 +301,7 @@ class Importer::Impl : public JUnitSink {
     // Records of a class met for the first time are kept in memory too,
     // to write its file from them when its run of test cases ends.
     runHeld_ = entry.extents.empty();
-    runBytes_.clear();
+    if (writer_ && runHeld_) openRun(entry);
     run_ = report::PerClassJSON{};
     return it->second;
   }
@@ -330,13 +341,33 @@ class Importer::Impl : public JUnitSink {
  private:
   uint64_t spoolSize() const { return flushed_ + buffer_.size(); }
 
-  // Whether the records of the class go to run_ (or runBytes_) as well.
+  // Whether the records of the class go to run_ (or batch_) as well.
   bool holds(size_t classId) const { return runHeld_ && last_ == classId; }
+
+  // Starts the run of the class last_ in batch_, for the writer thread: the
+  // class, then the size of its records, which finishRun fills in once the
+  // records follow. Written in place, the records are copied once.
+  void openRun(const ClassEntry& entry) {
+    runStart_ = batch_.size();
+    putSize(batch_, *last_);
+    putString(batch_, entry.fileName);
+    putString(batch_, entry.package);
+    putString(batch_, entry.name);
+    runRecords_ = batch_.size();
+    putSize(batch_, 0);
+  }
 
   // Keeps a copy of the spool form of the record of the class that begins
   // at begin, for the writer thread, when the run holds the class's records.
   void hold(size_t classId, uint64_t begin) {
-    if (writer_ && holds(classId)) runBytes_.append(std::string_view(buffer_).substr(begin - flushed_));
+    if (writer_ && holds(classId)) batch_.append(std::string_view(buffer_).substr(begin - flushed_));
+  }
+
+  // Hands batch_ to the writer thread and starts the next one with room
+  // for a whole batch, so that it is not copied as it grows.
+  void pushBatch() {
+    batch_ = writer_->Push(std::move(batch_));
+    if (batch_.capacity() < 2 * kBatchBytes) batch_.reserve(2 * kBatchBytes);
   }
 
   // Writes the file of the class of the run that ends, when the run holds
@@ -349,13 +380,9 @@ class Importer::Impl : public JUnitSink {
     if (writer_) {
       // The writer thread reads the run as load() reads the spool.
       claim(entry);
-      putSize(batch_, *last_);
-      putString(batch_, entry.fileName);
-      putString(batch_, entry.package);
-      putString(batch_, entry.name);
-      putString(batch_, runBytes_);
-      runBytes_.clear();
-      if (batch_.size() >= kBatchBytes) batch_ = writer_->Push(std::move(batch_));
+      const uint64_t size = batch_.size() - runRecords_ - sizeof size;
+      std::memcpy(batch_.data() + runRecords_, &size, sizeof size);
+      if (batch_.size() >= kBatchBytes) pushBatch();
       return;
     }
     run_.PackageName = entry.package;
@@ -378,7 +405,7 @@ class Importer::Impl : public JUnitSink {
   // where they went; returns the first failure.
   base::Status drainWriter() {
     if (!writer_) return {};
-    if (!batch_.empty()) batch_ = writer_->Push(std::move(batch_));
+    if (!batch_.empty()) pushBatch();
     auto created = writer_->Drain();
     for (const size_t id : created.first) classes_[id].placed = Placed::kCreated;
     return created.second;
@@ -440,8 +467,10 @@ class Importer::Impl : public JUnitSink {
     }
   }
 
-  base::Result<report::PerClassJSON> load(const ClassEntry& entry) {
-    std::string bytes;
+  // Reads the class's records from the spool into scratch.
+  base::Status load(const ClassEntry& entry, Decoded& scratch) {
+    std::string& bytes = scratch.bytes;
+    bytes.clear();
     for (const Extent& e : entry.extents) {
       const size_t at = bytes.size();
       bytes.resize(at + (e.end - e.begin));
@@ -454,40 +483,57 @@ class Importer::Impl : public JUnitSink {
         done += static_cast<size_t>(n);
       }
     }
-    return decode(entry.package, entry.name, bytes);
+    decode(entry.package, entry.name, bytes, scratch);
+    return {};
   }
 
-  // The record of a class from the spool form of its records.
-  static report::PerClassJSON decode(std::string_view package, std::string_view className, std::string_view bytes) {
-    report::PerClassJSON record;
+  // Makes scratch.record the record of a class from the spool form of its
+  // records.
+  static void decode(std::string_view package, std::string_view className, std::string_view bytes,
+                     Decoded& scratch) {
+    report::PerClassJSON& record = scratch.record;
     record.PackageName = package;
     record.ClassName = className;
     record.DisplayName = className;
+    record.SetupData.clear();
+    if (!record.Methods) record.Methods.emplace();
+    std::vector<report::MethodJSON>& methods = *record.Methods;
+    size_t count = 0;
     events::MethodNamer names;
     SpoolReader in(bytes);
     while (!in.done()) {
       if (in.tag() == kSetupRecord) {
-        std::string name = in.string();
-        record.SetupData.insert_or_assign(std::move(name), in.string());
+        const std::string_view name = in.view();
+        record.SetupData.insert_or_assign(std::string(name), in.string());
         continue;
       }
-      report::MethodJSON method;
-      method.MethodName = names.Assign(in.string());
-      method.DisplayName = in.string();
+      if (count == methods.size()) {
+        if (scratch.spareMethods.empty()) {
+          methods.emplace_back();
+        } else {
+          methods.push_back(std::move(scratch.spareMethods.back()));
+          scratch.spareMethods.pop_back();
+        }
+      }
+      report::MethodJSON& method = methods[count++];
+      method.MethodName = names.Assign(in.view());
+      method.DisplayName = in.view();
       const char success = in.tag();
+      method.Success.reset();
       if (success != 'n') method.Success = success == 't';
-      method.ExceptionText = in.string();
+      method.ExceptionText = in.view();
       method.Labels.resize(in.size());
       for (report::LabelJSON& label : method.Labels) {
-        label.Type = in.string();
-        label.Text = in.string();
+        label.Type = in.view();
+        label.Text = in.view();
         label.Details.resize(in.size());
-        for (std::string& detail : label.Details) detail = in.string();
+        for (std::string& detail : label.Details) detail = in.view();
       }
-      if (!record.Methods) record.Methods.emplace();
-      record.Methods->push_back(std::move(method));
     }
-    return record;
+    // The methods of a larger class wait for the next one; no methods is no list.
+    for (size_t i = count; i < methods.size(); ++i) scratch.spareMethods.push_back(std::move(methods[i]));
+    methods.resize(count);
+    if (count == 0) record.Methods.reset();
   }
 
   // Writes the class files of a batch that finishRun() made; runs on the
@@ -499,8 +545,8 @@ class Importer::Impl : public JUnitSink {
       const std::string fileName = in.string();
       const std::string_view package = in.view();
       const std::string_view className = in.view();
-      const report::PerClassJSON record = decode(package, className, in.view());
-      auto placed = writeClassFile(fileName, record, std::nullopt);
+      decode(package, className, in.view(), writerScratch_);
+      auto placed = writeClassFile(fileName, writerScratch_.record, std::nullopt);
       if (!placed) return base::Fail(std::move(placed.error()));
       if (*placed == Placed::kCreated) created.push_back(id);
     }
@@ -524,9 +570,10 @@ class Importer::Impl : public JUnitSink {
     {
       base::OrderedWork<base::Status> work(pending.size(), helpers_, 2 * size_t{helpers_}, [&](size_t i) {
         const ClassEntry& entry = classes_[pending[i]];
-        auto record = load(entry);
-        if (!record) return base::Status(base::Fail(std::move(record.error())));
-        auto where = writeClassFile(entry.fileName, *record, known[i]);
+        // One for each thread that runs this, kept for the next class.
+        thread_local Decoded scratch;
+        if (auto loaded = load(entry, scratch); !loaded) return loaded;
+        auto where = writeClassFile(entry.fileName, scratch.record, known[i]);
         if (!where) return base::Status(base::Fail(std::move(where.error())));
         placed[i] = *where;
         return base::Status();
@@ -614,12 +661,14 @@ class Importer::Impl : public JUnitSink {
   std::optional<size_t> last_;   // the class the current file named last
   bool runHeld_ = false;         // run_ holds every record of class last_
   report::PerClassJSON run_;     // the records of the run of test cases of class last_
-  std::string runBytes_;         // with a writer thread, the spool form of run_ instead
-  std::string batch_;            // runs not yet handed to the writer thread
+  std::string batch_;            // runs not yet handed to the writer thread, the last one perhaps open
+  size_t runStart_ = 0;          // where the run of class last_ begins in batch_, when held there
+  size_t runRecords_ = 0;        // where the size of its records is in batch_
   std::optional<base::Error> runError_;  // the first failure to write a class as its run ended
   bool listed_ = false;          // present_ was read from the module directory
   std::unordered_set<uint64_t> present_;  // hashes of the names the module directory holds
   std::unique_ptr<ClassFileThread> writer_;  // writes files as runs end; none without helpers
+  mutable Decoded writerScratch_;  // for the writer thread's records
 };
 
 base::Result<std::unique_ptr<Importer>> Importer::Create(std::string moduleDir, ClassWriter write, unsigned helpers) {
