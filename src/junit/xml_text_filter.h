@@ -36,12 +36,28 @@ class XmlTextFilter {
   enum class Mode { kUndecided, kUtf8, kUnchanged };
   enum class State { kText, kTag, kAttribute, kComment, kCdata, kInstruction, kDeclaration };
 
+  // What Feed appends to: the bytes of the piece pass unchanged but where
+  // they are rewritten, and each run between rewrites is copied in one go.
+  struct Output {
+    std::string& text;
+    std::string_view work;  // the piece
+    size_t copied = 0;      // the bytes of work before this are in text
+    // Appends the bytes before at, passes over size bytes from at, and
+    // returns text for what stands for them.
+    std::string& Replace(size_t at, size_t size) {
+      text.append(work.data() + copied, at - copied);
+      copied = at + size;
+      return text;
+    }
+  };
+
   bool decideMode(std::string_view work, bool last);
   // Each returns how many bytes of work from i it consumed, or 0 when it
-  // needs bytes that have not arrived yet.
-  size_t special(std::string_view work, size_t i, bool last, bool references, std::string& out);
-  size_t markup(std::string_view work, size_t i, bool last, std::string& out);
-  size_t reference(std::string_view work, size_t i, bool last, std::string& out);
+  // needs bytes that have not arrived yet; bytes it does not rewrite in
+  // out pass unchanged.
+  size_t special(std::string_view work, size_t i, bool last, bool references, Output& out);
+  size_t markup(std::string_view work, size_t i, bool last);
+  size_t reference(std::string_view work, size_t i, bool last, Output& out);
 
   Mode mode_ = Mode::kUndecided;
   State state_ = State::kText;
