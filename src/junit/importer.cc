@@ -257,10 +257,9 @@ class Importer::Impl : public JUnitSink {
     (void)file->Close();
     if (read) finishRun();
     // A run the file broke off is not handed to the writer thread.
-    if (writer_ && runHeld_) batch_.resize(runStart_);
+    if (runHeld_) batch_.resize(runStart_);
     last_.reset();
     runHeld_ = false;
-    run_ = report::PerClassJSON{};
     const base::Status early = drainWriter();
     base::Status status = read;
     if (status && runError_) status = base::Fail(std::move(*runError_));
@@ -299,10 +298,10 @@ class Importer::Impl : public JUnitSink {
     finishRun();
     last_ = it->second;
     // Records of a class met for the first time are kept in memory too,
-    // to write its file from them when its run of test cases ends.
-    runHeld_ = entry.extents.empty();
-    if (writer_ && runHeld_) openRun(entry);
-    run_ = report::PerClassJSON{};
+    // to write its file from them when its run of test cases ends; after
+    // a failure to write one, no more are.
+    runHeld_ = entry.extents.empty() && !runError_;
+    if (runHeld_) openRun(entry);
     return it->second;
   }
 
@@ -313,10 +312,11 @@ class Importer::Impl : public JUnitSink {
     putString(buffer_, value);
     hold(classId, begin);
     added(classId, begin);
-    if (holds(classId) && !writer_) run_.SetupData.insert_or_assign(std::string(name), std::string(value));
   }
 
-  void Method(size_t classId, report::MethodJSON method) override {
+  void Method(size_t classId, report::MethodJSON method) override { LendMethod(classId, method); }
+
+  void LendMethod(size_t classId, const report::MethodJSON& method) override {
     const uint64_t begin = spoolSize();
     buffer_.push_back(kMethodRecord);
     putString(buffer_, method.MethodName);
@@ -332,21 +332,18 @@ class Importer::Impl : public JUnitSink {
     }
     hold(classId, begin);
     added(classId, begin);
-    if (holds(classId) && !writer_) {
-      if (!run_.Methods) run_.Methods.emplace();
-      run_.Methods->push_back(std::move(method));
-    }
   }
 
  private:
   uint64_t spoolSize() const { return flushed_ + buffer_.size(); }
 
-  // Whether the records of the class go to run_ (or batch_) as well.
+  // Whether the records of the class go to batch_ as well.
   bool holds(size_t classId) const { return runHeld_ && last_ == classId; }
 
-  // Starts the run of the class last_ in batch_, for the writer thread: the
-  // class, then the size of its records, which finishRun fills in once the
-  // records follow. Written in place, the records are copied once.
+  // Starts the run of the class last_ in batch_, in the form the writer
+  // thread reads: the class, then the size of its records, which finishRun
+  // fills in once the records follow. Written in place, the records are
+  // copied once.
   void openRun(const ClassEntry& entry) {
     runStart_ = batch_.size();
     putSize(batch_, *last_);
@@ -358,9 +355,9 @@ class Importer::Impl : public JUnitSink {
   }
 
   // Keeps a copy of the spool form of the record of the class that begins
-  // at begin, for the writer thread, when the run holds the class's records.
+  // at begin when the run holds the class's records.
   void hold(size_t classId, uint64_t begin) {
-    if (writer_ && holds(classId)) batch_.append(std::string_view(buffer_).substr(begin - flushed_));
+    if (holds(classId)) batch_.append(std::string_view(buffer_).substr(begin - flushed_));
   }
 
   // Hands batch_ to the writer thread and starts the next one with room
@@ -377,28 +374,21 @@ class Importer::Impl : public JUnitSink {
     if (!last_ || !runHeld_ || runError_) return;
     runHeld_ = false;
     ClassEntry& entry = classes_[*last_];
+    claim(entry);
+    const uint64_t size = batch_.size() - runRecords_ - sizeof size;
+    std::memcpy(batch_.data() + runRecords_, &size, sizeof size);
     if (writer_) {
-      // The writer thread reads the run as load() reads the spool.
-      claim(entry);
-      const uint64_t size = batch_.size() - runRecords_ - sizeof size;
-      std::memcpy(batch_.data() + runRecords_, &size, sizeof size);
       if (batch_.size() >= kBatchBytes) pushBatch();
       return;
     }
-    run_.PackageName = entry.package;
-    run_.ClassName = entry.name;
-    run_.DisplayName = entry.name;
-    if (run_.Methods) {
-      events::MethodNamer names;
-      for (report::MethodJSON& method : *run_.Methods) method.MethodName = names.Assign(method.MethodName);
-    }
-    claim(entry);
-    if (auto placed = writeClassFile(entry.fileName, run_, std::nullopt); placed) {
-      entry.placed = *placed;
+    // Without a writer thread the run is written here, and at once.
+    std::vector<size_t> created;
+    if (auto written = writeBatch(std::string_view(batch_).substr(runStart_), created); written) {
+      entry.placed = created.empty() ? Placed::kStaged : Placed::kCreated;
     } else {
-      runError_ = std::move(placed.error());
+      runError_ = std::move(written.error());
     }
-    run_ = report::PerClassJSON{};
+    batch_.resize(runStart_);
   }
 
   // Waits for the files of the runs handed to the writer thread and notes
@@ -537,7 +527,7 @@ class Importer::Impl : public JUnitSink {
   }
 
   // Writes the class files of a batch that finishRun() made; runs on the
-  // writer thread.
+  // writer thread, or on the reading one when there is none.
   base::Status writeBatch(std::string_view batch, std::vector<size_t>& created) const {
     SpoolReader in(batch);
     while (!in.done()) {
@@ -659,8 +649,7 @@ class Importer::Impl : public JUnitSink {
   uint64_t fileSerial_ = 0;
   std::vector<size_t> touched_;  // the classes the current file named, in order
   std::optional<size_t> last_;   // the class the current file named last
-  bool runHeld_ = false;         // run_ holds every record of class last_
-  report::PerClassJSON run_;     // the records of the run of test cases of class last_
+  bool runHeld_ = false;         // batch_ holds every record of class last_
   std::string batch_;            // runs not yet handed to the writer thread, the last one perhaps open
   size_t runStart_ = 0;          // where the run of class last_ begins in batch_, when held there
   size_t runRecords_ = 0;        // where the size of its records is in batch_
@@ -668,7 +657,7 @@ class Importer::Impl : public JUnitSink {
   bool listed_ = false;          // present_ was read from the module directory
   std::unordered_set<uint64_t> present_;  // hashes of the names the module directory holds
   std::unique_ptr<ClassFileThread> writer_;  // writes files as runs end; none without helpers
-  mutable Decoded writerScratch_;  // for the writer thread's records
+  mutable Decoded writerScratch_;  // for the records of the runs in batches
 };
 
 base::Result<std::unique_ptr<Importer>> Importer::Create(std::string moduleDir, ClassWriter write, unsigned helpers) {

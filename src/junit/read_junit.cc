@@ -36,31 +36,29 @@ std::string_view view(const xmlChar* s) { return s == nullptr ? std::string_view
 // s without XML's white space at either end.
 std::string_view trim(std::string_view s) { return base::TrimBytes(s, " \t\n\r"); }
 
-// The message, a line feed and the trimmed text; either alone when the
-// other is empty.
-std::string joinMessage(std::string_view message, std::string_view text) {
+// Appends the message, a line feed and the trimmed text to out, or either
+// alone when the other is empty.
+void appendMessage(std::string& out, std::string_view message, std::string_view text) {
   text = trim(text);
-  if (message.empty()) return std::string(text);
-  if (text.empty()) return std::string(message);
-  std::string out(message);
-  out += '\n';
+  out += message;
+  if (!message.empty() && !text.empty()) out += '\n';
   out += text;
-  return out;
 }
 
-// A step showing a block of text: its first line as the text, the further
-// lines as details.
-report::LabelJSON textLabel(std::string_view type, std::string_view text) {
-  report::LabelJSON label;
+// Makes label a step showing a block of text: its first line as the text,
+// the further lines as details.
+void setTextLabel(report::LabelJSON& label, std::string_view type, std::string_view text) {
   label.Type = type;
   size_t lf = text.find('\n');
   label.Text = text.substr(0, lf);
+  size_t count = 0;
   while (lf != std::string_view::npos) {
     text.remove_prefix(lf + 1);
     lf = text.find('\n');
-    label.Details.emplace_back(text.substr(0, lf));
+    if (count == label.Details.size()) label.Details.emplace_back();
+    label.Details[count++] = text.substr(0, lf);
   }
-  return label;
+  label.Details.resize(count);
 }
 
 using Properties = std::vector<std::pair<std::string, std::string>>;
@@ -71,13 +69,14 @@ struct Suite {
   std::unordered_set<size_t> classes;  // classes that have test cases in it, nested ones included
 };
 
+// The open test case. Its method is made in place and lent to the sink,
+// so the next case reuses the room of its strings and steps.
 struct Case {
   size_t classId = 0;
-  std::string name;
   bool failed = false;
   bool skipped = false;
-  std::string failures;  // failure texts joined by line feeds
-  std::vector<report::LabelJSON> labels;
+  report::MethodJSON method;  // its failure texts joined by line feeds as ExceptionText
+  std::vector<report::LabelJSON> spareLabels;  // the steps of earlier cases
   Properties properties;
 };
 
@@ -283,9 +282,10 @@ class Reader {
         addFailure();
         break;
       case Kind::kSkipped: {
-        case_->skipped = true;
-        const std::string text = joinMessage(message_, text_);
-        if (!text.empty()) case_->labels.push_back(textLabel("SKIPPED", text));
+        case_.skipped = true;
+        joined_.clear();
+        appendMessage(joined_, message_, text_);
+        if (!joined_.empty()) setTextLabel(addLabel(), "SKIPPED", joined_);
         break;
       }
       case Kind::kOut:
@@ -316,37 +316,46 @@ class Reader {
       package = suite;
       className = classname;
     }
-    case_.emplace();
-    case_->classId = sink_.ClassId(package, className);
-    case_->name = name;
+    Case& c = case_;
+    c.classId = sink_.ClassId(package, className);
+    c.failed = false;
+    c.skipped = false;
+    c.method.MethodName = name;
+    c.method.DisplayName = name;
+    c.method.ExceptionText.clear();
+    c.properties.clear();
     // Each enclosing suite's properties reach a class once, outermost first,
     // when the suite's first test case of that class starts.
     for (Suite& s : suites_) {
-      if (s.classes.insert(case_->classId).second) {
-        for (const auto& [key, value] : s.properties) sink_.Setup(case_->classId, key, value);
+      if (s.classes.insert(c.classId).second) {
+        for (const auto& [key, value] : s.properties) sink_.Setup(c.classId, key, value);
       }
     }
   }
 
-  // Adds what joinMessage makes of the failure's message and text, without
-  // making it apart first.
+  // A new step of the open test case, with the room of an earlier one.
+  report::LabelJSON& addLabel() {
+    std::vector<report::LabelJSON>& labels = case_.method.Labels;
+    if (case_.spareLabels.empty()) return labels.emplace_back();
+    labels.push_back(std::move(case_.spareLabels.back()));
+    case_.spareLabels.pop_back();
+    return labels.back();
+  }
+
   void addFailure() {
-    const std::string_view text = trim(text_);
-    if (!message_.empty() || !text.empty()) {
-      std::string& failures = case_->failures;
-      if (!failures.empty()) failures += '\n';
-      failures += message_;
-      if (!message_.empty() && !text.empty()) failures += '\n';
-      failures += text;
-    }
-    case_->failed = true;
+    std::string& failures = case_.method.ExceptionText;
+    const size_t before = failures.size();
+    if (before > 0) failures += '\n';
+    appendMessage(failures, message_, text_);
+    if (before > 0 && failures.size() == before + 1) failures.resize(before);  // nothing added after all
+    case_.failed = true;
   }
 
   // A test case's output becomes a step; a suite's, a set-up value of its classes.
   void addOutput(std::string_view name, bool inCase) {
     const std::string_view text = trim(text_);
     if (inCase) {
-      if (!text.empty()) case_->labels.push_back(textLabel(name == "system-out" ? "STDOUT" : "STDERR", text));
+      if (!text.empty()) setTextLabel(addLabel(), name == "system-out" ? "STDOUT" : "STDERR", text);
       return;
     }
     if (!text.empty()) addSuiteProperty(std::string(name), std::string(text));
@@ -356,7 +365,7 @@ class Reader {
     std::string value = propertyHasValue_ ? std::move(propertyValue_) : std::string(text_);
     const Kind owner = kinds_[kinds_.size() - 2];
     if (owner == Kind::kCase) {
-      case_->properties.emplace_back(std::move(propertyName_), std::move(value));
+      case_.properties.emplace_back(std::move(propertyName_), std::move(value));
     } else {
       addSuiteProperty(std::move(propertyName_), std::move(value));
     }
@@ -371,20 +380,17 @@ class Reader {
   }
 
   void finishCase() {
-    Case& c = *case_;
+    Case& c = case_;
     for (const auto& [key, value] : c.properties) sink_.Setup(c.classId, key, value);
-    report::MethodJSON method;
-    method.MethodName = c.name;
-    method.DisplayName = std::move(c.name);
+    c.method.Success.reset();
     if (c.failed) {
-      method.Success = false;
-      method.ExceptionText = std::move(c.failures);
+      c.method.Success = false;
     } else if (!c.skipped) {
-      method.Success = true;
+      c.method.Success = true;
     }
-    method.Labels = std::move(c.labels);
-    sink_.Method(c.classId, std::move(method));
-    case_.reset();
+    sink_.LendMethod(c.classId, c.method);
+    for (report::LabelJSON& label : c.method.Labels) c.spareLabels.push_back(std::move(label));
+    c.method.Labels.clear();
   }
 
   JUnitSink& sink_;
@@ -395,11 +401,12 @@ class Reader {
   bool sawRoot_ = false;
   std::vector<Kind> kinds_;   // the open elements
   std::vector<Suite> suites_;  // the open suites, outermost first
-  std::optional<Case> case_;   // the open test case
+  Case case_;                  // the open test case, or the last one
   bool capturing_ = false;     // inside an element whose text is kept
   std::string text_;           // the text of that element so far
   std::string message_;        // the message of the open failure, error or skipped
   std::string scratch_[2];     // attribute values that needed decoding
+  std::string joined_;         // a skip's message and text
   std::string propertyName_;
   std::string propertyValue_;
   bool propertyHasValue_ = false;
