@@ -99,7 +99,6 @@ class Reader {
     while (filtered.size() < kSniffBytes && !last) {
       if (auto status = readMore(); !status) return status;
     }
-    unescape_ = filter_.Active();
     xmlSAXHandler sax{};
     sax.initialized = XML_SAX2_MAGIC;
     sax.startElementNs = &Reader::onStart;
@@ -187,7 +186,7 @@ class Reader {
       std::string_view raw(reinterpret_cast<const char*>(a[3]), static_cast<size_t>(a[4] - a[3]));
       constexpr std::string_view kAmpersand = "&#38;";
       size_t at = raw.find(kAmpersand);
-      if (at == std::string_view::npos && !(unescape_ && HoldsXmlTextEscapes(raw))) return raw;
+      if (at == std::string_view::npos && !(filter_.Rewrote() && HoldsXmlTextEscapes(raw))) return raw;
       scratch.clear();
       for (; at != std::string_view::npos; at = raw.find(kAmpersand)) {
         scratch.append(raw.substr(0, at));
@@ -195,7 +194,7 @@ class Reader {
         raw.remove_prefix(at + kAmpersand.size());
       }
       scratch.append(raw);
-      if (unescape_) UnescapeXmlText(scratch);
+      if (filter_.Rewrote()) UnescapeXmlText(scratch);
       return std::string_view(scratch);
     }
     return std::nullopt;
@@ -269,7 +268,7 @@ class Reader {
     const Kind kind = kinds_.back();
     kinds_.pop_back();
     // Once, when the element whose text is kept ends.
-    if (capturing_ && kind != Kind::kOther && unescape_) UnescapeXmlText(text_);
+    if (capturing_ && kind != Kind::kOther && filter_.Rewrote()) UnescapeXmlText(text_);
     const bool inCase = !kinds_.empty() && kinds_.back() == Kind::kCase;
     switch (kind) {
       case Kind::kSuite:
@@ -395,7 +394,6 @@ class Reader {
 
   JUnitSink& sink_;
   XmlTextFilter filter_;
-  bool unescape_ = false;  // texts and attribute values come escaped by filter_
   xmlParserCtxtPtr ctxt_ = nullptr;
   std::optional<base::Error> error_;  // the first error; the parser stops at it
   bool sawRoot_ = false;

@@ -265,7 +265,7 @@ void XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) {
     return;
   }
   const size_t n = work.size();
-  Output rewritten{out, work};
+  Output rewritten{out, work, rewrote_};
   // The closing sequence of a comment or processing instruction.
   auto passUntil = [&](size_t i, std::string_view close) -> size_t {
     const size_t at = work.find(close, i);
@@ -366,13 +366,13 @@ void XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) {
       }
     }
     if (used == 0) {
-      rewritten.Replace(i, 0);
+      rewritten.CopyUpTo(i);
       held_ = work.substr(i);
       return;
     }
     i += used;
   }
-  rewritten.Replace(n, 0);
+  rewritten.CopyUpTo(n);
 }
 
 bool HoldsXmlTextEscapes(std::string_view text) { return text.find(kEscape) != std::string_view::npos; }

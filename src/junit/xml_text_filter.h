@@ -32,6 +32,10 @@ class XmlTextFilter {
   // Known once Feed has appended something.
   bool Active() const { return mode_ == Mode::kUtf8; }
 
+  // Whether a character has been rewritten so far. Until one is, no text
+  // taken from what Feed appended needs UnescapeXmlText.
+  bool Rewrote() const { return rewrote_; }
+
  private:
   enum class Mode { kUndecided, kUtf8, kUnchanged };
   enum class State { kText, kTag, kAttribute, kComment, kCdata, kInstruction, kDeclaration };
@@ -41,12 +45,19 @@ class XmlTextFilter {
   struct Output {
     std::string& text;
     std::string_view work;  // the piece
+    bool& rewrote;          // set by the first Replace
     size_t copied = 0;      // the bytes of work before this are in text
+    // Appends the bytes before at.
+    void CopyUpTo(size_t at) {
+      text.append(work.data() + copied, at - copied);
+      copied = at;
+    }
     // Appends the bytes before at, passes over size bytes from at, and
     // returns text for what stands for them.
     std::string& Replace(size_t at, size_t size) {
-      text.append(work.data() + copied, at - copied);
+      CopyUpTo(at);
       copied = at + size;
+      rewrote = true;
       return text;
     }
   };
@@ -67,6 +78,7 @@ class XmlTextFilter {
   char lastTagByte_ = 0;   // the last byte of the open tag outside values
   char quote_ = 0;         // the quote of the open attribute value or declaration literal
   int brackets_ = 0;       // open "[" of the document type declaration
+  bool rewrote_ = false;   // a character has been rewritten
 };
 
 // Turns what XmlTextFilter made of a text or attribute value back into the
