@@ -48,6 +48,29 @@ void putString(std::string& out, std::string_view s) {
   out.append(s);
 }
 
+// Writes what putSize and putString would append into room made for it
+// beforehand, so that a record is appended in one go.
+class RecordWriter {
+ public:
+  explicit RecordWriter(char* at) : at_(at) {}
+  static constexpr size_t SizeBytes = sizeof(uint64_t);
+  static size_t StringBytes(std::string_view s) { return SizeBytes + s.size(); }
+  void tag(char c) { *at_++ = c; }
+  void size(uint64_t n) {
+    std::memcpy(at_, &n, sizeof n);
+    at_ += sizeof n;
+  }
+  void string(std::string_view s) {
+    size(s.size());
+    std::memcpy(at_, s.data(), s.size());
+    at_ += s.size();
+  }
+  char* end() const { return at_; }
+
+ private:
+  char* at_;
+};
+
 // Reads back what putSize and putString wrote; the spool is the importer's
 // own file, so its records are whole.
 class SpoolReader {
@@ -318,18 +341,32 @@ class Importer::Impl : public JUnitSink {
 
   void LendMethod(size_t classId, const report::MethodJSON& method) override {
     const uint64_t begin = spoolSize();
-    buffer_.push_back(kMethodRecord);
-    putString(buffer_, method.MethodName);
-    putString(buffer_, method.DisplayName);
-    buffer_.push_back(method.Success ? (*method.Success ? 't' : 'f') : 'n');
-    putString(buffer_, method.ExceptionText);
-    putSize(buffer_, method.Labels.size());
+    using W = RecordWriter;
+    size_t size = 2 + W::StringBytes(method.MethodName) + W::StringBytes(method.DisplayName) +
+                  W::StringBytes(method.ExceptionText) + W::SizeBytes;
     for (const report::LabelJSON& label : method.Labels) {
-      putString(buffer_, label.Type);
-      putString(buffer_, label.Text);
-      putSize(buffer_, label.Details.size());
-      for (const std::string& detail : label.Details) putString(buffer_, detail);
+      size += W::StringBytes(label.Type) + W::StringBytes(label.Text) + W::SizeBytes;
+      for (const std::string& detail : label.Details) size += W::StringBytes(detail);
     }
+    const size_t at = buffer_.size();
+    // The library of g++ 12 may offer the callback more room than asked
+    // for; the record goes at at all the same.
+    buffer_.resize_and_overwrite(at + size, [&](char* data, size_t) {
+      W out(data + at);
+      out.tag(kMethodRecord);
+      out.string(method.MethodName);
+      out.string(method.DisplayName);
+      out.tag(method.Success ? (*method.Success ? 't' : 'f') : 'n');
+      out.string(method.ExceptionText);
+      out.size(method.Labels.size());
+      for (const report::LabelJSON& label : method.Labels) {
+        out.string(label.Type);
+        out.string(label.Text);
+        out.size(label.Details.size());
+        for (const std::string& detail : label.Details) out.string(detail);
+      }
+      return at + size;
+    });
     hold(classId, begin);
     added(classId, begin);
   }
