@@ -47,6 +47,20 @@ const NameTable::Entry* NameTable::Lookup(std::string_view name, size_t hash) co
   }
 }
 
+void NameTable::Clear() {
+  // Wiping costs a write a slot; past this many the table is freed.
+  constexpr size_t kKeptSlots = 1024;
+  if (slots_.size() > kKeptSlots) {
+    slots_ = {};
+    names_ = {};
+    arena_ = {};
+    return;
+  }
+  std::fill(slots_.begin(), slots_.end(), Slot{});
+  names_.clear();
+  arena_.clear();
+}
+
 void NameTable::grow() {
   slots_.assign(slots_.empty() ? 64 : 2 * slots_.size(), Slot{});
   const size_t mask = slots_.size() - 1;
@@ -87,27 +101,32 @@ bool MethodNamer::numberedTaken(std::string_view name) const {
 }
 
 std::string MethodNamer::Assign(std::string_view name, size_t hash) {
+  std::string finalName;
+  AssignTo(finalName, name, hash);
+  return finalName;
+}
+
+void MethodNamer::AssignTo(std::string& out, std::string_view name, size_t hash) {
   NameTable::Entry& entry = names_.Find(name, hash);
   if (entry.written == 0 && !numberedTaken(name)) {
     // A name not seen before, by far the most common case.
     entry.written = 1;
     entry.taken = true;
-    return std::string(name);
+    out = name;
+    return;
   }
   // The name itself is taken, so the numbers begin at 2. A numbered name
   // beyond the count is taken only when written as such; looking it up adds
   // nothing, so entry stays valid.
-  std::string finalName;
   int count = std::max(entry.written, 1);
   for (;;) {
     ++count;
-    finalName = numbered(name, count);
-    const size_t finalHash = NameTable::Hash(finalName);
-    const NameTable::Entry* candidate = names_.Lookup(finalName, finalHash);
+    out = numbered(name, count);
+    const size_t finalHash = NameTable::Hash(out);
+    const NameTable::Entry* candidate = names_.Lookup(out, finalHash);
     if (candidate == nullptr || !candidate->taken) break;
   }
   entry.written = count;
-  return finalName;
 }
 
 }  // namespace ruv::events

@@ -33,6 +33,9 @@ class NameTable {
   // The entry of name, or null when it has none; adds nothing.
   const Entry* Lookup(std::string_view name, size_t hash) const;
   size_t size() const { return names_.size(); }
+  // Forgets every name. The room of a small table is kept for the next
+  // names; a large one is given back rather than wiped each time.
+  void Clear();
 
  private:
   struct Slot {
@@ -71,6 +74,11 @@ class MethodNamer {
   // The final name of the next method written as name, whose hash is given.
   std::string Assign(std::string_view name, size_t hash);
   std::string Assign(std::string_view name) { return Assign(name, NameTable::Hash(name)); }
+  // The same into out, whose room is reused.
+  void AssignTo(std::string& out, std::string_view name, size_t hash);
+  void AssignTo(std::string& out, std::string_view name) { AssignTo(out, name, NameTable::Hash(name)); }
+  // Starts afresh, as for the methods of another class.
+  void Clear() { names_.Clear(); }
 
  private:
   // Whether name, not written itself, is a numbered name already given.

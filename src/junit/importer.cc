@@ -113,6 +113,7 @@ struct Decoded {
   std::string bytes;  // the spool form read back
   report::PerClassJSON record;
   std::vector<report::MethodJSON> spareMethods;  // beyond the last record's count
+  events::MethodNamer names;
 };
 
 // Where the current file put a class's file: created in the module
@@ -526,7 +527,8 @@ class Importer::Impl : public JUnitSink {
     if (!record.Methods) record.Methods.emplace();
     std::vector<report::MethodJSON>& methods = *record.Methods;
     size_t count = 0;
-    events::MethodNamer names;
+    events::MethodNamer& names = scratch.names;
+    names.Clear();
     SpoolReader in(bytes);
     while (!in.done()) {
       if (in.tag() == kSetupRecord) {
@@ -543,7 +545,7 @@ class Importer::Impl : public JUnitSink {
         }
       }
       report::MethodJSON& method = methods[count++];
-      method.MethodName = names.Assign(in.view());
+      names.AssignTo(method.MethodName, in.view());
       method.DisplayName = in.view();
       const char success = in.tag();
       method.Success.reset();
