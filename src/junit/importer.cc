@@ -1,5 +1,6 @@
 #include "junit/importer.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -245,6 +246,16 @@ class Importer::Impl : public JUnitSink {
         helpers_(helpers),
         spoolOut_(std::move(spoolOut)),
         spoolIn_(std::move(spoolIn)) {
+    // Class files are made by name in the two directories when they open;
+    // otherwise by their whole paths.
+    if (auto dir = base::File::OpenDirectoryPath(moduleDir_)) {
+      moduleDirFile_.emplace(std::move(*dir));
+      moduleFd_ = moduleDirFile_->fd();
+    }
+    if (auto dir = base::File::OpenDirectoryPath(stagingDir_)) {
+      stagingDirFile_.emplace(std::move(*dir));
+      stagingFd_ = stagingDirFile_->fd();
+    }
     // Names the directory does not hold can be created in place. Without a
     // listing every class file is staged.
     if (auto entries = base::ListDir(moduleDir_); entries) {
@@ -616,9 +627,9 @@ class Importer::Impl : public JUnitSink {
     for (const size_t id : touched_) {
       ClassEntry& entry = classes_[id];
       if (entry.placed != Placed::kStaged) continue;
-      const std::string staged = base::JoinPath(stagingDir_, entry.fileName);
-      if (::rename(staged.c_str(), base::JoinPath(moduleDir_, entry.fileName).c_str()) != 0) {
-        return base::Fail(base::Error::FromErrno("rename", staged, errno));
+      if (::renameat(stagingFd_, nameIn(stagingFd_, stagingDir_, entry.fileName).c_str(), moduleFd_,
+                     nameIn(moduleFd_, moduleDir_, entry.fileName).c_str()) != 0) {
+        return base::Fail(base::Error::FromErrno("rename", base::JoinPath(stagingDir_, entry.fileName), errno));
       }
       entry.writtenIn = 0;  // moved: a later failure leaves it, as it leaves every file moved before
     }
@@ -647,18 +658,24 @@ class Importer::Impl : public JUnitSink {
     auto produce = [&](base::ByteSink& out) { return write_(out, record); };
     const std::string target = base::JoinPath(moduleDir_, name);
     if (!known && listed_ && !present_.contains(nameHash(name))) {
-      if (auto out = base::File::CreateNew(target)) {
+      const std::string created = nameIn(moduleFd_, moduleDir_, name);
+      if (auto out = base::File::CreateNewAt(moduleFd_, created, target)) {
         auto written = produce(*out);
         auto closed = out->Close();
-        if (!written || !closed) ::unlink(target.c_str());
+        if (!written || !closed) ::unlinkat(moduleFd_, created.c_str(), 0);
         if (!written) return base::Fail(base::Error::Wrap("writing " + target, std::move(written.error())));
         if (!closed) return base::Fail(base::Error::Wrap("closing " + target, std::move(closed.error())));
         return Placed::kCreated;
       }
     }
     const Placed where = known.value_or(Placed::kStaged);
-    const std::string path = where == Placed::kCreated ? target : base::JoinPath(stagingDir_, name);
-    if (auto written = base::writeToFile(path, produce); !written) return base::Fail(std::move(written.error()));
+    const bool inModule = where == Placed::kCreated;
+    const int dir = inModule ? moduleFd_ : stagingFd_;
+    const std::string path = inModule ? target : base::JoinPath(stagingDir_, name);
+    if (auto written = base::writeToFileAt(dir, nameIn(dir, inModule ? moduleDir_ : stagingDir_, name), path, produce);
+        !written) {
+      return base::Fail(std::move(written.error()));
+    }
     return where;
   }
 
@@ -668,13 +685,24 @@ class Importer::Impl : public JUnitSink {
       ClassEntry& entry = classes_[id];
       if (entry.writtenIn != fileSerial_) continue;
       entry.writtenIn = 0;
-      const std::string& dir = entry.placed == Placed::kCreated ? moduleDir_ : stagingDir_;
-      ::unlink(base::JoinPath(dir, entry.fileName).c_str());
+      const bool inModule = entry.placed == Placed::kCreated;
+      const int dir = inModule ? moduleFd_ : stagingFd_;
+      ::unlinkat(dir, nameIn(dir, inModule ? moduleDir_ : stagingDir_, entry.fileName).c_str(), 0);
     }
+  }
+
+  // The name of a file in the directory dirPath, open as dir: the file's
+  // own name, or its whole path where the directory is not open (AT_FDCWD).
+  static std::string nameIn(int dir, const std::string& dirPath, const std::string& name) {
+    return dir == AT_FDCWD ? base::JoinPath(dirPath, name) : name;
   }
 
   std::string moduleDir_;
   std::string stagingDir_;
+  std::optional<base::File> moduleDirFile_;  // the module directory, open to make files in it by name
+  std::optional<base::File> stagingDirFile_;
+  int moduleFd_ = AT_FDCWD;   // its descriptor, or AT_FDCWD where it did not open
+  int stagingFd_ = AT_FDCWD;
   ClassWriter write_;
   unsigned helpers_;
   base::File spoolOut_;
