@@ -113,15 +113,19 @@ class Reader {
     if (ctxt_ == nullptr) return base::Fail("out of memory");
     std::unique_ptr<xmlParserCtxt, decltype(&freeParser)> owned(ctxt_, &freeParser);
     xmlCtxtUseOptions(ctxt_, kParseOptions);
-    size_t offset = static_cast<size_t>(first);
+    // Then the rest, and from there on each piece as the filter passes it,
+    // most often the bytes read themselves.
+    std::string_view piece = std::string_view(filtered).substr(static_cast<size_t>(first));
     for (;;) {
-      if (offset == filtered.size() && !last) {
+      if (piece.empty() && !last) {
         filtered.clear();
-        offset = 0;
-        if (auto status = readMore(); !status) return status;
+        auto n = in.Read(buf.get(), kChunkBytes);
+        if (!n) return base::Fail(std::move(n.error()));
+        last = *n == 0;
+        piece = filter_.Pass(std::string_view(buf.get(), *n), last, filtered);
       }
-      xmlParseChunk(ctxt_, filtered.data() + offset, static_cast<int>(filtered.size() - offset), last ? 1 : 0);
-      offset = filtered.size();
+      xmlParseChunk(ctxt_, piece.data(), static_cast<int>(piece.size()), last ? 1 : 0);
+      piece = {};
       if (error_) return base::Fail(std::move(*error_));
       if (last) break;
     }

@@ -247,7 +247,14 @@ size_t XmlTextFilter::markup(std::string_view work, size_t i, bool last) {
   return size;
 }
 
-void XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) {
+void XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) { feed(in, last, out, false); }
+
+std::string_view XmlTextFilter::Pass(std::string_view in, bool last, std::string& out) {
+  return feed(in, last, out, true);
+}
+
+std::string_view XmlTextFilter::feed(std::string_view in, bool last, std::string& out, bool inPlace) {
+  const size_t start = out.size();
   std::string joined;
   std::string_view work = in;
   if (!held_.empty()) {
@@ -255,17 +262,25 @@ void XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) {
     held_.clear();
     joined += in;
     work = joined;
+    inPlace = false;  // joined goes with this call
   }
   if (mode_ == Mode::kUndecided && !decideMode(work, last)) {
     held_ = work;
-    return;
+    return {};
   }
   if (mode_ == Mode::kUnchanged) {
+    if (inPlace) return work;
     out += work;
-    return;
+    return std::string_view(out).substr(start);
   }
   const size_t n = work.size();
   Output rewritten{out, work, rewrote_};
+  // The bytes of work up to end, or what they became.
+  auto result = [&](size_t end) -> std::string_view {
+    if (inPlace && !rewritten.replaced) return work.substr(0, end);
+    rewritten.CopyUpTo(end);
+    return std::string_view(out).substr(start);
+  };
   // The closing sequence of a comment or processing instruction.
   auto passUntil = [&](size_t i, std::string_view close) -> size_t {
     const size_t at = work.find(close, i);
@@ -366,13 +381,13 @@ void XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) {
       }
     }
     if (used == 0) {
-      rewritten.CopyUpTo(i);
+      const std::string_view done = result(i);
       held_ = work.substr(i);
-      return;
+      return done;
     }
     i += used;
   }
-  rewritten.CopyUpTo(n);
+  return result(n);
 }
 
 bool HoldsXmlTextEscapes(std::string_view text) { return text.find(kEscape) != std::string_view::npos; }

@@ -28,6 +28,12 @@ class XmlTextFilter {
   // says no piece follows.
   void Feed(std::string_view in, bool last, std::string& out);
 
+  // Feed without copying a piece that needs no rewriting: returns the
+  // rewritten form of in, which is a part of in itself when nothing in it
+  // is rewritten (nor held back from the piece before), and otherwise what
+  // was appended to out. Valid while in and out are.
+  std::string_view Pass(std::string_view in, bool last, std::string& out);
+
   // Whether the document is rewritten, so its texts need UnescapeXmlText.
   // Known once Feed has appended something.
   bool Active() const { return mode_ == Mode::kUtf8; }
@@ -47,6 +53,7 @@ class XmlTextFilter {
     std::string_view work;  // the piece
     bool& rewrote;          // set by the first Replace
     size_t copied = 0;      // the bytes of work before this are in text
+    bool replaced = false;  // Replace was called on this piece
     // Appends the bytes before at.
     void CopyUpTo(size_t at) {
       text.append(work.data() + copied, at - copied);
@@ -58,10 +65,12 @@ class XmlTextFilter {
       CopyUpTo(at);
       copied = at + size;
       rewrote = true;
+      replaced = true;
       return text;
     }
   };
 
+  std::string_view feed(std::string_view in, bool last, std::string& out, bool inPlace);
   bool decideMode(std::string_view work, bool last);
   // Each returns how many bytes of work from i it consumed, or 0 when it
   // needs bytes that have not arrived yet; bytes it does not rewrite in
