@@ -314,10 +314,12 @@ class Importer::Impl : public JUnitSink {
     // Test cases of one class mostly come together: the class of the last
     // one needs no look-up.
     if (last_ && package == classes_[*last_].package && className == classes_[*last_].name) return *last_;
-    std::string key = std::to_string(package.size()) + ":";
-    key.append(package);
-    key.append(className);
-    auto [it, added] = ids_.try_emplace(std::move(key), classes_.size());
+    // The key is made in a string kept for it, and copied for a new class.
+    key_ = std::to_string(package.size());
+    key_ += ':';
+    key_.append(package);
+    key_.append(className);
+    auto [it, added] = ids_.try_emplace(key_, classes_.size());
     if (added) {
       ClassEntry entry;
       entry.package = package;
@@ -711,6 +713,7 @@ class Importer::Impl : public JUnitSink {
   uint64_t flushed_ = 0;   // bytes written to the spool
   std::optional<base::Error> spoolError_;
   std::unordered_map<std::string, size_t> ids_;  // class key to index in classes_
+  std::string key_;                              // the key looked up last
   std::vector<ClassEntry> classes_;
   std::unordered_set<std::string> fileNames_;
   uint64_t fileSerial_ = 0;
