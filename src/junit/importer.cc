@@ -38,7 +38,28 @@ constexpr size_t kBatchBytes = 256 * 1024;
 constexpr char kMethodRecord = 'M';
 constexpr char kSetupRecord = 'S';
 
+// Sizes are written seven bits a byte, low bits first, the high bit set
+// on all but the last byte: most are below 128 and take one byte, which
+// keeps the spool and the batches short.
+size_t sizeBytes(uint64_t n) {
+  size_t bytes = 1;
+  for (; n >= 0x80; n >>= 7) ++bytes;
+  return bytes;
+}
+
+char* writeSize(char* at, uint64_t n) {
+  for (; n >= 0x80; n >>= 7) *at++ = static_cast<char>(0x80 | (n & 0x7F));
+  *at++ = static_cast<char>(n);
+  return at;
+}
+
 void putSize(std::string& out, uint64_t n) {
+  char bytes[10];
+  out.append(bytes, static_cast<size_t>(writeSize(bytes, n) - bytes));
+}
+
+// A size of eight bytes, for one that is filled in later.
+void putFixedSize(std::string& out, uint64_t n) {
   char bytes[sizeof n];
   std::memcpy(bytes, &n, sizeof n);
   out.append(bytes, sizeof n);
@@ -54,13 +75,10 @@ void putString(std::string& out, std::string_view s) {
 class RecordWriter {
  public:
   explicit RecordWriter(char* at) : at_(at) {}
-  static constexpr size_t SizeBytes = sizeof(uint64_t);
-  static size_t StringBytes(std::string_view s) { return SizeBytes + s.size(); }
+  static size_t SizeBytes(uint64_t n) { return sizeBytes(n); }
+  static size_t StringBytes(std::string_view s) { return sizeBytes(s.size()) + s.size(); }
   void tag(char c) { *at_++ = c; }
-  void size(uint64_t n) {
-    std::memcpy(at_, &n, sizeof n);
-    at_ += sizeof n;
-  }
+  void size(uint64_t n) { at_ = writeSize(at_, n); }
   void string(std::string_view s) {
     size(s.size());
     std::memcpy(at_, s.data(), s.size());
@@ -72,8 +90,8 @@ class RecordWriter {
   char* at_;
 };
 
-// Reads back what putSize and putString wrote; the spool is the importer's
-// own file, so its records are whole.
+// Reads back what putSize, putFixedSize and putString wrote; the spool is
+// the importer's own file, so its records are whole.
 class SpoolReader {
  public:
   explicit SpoolReader(std::string_view bytes) : bytes_(bytes) {}
@@ -84,20 +102,32 @@ class SpoolReader {
     return c;
   }
   uint64_t size() {
+    uint64_t n = 0;
+    for (int shift = 0;; shift += 7) {
+      const auto b = static_cast<unsigned char>(bytes_.front());
+      bytes_.remove_prefix(1);
+      n |= uint64_t{b & 0x7Fu} << shift;
+      if (b < 0x80) return n;
+    }
+  }
+  uint64_t fixedSize() {
     uint64_t n;
     std::memcpy(&n, bytes_.data(), sizeof n);
     bytes_.remove_prefix(sizeof n);
     return n;
   }
-  std::string_view view() {
-    const uint64_t n = size();
+  std::string_view view() { return take(size()); }
+  // What putFixedSize gave the size of.
+  std::string_view fixedView() { return take(fixedSize()); }
+  std::string string() { return std::string(view()); }
+
+ private:
+  std::string_view take(uint64_t n) {
     const std::string_view s = bytes_.substr(0, n);
     bytes_.remove_prefix(n);
     return s;
   }
-  std::string string() { return std::string(view()); }
 
- private:
   std::string_view bytes_;
 };
 
@@ -357,9 +387,9 @@ class Importer::Impl : public JUnitSink {
     const uint64_t begin = spoolSize();
     using W = RecordWriter;
     size_t size = 2 + W::StringBytes(method.MethodName) + W::StringBytes(method.DisplayName) +
-                  W::StringBytes(method.ExceptionText) + W::SizeBytes;
+                  W::StringBytes(method.ExceptionText) + W::SizeBytes(method.Labels.size());
     for (const report::LabelJSON& label : method.Labels) {
-      size += W::StringBytes(label.Type) + W::StringBytes(label.Text) + W::SizeBytes;
+      size += W::StringBytes(label.Type) + W::StringBytes(label.Text) + W::SizeBytes(label.Details.size());
       for (const std::string& detail : label.Details) size += W::StringBytes(detail);
     }
     const size_t at = buffer_.size();
@@ -402,7 +432,7 @@ class Importer::Impl : public JUnitSink {
     putString(batch_, entry.package);
     putString(batch_, entry.name);
     runRecords_ = batch_.size();
-    putSize(batch_, 0);
+    putFixedSize(batch_, 0);
   }
 
   // Keeps a copy of the spool form of the record of the class that begins
@@ -587,7 +617,7 @@ class Importer::Impl : public JUnitSink {
       const std::string fileName = in.string();
       const std::string_view package = in.view();
       const std::string_view className = in.view();
-      decode(package, className, in.view(), writerScratch_);
+      decode(package, className, in.fixedView(), writerScratch_);
       auto placed = writeClassFile(fileName, writerScratch_.record, std::nullopt);
       if (!placed) return base::Fail(std::move(placed.error()));
       if (*placed == Placed::kCreated) created.push_back(id);
