@@ -1,6 +1,7 @@
 #include "events/name_table.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -73,12 +74,14 @@ void NameTable::grow() {
 
 namespace {
 
-std::string numbered(std::string_view name, int count) {
-  std::string out(name);
+// Makes out "name (count)", keeping out's room.
+void makeNumbered(std::string_view name, int count, std::string& out) {
+  char digits[16];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, count);
+  out.assign(name);
   out += " (";
-  out += std::to_string(count);
+  out.append(digits, end);
   out += ')';
-  return out;
 }
 
 }  // namespace
@@ -101,18 +104,22 @@ bool MethodNamer::numberedTaken(std::string_view name) const {
 }
 
 std::string MethodNamer::Assign(std::string_view name, size_t hash) {
-  std::string finalName;
-  AssignTo(finalName, name, hash);
-  return finalName;
+  std::string final_name;
+  assign(name, hash, final_name);
+  return final_name;
 }
 
-void MethodNamer::AssignTo(std::string& out, std::string_view name, size_t hash) {
+void MethodNamer::AssignTo(std::string_view name, std::string& final_name) {
+  assign(name, NameTable::Hash(name), final_name);
+}
+
+void MethodNamer::assign(std::string_view name, size_t hash, std::string& final_name) {
   NameTable::Entry& entry = names_.Find(name, hash);
   if (entry.written == 0 && !numberedTaken(name)) {
     // A name not seen before, by far the most common case.
     entry.written = 1;
     entry.taken = true;
-    out = name;
+    final_name.assign(name);
     return;
   }
   // The name itself is taken, so the numbers begin at 2. A numbered name
@@ -121,9 +128,9 @@ void MethodNamer::AssignTo(std::string& out, std::string_view name, size_t hash)
   int count = std::max(entry.written, 1);
   for (;;) {
     ++count;
-    out = numbered(name, count);
-    const size_t finalHash = NameTable::Hash(out);
-    const NameTable::Entry* candidate = names_.Lookup(out, finalHash);
+    makeNumbered(name, count, final_name);
+    const size_t finalHash = NameTable::Hash(final_name);
+    const NameTable::Entry* candidate = names_.Lookup(final_name, finalHash);
     if (candidate == nullptr || !candidate->taken) break;
   }
   entry.written = count;

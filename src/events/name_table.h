@@ -74,15 +74,16 @@ class MethodNamer {
   // The final name of the next method written as name, whose hash is given.
   std::string Assign(std::string_view name, size_t hash);
   std::string Assign(std::string_view name) { return Assign(name, NameTable::Hash(name)); }
-  // The same into out, whose room is reused.
-  void AssignTo(std::string& out, std::string_view name, size_t hash);
-  void AssignTo(std::string& out, std::string_view name) { AssignTo(out, name, NameTable::Hash(name)); }
+  // The same into final_name, reusing its room: for a reader that names
+  // hundreds of thousands of methods one after another.
+  void AssignTo(std::string_view name, std::string& final_name);
   // Starts afresh, as for the methods of another class.
   void Clear() { names_.Clear(); }
 
  private:
   // Whether name, not written itself, is a numbered name already given.
   bool numberedTaken(std::string_view name) const;
+  void assign(std::string_view name, size_t hash, std::string& final_name);
 
   NameTable names_;  // the names written
 };

@@ -588,7 +588,7 @@ class Importer::Impl : public JUnitSink {
         }
       }
       report::MethodJSON& method = methods[count++];
-      names.AssignTo(method.MethodName, in.view());
+      names.AssignTo(in.view(), method.MethodName);
       method.DisplayName = in.view();
       const char success = in.tag();
       method.Success.reset();

@@ -89,7 +89,7 @@ TEST(MethodNamer, ClearedNamesAsANewOne) {
     for (int i = 0; i < count; ++i) {
       const std::string name = i % 3 == 2 ? "t1 (2)" : "t" + std::to_string(i % (count / 2 + 1));
       const std::string want = fresh.Assign(name);
-      reused.AssignTo(out, name);
+      reused.AssignTo(name, out);
       ASSERT_EQ(out, want) << "method " << i;
     }
     EXPECT_EQ(reused.Assign("t0"), fresh.Assign("t0"));
