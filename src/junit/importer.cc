@@ -84,7 +84,6 @@ class RecordWriter {
     std::memcpy(at_, s.data(), s.size());
     at_ += s.size();
   }
-  char* end() const { return at_; }
 
  private:
   char* at_;
