@@ -40,20 +40,35 @@ Result<File> File::OpenDirectory(std::string_view path) {
 
 Result<File> File::Create(std::string_view path, mode_t perm) {
   std::string p(path);
-  // Write-only and non-blocking, which a regular file never notices: a named
-  // pipe that nobody reads then fails at opening ("no such device or
-  // address") instead of swallowing the content into its own buffer, as a
-  // pipe opened for reading too would, or waiting for ever once it is full.
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, perm);
-  if (fd < 0) return Fail(Error::FromErrno("open", path, errno));
-  return File(fd, std::move(p), true);
+  return CreateAt(AT_FDCWD, p, p, perm);
 }
 
 Result<File> File::CreateNew(std::string_view path, mode_t perm) {
   std::string p(path);
+  return CreateNewAt(AT_FDCWD, p, p, perm);
+}
+
+Result<File> File::CreateAt(int dir, const std::string& name, std::string path, mode_t perm) {
+  // Write-only and non-blocking, which a regular file never notices: a named
+  // pipe that nobody reads then fails at opening ("no such device or
+  // address") instead of swallowing the content into its own buffer, as a
+  // pipe opened for reading too would, or waiting for ever once it is full.
+  int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, perm);
+  if (fd < 0) return Fail(Error::FromErrno("open", path, errno));
+  return File(fd, std::move(path), true);
+}
+
+Result<File> File::CreateNewAt(int dir, const std::string& name, std::string path, mode_t perm) {
   // With O_EXCL nothing that is there already is opened, a named pipe
   // included, so no non-blocking mode is needed.
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, perm);
+  int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, perm);
+  if (fd < 0) return Fail(Error::FromErrno("open", path, errno));
+  return File(fd, std::move(path), true);
+}
+
+Result<File> File::OpenDirectoryPath(std::string_view path) {
+  std::string p(path);
+  int fd = ::open(p.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Fail(Error::FromErrno("open", path, errno));
   return File(fd, std::move(p), true);
 }

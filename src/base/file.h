@@ -33,6 +33,15 @@ class File : public ByteSink, public ByteSource {
   // Creates a file that must not exist yet (nor a link of that name), for
   // writing. Errors read "open PATH: reason" (EEXIST when it exists).
   static Result<File> CreateNew(std::string_view path, mode_t perm = 0666);
+  // Create and CreateNew for name relative to the directory open as dir
+  // (AT_FDCWD: the working directory), which spares the kernel walking
+  // the whole path for every file; path names the file in messages.
+  static Result<File> CreateAt(int dir, const std::string& name, std::string path, mode_t perm = 0666);
+  static Result<File> CreateNewAt(int dir, const std::string& name, std::string path, mode_t perm = 0666);
+  // Opens a directory only to name files relative to it (CreateAt and the
+  // like), which needs no permission to read it. Errors read "open PATH:
+  // reason".
+  static Result<File> OpenDirectoryPath(std::string_view path);
   // Wraps a descriptor the caller does not want closed (standard streams).
   static File Borrow(int fd, std::string name);
 

@@ -1,7 +1,9 @@
 #include "base/output_file.h"
 
-#include <string>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "base/file.h"
 
@@ -9,16 +11,20 @@ namespace ruv::base {
 
 Status writeToFile(std::string_view path, const ContentProducer& produce) {
   const std::string p(path);
-  auto file = File::Create(p);
-  if (!file) return Fail(Error::Wrap("creating " + p, file.error()));
+  return writeToFileAt(AT_FDCWD, p, p, produce);
+}
+
+Status writeToFileAt(int dir, const std::string& name, const std::string& path, const ContentProducer& produce) {
+  auto file = File::CreateAt(dir, name, path);
+  if (!file) return Fail(Error::Wrap("creating " + path, file.error()));
   if (auto produced = produce(*file); !produced) {
     (void)file->Close();
-    ::unlink(p.c_str());
-    return Fail(Error::Wrap("writing " + p, produced.error()));
+    ::unlinkat(dir, name.c_str(), 0);
+    return Fail(Error::Wrap("writing " + path, produced.error()));
   }
   if (auto closed = file->Close(); !closed) {
-    ::unlink(p.c_str());
-    return Fail(Error::Wrap("closing " + p, closed.error()));
+    ::unlinkat(dir, name.c_str(), 0);
+    return Fail(Error::Wrap("closing " + path, closed.error()));
   }
   return {};
 }

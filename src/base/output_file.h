@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -19,5 +20,9 @@ using ContentProducer = std::function<Status(ByteSink&)>;
 // written and closed is removed. Errors: "creating PATH: cause",
 // "writing PATH: cause", "closing PATH: cause".
 Status writeToFile(std::string_view path, const ContentProducer& produce);
+
+// writeToFile for name relative to the directory open as dir (see
+// File::CreateAt); path names the file in messages.
+Status writeToFileAt(int dir, const std::string& name, const std::string& path, const ContentProducer& produce);
 
 }  // namespace ruv::base

@@ -48,6 +48,20 @@ const NameTable::Entry* NameTable::Lookup(std::string_view name, size_t hash) co
   }
 }
 
+void NameTable::Clear() {
+  // Wiping costs a write a slot; past this many the table is freed.
+  constexpr size_t kKeptSlots = 1024;
+  if (slots_.size() > kKeptSlots) {
+    slots_ = {};
+    names_ = {};
+    arena_ = {};
+    return;
+  }
+  std::fill(slots_.begin(), slots_.end(), Slot{});
+  names_.clear();
+  arena_.clear();
+}
+
 void NameTable::grow() {
   slots_.assign(slots_.empty() ? 64 : 2 * slots_.size(), Slot{});
   const size_t mask = slots_.size() - 1;

@@ -33,6 +33,9 @@ class NameTable {
   // The entry of name, or null when it has none; adds nothing.
   const Entry* Lookup(std::string_view name, size_t hash) const;
   size_t size() const { return names_.size(); }
+  // Forgets every name. The room of a small table is kept for the next
+  // names; a large one is given back rather than wiped each time.
+  void Clear();
 
  private:
   struct Slot {
@@ -74,6 +77,8 @@ class MethodNamer {
   // The same into final_name, reusing its room: for a reader that names
   // hundreds of thousands of methods one after another.
   void AssignTo(std::string_view name, std::string& final_name);
+  // Starts afresh, as for the methods of another class.
+  void Clear() { names_.Clear(); }
 
  private:
   // Whether name, not written itself, is a numbered name already given.

@@ -18,6 +18,15 @@ bool mustEscape(unsigned char b, bool escapeDot) {
 
 void appendEscaped(std::string& out, std::string_view name, bool escapeDot) {
   for (size_t i = 0; i < name.size();) {
+    // Names are mostly plain ASCII: such a run goes in one piece.
+    size_t plain = i;
+    while (plain < name.size() && static_cast<unsigned char>(name[plain]) < 0x80 &&
+           !mustEscape(static_cast<unsigned char>(name[plain]), escapeDot)) {
+      ++plain;
+    }
+    out.append(name.substr(i, plain - i));
+    i = plain;
+    if (i == name.size()) break;
     const auto b = static_cast<unsigned char>(name[i]);
     if (b >= 0x80) {
       const base::DecodedRune d = base::DecodeRune(name, i);
@@ -26,10 +35,6 @@ void appendEscaped(std::string& out, std::string_view name, bool escapeDot) {
         i += d.size;
         continue;
       }
-    } else if (!mustEscape(b, escapeDot)) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
     }
     out.push_back('%');
     out.push_back(kHex[b >> 4]);
@@ -76,6 +81,7 @@ size_t cutPoint(std::string_view escaped, size_t limit) {
 
 std::string ClassFileName(std::string_view package, std::string_view className) {
   std::string stem;
+  stem.reserve(package.size() + className.size() + kExtension.size() + 1);
   if (!package.empty()) {
     appendEscaped(stem, package, false);
     stem.push_back('.');
@@ -88,7 +94,8 @@ std::string ClassFileName(std::string_view package, std::string_view className) 
     stem.push_back('~');
     for (int shift = 60; shift >= 0; shift -= 4) stem.push_back(kHex[(h >> shift) & 0xF]);
   }
-  return stem + std::string(kExtension);
+  stem.append(kExtension);
+  return stem;
 }
 
 }  // namespace ruv::junit

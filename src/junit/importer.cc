@@ -1,5 +1,6 @@
 #include "junit/importer.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -37,7 +38,28 @@ constexpr size_t kBatchBytes = 256 * 1024;
 constexpr char kMethodRecord = 'M';
 constexpr char kSetupRecord = 'S';
 
+// Sizes are written seven bits a byte, low bits first, the high bit set
+// on all but the last byte: most are below 128 and take one byte, which
+// keeps the spool and the batches short.
+size_t sizeBytes(uint64_t n) {
+  size_t bytes = 1;
+  for (; n >= 0x80; n >>= 7) ++bytes;
+  return bytes;
+}
+
+char* writeSize(char* at, uint64_t n) {
+  for (; n >= 0x80; n >>= 7) *at++ = static_cast<char>(0x80 | (n & 0x7F));
+  *at++ = static_cast<char>(n);
+  return at;
+}
+
 void putSize(std::string& out, uint64_t n) {
+  char bytes[10];
+  out.append(bytes, static_cast<size_t>(writeSize(bytes, n) - bytes));
+}
+
+// A size of eight bytes, for one that is filled in later.
+void putFixedSize(std::string& out, uint64_t n) {
   char bytes[sizeof n];
   std::memcpy(bytes, &n, sizeof n);
   out.append(bytes, sizeof n);
@@ -48,8 +70,27 @@ void putString(std::string& out, std::string_view s) {
   out.append(s);
 }
 
-// Reads back what putSize and putString wrote; the spool is the importer's
-// own file, so its records are whole.
+// Writes what putSize and putString would append into room made for it
+// beforehand, so that a record is appended in one go.
+class RecordWriter {
+ public:
+  explicit RecordWriter(char* at) : at_(at) {}
+  static size_t SizeBytes(uint64_t n) { return sizeBytes(n); }
+  static size_t StringBytes(std::string_view s) { return sizeBytes(s.size()) + s.size(); }
+  void tag(char c) { *at_++ = c; }
+  void size(uint64_t n) { at_ = writeSize(at_, n); }
+  void string(std::string_view s) {
+    size(s.size());
+    std::memcpy(at_, s.data(), s.size());
+    at_ += s.size();
+  }
+
+ private:
+  char* at_;
+};
+
+// Reads back what putSize, putFixedSize and putString wrote; the spool is
+// the importer's own file, so its records are whole.
 class SpoolReader {
  public:
   explicit SpoolReader(std::string_view bytes) : bytes_(bytes) {}
@@ -60,20 +101,32 @@ class SpoolReader {
     return c;
   }
   uint64_t size() {
+    uint64_t n = 0;
+    for (int shift = 0;; shift += 7) {
+      const auto b = static_cast<unsigned char>(bytes_.front());
+      bytes_.remove_prefix(1);
+      n |= uint64_t{b & 0x7Fu} << shift;
+      if (b < 0x80) return n;
+    }
+  }
+  uint64_t fixedSize() {
     uint64_t n;
     std::memcpy(&n, bytes_.data(), sizeof n);
     bytes_.remove_prefix(sizeof n);
     return n;
   }
-  std::string_view view() {
-    const uint64_t n = size();
+  std::string_view view() { return take(size()); }
+  // What putFixedSize gave the size of.
+  std::string_view fixedView() { return take(fixedSize()); }
+  std::string string() { return std::string(view()); }
+
+ private:
+  std::string_view take(uint64_t n) {
     const std::string_view s = bytes_.substr(0, n);
     bytes_.remove_prefix(n);
     return s;
   }
-  std::string string() { return std::string(view()); }
 
- private:
   std::string_view bytes_;
 };
 
@@ -81,6 +134,16 @@ class SpoolReader {
 struct Extent {
   uint64_t begin;
   uint64_t end;
+};
+
+// A class's record decoded from the spool, and what the next decode
+// reuses: with their strings and lists kept, the records of most classes
+// fit where the last one's were.
+struct Decoded {
+  std::string bytes;  // the spool form read back
+  report::PerClassJSON record;
+  std::vector<report::MethodJSON> spareMethods;  // beyond the last record's count
+  events::MethodNamer names;
 };
 
 // Where the current file put a class's file: created in the module
@@ -212,6 +275,16 @@ class Importer::Impl : public JUnitSink {
         helpers_(helpers),
         spoolOut_(std::move(spoolOut)),
         spoolIn_(std::move(spoolIn)) {
+    // Class files are made by name in the two directories when they open;
+    // otherwise by their whole paths.
+    if (auto dir = base::File::OpenDirectoryPath(moduleDir_)) {
+      moduleDirFile_.emplace(std::move(*dir));
+      moduleFd_ = moduleDirFile_->fd();
+    }
+    if (auto dir = base::File::OpenDirectoryPath(stagingDir_)) {
+      stagingDirFile_.emplace(std::move(*dir));
+      stagingFd_ = stagingDirFile_->fd();
+    }
     // Names the directory does not hold can be created in place. Without a
     // listing every class file is staged.
     if (auto entries = base::ListDir(moduleDir_); entries) {
@@ -247,9 +320,10 @@ class Importer::Impl : public JUnitSink {
     auto read = ReadJUnit(*file, *this);
     (void)file->Close();
     if (read) finishRun();
+    // A run the file broke off is not handed to the writer thread.
+    if (runHeld_) batch_.resize(runStart_);
     last_.reset();
     runHeld_ = false;
-    run_ = report::PerClassJSON{};
     const base::Status early = drainWriter();
     base::Status status = read;
     if (status && runError_) status = base::Fail(std::move(*runError_));
@@ -269,10 +343,12 @@ class Importer::Impl : public JUnitSink {
     // Test cases of one class mostly come together: the class of the last
     // one needs no look-up.
     if (last_ && package == classes_[*last_].package && className == classes_[*last_].name) return *last_;
-    std::string key = std::to_string(package.size()) + ":";
-    key.append(package);
-    key.append(className);
-    auto [it, added] = ids_.try_emplace(std::move(key), classes_.size());
+    // The key is made in a string kept for it, and copied for a new class.
+    key_ = std::to_string(package.size());
+    key_ += ':';
+    key_.append(package);
+    key_.append(className);
+    auto [it, added] = ids_.try_emplace(key_, classes_.size());
     if (added) {
       ClassEntry entry;
       entry.package = package;
@@ -288,10 +364,10 @@ class Importer::Impl : public JUnitSink {
     finishRun();
     last_ = it->second;
     // Records of a class met for the first time are kept in memory too,
-    // to write its file from them when its run of test cases ends.
-    runHeld_ = entry.extents.empty();
-    runBytes_.clear();
-    run_ = report::PerClassJSON{};
+    // to write its file from them when its run of test cases ends; after
+    // a failure to write one, no more are.
+    runHeld_ = entry.extents.empty() && !runError_;
+    if (runHeld_) openRun(entry);
     return it->second;
   }
 
@@ -302,41 +378,73 @@ class Importer::Impl : public JUnitSink {
     putString(buffer_, value);
     hold(classId, begin);
     added(classId, begin);
-    if (holds(classId) && !writer_) run_.SetupData.insert_or_assign(std::string(name), std::string(value));
   }
 
-  void Method(size_t classId, report::MethodJSON method) override {
+  void Method(size_t classId, report::MethodJSON method) override { LendMethod(classId, method); }
+
+  void LendMethod(size_t classId, const report::MethodJSON& method) override {
     const uint64_t begin = spoolSize();
-    buffer_.push_back(kMethodRecord);
-    putString(buffer_, method.MethodName);
-    putString(buffer_, method.DisplayName);
-    buffer_.push_back(method.Success ? (*method.Success ? 't' : 'f') : 'n');
-    putString(buffer_, method.ExceptionText);
-    putSize(buffer_, method.Labels.size());
+    using W = RecordWriter;
+    size_t size = 2 + W::StringBytes(method.MethodName) + W::StringBytes(method.DisplayName) +
+                  W::StringBytes(method.ExceptionText) + W::SizeBytes(method.Labels.size());
     for (const report::LabelJSON& label : method.Labels) {
-      putString(buffer_, label.Type);
-      putString(buffer_, label.Text);
-      putSize(buffer_, label.Details.size());
-      for (const std::string& detail : label.Details) putString(buffer_, detail);
+      size += W::StringBytes(label.Type) + W::StringBytes(label.Text) + W::SizeBytes(label.Details.size());
+      for (const std::string& detail : label.Details) size += W::StringBytes(detail);
     }
+    const size_t at = buffer_.size();
+    // The library of g++ 12 may offer the callback more room than asked
+    // for; the record goes at at all the same.
+    buffer_.resize_and_overwrite(at + size, [&](char* data, size_t) {
+      W out(data + at);
+      out.tag(kMethodRecord);
+      out.string(method.MethodName);
+      out.string(method.DisplayName);
+      out.tag(method.Success ? (*method.Success ? 't' : 'f') : 'n');
+      out.string(method.ExceptionText);
+      out.size(method.Labels.size());
+      for (const report::LabelJSON& label : method.Labels) {
+        out.string(label.Type);
+        out.string(label.Text);
+        out.size(label.Details.size());
+        for (const std::string& detail : label.Details) out.string(detail);
+      }
+      return at + size;
+    });
     hold(classId, begin);
     added(classId, begin);
-    if (holds(classId) && !writer_) {
-      if (!run_.Methods) run_.Methods.emplace();
-      run_.Methods->push_back(std::move(method));
-    }
   }
 
  private:
   uint64_t spoolSize() const { return flushed_ + buffer_.size(); }
 
-  // Whether the records of the class go to run_ (or runBytes_) as well.
+  // Whether the records of the class go to batch_ as well.
   bool holds(size_t classId) const { return runHeld_ && last_ == classId; }
 
+  // Starts the run of the class last_ in batch_, in the form the writer
+  // thread reads: the class, then the size of its records, which finishRun
+  // fills in once the records follow. Written in place, the records are
+  // copied once.
+  void openRun(const ClassEntry& entry) {
+    runStart_ = batch_.size();
+    putSize(batch_, *last_);
+    putString(batch_, entry.fileName);
+    putString(batch_, entry.package);
+    putString(batch_, entry.name);
+    runRecords_ = batch_.size();
+    putFixedSize(batch_, 0);
+  }
+
   // Keeps a copy of the spool form of the record of the class that begins
-  // at begin, for the writer thread, when the run holds the class's records.
+  // at begin when the run holds the class's records.
   void hold(size_t classId, uint64_t begin) {
-    if (writer_ && holds(classId)) runBytes_.append(std::string_view(buffer_).substr(begin - flushed_));
+    if (holds(classId)) batch_.append(std::string_view(buffer_).substr(begin - flushed_));
+  }
+
+  // Hands batch_ to the writer thread and starts the next one with room
+  // for a whole batch, so that it is not copied as it grows.
+  void pushBatch() {
+    batch_ = writer_->Push(std::move(batch_));
+    if (batch_.capacity() < 2 * kBatchBytes) batch_.reserve(2 * kBatchBytes);
   }
 
   // Writes the file of the class of the run that ends, when the run holds
@@ -346,39 +454,28 @@ class Importer::Impl : public JUnitSink {
     if (!last_ || !runHeld_ || runError_) return;
     runHeld_ = false;
     ClassEntry& entry = classes_[*last_];
+    claim(entry);
+    const uint64_t size = batch_.size() - runRecords_ - sizeof size;
+    std::memcpy(batch_.data() + runRecords_, &size, sizeof size);
     if (writer_) {
-      // The writer thread reads the run as load() reads the spool.
-      claim(entry);
-      putSize(batch_, *last_);
-      putString(batch_, entry.fileName);
-      putString(batch_, entry.package);
-      putString(batch_, entry.name);
-      putString(batch_, runBytes_);
-      runBytes_.clear();
-      if (batch_.size() >= kBatchBytes) batch_ = writer_->Push(std::move(batch_));
+      if (batch_.size() >= kBatchBytes) pushBatch();
       return;
     }
-    run_.PackageName = entry.package;
-    run_.ClassName = entry.name;
-    run_.DisplayName = entry.name;
-    if (run_.Methods) {
-      events::MethodNamer names;
-      for (report::MethodJSON& method : *run_.Methods) method.MethodName = names.Assign(method.MethodName);
-    }
-    claim(entry);
-    if (auto placed = writeClassFile(entry.fileName, run_, std::nullopt); placed) {
-      entry.placed = *placed;
+    // Without a writer thread the run is written here, and at once.
+    std::vector<size_t> created;
+    if (auto written = writeBatch(std::string_view(batch_).substr(runStart_), created); written) {
+      entry.placed = created.empty() ? Placed::kStaged : Placed::kCreated;
     } else {
-      runError_ = std::move(placed.error());
+      runError_ = std::move(written.error());
     }
-    run_ = report::PerClassJSON{};
+    batch_.resize(runStart_);
   }
 
   // Waits for the files of the runs handed to the writer thread and notes
   // where they went; returns the first failure.
   base::Status drainWriter() {
     if (!writer_) return {};
-    if (!batch_.empty()) batch_ = writer_->Push(std::move(batch_));
+    if (!batch_.empty()) pushBatch();
     auto created = writer_->Drain();
     for (const size_t id : created.first) classes_[id].placed = Placed::kCreated;
     return created.second;
@@ -440,8 +537,10 @@ class Importer::Impl : public JUnitSink {
     }
   }
 
-  base::Result<report::PerClassJSON> load(const ClassEntry& entry) {
-    std::string bytes;
+  // Reads the class's records from the spool into scratch.
+  base::Status load(const ClassEntry& entry, Decoded& scratch) {
+    std::string& bytes = scratch.bytes;
+    bytes.clear();
     for (const Extent& e : entry.extents) {
       const size_t at = bytes.size();
       bytes.resize(at + (e.end - e.begin));
@@ -454,44 +553,62 @@ class Importer::Impl : public JUnitSink {
         done += static_cast<size_t>(n);
       }
     }
-    return decode(entry.package, entry.name, bytes);
+    decode(entry.package, entry.name, bytes, scratch);
+    return {};
   }
 
-  // The record of a class from the spool form of its records.
-  static report::PerClassJSON decode(std::string_view package, std::string_view className, std::string_view bytes) {
-    report::PerClassJSON record;
+  // Makes scratch.record the record of a class from the spool form of its
+  // records.
+  static void decode(std::string_view package, std::string_view className, std::string_view bytes,
+                     Decoded& scratch) {
+    report::PerClassJSON& record = scratch.record;
     record.PackageName = package;
     record.ClassName = className;
     record.DisplayName = className;
-    events::MethodNamer names;
+    record.SetupData.clear();
+    if (!record.Methods) record.Methods.emplace();
+    std::vector<report::MethodJSON>& methods = *record.Methods;
+    size_t count = 0;
+    events::MethodNamer& names = scratch.names;
+    names.Clear();
     SpoolReader in(bytes);
     while (!in.done()) {
       if (in.tag() == kSetupRecord) {
-        std::string name = in.string();
-        record.SetupData.insert_or_assign(std::move(name), in.string());
+        const std::string_view name = in.view();
+        record.SetupData.insert_or_assign(std::string(name), in.string());
         continue;
       }
-      report::MethodJSON method;
-      method.MethodName = names.Assign(in.string());
-      method.DisplayName = in.string();
+      if (count == methods.size()) {
+        if (scratch.spareMethods.empty()) {
+          methods.emplace_back();
+        } else {
+          methods.push_back(std::move(scratch.spareMethods.back()));
+          scratch.spareMethods.pop_back();
+        }
+      }
+      report::MethodJSON& method = methods[count++];
+      names.AssignTo(in.view(), method.MethodName);
+      method.DisplayName = in.view();
       const char success = in.tag();
+      method.Success.reset();
       if (success != 'n') method.Success = success == 't';
-      method.ExceptionText = in.string();
+      method.ExceptionText = in.view();
       method.Labels.resize(in.size());
       for (report::LabelJSON& label : method.Labels) {
-        label.Type = in.string();
-        label.Text = in.string();
+        label.Type = in.view();
+        label.Text = in.view();
         label.Details.resize(in.size());
-        for (std::string& detail : label.Details) detail = in.string();
+        for (std::string& detail : label.Details) detail = in.view();
       }
-      if (!record.Methods) record.Methods.emplace();
-      record.Methods->push_back(std::move(method));
     }
-    return record;
+    // The methods of a larger class wait for the next one; no methods is no list.
+    for (size_t i = count; i < methods.size(); ++i) scratch.spareMethods.push_back(std::move(methods[i]));
+    methods.resize(count);
+    if (count == 0) record.Methods.reset();
   }
 
   // Writes the class files of a batch that finishRun() made; runs on the
-  // writer thread.
+  // writer thread, or on the reading one when there is none.
   base::Status writeBatch(std::string_view batch, std::vector<size_t>& created) const {
     SpoolReader in(batch);
     while (!in.done()) {
@@ -499,8 +616,8 @@ class Importer::Impl : public JUnitSink {
       const std::string fileName = in.string();
       const std::string_view package = in.view();
       const std::string_view className = in.view();
-      const report::PerClassJSON record = decode(package, className, in.view());
-      auto placed = writeClassFile(fileName, record, std::nullopt);
+      decode(package, className, in.fixedView(), writerScratch_);
+      auto placed = writeClassFile(fileName, writerScratch_.record, std::nullopt);
       if (!placed) return base::Fail(std::move(placed.error()));
       if (*placed == Placed::kCreated) created.push_back(id);
     }
@@ -524,9 +641,10 @@ class Importer::Impl : public JUnitSink {
     {
       base::OrderedWork<base::Status> work(pending.size(), helpers_, 2 * size_t{helpers_}, [&](size_t i) {
         const ClassEntry& entry = classes_[pending[i]];
-        auto record = load(entry);
-        if (!record) return base::Status(base::Fail(std::move(record.error())));
-        auto where = writeClassFile(entry.fileName, *record, known[i]);
+        // One for each thread that runs this, kept for the next class.
+        thread_local Decoded scratch;
+        if (auto loaded = load(entry, scratch); !loaded) return loaded;
+        auto where = writeClassFile(entry.fileName, scratch.record, known[i]);
         if (!where) return base::Status(base::Fail(std::move(where.error())));
         placed[i] = *where;
         return base::Status();
@@ -540,9 +658,9 @@ class Importer::Impl : public JUnitSink {
     for (const size_t id : touched_) {
       ClassEntry& entry = classes_[id];
       if (entry.placed != Placed::kStaged) continue;
-      const std::string staged = base::JoinPath(stagingDir_, entry.fileName);
-      if (::rename(staged.c_str(), base::JoinPath(moduleDir_, entry.fileName).c_str()) != 0) {
-        return base::Fail(base::Error::FromErrno("rename", staged, errno));
+      if (::renameat(stagingFd_, nameIn(stagingFd_, stagingDir_, entry.fileName).c_str(), moduleFd_,
+                     nameIn(moduleFd_, moduleDir_, entry.fileName).c_str()) != 0) {
+        return base::Fail(base::Error::FromErrno("rename", base::JoinPath(stagingDir_, entry.fileName), errno));
       }
       entry.writtenIn = 0;  // moved: a later failure leaves it, as it leaves every file moved before
     }
@@ -571,18 +689,24 @@ class Importer::Impl : public JUnitSink {
     auto produce = [&](base::ByteSink& out) { return write_(out, record); };
     const std::string target = base::JoinPath(moduleDir_, name);
     if (!known && listed_ && !present_.contains(nameHash(name))) {
-      if (auto out = base::File::CreateNew(target)) {
+      const std::string created = nameIn(moduleFd_, moduleDir_, name);
+      if (auto out = base::File::CreateNewAt(moduleFd_, created, target)) {
         auto written = produce(*out);
         auto closed = out->Close();
-        if (!written || !closed) ::unlink(target.c_str());
+        if (!written || !closed) ::unlinkat(moduleFd_, created.c_str(), 0);
         if (!written) return base::Fail(base::Error::Wrap("writing " + target, std::move(written.error())));
         if (!closed) return base::Fail(base::Error::Wrap("closing " + target, std::move(closed.error())));
         return Placed::kCreated;
       }
     }
     const Placed where = known.value_or(Placed::kStaged);
-    const std::string path = where == Placed::kCreated ? target : base::JoinPath(stagingDir_, name);
-    if (auto written = base::writeToFile(path, produce); !written) return base::Fail(std::move(written.error()));
+    const bool inModule = where == Placed::kCreated;
+    const int dir = inModule ? moduleFd_ : stagingFd_;
+    const std::string path = inModule ? target : base::JoinPath(stagingDir_, name);
+    if (auto written = base::writeToFileAt(dir, nameIn(dir, inModule ? moduleDir_ : stagingDir_, name), path, produce);
+        !written) {
+      return base::Fail(std::move(written.error()));
+    }
     return where;
   }
 
@@ -592,13 +716,24 @@ class Importer::Impl : public JUnitSink {
       ClassEntry& entry = classes_[id];
       if (entry.writtenIn != fileSerial_) continue;
       entry.writtenIn = 0;
-      const std::string& dir = entry.placed == Placed::kCreated ? moduleDir_ : stagingDir_;
-      ::unlink(base::JoinPath(dir, entry.fileName).c_str());
+      const bool inModule = entry.placed == Placed::kCreated;
+      const int dir = inModule ? moduleFd_ : stagingFd_;
+      ::unlinkat(dir, nameIn(dir, inModule ? moduleDir_ : stagingDir_, entry.fileName).c_str(), 0);
     }
+  }
+
+  // The name of a file in the directory dirPath, open as dir: the file's
+  // own name, or its whole path where the directory is not open (AT_FDCWD).
+  static std::string nameIn(int dir, const std::string& dirPath, const std::string& name) {
+    return dir == AT_FDCWD ? base::JoinPath(dirPath, name) : name;
   }
 
   std::string moduleDir_;
   std::string stagingDir_;
+  std::optional<base::File> moduleDirFile_;  // the module directory, open to make files in it by name
+  std::optional<base::File> stagingDirFile_;
+  int moduleFd_ = AT_FDCWD;   // its descriptor, or AT_FDCWD where it did not open
+  int stagingFd_ = AT_FDCWD;
   ClassWriter write_;
   unsigned helpers_;
   base::File spoolOut_;
@@ -607,19 +742,21 @@ class Importer::Impl : public JUnitSink {
   uint64_t flushed_ = 0;   // bytes written to the spool
   std::optional<base::Error> spoolError_;
   std::unordered_map<std::string, size_t> ids_;  // class key to index in classes_
+  std::string key_;                              // the key looked up last
   std::vector<ClassEntry> classes_;
   std::unordered_set<std::string> fileNames_;
   uint64_t fileSerial_ = 0;
   std::vector<size_t> touched_;  // the classes the current file named, in order
   std::optional<size_t> last_;   // the class the current file named last
-  bool runHeld_ = false;         // run_ holds every record of class last_
-  report::PerClassJSON run_;     // the records of the run of test cases of class last_
-  std::string runBytes_;         // with a writer thread, the spool form of run_ instead
-  std::string batch_;            // runs not yet handed to the writer thread
+  bool runHeld_ = false;         // batch_ holds every record of class last_
+  std::string batch_;            // runs not yet handed to the writer thread, the last one perhaps open
+  size_t runStart_ = 0;          // where the run of class last_ begins in batch_, when held there
+  size_t runRecords_ = 0;        // where the size of its records is in batch_
   std::optional<base::Error> runError_;  // the first failure to write a class as its run ended
   bool listed_ = false;          // present_ was read from the module directory
   std::unordered_set<uint64_t> present_;  // hashes of the names the module directory holds
   std::unique_ptr<ClassFileThread> writer_;  // writes files as runs end; none without helpers
+  mutable Decoded writerScratch_;  // for the records of the runs in batches
 };
 
 base::Result<std::unique_ptr<Importer>> Importer::Create(std::string moduleDir, ClassWriter write, unsigned helpers) {

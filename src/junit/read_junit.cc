@@ -36,31 +36,29 @@ std::string_view view(const xmlChar* s) { return s == nullptr ? std::string_view
 // s without XML's white space at either end.
 std::string_view trim(std::string_view s) { return base::TrimBytes(s, " \t\n\r"); }
 
-// The message, a line feed and the trimmed text; either alone when the
-// other is empty.
-std::string joinMessage(std::string_view message, std::string_view text) {
+// Appends the message, a line feed and the trimmed text to out, or either
+// alone when the other is empty.
+void appendMessage(std::string& out, std::string_view message, std::string_view text) {
   text = trim(text);
-  if (message.empty()) return std::string(text);
-  if (text.empty()) return std::string(message);
-  std::string out(message);
-  out += '\n';
+  out += message;
+  if (!message.empty() && !text.empty()) out += '\n';
   out += text;
-  return out;
 }
 
-// A step showing a block of text: its first line as the text, the further
-// lines as details.
-report::LabelJSON textLabel(std::string_view type, std::string_view text) {
-  report::LabelJSON label;
+// Makes label a step showing a block of text: its first line as the text,
+// the further lines as details.
+void setTextLabel(report::LabelJSON& label, std::string_view type, std::string_view text) {
   label.Type = type;
   size_t lf = text.find('\n');
   label.Text = text.substr(0, lf);
+  size_t count = 0;
   while (lf != std::string_view::npos) {
     text.remove_prefix(lf + 1);
     lf = text.find('\n');
-    label.Details.emplace_back(text.substr(0, lf));
+    if (count == label.Details.size()) label.Details.emplace_back();
+    label.Details[count++] = text.substr(0, lf);
   }
-  return label;
+  label.Details.resize(count);
 }
 
 using Properties = std::vector<std::pair<std::string, std::string>>;
@@ -71,13 +69,14 @@ struct Suite {
   std::unordered_set<size_t> classes;  // classes that have test cases in it, nested ones included
 };
 
+// The open test case. Its method is made in place and lent to the sink,
+// so the next case reuses the room of its strings and steps.
 struct Case {
   size_t classId = 0;
-  std::string name;
   bool failed = false;
   bool skipped = false;
-  std::string failures;  // failure texts joined by line feeds
-  std::vector<report::LabelJSON> labels;
+  report::MethodJSON method;  // its failure texts joined by line feeds as ExceptionText
+  std::vector<report::LabelJSON> spareLabels;  // the steps of earlier cases
   Properties properties;
 };
 
@@ -100,7 +99,6 @@ class Reader {
     while (filtered.size() < kSniffBytes && !last) {
       if (auto status = readMore(); !status) return status;
     }
-    unescape_ = filter_.Active();
     xmlSAXHandler sax{};
     sax.initialized = XML_SAX2_MAGIC;
     sax.startElementNs = &Reader::onStart;
@@ -115,15 +113,19 @@ class Reader {
     if (ctxt_ == nullptr) return base::Fail("out of memory");
     std::unique_ptr<xmlParserCtxt, decltype(&freeParser)> owned(ctxt_, &freeParser);
     xmlCtxtUseOptions(ctxt_, kParseOptions);
-    size_t offset = static_cast<size_t>(first);
+    // Then the rest, and from there on each piece as the filter passes it,
+    // most often the bytes read themselves.
+    std::string_view piece = std::string_view(filtered).substr(static_cast<size_t>(first));
     for (;;) {
-      if (offset == filtered.size() && !last) {
+      if (piece.empty() && !last) {
         filtered.clear();
-        offset = 0;
-        if (auto status = readMore(); !status) return status;
+        auto n = in.Read(buf.get(), kChunkBytes);
+        if (!n) return base::Fail(std::move(n.error()));
+        last = *n == 0;
+        piece = filter_.Pass(std::string_view(buf.get(), *n), last, filtered);
       }
-      xmlParseChunk(ctxt_, filtered.data() + offset, static_cast<int>(filtered.size() - offset), last ? 1 : 0);
-      offset = filtered.size();
+      xmlParseChunk(ctxt_, piece.data(), static_cast<int>(piece.size()), last ? 1 : 0);
+      piece = {};
       if (error_) return base::Fail(std::move(*error_));
       if (last) break;
     }
@@ -177,22 +179,27 @@ class Reader {
   // The value of the attribute without a namespace of that name. Without
   // entity replacement the parser hands over every "&" of a value, written
   // as "&amp;" or "&#38;", as "&#38;" (other references are refused before),
-  // so that sequence alone is decoded here.
-  std::optional<std::string> attribute(int count, const xmlChar** attributes, std::string_view name) const {
+  // so that sequence alone is decoded here. Most values need nothing done:
+  // those are the parser's own bytes, valid until the callback returns, and
+  // only the others are made in scratch.
+  std::optional<std::string_view> attribute(int count, const xmlChar** attributes, std::string_view name,
+                                            std::string& scratch) const {
     for (int i = 0; i < count; ++i) {
       const xmlChar** a = attributes + 5 * i;
       if (view(a[0]) != name || a[2] != nullptr) continue;
       std::string_view raw(reinterpret_cast<const char*>(a[3]), static_cast<size_t>(a[4] - a[3]));
-      std::string value;
       constexpr std::string_view kAmpersand = "&#38;";
-      for (size_t at = raw.find(kAmpersand); at != std::string_view::npos; at = raw.find(kAmpersand)) {
-        value.append(raw.substr(0, at));
-        value.push_back('&');
+      size_t at = raw.find(kAmpersand);
+      if (at == std::string_view::npos && !(filter_.Rewrote() && HoldsXmlTextEscapes(raw))) return raw;
+      scratch.clear();
+      for (; at != std::string_view::npos; at = raw.find(kAmpersand)) {
+        scratch.append(raw.substr(0, at));
+        scratch.push_back('&');
         raw.remove_prefix(at + kAmpersand.size());
       }
-      value.append(raw);
-      if (unescape_) UnescapeXmlText(value);
-      return value;
+      scratch.append(raw);
+      if (filter_.Rewrote()) UnescapeXmlText(scratch);
+      return std::string_view(scratch);
     }
     return std::nullopt;
   }
@@ -201,7 +208,9 @@ class Reader {
                       int attributeCount, int, const xmlChar** attributes) {
     Reader& r = self(ctx);
     const std::string_view name = view(localname);
-    auto attr = [&](std::string_view key) { return r.attribute(attributeCount, attributes, key); };
+    auto attr = [&](std::string_view key, std::string& scratch) {
+      return r.attribute(attributeCount, attributes, key, scratch);
+    };
     r.start(name, attr);
   }
 
@@ -218,10 +227,10 @@ class Reader {
     if (!parent || *parent == Kind::kSuite) {
       if (name == "testsuites" || name == "testsuite") {
         kind = Kind::kSuite;
-        suites_.push_back(Suite{std::string(attr("name").value_or("")), {}, {}});
+        suites_.push_back(Suite{std::string(attr("name", scratch_[0]).value_or("")), {}, {}});
       } else if (parent && name == "testcase") {
         kind = Kind::kCase;
-        startCase(attr("classname").value_or(""), attr("name").value_or(""));
+        startCase(attr("classname", scratch_[0]).value_or(""), attr("name", scratch_[1]).value_or(""));
       }
     }
     if (parent == Kind::kCase) {
@@ -230,7 +239,7 @@ class Reader {
       } else if (name == "skipped") {
         kind = Kind::kSkipped;
       }
-      if (kind != Kind::kOther) message_ = attr("message").value_or("");
+      if (kind != Kind::kOther) message_.assign(attr("message", scratch_[0]).value_or(""));
     }
     if (parent == Kind::kCase || parent == Kind::kSuite) {
       if (name == "system-out") kind = Kind::kOut;
@@ -239,9 +248,9 @@ class Reader {
     }
     if (parent == Kind::kProperties && name == "property") {
       kind = Kind::kProperty;
-      propertyName_ = attr("name").value_or("");
-      const auto value = attr("value");
-      propertyValue_ = value.value_or(std::string());
+      propertyName_.assign(attr("name", scratch_[0]).value_or(""));
+      const auto value = attr("value", scratch_[1]);
+      propertyValue_.assign(value.value_or(""));
       propertyHasValue_ = value.has_value();
     }
     if (kind != Kind::kOther && kind != Kind::kSuite && kind != Kind::kCase && kind != Kind::kProperties) {
@@ -263,7 +272,7 @@ class Reader {
     const Kind kind = kinds_.back();
     kinds_.pop_back();
     // Once, when the element whose text is kept ends.
-    if (capturing_ && kind != Kind::kOther && unescape_) UnescapeXmlText(text_);
+    if (capturing_ && kind != Kind::kOther && filter_.Rewrote()) UnescapeXmlText(text_);
     const bool inCase = !kinds_.empty() && kinds_.back() == Kind::kCase;
     switch (kind) {
       case Kind::kSuite:
@@ -273,12 +282,13 @@ class Reader {
         finishCase();
         break;
       case Kind::kFailure:
-        addFailure(joinMessage(message_, text_));
+        addFailure();
         break;
       case Kind::kSkipped: {
-        case_->skipped = true;
-        const std::string text = joinMessage(message_, text_);
-        if (!text.empty()) case_->labels.push_back(textLabel("SKIPPED", text));
+        case_.skipped = true;
+        joined_.clear();
+        appendMessage(joined_, message_, text_);
+        if (!joined_.empty()) setTextLabel(addLabel(), "SKIPPED", joined_);
         break;
       }
       case Kind::kOut:
@@ -309,31 +319,46 @@ class Reader {
       package = suite;
       className = classname;
     }
-    case_.emplace();
-    case_->classId = sink_.ClassId(package, className);
-    case_->name = name;
+    Case& c = case_;
+    c.classId = sink_.ClassId(package, className);
+    c.failed = false;
+    c.skipped = false;
+    c.method.MethodName = name;
+    c.method.DisplayName = name;
+    c.method.ExceptionText.clear();
+    c.properties.clear();
     // Each enclosing suite's properties reach a class once, outermost first,
     // when the suite's first test case of that class starts.
     for (Suite& s : suites_) {
-      if (s.classes.insert(case_->classId).second) {
-        for (const auto& [key, value] : s.properties) sink_.Setup(case_->classId, key, value);
+      if (s.classes.insert(c.classId).second) {
+        for (const auto& [key, value] : s.properties) sink_.Setup(c.classId, key, value);
       }
     }
   }
 
-  void addFailure(const std::string& text) {
-    if (!text.empty()) {
-      if (!case_->failures.empty()) case_->failures += '\n';
-      case_->failures += text;
-    }
-    case_->failed = true;
+  // A new step of the open test case, with the room of an earlier one.
+  report::LabelJSON& addLabel() {
+    std::vector<report::LabelJSON>& labels = case_.method.Labels;
+    if (case_.spareLabels.empty()) return labels.emplace_back();
+    labels.push_back(std::move(case_.spareLabels.back()));
+    case_.spareLabels.pop_back();
+    return labels.back();
+  }
+
+  void addFailure() {
+    std::string& failures = case_.method.ExceptionText;
+    const size_t before = failures.size();
+    if (before > 0) failures += '\n';
+    appendMessage(failures, message_, text_);
+    if (before > 0 && failures.size() == before + 1) failures.resize(before);  // nothing added after all
+    case_.failed = true;
   }
 
   // A test case's output becomes a step; a suite's, a set-up value of its classes.
   void addOutput(std::string_view name, bool inCase) {
     const std::string_view text = trim(text_);
     if (inCase) {
-      if (!text.empty()) case_->labels.push_back(textLabel(name == "system-out" ? "STDOUT" : "STDERR", text));
+      if (!text.empty()) setTextLabel(addLabel(), name == "system-out" ? "STDOUT" : "STDERR", text);
       return;
     }
     if (!text.empty()) addSuiteProperty(std::string(name), std::string(text));
@@ -343,7 +368,7 @@ class Reader {
     std::string value = propertyHasValue_ ? std::move(propertyValue_) : std::string(text_);
     const Kind owner = kinds_[kinds_.size() - 2];
     if (owner == Kind::kCase) {
-      case_->properties.emplace_back(std::move(propertyName_), std::move(value));
+      case_.properties.emplace_back(std::move(propertyName_), std::move(value));
     } else {
       addSuiteProperty(std::move(propertyName_), std::move(value));
     }
@@ -358,34 +383,32 @@ class Reader {
   }
 
   void finishCase() {
-    Case& c = *case_;
+    Case& c = case_;
     for (const auto& [key, value] : c.properties) sink_.Setup(c.classId, key, value);
-    report::MethodJSON method;
-    method.MethodName = c.name;
-    method.DisplayName = std::move(c.name);
+    c.method.Success.reset();
     if (c.failed) {
-      method.Success = false;
-      method.ExceptionText = std::move(c.failures);
+      c.method.Success = false;
     } else if (!c.skipped) {
-      method.Success = true;
+      c.method.Success = true;
     }
-    method.Labels = std::move(c.labels);
-    sink_.Method(c.classId, std::move(method));
-    case_.reset();
+    sink_.LendMethod(c.classId, c.method);
+    for (report::LabelJSON& label : c.method.Labels) c.spareLabels.push_back(std::move(label));
+    c.method.Labels.clear();
   }
 
   JUnitSink& sink_;
   XmlTextFilter filter_;
-  bool unescape_ = false;  // texts and attribute values come escaped by filter_
   xmlParserCtxtPtr ctxt_ = nullptr;
   std::optional<base::Error> error_;  // the first error; the parser stops at it
   bool sawRoot_ = false;
   std::vector<Kind> kinds_;   // the open elements
   std::vector<Suite> suites_;  // the open suites, outermost first
-  std::optional<Case> case_;   // the open test case
+  Case case_;                  // the open test case, or the last one
   bool capturing_ = false;     // inside an element whose text is kept
   std::string text_;           // the text of that element so far
   std::string message_;        // the message of the open failure, error or skipped
+  std::string scratch_[2];     // attribute values that needed decoding
+  std::string joined_;         // a skip's message and text
   std::string propertyName_;
   std::string propertyValue_;
   bool propertyHasValue_ = false;

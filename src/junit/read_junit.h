@@ -22,6 +22,10 @@ class JUnitSink {
   virtual void Setup(size_t classId, std::string_view name, std::string_view value) = 0;
   // The next method of the class, named as written (not yet numbered).
   virtual void Method(size_t classId, report::MethodJSON method) = 0;
+  // The same, lent for the call only: the reader reuses the record's room
+  // for the next method. A sink that keeps what it is given need not
+  // override it.
+  virtual void LendMethod(size_t classId, const report::MethodJSON& method) { Method(classId, method); }
 };
 
 // Reads one JUnit XML document from in and hands every test case to the

@@ -173,36 +173,30 @@ bool XmlTextFilter::decideMode(std::string_view work, bool last) {
   return true;
 }
 
-size_t XmlTextFilter::special(std::string_view work, size_t i, bool last, bool references, std::string& out) {
+size_t XmlTextFilter::special(std::string_view work, size_t i, bool last, bool references, Output& out) {
   const auto c = static_cast<unsigned char>(work[i]);
-  if (c == '&') {
-    if (references) return reference(work, i, last, out);
-    out.push_back('&');
-    return 1;
-  }
+  if (c == '&') return references ? reference(work, i, last, out) : 1;
   if (c < 0x80) {
-    appendEscapedByte(out, c);
+    appendEscapedByte(out.Replace(i, 1), c);
     return 1;
   }
   if (work.size() - i < sequenceLength(c) && !last) return 0;
   const base::DecodedRune d = base::DecodeRune(work, i);
   if (!d.valid) {
-    appendEscapedByte(out, c);
+    appendEscapedByte(out.Replace(i, 1), c);
     return 1;
   }
   const std::string_view bytes = work.substr(i, d.size);
   if (bytes == kEscape) {
-    out += kEscape;
-    out += kEscape;
+    out.Replace(i, d.size) += kEscape;
+    out.text += kEscape;
   } else if (isForbidden(d.rune)) {
-    appendEscapedBytes(out, bytes);
-  } else {
-    out += bytes;
+    appendEscapedBytes(out.Replace(i, d.size), bytes);
   }
   return d.size;
 }
 
-size_t XmlTextFilter::reference(std::string_view work, size_t i, bool last, std::string& out) {
+size_t XmlTextFilter::reference(std::string_view work, size_t i, bool last, Output& out) {
   // Longer references (leading zeros) pass unchanged.
   constexpr size_t kLongest = 64;
   const std::string_view rest = work.substr(i, kLongest);
@@ -210,24 +204,21 @@ size_t XmlTextFilter::reference(std::string_view work, size_t i, bool last, std:
   if (semicolon == std::string_view::npos && !last && rest.size() < kLongest) return 0;
   char32_t value = 0;
   if (semicolon == std::string_view::npos || !parseCharReference(rest.substr(0, semicolon + 1), value)) {
-    out.push_back('&');  // what follows is scanned as usual
-    return 1;
+    return 1;  // the ampersand passes; what follows is scanned as usual
   }
   const size_t size = semicolon + 1;
   if (value == 0xE000) {
-    out += kEscape;
-    out += kEscape;
+    out.Replace(i, size) += kEscape;
+    out.text += kEscape;
   } else if (isForbidden(value)) {
     std::string bytes;
     base::AppendUTF8Pattern(bytes, value);
-    appendEscapedBytes(out, bytes);
-  } else {
-    out += rest.substr(0, size);
+    appendEscapedBytes(out.Replace(i, size), bytes);
   }
   return size;
 }
 
-size_t XmlTextFilter::markup(std::string_view work, size_t i, bool last, std::string& out) {
+size_t XmlTextFilter::markup(std::string_view work, size_t i, bool last) {
   constexpr std::string_view kCommentStart = "<!--";
   constexpr std::string_view kCdataStart = "<![CDATA[";
   const std::string_view rest = work.substr(i);
@@ -253,11 +244,17 @@ size_t XmlTextFilter::markup(std::string_view work, size_t i, bool last, std::st
     lastTagByte_ = 0;
     size = endTag_ ? 2 : 1;
   }
-  out += rest.substr(0, size);
   return size;
 }
 
-void XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) {
+void XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) { feed(in, last, out, false); }
+
+std::string_view XmlTextFilter::Pass(std::string_view in, bool last, std::string& out) {
+  return feed(in, last, out, true);
+}
+
+std::string_view XmlTextFilter::feed(std::string_view in, bool last, std::string& out, bool inPlace) {
+  const size_t start = out.size();
   std::string joined;
   std::string_view work = in;
   if (!held_.empty()) {
@@ -265,33 +262,34 @@ void XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) {
     held_.clear();
     joined += in;
     work = joined;
+    inPlace = false;  // joined goes with this call
   }
   if (mode_ == Mode::kUndecided && !decideMode(work, last)) {
     held_ = work;
-    return;
+    return {};
   }
   if (mode_ == Mode::kUnchanged) {
+    if (inPlace) return work;
     out += work;
-    return;
+    return std::string_view(out).substr(start);
   }
   const size_t n = work.size();
-  // Appends the bytes from i up to j, where a run of plain bytes ends,
-  // and returns j.
-  auto copyRun = [&](size_t i, size_t j) {
-    out.append(work.data() + i, j - i);
-    return j;
+  Output rewritten{out, work, rewrote_};
+  // The bytes of work up to end, or what they became.
+  auto result = [&](size_t end) -> std::string_view {
+    if (inPlace && !rewritten.replaced) return work.substr(0, end);
+    rewritten.CopyUpTo(end);
+    return std::string_view(out).substr(start);
   };
   // The closing sequence of a comment or processing instruction.
   auto passUntil = [&](size_t i, std::string_view close) -> size_t {
     const size_t at = work.find(close, i);
     if (at != std::string_view::npos) {
-      out += work.substr(i, at + close.size() - i);
       state_ = State::kText;
       return at + close.size() - i;
     }
     // The last bytes may begin the closing sequence.
     const size_t keep = last ? 0 : std::min(n - i, close.size() - 1);
-    out += work.substr(i, n - i - keep);
     return n - i - keep;
   };
   size_t i = 0;
@@ -299,55 +297,50 @@ void XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) {
     size_t used = 0;
     switch (state_) {
       case State::kText: {
-        i = copyRun(i, findStop<kStopText>(work, i));
+        i = findStop<kStopText>(work, i);
         if (i == n) continue;
         if (work[i] == '<') {
-          used = markup(work, i, last, out);
+          used = markup(work, i, last);
         } else if (depth_ == 0) {
-          out.push_back(work[i]);  // outside the root nothing is carried
-          used = 1;
+          used = 1;  // outside the root nothing is carried
         } else {
-          used = special(work, i, last, true, out);
+          used = special(work, i, last, true, rewritten);
         }
         break;
       }
       case State::kAttribute: {
-        i = copyRun(i, quote_ == '"' ? findStop<kStopDoubleQuoted>(work, i) : findStop<kStopSingleQuoted>(work, i));
+        i = quote_ == '"' ? findStop<kStopDoubleQuoted>(work, i) : findStop<kStopSingleQuoted>(work, i);
         if (i == n) continue;
         if (work[i] == quote_) {
-          out.push_back(quote_);
           lastTagByte_ = quote_;
           state_ = State::kTag;
           used = 1;
         } else {
-          used = special(work, i, last, true, out);
+          used = special(work, i, last, true, rewritten);
         }
         break;
       }
       case State::kCdata: {
-        i = copyRun(i, findStop<kStopCdata>(work, i));
+        i = findStop<kStopCdata>(work, i);
         if (i == n) continue;
         if (work[i] != ']') {
-          used = special(work, i, last, false, out);
+          used = special(work, i, last, false, rewritten);
         } else if (n - i < 3 && !last) {
           used = 0;
         } else if (work.substr(i).starts_with("]]>")) {
-          out += "]]>";
           state_ = State::kText;
           used = 3;
         } else {
-          out.push_back(']');
           used = 1;
         }
         break;
       }
       case State::kTag: {
         const size_t start = i;
-        i = copyRun(i, findStop<kStopTag>(work, i));
+        i = findStop<kStopTag>(work, i);
         if (i > start) lastTagByte_ = work[i - 1];
         if (i == n) continue;
         const char c = work[i];
-        out.push_back(c);
         used = 1;
         if (c == '>') {
           if (endTag_) {
@@ -372,7 +365,6 @@ void XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) {
         // Comments in an internal subset are not told apart; that only
         // decides whether a forbidden character there fails.
         const char c = work[i];
-        out.push_back(c);
         used = 1;
         if (quote_ != 0) {
           if (c == quote_) quote_ = 0;
@@ -389,12 +381,16 @@ void XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) {
       }
     }
     if (used == 0) {
+      const std::string_view done = result(i);
       held_ = work.substr(i);
-      return;
+      return done;
     }
     i += used;
   }
+  return result(n);
 }
+
+bool HoldsXmlTextEscapes(std::string_view text) { return text.find(kEscape) != std::string_view::npos; }
 
 void UnescapeXmlText(std::string& text) {
   size_t at = text.find(kEscape);

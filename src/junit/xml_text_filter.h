@@ -28,20 +28,56 @@ class XmlTextFilter {
   // says no piece follows.
   void Feed(std::string_view in, bool last, std::string& out);
 
+  // Feed without copying a piece that needs no rewriting: returns the
+  // rewritten form of in, which is a part of in itself when nothing in it
+  // is rewritten (nor held back from the piece before), and otherwise what
+  // was appended to out. Valid while in and out are.
+  std::string_view Pass(std::string_view in, bool last, std::string& out);
+
   // Whether the document is rewritten, so its texts need UnescapeXmlText.
   // Known once Feed has appended something.
   bool Active() const { return mode_ == Mode::kUtf8; }
+
+  // Whether a character has been rewritten so far. Until one is, no text
+  // taken from what Feed appended needs UnescapeXmlText.
+  bool Rewrote() const { return rewrote_; }
 
  private:
   enum class Mode { kUndecided, kUtf8, kUnchanged };
   enum class State { kText, kTag, kAttribute, kComment, kCdata, kInstruction, kDeclaration };
 
+  // What Feed appends to: the bytes of the piece pass unchanged but where
+  // they are rewritten, and each run between rewrites is copied in one go.
+  struct Output {
+    std::string& text;
+    std::string_view work;  // the piece
+    bool& rewrote;          // set by the first Replace
+    size_t copied = 0;      // the bytes of work before this are in text
+    bool replaced = false;  // Replace was called on this piece
+    // Appends the bytes before at.
+    void CopyUpTo(size_t at) {
+      text.append(work.data() + copied, at - copied);
+      copied = at;
+    }
+    // Appends the bytes before at, passes over size bytes from at, and
+    // returns text for what stands for them.
+    std::string& Replace(size_t at, size_t size) {
+      CopyUpTo(at);
+      copied = at + size;
+      rewrote = true;
+      replaced = true;
+      return text;
+    }
+  };
+
+  std::string_view feed(std::string_view in, bool last, std::string& out, bool inPlace);
   bool decideMode(std::string_view work, bool last);
   // Each returns how many bytes of work from i it consumed, or 0 when it
-  // needs bytes that have not arrived yet.
-  size_t special(std::string_view work, size_t i, bool last, bool references, std::string& out);
-  size_t markup(std::string_view work, size_t i, bool last, std::string& out);
-  size_t reference(std::string_view work, size_t i, bool last, std::string& out);
+  // needs bytes that have not arrived yet; bytes it does not rewrite in
+  // out pass unchanged.
+  size_t special(std::string_view work, size_t i, bool last, bool references, Output& out);
+  size_t markup(std::string_view work, size_t i, bool last);
+  size_t reference(std::string_view work, size_t i, bool last, Output& out);
 
   Mode mode_ = Mode::kUndecided;
   State state_ = State::kText;
@@ -51,10 +87,14 @@ class XmlTextFilter {
   char lastTagByte_ = 0;   // the last byte of the open tag outside values
   char quote_ = 0;         // the quote of the open attribute value or declaration literal
   int brackets_ = 0;       // open "[" of the document type declaration
+  bool rewrote_ = false;   // a character has been rewritten
 };
 
 // Turns what XmlTextFilter made of a text or attribute value back into the
 // original bytes.
 void UnescapeXmlText(std::string& text);
+
+// Whether UnescapeXmlText may change text; most texts it leaves alone.
+bool HoldsXmlTextEscapes(std::string_view text);
 
 }  // namespace ruv::junit

@@ -81,5 +81,24 @@ TEST(MethodNamer, GivesThePlainRulesNames) {
   }
 }
 
+// A namer cleared after names of every count, a table grown past the room
+// it keeps among them, names as a new one does, into a reused string too.
+TEST(MethodNamer, ClearedNamesAsANewOne) {
+  MethodNamer reused;
+  std::string out = "earlier";
+  for (const int count : {3, 5000, 2, 40}) {
+    SCOPED_TRACE(count);
+    reused.Clear();
+    MethodNamer fresh;
+    for (int i = 0; i < count; ++i) {
+      const std::string name = i % 3 == 2 ? "t1 (2)" : "t" + std::to_string(i % (count / 2 + 1));
+      const std::string want = fresh.Assign(name);
+      reused.AssignTo(name, out);
+      ASSERT_EQ(out, want) << "method " << i;
+    }
+    EXPECT_EQ(reused.Assign("t0"), fresh.Assign("t0"));
+  }
+}
+
 }  // namespace
 }  // namespace ruv::events

@@ -136,6 +136,36 @@ line <two> & three
   EXPECT_EQ(got->methods[0].second.Success, std::nullopt);
 }
 
+TEST(ReadJUnit, EachTestCaseHasOnlyItsOwnOutcomeAndSteps) {
+  // The reader builds every test case in the room of the one before, so
+  // cases with more failures, steps and lines come before ones with fewer.
+  auto got = read(R"(<testsuite name="s">
+<testcase classname="p.C" name="many"><failure message="m">trace</failure><error>two</error>
+<skipped message="later"/><system-err>e</system-err><system-out>x
+y
+z</system-out></testcase>
+<testcase classname="p.C" name="none"/>
+<testcase classname="p.D" name="one_line"><system-out>o</system-out></testcase>
+<testcase classname="p.D" name="skipped"><skipped/></testcase>
+<testcase classname="p.C" name="two_lines"><system-err>p
+q</system-err><failure/></testcase>
+</testsuite>)");
+  ASSERT_TRUE(got) << got.error().message();
+  const std::vector<MethodJSON> want = {
+      method("many", false, "m\ntrace\ntwo",
+             {{"SKIPPED", "later", {}}, {"STDERR", "e", {}}, {"STDOUT", "x", {"y", "z"}}}),
+      method("none", true),
+      method("one_line", true, "", {{"STDOUT", "o", {}}}),
+      method("skipped", std::nullopt),
+      method("two_lines", false, "", {{"STDERR", "p", {"q"}}}),
+  };
+  ASSERT_EQ(got->methods.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(want[i].MethodName);
+    EXPECT_EQ(got->methods[i].second, want[i]);
+  }
+}
+
 TEST(ReadJUnit, PropertiesAndSuiteOutputBecomeSetupData) {
   auto got = read(R"(<testsuites>
   <testsuite name="outer">
