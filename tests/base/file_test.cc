@@ -36,5 +36,35 @@ TEST(CreateNew, RefusesAnythingAlreadyThere) {
   EXPECT_FALSE(fs::exists(tmp.Path("elsewhere.json")));
 }
 
+// The same relative to a directory opened only to name files in it: the
+// message names the path given, and Create replaces what a file held.
+TEST(CreateNewAt, WorksInAnOpenDirectoryAsCreateNewDoes) {
+  testing::TempDir tmp;
+  testing::WritePath(tmp.Path("dir/kept.json"), "old\n");
+  fs::create_symlink(tmp.Path("dir/elsewhere.json"), tmp.Path("dir/link.json"));
+  auto dir = File::OpenDirectoryPath(tmp.Path("dir"));
+  ASSERT_TRUE(dir) << dir.error().message();
+  for (const char* name : {"kept.json", "link.json"}) {
+    SCOPED_TRACE(name);
+    auto file = File::CreateNewAt(dir->fd(), name, "shown/" + std::string(name));
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().message(), "open shown/" + std::string(name) + ": file exists");
+  }
+  auto created = File::CreateNewAt(dir->fd(), "new.json", "shown/new.json");
+  ASSERT_TRUE(created) << created.error().message();
+  ASSERT_TRUE(created->Write("{}\n"));
+  ASSERT_TRUE(created->Close());
+  auto replaced = File::CreateAt(dir->fd(), "kept.json", "shown/kept.json");
+  ASSERT_TRUE(replaced) << replaced.error().message();
+  ASSERT_TRUE(replaced->Write("new\n"));
+  ASSERT_TRUE(replaced->Close());
+  EXPECT_EQ(tmp.ReadFile("dir/new.json"), "{}\n");
+  EXPECT_EQ(tmp.ReadFile("dir/kept.json"), "new\n");
+  EXPECT_FALSE(fs::exists(tmp.Path("dir/elsewhere.json")));
+  auto missing = File::OpenDirectoryPath(tmp.Path("none"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "open " + tmp.Path("none") + ": no such file or directory");
+}
+
 }  // namespace
 }  // namespace ruv::base
