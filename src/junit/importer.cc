@@ -658,8 +658,9 @@ class Importer::Impl : public JUnitSink {
     for (const size_t id : touched_) {
       ClassEntry& entry = classes_[id];
       if (entry.placed != Placed::kStaged) continue;
-      if (::renameat(stagingFd_, nameIn(stagingFd_, stagingDir_, entry.fileName).c_str(), moduleFd_,
-                     nameIn(moduleFd_, moduleDir_, entry.fileName).c_str()) != 0) {
+      const fileAt from = placeOf(Placed::kStaged, entry.fileName);
+      const fileAt to = placeOf(Placed::kCreated, entry.fileName);
+      if (::renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()) != 0) {
         return base::Fail(base::Error::FromErrno("rename", base::JoinPath(stagingDir_, entry.fileName), errno));
       }
       entry.writtenIn = 0;  // moved: a later failure leaves it, as it leaves every file moved before
@@ -689,22 +690,20 @@ class Importer::Impl : public JUnitSink {
     auto produce = [&](base::ByteSink& out) { return write_(out, record); };
     const std::string target = base::JoinPath(moduleDir_, name);
     if (!known && listed_ && !present_.contains(nameHash(name))) {
-      const std::string created = nameIn(moduleFd_, moduleDir_, name);
-      if (auto out = base::File::CreateNewAt(moduleFd_, created, target)) {
+      const fileAt created = placeOf(Placed::kCreated, name);
+      if (auto out = base::File::CreateNewAt(created.dir, created.name, target)) {
         auto written = produce(*out);
         auto closed = out->Close();
-        if (!written || !closed) ::unlinkat(moduleFd_, created.c_str(), 0);
+        if (!written || !closed) ::unlinkat(created.dir, created.name.c_str(), 0);
         if (!written) return base::Fail(base::Error::Wrap("writing " + target, std::move(written.error())));
         if (!closed) return base::Fail(base::Error::Wrap("closing " + target, std::move(closed.error())));
         return Placed::kCreated;
       }
     }
     const Placed where = known.value_or(Placed::kStaged);
-    const bool inModule = where == Placed::kCreated;
-    const int dir = inModule ? moduleFd_ : stagingFd_;
-    const std::string path = inModule ? target : base::JoinPath(stagingDir_, name);
-    if (auto written = base::writeToFileAt(dir, nameIn(dir, inModule ? moduleDir_ : stagingDir_, name), path, produce);
-        !written) {
+    const std::string path = where == Placed::kCreated ? target : base::JoinPath(stagingDir_, name);
+    const fileAt file = placeOf(where, name);
+    if (auto written = base::writeToFileAt(file.dir, file.name, path, produce); !written) {
       return base::Fail(std::move(written.error()));
     }
     return where;
@@ -716,16 +715,22 @@ class Importer::Impl : public JUnitSink {
       ClassEntry& entry = classes_[id];
       if (entry.writtenIn != fileSerial_) continue;
       entry.writtenIn = 0;
-      const bool inModule = entry.placed == Placed::kCreated;
-      const int dir = inModule ? moduleFd_ : stagingFd_;
-      ::unlinkat(dir, nameIn(dir, inModule ? moduleDir_ : stagingDir_, entry.fileName).c_str(), 0);
+      const fileAt file = placeOf(entry.placed, entry.fileName);
+      ::unlinkat(file.dir, file.name.c_str(), 0);
     }
   }
 
-  // The name of a file in the directory dirPath, open as dir: the file's
-  // own name, or its whole path where the directory is not open (AT_FDCWD).
-  static std::string nameIn(int dir, const std::string& dirPath, const std::string& name) {
-    return dir == AT_FDCWD ? base::JoinPath(dirPath, name) : name;
+  // A class file named name in the module directory (created) or the
+  // staging directory (staged): the directory's descriptor and the name
+  // relative to it, or AT_FDCWD and the whole path where it did not open.
+  struct fileAt {
+    int dir;
+    std::string name;
+  };
+  fileAt placeOf(Placed where, const std::string& name) const {
+    const bool inModule = where == Placed::kCreated;
+    const int dir = inModule ? moduleFd_ : stagingFd_;
+    return {dir, dir == AT_FDCWD ? base::JoinPath(inModule ? moduleDir_ : stagingDir_, name) : name};
   }
 
   std::string moduleDir_;

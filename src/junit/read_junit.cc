@@ -345,13 +345,13 @@ class Reader {
     return labels.back();
   }
 
+  // A failure or error: its text joins those before it on a line of its own.
   void addFailure() {
-    std::string& failures = case_.method.ExceptionText;
-    const size_t before = failures.size();
-    if (before > 0) failures += '\n';
-    appendMessage(failures, message_, text_);
-    if (before > 0 && failures.size() == before + 1) failures.resize(before);  // nothing added after all
     case_.failed = true;
+    if (message_.empty() && trim(text_).empty()) return;
+    std::string& failures = case_.method.ExceptionText;
+    if (!failures.empty()) failures += '\n';
+    appendMessage(failures, message_, text_);
   }
 
   // A test case's output becomes a step; a suite's, a set-up value of its classes.

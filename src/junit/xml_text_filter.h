@@ -20,7 +20,7 @@ namespace ruv::junit {
 // comments, processing instructions, the document type declaration and
 // text outside the root element pass unchanged, so what is malformed there
 // still fails. Line feeds are never added or removed. A document in another
-// encoding passes unchanged, and Active() then says false.
+// encoding passes unchanged, and Rewrote() stays false.
 class XmlTextFilter {
  public:
   // Appends the rewritten form of in to out. Bytes that may begin a
@@ -33,10 +33,6 @@ class XmlTextFilter {
   // is rewritten (nor held back from the piece before), and otherwise what
   // was appended to out. Valid while in and out are.
   std::string_view Pass(std::string_view in, bool last, std::string& out);
-
-  // Whether the document is rewritten, so its texts need UnescapeXmlText.
-  // Known once Feed has appended something.
-  bool Active() const { return mode_ == Mode::kUtf8; }
 
   // Whether a character has been rewritten so far. Until one is, no text
   // taken from what Feed appended needs UnescapeXmlText.

@@ -156,19 +156,19 @@ TEST(LineReader, MatchesPlainSplitOverManyRefills) {
   input += std::string(kLimit - 1, 'z');  // the longest last line without terminator
   want.push_back(std::string(kLimit - 1, 'z'));
   for (size_t step : {size_t{4093}, size_t{1} << 30}) {
-   for (Via via : kBothWays) {
-    SCOPED_TRACE(std::to_string(step) + " bytes per read, " + name(via));
-    TrickleSource source(input, step);
-    Outcome got = readAll(source, kLimit, via);
-    EXPECT_EQ(got.error, "");
-    ASSERT_EQ(got.lines.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i) {
-      if (got.lines[i] != want[i]) {
-        ADD_FAILURE() << "line " << i + 1 << " differs";
-        break;
+    for (Via via : kBothWays) {
+      SCOPED_TRACE(std::to_string(step) + " bytes per read, " + name(via));
+      TrickleSource source(input, step);
+      Outcome got = readAll(source, kLimit, via);
+      EXPECT_EQ(got.error, "");
+      ASSERT_EQ(got.lines.size(), want.size());
+      for (size_t i = 0; i < want.size(); ++i) {
+        if (got.lines[i] != want[i]) {
+          ADD_FAILURE() << "line " << i + 1 << " differs";
+          break;
+        }
       }
     }
-   }
   }
 }
 
