@@ -112,6 +112,22 @@ Result<size_t> File::Read(char* buf, size_t size) {
   }
 }
 
+Result<size_t> File::ReadAt(char* buf, size_t size, uint64_t offset) const {
+  return ReadFileAt(fd_, buf, size, offset, path_);
+}
+
+Result<size_t> ReadFileAt(int fd, char* buf, size_t size, uint64_t offset, std::string_view path) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, buf + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(Error::FromErrno("read", path, errno));
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
 Status File::Close() {
   int fd = std::exchange(fd_, -1);
   if (!owned_ || fd < 0) return {};

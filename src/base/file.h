@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,8 @@ class File : public ByteSink, public ByteSource {
 
   Status Write(std::string_view bytes) override;
   Result<size_t> Read(char* buf, size_t size) override;
+  // ReadFileAt for this file, its errors naming its path.
+  Result<size_t> ReadAt(char* buf, size_t size, uint64_t offset) const;
   Status Close();
   // Leaves the non-blocking mode that opening set, so that reads wait as
   // usual (a named pipe's for its writer). Errors read "open PATH: reason".
@@ -69,6 +72,12 @@ class File : public ByteSink, public ByteSource {
   std::string path_;
   bool owned_ = true;
 };
+
+// Reads size bytes from offset of the file open as fd into buf, or fewer
+// where the file ends first; the descriptor's own offset is left alone, so
+// that several threads may read one open file at once. Errors read "read
+// PATH: reason", with path as given.
+Result<size_t> ReadFileAt(int fd, char* buf, size_t size, uint64_t offset, std::string_view path);
 
 // Reads a whole file into memory.
 Result<std::string> ReadWholeFile(std::string_view path);

@@ -237,16 +237,9 @@ class fileRange : public base::ByteSource {
   fileRange(int fd, size_t begin, size_t end) : fd_(fd), at_(begin), end_(end) {}
 
   base::Result<size_t> Read(char* buf, size_t size) override {
-    size = std::min(size, end_ - at_);
-    if (size == 0) return 0;
-    for (;;) {
-      const ssize_t n = ::pread(fd_, buf, size, static_cast<off_t>(at_));
-      if (n >= 0) {
-        at_ += static_cast<size_t>(n);
-        return static_cast<size_t>(n);
-      }
-      if (errno != EINTR) return base::Fail(base::Error::FromErrno("read", "", errno));
-    }
+    auto n = base::ReadFileAt(fd_, buf, std::min(size, end_ - at_), at_, "");
+    if (n) at_ += *n;
+    return n;
   }
 
  private:

@@ -543,15 +543,11 @@ class Importer::Impl : public JUnitSink {
     bytes.clear();
     for (const Extent& e : entry.extents) {
       const size_t at = bytes.size();
-      bytes.resize(at + (e.end - e.begin));
-      size_t done = 0;
-      while (done < e.end - e.begin) {
-        const ssize_t n = ::pread(spoolIn_.fd(), bytes.data() + at + done, e.end - e.begin - done,
-                                  static_cast<off_t>(e.begin + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return base::Fail(base::Error::FromErrno("read", spoolIn_.path(), n < 0 ? errno : EIO));
-        done += static_cast<size_t>(n);
-      }
+      const size_t size = e.end - e.begin;
+      bytes.resize(at + size);
+      auto n = spoolIn_.ReadAt(bytes.data() + at, size, e.begin);
+      if (!n) return base::Fail(std::move(n.error()));
+      if (*n < size) return base::Fail(base::Error::FromErrno("read", spoolIn_.path(), EIO));
     }
     decode(entry.package, entry.name, bytes, scratch);
     return {};

@@ -287,17 +287,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // The size handed to the callback is not used: this library version
     // passes the grown capacity there instead of the size asked for.
     out_.resize_and_overwrite(want, [&](char* buf, size_t) {
-      size_t end = at;
-      while (end < want) {
-        ssize_t n = ::pread(reply_.file->fd(), buf + end, want - end, static_cast<off_t>(piece.offset + (end - at)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          complete = false;
-          break;
-        }
-        end += static_cast<size_t>(n);
-      }
-      return end;
+      auto n = reply_.file->ReadAt(buf + at, piece.length, piece.offset);
+      complete = n && *n == piece.length;
+      return complete ? want : at;
     });
     piece.length = 0;
     return complete;

@@ -119,15 +119,9 @@ base::Result<std::string> contentType(const base::File& file, std::string_view n
   std::string_view by_name = TypeByExtension(extensionOf(name));
   if (!by_name.empty()) return std::string(by_name);
   char head[kSniffLength];
-  size_t got = 0;
-  while (got < sizeof head) {
-    ssize_t n = ::pread(file.fd(), head + got, sizeof head - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::Fail(base::Error::FromErrno("read", name, errno));
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return std::string(DetectContentType(std::string_view(head, got)));
+  auto got = base::ReadFileAt(file.fd(), head, sizeof head, 0, name);
+  if (!got) return base::Fail(std::move(got.error()));
+  return std::string(DetectContentType(std::string_view(head, *got)));
 }
 
 Reply serveContent(const Request& req, base::File file, const struct stat& st, std::string_view name) {
@@ -286,8 +280,7 @@ std::string Reply::BodyText() const {
     out += piece.text;
     if (piece.length == 0 || !file) continue;
     std::string bytes(piece.length, '\0');
-    ssize_t n = ::pread(file->fd(), bytes.data(), bytes.size(), static_cast<off_t>(piece.offset));
-    if (n > 0) out.append(bytes, 0, static_cast<size_t>(n));
+    if (auto n = file->ReadAt(bytes.data(), bytes.size(), piece.offset)) out.append(bytes, 0, *n);
   }
   return out;
 }

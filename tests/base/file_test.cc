@@ -66,5 +66,40 @@ TEST(CreateNewAt, WorksInAnOpenDirectoryAsCreateNewDoes) {
   EXPECT_EQ(missing.error().message(), "open " + tmp.Path("none") + ": no such file or directory");
 }
 
+// Reads by offset fill the buffer wherever the file allows, stop short at its
+// end and leave the descriptor's own offset where reads put it.
+TEST(ReadAt, FillsFromTheOffsetUpToTheEndOfTheFile) {
+  testing::TempDir tmp;
+  testing::WritePath(tmp.Path("ten"), "0123456789");
+  auto file = File::OpenForReading(tmp.Path("ten"));
+  ASSERT_TRUE(file) << file.error().message();
+  struct Case {
+    uint64_t offset;
+    size_t size;
+    std::string_view want;
+  };
+  for (const Case& c : {Case{0, 4, "0123"}, Case{6, 4, "6789"}, Case{7, 8, "789"}, Case{10, 4, ""},
+                        Case{99, 4, ""}, Case{3, 0, ""}}) {
+    SCOPED_TRACE(c.offset);
+    std::string buf(c.size, '.');
+    auto n = file->ReadAt(buf.data(), buf.size(), c.offset);
+    ASSERT_TRUE(n) << n.error().message();
+    EXPECT_EQ(buf.substr(0, *n), c.want);
+  }
+  char first[3];
+  ASSERT_EQ(file->Read(first, sizeof first).value_or(0), 3u);
+  EXPECT_EQ(std::string_view(first, 3), "012");
+}
+
+TEST(ReadAt, NamesThePathGivenInItsErrors) {
+  testing::TempDir tmp;
+  auto dir = File::OpenDirectory(tmp.Path(""));
+  ASSERT_TRUE(dir) << dir.error().message();
+  char buf[4];
+  auto n = ReadFileAt(dir->fd(), buf, sizeof buf, 0, "shown");
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error().message(), "read shown: is a directory");
+}
+
 }  // namespace
 }  // namespace ruv::base
