@@ -11,7 +11,8 @@
 #
 # usage: bench/import/run.sh [MEGABYTES...]      (default: 50 500)
 # Environment: BUILD (default build/bench), CORPUS (default BUILD/import-corpus),
-# RUNS (hyperfine runs per command, default 5).
+# RUNS (hyperfine runs per command, default 5), BEFORE (an earlier build of
+# ruv to time beside it in the same session, optional).
 # Needs hyperfine and GNU time (scripts/setup --bench).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -30,7 +31,7 @@ mkdir -p "$corpus"
 for mb in "${sizes[@]}"; do
   input=$corpus/j$mb.xml
   [[ -f $input ]] || "$build/bench/import/make_junit_corpus" "$input" "$mb"
-  input_bytes=$(stat -c %s "$input")
+  input_bytes=$(stat -L -c %s "$input")
   out=$corpus/out$mb
 
   # One run first: it warms the page cache and tells what import writes.
@@ -44,11 +45,13 @@ for mb in "${sizes[@]}"; do
     --prepare "rm -rf $out $corpus/ref$mb" \
     -n import "$ruv import -dir $out $input" \
     -n import-one-thread "RUV_THREADS=1 $ruv import -dir $out $input" \
-    -n read-write "$build/bench/import/import_reference $input $corpus/ref$mb $corpus/j$mb.sizes"
+    -n read-write "$build/bench/import/import_reference $input $corpus/ref$mb $corpus/j$mb.sizes" \
+    ${BEFORE:+-n before "$BEFORE import -dir $out $input"}
   hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$corpus/j$mb.json" \
     -n import "$ruv import -dir $out $input" \
     -n import-one-thread "RUV_THREADS=1 $ruv import -dir $out $input" \
-    -n read-write "$build/bench/import/import_reference $input $corpus/ref$mb $corpus/j$mb.sizes"
+    -n read-write "$build/bench/import/import_reference $input $corpus/ref$mb $corpus/j$mb.sizes" \
+    ${BEFORE:+-n before "$BEFORE import -dir $out $input"}
   rm -rf "$corpus/ref$mb"
 
   peak_kb=$(/usr/bin/time -f %M "$ruv" import -dir "$out" "$input" 2>&1 >/dev/null | tail -1)
@@ -61,7 +64,9 @@ for case, path in (("into an empty directory", sys.argv[1]), ("over an earlier i
     ref = results["read-write"]["median"]
     cpu = {name: r["user"] + r["system"] for name, r in results.items()}
     print(f"{case}: read-write {ref:.3f} s, processor time {cpu['read-write']:.3f} s")
-    for name in ("import", "import-one-thread"):
+    for name in ("import", "import-one-thread", "before"):
+        if name not in results:
+            continue
         imp = results[name]["median"]
         # On a busy machine the processor time is the steadier figure.
         print(f"  {name} {imp:.3f} s (median): ratio {imp / ref:.2f}; processor time {cpu[name]:.3f} s (mean): "
