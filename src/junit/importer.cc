@@ -5,14 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -25,125 +21,19 @@
 #include "base/path.h"
 #include "events/name_table.h"
 #include "junit/class_file_name.h"
+#include "junit/class_file_thread.h"
 #include "junit/read_junit.h"
+#include "junit/spool_records.h"
 
 namespace ruv::junit {
 namespace {
 
 // Spooled records wait in memory up to this size before they are written.
 constexpr size_t kSpoolBuffer = 1 << 20;
-// Class files for the writer thread are handed over in batches of about
-// this size.
-constexpr size_t kBatchBytes = 256 * 1024;
-constexpr char kMethodRecord = 'M';
-constexpr char kSetupRecord = 'S';
-
-// Sizes are written seven bits a byte, low bits first, the high bit set
-// on all but the last byte: most are below 128 and take one byte, which
-// keeps the spool and the batches short.
-size_t sizeBytes(uint64_t n) {
-  size_t bytes = 1;
-  for (; n >= 0x80; n >>= 7) ++bytes;
-  return bytes;
-}
-
-char* writeSize(char* at, uint64_t n) {
-  for (; n >= 0x80; n >>= 7) *at++ = static_cast<char>(0x80 | (n & 0x7F));
-  *at++ = static_cast<char>(n);
-  return at;
-}
-
-void putSize(std::string& out, uint64_t n) {
-  char bytes[10];
-  out.append(bytes, static_cast<size_t>(writeSize(bytes, n) - bytes));
-}
-
-// A size of eight bytes, for one that is filled in later.
-void putFixedSize(std::string& out, uint64_t n) {
-  char bytes[sizeof n];
-  std::memcpy(bytes, &n, sizeof n);
-  out.append(bytes, sizeof n);
-}
-
-void putString(std::string& out, std::string_view s) {
-  putSize(out, s.size());
-  out.append(s);
-}
-
-// Writes what putSize and putString would append into room made for it
-// beforehand, so that a record is appended in one go.
-class RecordWriter {
- public:
-  explicit RecordWriter(char* at) : at_(at) {}
-  static size_t SizeBytes(uint64_t n) { return sizeBytes(n); }
-  static size_t StringBytes(std::string_view s) { return sizeBytes(s.size()) + s.size(); }
-  void tag(char c) { *at_++ = c; }
-  void size(uint64_t n) { at_ = writeSize(at_, n); }
-  void string(std::string_view s) {
-    size(s.size());
-    std::memcpy(at_, s.data(), s.size());
-    at_ += s.size();
-  }
-
- private:
-  char* at_;
-};
-
-// Reads back what putSize, putFixedSize and putString wrote; the spool is
-// the importer's own file, so its records are whole.
-class SpoolReader {
- public:
-  explicit SpoolReader(std::string_view bytes) : bytes_(bytes) {}
-  bool done() const { return bytes_.empty(); }
-  char tag() {
-    const char c = bytes_.front();
-    bytes_.remove_prefix(1);
-    return c;
-  }
-  uint64_t size() {
-    uint64_t n = 0;
-    for (int shift = 0;; shift += 7) {
-      const auto b = static_cast<unsigned char>(bytes_.front());
-      bytes_.remove_prefix(1);
-      n |= uint64_t{b & 0x7Fu} << shift;
-      if (b < 0x80) return n;
-    }
-  }
-  uint64_t fixedSize() {
-    uint64_t n;
-    std::memcpy(&n, bytes_.data(), sizeof n);
-    bytes_.remove_prefix(sizeof n);
-    return n;
-  }
-  std::string_view view() { return take(size()); }
-  // What putFixedSize gave the size of.
-  std::string_view fixedView() { return take(fixedSize()); }
-  std::string string() { return std::string(view()); }
-
- private:
-  std::string_view take(uint64_t n) {
-    const std::string_view s = bytes_.substr(0, n);
-    bytes_.remove_prefix(n);
-    return s;
-  }
-
-  std::string_view bytes_;
-};
-
 // A run of a class's records in the spool, [begin, end).
 struct Extent {
   uint64_t begin;
   uint64_t end;
-};
-
-// A class's record decoded from the spool, and what the next decode
-// reuses: with their strings and lists kept, the records of most classes
-// fit where the last one's were.
-struct Decoded {
-  std::string bytes;  // the spool form read back
-  report::PerClassJSON record;
-  std::vector<report::MethodJSON> spareMethods;  // beyond the last record's count
-  events::MethodNamer names;
 };
 
 // Where the current file put a class's file: created in the module
@@ -162,106 +52,6 @@ struct ClassEntry {
 };
 
 uint64_t nameHash(std::string_view name) { return std::hash<std::string_view>()(name); }
-
-// Writes class files on a thread of its own, in the order they are handed
-// over, so that reading goes on meanwhile. The records come in batches of
-// their spool form, so that the threads meet once a batch rather than once
-// a record and no memory allocated by one thread is freed by the other but
-// the batch itself. Batches of at most about kWaitingBytes wait beside the
-// one being written.
-class ClassFileThread {
- public:
-  // Writes the class files of one batch; notes the classes whose files it
-  // created in the module directory.
-  using Write = std::function<base::Status(std::string_view batch, std::vector<size_t>& created)>;
-
-  explicit ClassFileThread(Write write) : write_(std::move(write)), thread_([this] { work(); }) {}
-  ~ClassFileThread() {
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-  ClassFileThread(const ClassFileThread&) = delete;
-  ClassFileThread& operator=(const ClassFileThread&) = delete;
-
-  // Hands over a batch; waits while too many bytes wait. After a failure,
-  // batches are dropped until the next Drain. Returns an empty string for
-  // the next batch, with the room of one written before when there is one:
-  // reused, its pages are not faulted in again.
-  std::string Push(std::string batch) {
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return waitingBytes_ < kWaitingBytes; });
-    std::string next;
-    if (!spares_.empty()) {
-      next = std::move(spares_.back());
-      spares_.pop_back();
-    }
-    if (error_) return next;
-    waitingBytes_ += batch.size();
-    batches_.push_back(std::move(batch));
-    lock.unlock();
-    wake_.notify_one();
-    return next;
-  }
-
-  // Waits until every batch handed over is written, then returns the
-  // classes whose files were created in the module directory and the first
-  // failure, and starts afresh.
-  std::pair<std::vector<size_t>, base::Status> Drain() {
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return batches_.empty() && !busy_; });
-    base::Status status;
-    if (error_) status = base::Fail(std::move(*error_));
-    error_.reset();
-    return {std::exchange(created_, {}), std::move(status)};
-  }
-
- private:
-  static constexpr size_t kWaitingBytes = 4 * 1024 * 1024;
-
-  void work() {
-    std::vector<size_t> created;
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [&] { return stopping_ || !batches_.empty(); });
-      if (batches_.empty()) return;
-      std::string batch = std::move(batches_.front());
-      batches_.pop_front();
-      waitingBytes_ -= batch.size();
-      busy_ = true;
-      const bool skip = error_.has_value();
-      lock.unlock();
-      room_.notify_all();
-      base::Status status;
-      if (!skip) status = write_(batch, created);
-      batch.clear();
-      if (batch.capacity() > 2 * kBatchBytes) batch = std::string();  // a large class's, not kept
-      lock.lock();
-      if (batch.capacity() > 0) spares_.push_back(std::move(batch));
-      busy_ = false;
-      created_.insert(created_.end(), created.begin(), created.end());
-      created.clear();
-      if (!status && !error_) error_ = std::move(status.error());
-      room_.notify_all();
-    }
-  }
-
-  const Write write_;
-  std::mutex mutex_;
-  std::condition_variable wake_;  // a batch is ready, or the writer stops
-  std::condition_variable room_;  // a batch was taken or written
-  std::deque<std::string> batches_;  // handed over, not yet taken
-  std::vector<std::string> spares_;  // written, for the next batches
-  size_t waitingBytes_ = 0;          // the size of batches_
-  bool busy_ = false;                // a batch is being written
-  bool stopping_ = false;
-  std::optional<base::Error> error_;  // the first failure since the last Drain
-  std::vector<size_t> created_;       // classes whose files were created in the module directory
-  std::thread thread_;
-};
 
 }  // namespace
 
@@ -373,9 +163,7 @@ class Importer::Impl : public JUnitSink {
 
   void Setup(size_t classId, std::string_view name, std::string_view value) override {
     const uint64_t begin = spoolSize();
-    buffer_.push_back(kSetupRecord);
-    putString(buffer_, name);
-    putString(buffer_, value);
+    AppendSetupRecord(buffer_, name, value);
     hold(classId, begin);
     added(classId, begin);
   }
@@ -384,32 +172,7 @@ class Importer::Impl : public JUnitSink {
 
   void LendMethod(size_t classId, const report::MethodJSON& method) override {
     const uint64_t begin = spoolSize();
-    using W = RecordWriter;
-    size_t size = 2 + W::StringBytes(method.MethodName) + W::StringBytes(method.DisplayName) +
-                  W::StringBytes(method.ExceptionText) + W::SizeBytes(method.Labels.size());
-    for (const report::LabelJSON& label : method.Labels) {
-      size += W::StringBytes(label.Type) + W::StringBytes(label.Text) + W::SizeBytes(label.Details.size());
-      for (const std::string& detail : label.Details) size += W::StringBytes(detail);
-    }
-    const size_t at = buffer_.size();
-    // The library of g++ 12 may offer the callback more room than asked
-    // for; the record goes at at all the same.
-    buffer_.resize_and_overwrite(at + size, [&](char* data, size_t) {
-      W out(data + at);
-      out.tag(kMethodRecord);
-      out.string(method.MethodName);
-      out.string(method.DisplayName);
-      out.tag(method.Success ? (*method.Success ? 't' : 'f') : 'n');
-      out.string(method.ExceptionText);
-      out.size(method.Labels.size());
-      for (const report::LabelJSON& label : method.Labels) {
-        out.string(label.Type);
-        out.string(label.Text);
-        out.size(label.Details.size());
-        for (const std::string& detail : label.Details) out.string(detail);
-      }
-      return at + size;
-    });
+    AppendMethodRecord(buffer_, method);
     hold(classId, begin);
     added(classId, begin);
   }
@@ -426,12 +189,12 @@ class Importer::Impl : public JUnitSink {
   // copied once.
   void openRun(const ClassEntry& entry) {
     runStart_ = batch_.size();
-    putSize(batch_, *last_);
-    putString(batch_, entry.fileName);
-    putString(batch_, entry.package);
-    putString(batch_, entry.name);
+    PutSize(batch_, *last_);
+    PutString(batch_, entry.fileName);
+    PutString(batch_, entry.package);
+    PutString(batch_, entry.name);
     runRecords_ = batch_.size();
-    putFixedSize(batch_, 0);
+    PutFixedSize(batch_, 0);
   }
 
   // Keeps a copy of the spool form of the record of the class that begins
@@ -538,7 +301,7 @@ class Importer::Impl : public JUnitSink {
   }
 
   // Reads the class's records from the spool into scratch.
-  base::Status load(const ClassEntry& entry, Decoded& scratch) {
+  base::Status load(const ClassEntry& entry, DecodedClass& scratch) {
     std::string& bytes = scratch.bytes;
     bytes.clear();
     for (const Extent& e : entry.extents) {
@@ -549,58 +312,8 @@ class Importer::Impl : public JUnitSink {
       if (!n) return base::Fail(std::move(n.error()));
       if (*n < size) return base::Fail(base::Error::FromErrno("read", spoolIn_.path(), EIO));
     }
-    decode(entry.package, entry.name, bytes, scratch);
+    DecodeClassRecords(entry.package, entry.name, bytes, scratch);
     return {};
-  }
-
-  // Makes scratch.record the record of a class from the spool form of its
-  // records.
-  static void decode(std::string_view package, std::string_view className, std::string_view bytes,
-                     Decoded& scratch) {
-    report::PerClassJSON& record = scratch.record;
-    record.PackageName = package;
-    record.ClassName = className;
-    record.DisplayName = className;
-    record.SetupData.clear();
-    if (!record.Methods) record.Methods.emplace();
-    std::vector<report::MethodJSON>& methods = *record.Methods;
-    size_t count = 0;
-    events::MethodNamer& names = scratch.names;
-    names.Clear();
-    SpoolReader in(bytes);
-    while (!in.done()) {
-      if (in.tag() == kSetupRecord) {
-        const std::string_view name = in.view();
-        record.SetupData.insert_or_assign(std::string(name), in.string());
-        continue;
-      }
-      if (count == methods.size()) {
-        if (scratch.spareMethods.empty()) {
-          methods.emplace_back();
-        } else {
-          methods.push_back(std::move(scratch.spareMethods.back()));
-          scratch.spareMethods.pop_back();
-        }
-      }
-      report::MethodJSON& method = methods[count++];
-      names.AssignTo(in.view(), method.MethodName);
-      method.DisplayName = in.view();
-      const char success = in.tag();
-      method.Success.reset();
-      if (success != 'n') method.Success = success == 't';
-      method.ExceptionText = in.view();
-      method.Labels.resize(in.size());
-      for (report::LabelJSON& label : method.Labels) {
-        label.Type = in.view();
-        label.Text = in.view();
-        label.Details.resize(in.size());
-        for (std::string& detail : label.Details) detail = in.view();
-      }
-    }
-    // The methods of a larger class wait for the next one; no methods is no list.
-    for (size_t i = count; i < methods.size(); ++i) scratch.spareMethods.push_back(std::move(methods[i]));
-    methods.resize(count);
-    if (count == 0) record.Methods.reset();
   }
 
   // Writes the class files of a batch that finishRun() made; runs on the
@@ -612,7 +325,7 @@ class Importer::Impl : public JUnitSink {
       const std::string fileName = in.string();
       const std::string_view package = in.view();
       const std::string_view className = in.view();
-      decode(package, className, in.fixedView(), writerScratch_);
+      DecodeClassRecords(package, className, in.fixedView(), writerScratch_);
       auto placed = writeClassFile(fileName, writerScratch_.record, std::nullopt);
       if (!placed) return base::Fail(std::move(placed.error()));
       if (*placed == Placed::kCreated) created.push_back(id);
@@ -638,7 +351,7 @@ class Importer::Impl : public JUnitSink {
       base::OrderedWork<base::Status> work(pending.size(), helpers_, 2 * size_t{helpers_}, [&](size_t i) {
         const ClassEntry& entry = classes_[pending[i]];
         // One for each thread that runs this, kept for the next class.
-        thread_local Decoded scratch;
+        thread_local DecodedClass scratch;
         if (auto loaded = load(entry, scratch); !loaded) return loaded;
         auto where = writeClassFile(entry.fileName, scratch.record, known[i]);
         if (!where) return base::Status(base::Fail(std::move(where.error())));
@@ -757,7 +470,7 @@ class Importer::Impl : public JUnitSink {
   bool listed_ = false;          // present_ was read from the module directory
   std::unordered_set<uint64_t> present_;  // hashes of the names the module directory holds
   std::unique_ptr<ClassFileThread> writer_;  // writes files as runs end; none without helpers
-  mutable Decoded writerScratch_;  // for the records of the runs in batches
+  mutable DecodedClass writerScratch_;  // for the records of the runs in batches
 };
 
 base::Result<std::unique_ptr<Importer>> Importer::Create(std::string moduleDir, ClassWriter write, unsigned helpers) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/records.h"
 #include "support/streams.h"
 
 namespace ruv::junit {
@@ -49,16 +50,7 @@ base::Result<Collected> read(std::string_view xml) {
   return readFrom(in);
 }
 
-MethodJSON method(std::string name, std::optional<bool> success, std::string exception = "",
-                  std::vector<LabelJSON> labels = {}) {
-  MethodJSON m;
-  m.MethodName = name;
-  m.DisplayName = std::move(name);
-  m.Success = success;
-  m.ExceptionText = std::move(exception);
-  m.Labels = std::move(labels);
-  return m;
-}
+using testing::Method;
 
 TEST(ReadJUnit, NamesClassesFromClassnameAndSuites) {
   auto got = read(R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -100,13 +92,13 @@ E     assert 1 == 2
 </testsuite>)");
   ASSERT_TRUE(got) << got.error().message();
   const std::vector<MethodJSON> want = {
-      method("passes", true),
-      method("fails", false, "assert 1 == 2\ndef test(): assert 1 == 2\nE     assert 1 == 2"),
-      method("errors", false, "boom"),
-      method("text_only", false, "trace <&&#38;"),
-      method("two", false, "one\ntwo"),
-      method("skipped", std::nullopt),
-      method("skipped_and_failed", false, "x"),
+      Method("passes", true),
+      Method("fails", false, "assert 1 == 2\ndef test(): assert 1 == 2\nE     assert 1 == 2"),
+      Method("errors", false, "boom"),
+      Method("text_only", false, "trace <&&#38;"),
+      Method("two", false, "one\ntwo"),
+      Method("skipped", std::nullopt),
+      Method("skipped_and_failed", false, "x"),
   };
   ASSERT_EQ(got->methods.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
@@ -152,12 +144,12 @@ q</system-err><failure/></testcase>
 </testsuite>)");
   ASSERT_TRUE(got) << got.error().message();
   const std::vector<MethodJSON> want = {
-      method("many", false, "m\ntrace\ntwo",
+      Method("many", false, "m\ntrace\ntwo",
              {{"SKIPPED", "later", {}}, {"STDERR", "e", {}}, {"STDOUT", "x", {"y", "z"}}}),
-      method("none", true),
-      method("one_line", true, "", {{"STDOUT", "o", {}}}),
-      method("skipped", std::nullopt),
-      method("two_lines", false, "", {{"STDERR", "p", {"q"}}}),
+      Method("none", true),
+      Method("one_line", true, "", {{"STDOUT", "o", {}}}),
+      Method("skipped", std::nullopt),
+      Method("two_lines", false, "", {{"STDERR", "p", {"q"}}}),
   };
   ASSERT_EQ(got->methods.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {

@@ -1,0 +1,159 @@
+#include "junit/spool_records.h"
+
+#include <cstring>
+
+namespace ruv::junit {
+namespace {
+
+constexpr char kMethodRecord = 'M';
+constexpr char kSetupRecord = 'S';
+
+size_t sizeBytes(uint64_t n) {
+  size_t bytes = 1;
+  for (; n >= 0x80; n >>= 7) ++bytes;
+  return bytes;
+}
+
+char* writeSize(char* at, uint64_t n) {
+  for (; n >= 0x80; n >>= 7) *at++ = static_cast<char>(0x80 | (n & 0x7F));
+  *at++ = static_cast<char>(n);
+  return at;
+}
+
+size_t stringBytes(std::string_view s) { return sizeBytes(s.size()) + s.size(); }
+
+// Writes what PutSize and PutString would append into room made for it
+// beforehand, so that a record is appended in one go.
+class RecordWriter {
+ public:
+  explicit RecordWriter(char* at) : at_(at) {}
+  void tag(char c) { *at_++ = c; }
+  void size(uint64_t n) { at_ = writeSize(at_, n); }
+  void string(std::string_view s) {
+    size(s.size());
+    std::memcpy(at_, s.data(), s.size());
+    at_ += s.size();
+  }
+
+ private:
+  char* at_;
+};
+
+}  // namespace
+
+void PutSize(std::string& out, uint64_t n) {
+  char bytes[10];
+  out.append(bytes, static_cast<size_t>(writeSize(bytes, n) - bytes));
+}
+
+void PutFixedSize(std::string& out, uint64_t n) {
+  char bytes[sizeof n];
+  std::memcpy(bytes, &n, sizeof n);
+  out.append(bytes, sizeof n);
+}
+
+void PutString(std::string& out, std::string_view s) {
+  PutSize(out, s.size());
+  out.append(s);
+}
+
+void AppendSetupRecord(std::string& out, std::string_view name, std::string_view value) {
+  out.push_back(kSetupRecord);
+  PutString(out, name);
+  PutString(out, value);
+}
+
+void AppendMethodRecord(std::string& out, const report::MethodJSON& method) {
+  size_t size = 2 + stringBytes(method.MethodName) + stringBytes(method.DisplayName) +
+                stringBytes(method.ExceptionText) + sizeBytes(method.Labels.size());
+  for (const report::LabelJSON& label : method.Labels) {
+    size += stringBytes(label.Type) + stringBytes(label.Text) + sizeBytes(label.Details.size());
+    for (const std::string& detail : label.Details) size += stringBytes(detail);
+  }
+  const size_t at = out.size();
+  // The library of g++ 12 may offer the callback more room than asked
+  // for; the record goes at at all the same.
+  out.resize_and_overwrite(at + size, [&](char* data, size_t) {
+    RecordWriter w(data + at);
+    w.tag(kMethodRecord);
+    w.string(method.MethodName);
+    w.string(method.DisplayName);
+    w.tag(method.Success ? (*method.Success ? 't' : 'f') : 'n');
+    w.string(method.ExceptionText);
+    w.size(method.Labels.size());
+    for (const report::LabelJSON& label : method.Labels) {
+      w.string(label.Type);
+      w.string(label.Text);
+      w.size(label.Details.size());
+      for (const std::string& detail : label.Details) w.string(detail);
+    }
+    return at + size;
+  });
+}
+
+uint64_t SpoolReader::size() {
+  uint64_t n = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto b = static_cast<unsigned char>(bytes_.front());
+    bytes_.remove_prefix(1);
+    n |= uint64_t{b & 0x7Fu} << shift;
+    if (b < 0x80) return n;
+  }
+}
+
+uint64_t SpoolReader::fixedSize() {
+  uint64_t n;
+  std::memcpy(&n, bytes_.data(), sizeof n);
+  bytes_.remove_prefix(sizeof n);
+  return n;
+}
+
+void DecodeClassRecords(std::string_view package, std::string_view className, std::string_view bytes,
+                        DecodedClass& scratch) {
+  report::PerClassJSON& record = scratch.record;
+  record.PackageName = package;
+  record.ClassName = className;
+  record.DisplayName = className;
+  record.SetupData.clear();
+  if (!record.Methods) record.Methods.emplace();
+  std::vector<report::MethodJSON>& methods = *record.Methods;
+  size_t count = 0;
+  events::MethodNamer& names = scratch.names;
+  names.Clear();
+  SpoolReader in(bytes);
+  while (!in.done()) {
+    if (in.tag() == kSetupRecord) {
+      const std::string_view name = in.view();
+      record.SetupData.insert_or_assign(std::string(name), in.string());
+      continue;
+    }
+    if (count == methods.size()) {
+      if (scratch.spareMethods.empty()) {
+        methods.emplace_back();
+      } else {
+        methods.push_back(std::move(scratch.spareMethods.back()));
+        scratch.spareMethods.pop_back();
+      }
+    }
+    report::MethodJSON& method = methods[count++];
+    names.AssignTo(in.view(), method.MethodName);
+    method.DisplayName = in.view();
+    const char success = in.tag();
+    method.Success.reset();
+    if (success != 'n') method.Success = success == 't';
+    method.ExceptionText = in.view();
+    method.Labels.resize(in.size());
+    for (report::LabelJSON& label : method.Labels) {
+      label.Type = in.view();
+      label.Text = in.view();
+      label.Details.resize(in.size());
+      for (std::string& detail : label.Details) detail = in.view();
+    }
+  }
+  // The methods of a larger class wait for the next one; no methods is no list.
+  for (size_t i = count; i < methods.size(); ++i) scratch.spareMethods.push_back(std::move(methods[i]));
+  methods.resize(count);
+  if (count == 0) record.Methods.reset();
+}
+
+}  // namespace ruv::junit

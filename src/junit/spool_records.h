@@ -1,0 +1,77 @@
+// The spool form of a class's records: how the importer keeps the set-up
+// values and methods it has read, in its spool file and in the batches for
+// its writer thread, until the class's file is written. The form is the
+// importer's own and never outlives a run, so its records are read back
+// whole and unchecked.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "events/name_table.h"
+#include "report/records.h"
+
+namespace ruv::junit {
+
+// Appends a size: seven bits a byte, low bits first, the high bit set on all
+// but the last byte. Most sizes are below 128 and take one byte, which
+// keeps the spool and the batches short.
+void PutSize(std::string& out, uint64_t n);
+// Appends a size of eight bytes, for one that is filled in later.
+void PutFixedSize(std::string& out, uint64_t n);
+// Appends a string's size, then its bytes.
+void PutString(std::string& out, std::string_view s);
+
+// Appends the record of a set-up value.
+void AppendSetupRecord(std::string& out, std::string_view name, std::string_view value);
+// Appends the record of a method, with its name as written, in one piece.
+// Its sample data is not kept: test cases have none.
+void AppendMethodRecord(std::string& out, const report::MethodJSON& method);
+
+// Reads back what the functions above appended.
+class SpoolReader {
+ public:
+  explicit SpoolReader(std::string_view bytes) : bytes_(bytes) {}
+  bool done() const { return bytes_.empty(); }
+  char tag() {
+    const char c = bytes_.front();
+    bytes_.remove_prefix(1);
+    return c;
+  }
+  uint64_t size();
+  uint64_t fixedSize();
+  std::string_view view() { return take(size()); }
+  // What PutFixedSize gave the size of.
+  std::string_view fixedView() { return take(fixedSize()); }
+  std::string string() { return std::string(view()); }
+
+ private:
+  std::string_view take(uint64_t n) {
+    const std::string_view s = bytes_.substr(0, n);
+    bytes_.remove_prefix(n);
+    return s;
+  }
+
+  std::string_view bytes_;
+};
+
+// A class's record decoded from its records, and what the next decode
+// reuses: with their strings and lists kept, the records of most classes
+// fit where the last one's were.
+struct DecodedClass {
+  std::string bytes;  // room for the caller to read records into
+  report::PerClassJSON record;
+  std::vector<report::MethodJSON> spareMethods;  // beyond the last record's count
+  events::MethodNamer names;
+};
+
+// Makes scratch.record the record of the class with this package and name
+// from the records in bytes, in order: a later set-up value of a name
+// replaces an earlier one, repeated method names are numbered as event logs
+// number them, and a class without methods has no list.
+void DecodeClassRecords(std::string_view package, std::string_view className, std::string_view bytes,
+                        DecodedClass& scratch);
+
+}  // namespace ruv::junit

@@ -1,0 +1,98 @@
+#include "junit/spool_records.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/records.h"
+
+namespace ruv::junit {
+namespace {
+
+using report::LabelJSON;
+using report::MethodJSON;
+using report::PerClassJSON;
+
+using testing::Method;
+
+// Records come back as they went in, in order: every outcome, steps with
+// and without details, strings whose sizes take one, two and three bytes,
+// bytes of every value. Later set-up values replace earlier ones and
+// repeated names are numbered.
+TEST(SpoolRecords, DecodeGivesTheClassOfTheRecordsAppended) {
+  const std::string binary("a\0b\xFF\x80\n", 6);
+  const std::string mid(300, 'm');
+  const std::string long_text(20000, 'x');
+  const std::vector<MethodJSON> methods = {
+      Method("passes", true),
+      Method("fails", false, "expected 1\nbut was 2", {{"STDOUT", "first line", {"second", "", mid}}}),
+      Method("passes", std::nullopt, "", {{"SKIPPED", "not on this platform", {}}, {"STDERR", long_text, {}}}),
+      Method(binary, true, binary, {{binary, binary, {binary}}}),
+      Method("", false),
+  };
+  std::string bytes;
+  AppendSetupRecord(bytes, "browser", "firefox");
+  for (const MethodJSON& m : methods) AppendMethodRecord(bytes, m);
+  AppendSetupRecord(bytes, "browser", "chromium");
+  AppendSetupRecord(bytes, mid, long_text);
+
+  DecodedClass scratch;
+  DecodeClassRecords("com.example", "CartTests", bytes, scratch);
+  PerClassJSON want;
+  want.PackageName = "com.example";
+  want.ClassName = "CartTests";
+  want.DisplayName = "CartTests";
+  want.SetupData = {{"browser", "chromium"}, {mid, long_text}};
+  want.Methods = methods;
+  (*want.Methods)[2].MethodName = "passes (2)";
+  EXPECT_EQ(scratch.record, want);
+}
+
+// A scratch that decoded a larger class before keeps nothing of it: not its
+// methods, steps, details, set-up values nor the names it numbered.
+TEST(SpoolRecords, DecodingAgainReusesRoomButNothingElse) {
+  std::string large;
+  AppendSetupRecord(large, "only in the first", "1");
+  for (int i = 0; i < 5; ++i) {
+    AppendMethodRecord(large, Method("same", false, "boom", {{"STDOUT", "out", {"a", "b", "c"}}}));
+  }
+  std::string small;
+  AppendMethodRecord(small, Method("same", true, "", {{"STDERR", "err", {}}}));
+
+  DecodedClass scratch;
+  DecodeClassRecords("p", "Large", large, scratch);
+  ASSERT_EQ(scratch.record.Methods->size(), 5u);
+  EXPECT_EQ((*scratch.record.Methods)[4].MethodName, "same (5)");
+
+  DecodeClassRecords("q", "Small", small, scratch);
+  PerClassJSON want;
+  want.PackageName = "q";
+  want.ClassName = "Small";
+  want.DisplayName = "Small";
+  want.Methods = {Method("same", true, "", {{"STDERR", "err", {}}})};
+  EXPECT_EQ(scratch.record, want);
+
+  DecodeClassRecords("r", "Empty", "", scratch);
+  EXPECT_FALSE(scratch.record.Methods.has_value());
+  EXPECT_TRUE(scratch.record.SetupData.empty());
+}
+
+// Sizes written by PutSize and PutFixedSize, strings by PutString, read
+// back in the order written.
+TEST(SpoolRecords, SizesAndStringsReadBackInOrder) {
+  const std::vector<uint64_t> sizes = {0, 1, 127, 128, 16383, 16384, uint64_t{1} << 35, UINT64_MAX};
+  std::string bytes;
+  for (const uint64_t n : sizes) PutSize(bytes, n);
+  PutFixedSize(bytes, 5);
+  bytes += "fixed";
+  PutString(bytes, std::string(200, 's'));
+  SpoolReader in(bytes);
+  for (const uint64_t n : sizes) EXPECT_EQ(in.size(), n);
+  EXPECT_EQ(in.fixedView(), "fixed");
+  EXPECT_EQ(in.string(), std::string(200, 's'));
+  EXPECT_TRUE(in.done());
+}
+
+}  // namespace
+}  // namespace ruv::junit
