@@ -10,8 +10,9 @@
 # bare methods (about a million methods).
 # Environment: BUILD (default build/bench), CORPUS (default
 # ${TMPDIR:-/tmp}/ruv-report-corpus), RUNS (runs per command, default 5),
-# RUV (the binary to time, default BUILD/ruv). Corpora stay for the next run;
-# delete CORPUS when done.
+# RUV (the binary to time, default BUILD/ruv), BEFORE (an earlier build of
+# ruv to time beside it in the same session, optional). Corpora stay for the
+# next run; delete CORPUS when done.
 # Needs hyperfine and GNU time (scripts/setup --bench).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -48,7 +49,8 @@ for size in "${sizes[@]}"; do
   echo "== $size: input $((input_bytes / 1000000)) MB in $(find "$dir" -mindepth 2 -name '*.json' | wc -l) files"
   hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$corpus/c$size.json" \
     -n report "$ruv report -dir $dir" \
-    -n reference "$reference $dir $out $output_sizes"
+    -n reference "$reference $dir $out $output_sizes" \
+    ${BEFORE:+-n before "$BEFORE report -dir $dir"}
   /usr/bin/time -f '%M %R %F' -o "$corpus/report.time" "$ruv" report -dir "$dir" >/dev/null
   /usr/bin/time -f '%M %R %F' -o "$corpus/reference.time" "$reference" "$dir" "$out" $output_sizes
   bench/compare.py "$corpus/c$size.json" "$input_bytes" "$corpus/report.time" "$corpus/reference.time"
