@@ -3,8 +3,10 @@
 # the same hyperfine session: one process that reads each log through one
 # reused buffer and writes a file of the output's size beside it
 # (convert_reference). Both run with no outputs present (they are removed
-# before each run) and with every output already there. Prints the wall and
-# processor time ratios, and the peak resident memory and page faults of both.
+# before each run) and with every output already there; every run starts
+# after sync, so that the writeback of the run before does not land in it.
+# Prints the wall and processor time ratios, and the peak resident memory
+# and page faults of both.
 #
 # usage: bench/convert/run.sh [SIZE...]      (default: 50 one500)
 # A SIZE is megabytes of event logs in one log per class; "one500" is a
@@ -52,7 +54,7 @@ for size in "${sizes[@]}"; do
     prepare=true
     [[ $outputs == absent ]] && prepare=$remove_outputs
     echo "-- outputs $outputs"
-    hyperfine --style basic --warmup 1 --runs "$runs" --prepare "$prepare" \
+    hyperfine --style basic --warmup 1 --runs "$runs" --prepare "$prepare; sync" \
       --export-json "$corpus/c$size-$outputs.json" \
       -n convert "$ruv convert $dir" \
       -n reference "$reference $dir $sizes_file" \

@@ -6,8 +6,9 @@
 # too (RUV_THREADS=1). Two cases: into an empty directory (the first import
 # of a run) and over the files of an earlier import, which the import
 # replaces through a staging directory and the reference overwrites in
-# place. Prints the time ratios and the peak resident memory
-# of `ruv import` against the input size.
+# place. Every run starts after sync, so that the writeback of the run
+# before does not land in it. Prints the time ratios and the peak resident
+# memory of `ruv import` against the input size.
 #
 # usage: bench/import/run.sh [MEGABYTES...]      (default: 50 500)
 # Environment: BUILD (default build/bench), CORPUS (default BUILD/import-corpus),
@@ -42,12 +43,12 @@ for mb in "${sizes[@]}"; do
   classes=$(wc -l <"$corpus/j$mb.sizes")
 
   hyperfine --style basic --runs "$runs" --export-json "$corpus/j$mb-empty.json" \
-    --prepare "rm -rf $out $corpus/ref$mb" \
+    --prepare "rm -rf $out $corpus/ref$mb; sync" \
     -n import "$ruv import -dir $out $input" \
     -n import-one-thread "RUV_THREADS=1 $ruv import -dir $out $input" \
     -n read-write "$build/bench/import/import_reference $input $corpus/ref$mb $corpus/j$mb.sizes" \
     ${BEFORE:+-n before "$BEFORE import -dir $out $input"}
-  hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$corpus/j$mb.json" \
+  hyperfine --style basic --warmup 1 --runs "$runs" --prepare sync --export-json "$corpus/j$mb.json" \
     -n import "$ruv import -dir $out $input" \
     -n import-one-thread "RUV_THREADS=1 $ruv import -dir $out $input" \
     -n read-write "$build/bench/import/import_reference $input $corpus/ref$mb $corpus/j$mb.sizes" \

@@ -2,8 +2,10 @@
 # Times `ruv report` on generated report directories beside its limit
 # reference in the same hyperfine session: one process that reads every
 # per-class file through one reused buffer and writes files of the report's
-# output sizes (report_reference). Prints the wall and processor time ratios,
-# and the peak resident memory and page faults of both.
+# output sizes (report_reference). Every run starts after sync, so that the
+# writeback of the run before does not land in it. Prints the wall and
+# processor time ratios, and the peak resident memory and page faults of
+# both.
 #
 # usage: bench/report/run.sh [SIZE...]      (default: 50 500)
 # A SIZE is megabytes of per-class JSON; "lean195" is 195 MB of classes with
@@ -47,7 +49,7 @@ for size in "${sizes[@]}"; do
   mkdir -p "$out"
 
   echo "== $size: input $((input_bytes / 1000000)) MB in $(find "$dir" -mindepth 2 -name '*.json' | wc -l) files"
-  hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$corpus/c$size.json" \
+  hyperfine --style basic --warmup 1 --runs "$runs" --prepare sync --export-json "$corpus/c$size.json" \
     -n report "$ruv report -dir $dir" \
     -n reference "$reference $dir $out $output_sizes" \
     ${BEFORE:+-n before "$BEFORE report -dir $dir"}
