@@ -42,17 +42,16 @@ for mb in "${sizes[@]}"; do
   output_bytes=$(awk '{s += $1} END {print s + 0}' "$corpus/j$mb.sizes")
   classes=$(wc -l <"$corpus/j$mb.sizes")
 
+  # The same commands time both cases.
+  commands=(
+    -n import "$ruv import -dir $out $input"
+    -n import-one-thread "RUV_THREADS=1 $ruv import -dir $out $input"
+    -n read-write "$build/bench/import/import_reference $input $corpus/ref$mb $corpus/j$mb.sizes"
+  )
+  [[ -n ${BEFORE:-} ]] && commands+=(-n before "$BEFORE import -dir $out $input")
   hyperfine --style basic --runs "$runs" --export-json "$corpus/j$mb-empty.json" \
-    --prepare "rm -rf $out $corpus/ref$mb; sync" \
-    -n import "$ruv import -dir $out $input" \
-    -n import-one-thread "RUV_THREADS=1 $ruv import -dir $out $input" \
-    -n read-write "$build/bench/import/import_reference $input $corpus/ref$mb $corpus/j$mb.sizes" \
-    ${BEFORE:+-n before "$BEFORE import -dir $out $input"}
-  hyperfine --style basic --warmup 1 --runs "$runs" --prepare sync --export-json "$corpus/j$mb.json" \
-    -n import "$ruv import -dir $out $input" \
-    -n import-one-thread "RUV_THREADS=1 $ruv import -dir $out $input" \
-    -n read-write "$build/bench/import/import_reference $input $corpus/ref$mb $corpus/j$mb.sizes" \
-    ${BEFORE:+-n before "$BEFORE import -dir $out $input"}
+    --prepare "rm -rf $out $corpus/ref$mb; sync" "${commands[@]}"
+  hyperfine --style basic --warmup 1 --runs "$runs" --prepare sync --export-json "$corpus/j$mb.json" "${commands[@]}"
   rm -rf "$corpus/ref$mb"
 
   peak_kb=$(/usr/bin/time -f %M "$ruv" import -dir "$out" "$input" 2>&1 >/dev/null | tail -1)

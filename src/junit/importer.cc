@@ -19,7 +19,6 @@
 #include "base/ordered_work.h"
 #include "base/output_file.h"
 #include "base/path.h"
-#include "events/name_table.h"
 #include "junit/class_file_name.h"
 #include "junit/class_file_thread.h"
 #include "junit/read_junit.h"
