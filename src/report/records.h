@@ -30,6 +30,7 @@ struct MethodJSON {
   std::string MethodName;
   std::string DisplayName;
   std::optional<bool> Success;
+  std::optional<double> DurationMs;  // milliseconds, never negative; left out when absent
   std::string ExceptionText;
   std::vector<LabelJSON> Labels;  // left out of the file when empty
   std::optional<report::SampleData> SampleData;
@@ -43,6 +44,7 @@ struct PerClassJSON {
   std::string ClassName;
   std::string DisplayName;
   std::optional<bool> Success;
+  std::optional<double> DurationMs;  // the class's own time where a runner gave one
   std::string ExceptionText;
   std::map<std::string, std::string> SetupData;  // sorted by bytes; left out when empty
   std::optional<std::vector<MethodJSON>> Methods;  // no list is written null
