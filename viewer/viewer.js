@@ -1,6 +1,22 @@
 (function () {
   'use strict';
 
+  // What the page shows. draw() brings the page to this and writes its hash:
+  //   module  the module on show; null for the combined index without a
+  //           module list, whose hashes name no module
+  //   pkg     the selected package, or null
+  //   cls     the selected class, or null
+  //   method  the method brought into view on the class page, or null
+  //   page    what the content area holds: 'none' (nothing yet), 'overview'
+  //           (the prompt, with the run's overview below it), 'package' (the
+  //           package summary), 'class' (the class page) or 'failures'
+  //   query   the search text; empty when there is none
+  //   status  the status the lists and the summary are narrowed to: empty
+  //           for all, or 'failed', 'skipped', 'passed'
+  var view = { module: null, pkg: null, cls: null, method: null, page: 'none', query: '', status: '' };
+  // The view as last drawn, so that a drawing touches only what changed;
+  // null before the first drawing.
+  var drawnView = null;
   // The report index of the module on show: package names, package name to
   // PackageIndex, class key to per-class record.
   var packages = window.ruvPackages || [];
@@ -8,18 +24,16 @@
   var classData = window.ruvClassData || {};
   // The page's module registry itself, so that later registrations show here.
   var modules = window.ruvModules || {};
-  // Selected module, package and class name; null when none.
-  var currentModule = null;
-  var currentPkg = null;
-  var currentCls = null;
-  // Module names that tabs and the location hash may select; null before start-up.
+  // Module names that tabs and the location hash may select, in the order of
+  // the module list; null before start-up.
   var moduleNames = null;
-  // The hash that names what the page shows, set by each selection; null when
-  // no hash names it. A hash change to this value has nothing left to do.
-  var shownHash = null;
-  // The package whose classes the class list shows, so that a click on an
-  // entry opens that package's class even after the package lookup failed.
-  var classListPkg = null;
+  // Set when the page shows the combined report index without a module list.
+  var defaultModule = false;
+  // Module name to its report index with every member present.
+  var moduleIndexes = new Map();
+  // The package whose classes the class list shows; null when it is empty.
+  // It outlives a failed package lookup, which leaves the list as it was.
+  var listPkg = null;
   // Set once renderModules has drawn the page; a name listed twice makes the
   // last registration arrive twice.
   var modulesRendered = false;
@@ -31,42 +45,20 @@
   var _shownMethod = '';
   // The owning method of the detail the other slot last received.
   var _shownOtherMethod = '';
-  // The search text as typed and in lower case; empty when there is none.
-  var query = '';
-  var queryLower = '';
-  // The status that the class list and the summary table are narrowed to:
-  // empty for all, or 'failed', 'skipped', 'passed'.
-  var statusFilter = '';
-  // The failures view is on show.
-  var failuresShown = false;
-  // The method that a failure link or key brought into view; null when none.
-  var currentMethod = null;
-  // The package and class entries marked active, so that entries drawn in a
-  // later chunk carry the mark too.
-  var markedPkg = null;
-  var markedCls = null;
-  // The package summary on show (its PackageIndex record); null when the
-  // content area shows something else.
-  var shownSummary = null;
   // Every failed method of every module, in module, package, class and
   // method order; built when first needed.
   var failures = null;
-  // Report index to its lower-case search texts, built at the first search.
-  var searchIndexes = new WeakMap();
-  // Container to the token of its drawing in progress; a new drawing of the
-  // container, or its removal from the page, ends the old one.
-  var drawJobs = new Map();
-  // The methods of the class page still to draw: { header, parts, next },
-  // or null when the page is complete.
-  var pendingMethods = null;
-  // The summary table's rows still to draw as the content area scrolls:
-  // { tbody, rows, next }, or null when the table is complete.
-  var pendingRows = null;
+  // The failures that the failures view shows, by their place in it.
+  var listedFailures = [];
+  // The run's totals, per module and overall, and its slowest methods;
+  // built when the overview is first drawn.
+  var runTotals = null;
+  // Report index to its lower-case search texts and its last search.
+  var searchCache = new WeakMap();
+  // Container to its drawing in progress (see drawInParts).
+  var jobs = new Map();
   // Ends the highlight of the method that was brought into view.
   var flashTimer = null;
-  // Set when the page shows the combined report index without a module list,
-  // whose hashes name no module.
-  var defaultModule = false;
 
   var tabBar = document.getElementById('tab-bar');
   var sidebar = document.getElementById('sidebar');
@@ -85,14 +77,22 @@
   var kCollapseGlyph = '\u25C0';
   var kExpandGlyph = '\u25B6';
   var kSelectPrompt = '<p>Select a package and class to view results.</p>';
-  // Entries drawn at once (more than a window holds), then per frame.
+  // Entries drawn at once (more than a window holds), then per step.
   var kFirstChunk = 200;
   var kChunk = 500;
   // Methods of a class page drawn at once, then per frame.
   var kFirstMethods = 100;
+  // Lines of a failure text that the failures view shows before "show all".
+  var kFailureLines = 8;
+  // Methods in the overview's list of the slowest.
+  var kSlowest = 20;
+  // Classes per module that the search results list.
+  var kSearchHits = 8;
   // Status filter values, the first one for all classes.
   var kStatuses = ['', 'failed', 'skipped', 'passed'];
   var kFlashMs = 2000;
+  // A first line that only repeats the outcome says nothing about the cause.
+  var kOutcomeLine = /^(fail|failed|failure|error|errored|not ok)[.:!]?$/i;
   var kToolbar =
     '<button id="failures-button" type="button" title="Show every failed method">0 failed</button>' +
     '<input id="search" type="text" placeholder="Filter packages and classes" autocomplete="off"' +
@@ -113,7 +113,9 @@
     '<tr><td><kbd>?</kbd></td><td>show or hide this help</td></tr>' +
     '</tbody></table>';
 
-  // Made by the script, and placed once the page shows data.
+  // Made by the script, and placed once the page shows data: the toolbar
+  // above the lists, the key help, the search results above the content
+  // view and the run's overview below it.
   var toolbar = document.createElement('div');
   toolbar.id = 'toolbar';
   toolbar.innerHTML = kToolbar;
@@ -125,6 +127,12 @@
   help.id = 'help';
   help.className = 'dormant';
   help.innerHTML = kHelp;
+  var searchResults = document.createElement('div');
+  searchResults.id = 'search-results';
+  searchResults.className = 'dormant';
+  var overview = document.createElement('div');
+  overview.id = 'overview';
+  overview.className = 'dormant';
 
   // A details-panel slot and the parts of it that showInModal fills.
   function slotParts(id) {
@@ -136,6 +144,8 @@
       body: el.querySelector('.modal-slot-body')
     };
   }
+
+  // ---- Values from the data ----
 
   // Data keys such as "constructor" must not find the object's prototype.
   function own(obj, key) {
@@ -157,6 +167,10 @@
     return Array.isArray(value) ? value : [];
   }
 
+  function isRecord(value) {
+    return value !== null && typeof value === 'object';
+  }
+
   var kEscapes = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
 
   function escapeChar(ch) {
@@ -171,74 +185,158 @@
   }
 
   // Counts come from the data too, so only a number may reach the markup.
-  function count(value) {
+  function number(value) {
     var n = Number(value);
-    return isFinite(n) ? String(n) : '0';
+    return isFinite(n) ? n : 0;
+  }
+
+  function count(value) {
+    return String(number(value));
+  }
+
+  function plural(n, one, many) {
+    return n + ' ' + (n === 1 ? one : many);
+  }
+
+  // A record's duration in milliseconds, or null when it has none.
+  function durationOf(record) {
+    var ms = isRecord(record) ? record.durationMs : undefined;
+    return typeof ms === 'number' && isFinite(ms) && ms >= 0 ? ms : null;
+  }
+
+  // "0.4 ms", "12 ms", "1.4 s", "42 s", "2 min 3 s", "1 h 5 min".
+  function formatDuration(ms) {
+    if (ms < 10) {
+      return (Math.round(ms * 10) / 10) + ' ms';
+    }
+    if (ms < 999.5) {
+      return Math.round(ms) + ' ms';
+    }
+    if (ms < 9950) {
+      return (ms / 1000).toFixed(1) + ' s';
+    }
+    var s = Math.round(ms / 1000);
+    if (s < 60) {
+      return s + ' s';
+    }
+    if (s < 3600) {
+      return Math.floor(s / 60) + ' min' + (s % 60 === 0 ? '' : ' ' + (s % 60) + ' s');
+    }
+    var min = Math.floor(s % 3600 / 60);
+    return Math.floor(s / 3600) + ' h' + (min === 0 ? '' : ' ' + min + ' min');
+  }
+
+  // The duration beside a method's or class's name; nothing without one.
+  function durationTag(record) {
+    var ms = durationOf(record);
+    return ms === null ? '' : '<span class="duration">' + formatDuration(ms) + '</span>';
+  }
+
+  function className(cd) {
+    return present(cd.displayName) ? cd.displayName : cd.className;
+  }
+
+  function methodName(md) {
+    return present(md.displayName) ? md.displayName : md.methodName;
+  }
+
+  function methodsOf(cd) {
+    return orEmptyList(isRecord(cd) ? cd.methods : null).filter(isRecord);
   }
 
   function missingNotice(text, name) {
     return '<p class="missing">' + text + escapeHtml(name) + '</p>';
   }
 
+  // The lines of a failure text that say something: a first line that is
+  // empty or only repeats the outcome ("Failed") is skipped, and so are
+  // trailing empty lines. A text may come as a list of lines.
+  function failureLines(text) {
+    var lines = [];
+    (Array.isArray(text) ? text : [text]).forEach(function (part) {
+      if (present(part)) {
+        lines = lines.concat(String(part).split(/\r?\n/));
+      }
+    });
+    var start = 0;
+    while (start < lines.length && (lines[start].trim() === '' || kOutcomeLine.test(lines[start].trim()))) {
+      start++;
+    }
+    var end = lines.length;
+    while (end > start && lines[end - 1].trim() === '') {
+      end--;
+    }
+    lines = lines.slice(start, end);
+    // Indentation that every line shares says nothing either.
+    var indent = lines.reduce(function (least, line) {
+      return line.trim() === '' ? least : Math.min(least, line.length - line.replace(/^[ \t]+/, '').length);
+    }, Infinity);
+    return indent === 0 || indent === Infinity ? lines : lines.map(function (line) {
+      return line.slice(indent);
+    });
+  }
+
+  // A module's report index with every member present; one object per
+  // module, so that caches keyed by it hold across tab changes.
+  function moduleIndex(name) {
+    var index = moduleIndexes.get(name);
+    if (index === undefined) {
+      var data = lookup(modules, name);
+      if (data === null) {
+        return null;
+      }
+      index = {
+        name: name,
+        packages: orEmptyList(data.packages),
+        indexData: isRecord(data.indexData) ? data.indexData : {},
+        classData: isRecord(data.classData) ? data.classData : {}
+      };
+      moduleIndexes.set(name, index);
+    }
+    return index;
+  }
+
+  // The registry name of a view's module.
+  function registryName(module) {
+    return module === null ? '_default' : module;
+  }
+
+  // The module as a view names it: the combined index has no name of its own.
+  function viewModule(name) {
+    return defaultModule && name === '_default' ? view.module : name;
+  }
+
   // ---- Location hash ----
 
-  // The search text and the status filter as hash parameters; none while
-  // neither is set, so the hashes of an unfiltered page stay as they were.
-  function filterParams() {
+  function hashOf(v) {
     var parts = [];
-    if (query !== '') {
-      parts.push('q=' + encodeURIComponent(query));
+    if (v.module !== null) {
+      parts.push('tab=' + encodeURIComponent(v.module));
     }
-    if (statusFilter !== '') {
-      parts.push('status=' + statusFilter);
+    if (v.page === 'package' && v.pkg !== '' || v.page === 'class') {
+      parts.push('pkg=' + encodeURIComponent(v.pkg));
     }
-    return parts;
-  }
-
-  function hashFor(pairs) {
-    var parts = [];
-    if (currentModule !== null) {
-      parts.push('tab=' + encodeURIComponent(currentModule));
+    if (v.page === 'class') {
+      parts.push('cls=' + encodeURIComponent(v.cls));
+      if (v.method !== null) {
+        parts.push('method=' + encodeURIComponent(v.method));
+      }
     }
-    pairs.forEach(function (pair) {
-      parts.push(pair[0] + '=' + encodeURIComponent(pair[1]));
-    });
-    return '#?' + parts.concat(filterParams()).join('&');
-  }
-
-  // The hash of the current module alone; the empty hash when no module is
-  // current and no filter is set.
-  function moduleHash() {
-    var parts = filterParams();
-    if (currentModule !== null) {
-      parts.unshift('tab=' + encodeURIComponent(currentModule));
+    if (v.page === 'failures') {
+      parts.push('view=failures');
+    }
+    if (v.query !== '') {
+      parts.push('q=' + encodeURIComponent(v.query));
+    }
+    if (v.status !== '') {
+      parts.push('status=' + v.status);
     }
     return parts.length === 0 ? '' : '#?' + parts.join('&');
   }
 
-  // The hash that, applied to a fresh page, selects the current module,
-  // package and class; null when an empty name makes that impossible.
-  function selectionHash() {
-    if (currentPkg === '' || currentCls === '') {
-      return null;
-    }
-    var parts = [];
-    if (currentModule !== null) {
-      parts.push('tab=' + encodeURIComponent(currentModule));
-    }
-    if (currentPkg !== null) {
-      parts.push('pkg=' + encodeURIComponent(currentPkg));
-    }
-    if (currentCls !== null) {
-      parts.push('cls=' + encodeURIComponent(currentCls));
-    }
-    if (currentMethod !== null) {
-      parts.push('method=' + encodeURIComponent(currentMethod));
-    }
-    if (failuresShown) {
-      parts.push('view=failures');
-    }
-    return '#?' + parts.concat(filterParams()).join('&');
+  // The hash of the view with some members changed: the target of a link.
+  function linkTo(changes) {
+    return hashOf(Object.assign({}, view, { method: null }, changes));
   }
 
   function setHash(hash) {
@@ -264,103 +362,243 @@
     return params;
   }
 
-  // A click selects and writes the hash, and the browser then reports the
-  // change; when the hash names exactly what is shown, there is nothing to
-  // redo, so a class click among many classes does not redraw the lists.
+  // Applies the location hash: a module it names resets the selection, a
+  // package and a class follow; filters come along. A click writes the hash
+  // and the browser then reports the change; the view it names is then the
+  // one drawn, so drawing it again does nothing.
   function loadFromHash() {
     var hash = window.location.hash;
-    if (hash === '' || hash === '#' || hash === shownHash) {
+    if (hash === '' || hash === '#') {
       return;
     }
     var params = parseHash(hash);
     if (params === null) {
       return;
     }
+    var next = Object.assign({}, view, { method: null });
     var tab = lookup(params, 'tab');
     var pkg = lookup(params, 'pkg');
     var cls = lookup(params, 'cls');
-    var filtersChanged = applyFilters(lookup(params, 'q'), lookup(params, 'status'));
-    var known = present(tab) && moduleNames !== null && moduleNames.indexOf(tab) !== -1;
-    if (!filtersChanged && lookup(params, 'view') === null && present(cls) &&
-        listsShow(known ? tab : currentModule, pkg)) {
-      // Only the class differs from what the lists show: drawing the same
-      // lists again would end in the same page.
-      selectClass(pkg, cls, true);
-      revealMethod(lookup(params, 'method'));
-      return;
-    }
-    if (known) {
-      selectTab(tab, true);
-    } else if (filtersChanged) {
-      refreshFilters(true);
+    if (present(tab) && moduleNames !== null && moduleNames.indexOf(tab) !== -1) {
+      Object.assign(next, { module: tab, pkg: null, cls: null, page: 'overview' });
     }
     if (lookup(params, 'view') === 'failures') {
-      showFailures(true);
+      Object.assign(next, { pkg: null, cls: null, page: 'failures' });
+    } else if (present(pkg)) {
+      Object.assign(next, { pkg: pkg, cls: null, page: 'package' });
+      if (present(cls)) {
+        var method = lookup(params, 'method');
+        Object.assign(next, { cls: cls, page: 'class', method: present(method) ? method : null });
+      }
+    }
+    var status = lookup(params, 'status');
+    next.query = lookup(params, 'q') || '';
+    next.status = kStatuses.indexOf(status) > 0 ? status : '';
+    draw(next, { hash: 'none' });
+  }
+
+  // ---- Drawing ----
+
+  // Makes the page show next and records it. Options:
+  //   hash    'push' writes the view's hash as a new history entry,
+  //           'replace' replaces the current one, 'none' leaves it
+  //   redraw  draws the content view and empties the details panel even
+  //           when the selection is the one on show (a click on it)
+  //   reveal  brings the view's method into view even when it already is
+  function draw(next, options) {
+    var prev = drawnView || { module: undefined, pkg: null, cls: null, method: null, page: 'none', query: '', status: '' };
+    var moduleChanged = drawnView === null || prev.module !== next.module;
+    var queryChanged = prev.query !== next.query;
+    var statusChanged = prev.status !== next.status;
+    var filtersChanged = queryChanged || statusChanged;
+    var selectionChanged = moduleChanged || prev.pkg !== next.pkg || prev.cls !== next.cls ||
+      prev.page !== next.page;
+    var data = moduleIndex(registryName(next.module));
+    if (selectionChanged || options.redraw) {
+      clearModalSlots();
+    }
+    if (data === null) {
+      // A module without a record: nothing else changes.
       return;
     }
-    if (present(pkg)) {
-      selectPackage(pkg, true, present(cls));
-      if (present(cls)) {
-        selectClass(pkg, cls, true);
-        revealMethod(lookup(params, 'method'));
+    view = next;
+    if (moduleChanged) {
+      packages = data.packages;
+      indexData = data.indexData;
+      classData = data.classData;
+      markActive(tabBar, 'data-module', next.module);
+    }
+    if (filtersChanged) {
+      if (search.value !== next.query) {
+        search.value = next.query;
       }
+      markStatus(next.status);
+    }
+    if (moduleChanged || filtersChanged) {
+      drawPackageList();
+    } else if (prev.pkg !== next.pkg || prev.page !== next.page) {
+      markActive(packageList, 'data-pkg', selectedPkg());
+    }
+    var nextListPkg = classListFor(next, moduleChanged);
+    if (nextListPkg !== listPkg || moduleChanged || filtersChanged) {
+      listPkg = nextListPkg;
+      drawClassList();
+    } else if (prev.cls !== next.cls || prev.page !== next.page) {
+      markActive(classList, 'data-cls', selectedCls());
+    }
+    var contentChanged = selectionChanged || options.redraw ||
+      next.page === 'package' && statusChanged || next.page === 'failures' && queryChanged;
+    if (contentChanged) {
+      drawContent();
+    }
+    overview.classList.toggle('dormant', next.page !== 'overview');
+    // Its links carry the module and the filters on show.
+    if (next.page === 'overview' && (prev.page !== 'overview' || moduleChanged || filtersChanged)) {
+      drawOverview();
+    }
+    if (moduleChanged || filtersChanged) {
+      showMatchCount();
+    }
+    if (queryChanged || moduleChanged && next.query !== '') {
+      drawSearchResults();
+    }
+    if (next.page === 'class' && next.method !== null &&
+        (contentChanged || next.method !== prev.method || options.reveal)) {
+      revealMethod(next.method);
+    }
+    drawnView = Object.assign({}, next);
+    if (options.hash === 'push') {
+      setHash(hashOf(next));
+    } else if (options.hash === 'replace') {
+      var hash = hashOf(next);
+      history.replaceState(history.state, '', hash === '' ? window.location.pathname + window.location.search : hash);
+    }
+    // A module of one package opens it, unless a hash already says what to show.
+    if (moduleChanged && next.page === 'overview' && packages.length === 1 && window.location.hash === '') {
+      navigate({ pkg: packages[0], cls: null, page: 'package' }, { redraw: true });
     }
   }
 
-  // The lists show the module and the package as a selection of that
-  // package leaves them.
-  function listsShow(module, pkg) {
-    return module === currentModule && present(pkg) && pkg === currentPkg &&
-      pkg === classListPkg && markedPkg === pkg && !failuresShown;
+  // Draws the view with some members changed and writes its hash, as a
+  // click does.
+  function navigate(changes, options) {
+    draw(Object.assign({}, view, { method: null }, changes), Object.assign({ hash: 'push' }, options));
+  }
+
+  function selectedPkg() {
+    return view.page === 'package' || view.page === 'class' ? view.pkg : null;
+  }
+
+  function selectedCls() {
+    return view.page === 'class' ? view.cls : null;
+  }
+
+  // The package whose classes the class list shows for the view: the
+  // selected one when the module holds it; otherwise the list stays as it
+  // is, unless the module changed or no package is selected.
+  function classListFor(v, moduleChanged) {
+    if (v.page !== 'package' && v.page !== 'class') {
+      return null;
+    }
+    if (lookup(indexData, v.pkg) !== null) {
+      return v.pkg;
+    }
+    return moduleChanged ? null : listPkg;
+  }
+
+  function setView(html) {
+    jobs.delete(classView);
+    classView.innerHTML = html;
+  }
+
+  function drawContent() {
+    if (view.page === 'overview') {
+      setView(kSelectPrompt);
+    } else if (view.page === 'package') {
+      var idx = lookup(indexData, view.pkg);
+      if (idx === null) {
+        setView(missingNotice('No index data for package: ', view.pkg));
+      } else {
+        renderPackageSummary(idx);
+      }
+    } else if (view.page === 'class') {
+      loadClass(view.pkg, view.cls);
+    } else if (view.page === 'failures') {
+      renderFailures();
+    }
+  }
+
+  // Fills container with the markup of items, each made by render: the
+  // first options.first at once (or taken as already in place with
+  // options.placed), the rest options.chunk at a time, one chunk a frame,
+  // or with options.pace 'scroll' whenever the content area is scrolled near
+  // its end. Every addition to a long table lays the whole table out again,
+  // which for tens of thousands of rows holds the page for seconds, so
+  // tables come as the reader gets to them. A new drawing of the container,
+  // or the container leaving the page, ends the old one.
+  function drawInParts(container, items, render, options) {
+    var job = {
+      container: container, items: items, render: render, next: options.first,
+      chunk: options.chunk || kChunk, pace: options.pace || 'frame'
+    };
+    if (!options.placed) {
+      container.innerHTML = items.slice(0, job.next).map(render).join('');
+    }
+    if (job.next >= items.length) {
+      jobs.delete(container);
+      return;
+    }
+    jobs.set(container, job);
+    if (job.pace === 'frame') {
+      // The frame after the next one, so that the next frame shows the
+      // first chunk alone.
+      requestAnimationFrame(function () {
+        requestAnimationFrame(function step() {
+          if (drawMore(job)) {
+            requestAnimationFrame(step);
+          }
+        });
+      });
+    }
+  }
+
+  // Appends the job's next chunk; returns whether more remain.
+  function drawMore(job) {
+    if (jobs.get(job.container) !== job) {
+      return false;
+    }
+    if (!job.container.isConnected) {
+      jobs.delete(job.container);
+      return false;
+    }
+    job.container.insertAdjacentHTML('beforeend',
+      job.items.slice(job.next, job.next + job.chunk).map(job.render).join(''));
+    job.next += job.chunk;
+    if (job.next >= job.items.length) {
+      jobs.delete(job.container);
+      return false;
+    }
+    return true;
+  }
+
+  function onContentScroll() {
+    if (content.scrollTop + 3 * content.clientHeight < content.scrollHeight) {
+      return;
+    }
+    jobs.forEach(function (job) {
+      if (job.pace === 'scroll') {
+        drawMore(job);
+      }
+    });
   }
 
   // ---- Tabs and lists ----
 
-  // Draws one entry per item into the container: the first screenful at
-  // once, the rest in later frames, so that a long list shows at once and
-  // holds every entry, in order, when drawing ends.
-  function drawChunked(container, items, render) {
-    var token = {};
-    var next = kFirstChunk;
-    drawJobs.set(container, token);
-    container.innerHTML = items.slice(0, next).map(render).join('');
-    function drawMore() {
-      if (drawJobs.get(container) !== token || !container.isConnected) {
-        return;
-      }
-      container.insertAdjacentHTML('beforeend', items.slice(next, next + kChunk).map(render).join(''));
-      next += kChunk;
-      if (next < items.length) {
-        requestAnimationFrame(drawMore);
-      } else {
-        drawJobs.delete(container);
-      }
-    }
-    if (items.length > next) {
-      afterNextFrame(drawMore);
-    } else {
-      drawJobs.delete(container);
-    }
-  }
-
-  // Runs the drawing step before the frame after the next one, so that the
-  // next frame shows the first chunk alone.
-  function afterNextFrame(step) {
-    requestAnimationFrame(function () {
-      requestAnimationFrame(step);
-    });
-  }
-
-  function clearClassList() {
-    drawChunked(classList, [], classEntry);
-    classListPkg = null;
-    markedCls = null;
-  }
-
   function renderTabBar() {
     tabBar.innerHTML = moduleNames.map(function (name) {
       var text = escapeHtml(name);
-      return '<div class="tab" data-module="' + text + '">' + text + '</div>';
+      return '<div class="tab' + (moduleFailed(name) > 0 ? ' has-failures' : '') + '" data-module="' + text + '">' +
+        text + '</div>';
     }).join('');
   }
 
@@ -370,170 +608,58 @@
     for (var i = 0; i < active.length; i++) {
       active[i].classList.remove('active');
     }
+    if (value === null) {
+      return;
+    }
     var entry = list.querySelector('[' + attr + '="' + CSS.escape(value) + '"]');
     if (entry !== null) {
       entry.classList.add('active');
     }
   }
 
-  function selectTab(name, skipHash) {
-    currentModule = name;
-    currentPkg = null;
-    currentCls = null;
-    currentMethod = null;
-    failuresShown = false;
-    clearModalSlots();
-    var data = lookup(modules, name);
-    if (data === null) {
-      shownHash = null;
-      return;
-    }
-    shownHash = selectionHash();
-    packages = orEmptyList(data.packages);
-    indexData = data.indexData || {};
-    classData = data.classData || {};
-    markActive(tabBar, 'data-module', name);
-    clearClassList();
-    shownSummary = null;
-    classView.innerHTML = kSelectPrompt;
-    loadPackages();
-    if (!skipHash) {
-      setHash(moduleHash());
-    }
-  }
-
-  function loadPackages() {
-    markedPkg = null;
-    showMatchCount();
-    if (packages.length === 0) {
-      drawJobs.delete(packageList);
-      packageList.innerHTML = '<li class="missing">No packages found. Run tests first.</li>';
-      return;
-    }
-    drawPackageList();
-    if (packages.length === 1 && window.location.hash === '' && packageList.firstChild !== null) {
-      packageList.firstChild.click();
-    }
+  function entryClass(failed, active) {
+    var names = (failed ? ' has-failures' : '') + (active ? ' active' : '');
+    return names === '' ? '' : ' class="' + names.slice(1) + '"';
   }
 
   function packageEntry(pkg) {
     var text = escapeHtml(pkg);
-    return '<li data-pkg="' + text + '"' + (pkg === markedPkg ? ' class="active"' : '') + '>' +
-      text + '</li>';
+    var idx = lookup(indexData, pkg);
+    return '<li data-pkg="' + text + '"' +
+      entryClass(idx !== null && number(idx.failed) > 0, pkg === selectedPkg()) + '>' + text + '</li>';
   }
 
   function drawPackageList() {
-    var found = searchResult();
-    drawChunked(packageList, found === null ? packages : packages.filter(function (pkg) {
-      return found.packages[pkg] === true;
-    }), packageEntry);
-  }
-
-  // A class page that follows at once needs no summary drawn first.
-  function selectPackage(pkg, skipHash, classFollows) {
-    clearModalSlots();
-    markActive(packageList, 'data-pkg', pkg);
-    markedPkg = pkg;
-    currentPkg = pkg;
-    currentCls = null;
-    currentMethod = null;
-    failuresShown = false;
-    shownHash = selectionHash();
-    loadPackageIndex(pkg, classFollows);
-    if (!skipHash) {
-      setHash(hashFor(pkg === '' ? [] : [['pkg', pkg]]));
+    if (packages.length === 0) {
+      jobs.delete(packageList);
+      packageList.innerHTML = '<li class="missing">No packages found. Run tests first.</li>';
+      return;
     }
+    var found = searchResult(currentIndex());
+    drawInParts(packageList, found === null ? packages : packages.filter(function (pkg) {
+      return found.packages[pkg] === true;
+    }), packageEntry, { first: kFirstChunk });
   }
 
   function classEntry(cls) {
     return '<li data-cls="' + escapeHtml(cls.name) + '"' +
-      (markedCls !== null && cls.name === markedCls ? ' class="active"' : '') + '>' +
+      entryClass(number(cls.failed) > 0, cls.name === selectedCls()) + '>' +
       escapeHtml(cls.displayName) +
       ' (' + count(cls.passed) + '/' + count(cls.failed) + '/' + count(cls.skipped) + ')</li>';
   }
 
-  function loadPackageIndex(pkg, noSummary) {
-    var idx = lookup(indexData, pkg);
-    shownSummary = null;
-    if (idx === null) {
-      // The class list keeps another package's classes, which the hash
-      // would not bring back.
-      shownHash = null;
-      classView.innerHTML = missingNotice('No index data for package: ', pkg);
-      return;
-    }
-    markedCls = null;
-    classListPkg = pkg;
-    drawClassList();
-    if (!noSummary) {
-      renderPackageSummary(idx);
-    }
-  }
-
-  // Draws the classes of the package that the class list shows, narrowed
-  // by the search and the status filter.
+  // Draws the classes of listPkg, narrowed by the search and the status.
   function drawClassList() {
-    var idx = lookup(indexData, classListPkg);
+    var idx = listPkg === null ? null : lookup(indexData, listPkg);
     var classes = idx === null ? [] : orEmptyList(idx.classes);
-    var found = searchResult();
-    if (found !== null || statusFilter !== '') {
-      var hits = found === null ? null : found.classes[classListPkg] || [];
+    var found = searchResult(currentIndex());
+    if (found !== null || view.status !== '') {
+      var hits = found === null ? null : found.classes[listPkg] || [];
       classes = classes.filter(function (cls, i) {
         return (hits === null || hits[i] === true) && hasStatus(cls);
       });
     }
-    drawChunked(classList, classes, classEntry);
-  }
-
-  function selectClass(pkg, clsName, skipHash) {
-    clearModalSlots();
-    markActive(classList, 'data-cls', clsName);
-    markedCls = clsName;
-    currentCls = clsName;
-    currentMethod = null;
-    failuresShown = false;
-    shownHash = pkg === currentPkg ? selectionHash() : null;
-    loadClass(pkg, clsName);
-    if (!skipHash) {
-      setHash(hashFor([['pkg', pkg], ['cls', clsName]]));
-    }
-  }
-
-  function onTabClick(event) {
-    var tab = event.target.closest('.tab');
-    if (tab !== null) {
-      selectTab(tab.getAttribute('data-module'));
-    }
-  }
-
-  function onPackageClick(event) {
-    var entry = event.target.closest('li[data-pkg]');
-    if (entry !== null) {
-      selectPackage(entry.getAttribute('data-pkg'));
-    }
-  }
-
-  function onClassClick(event) {
-    var entry = event.target.closest('li[data-cls]');
-    if (entry !== null) {
-      selectClass(classListPkg, entry.getAttribute('data-cls'));
-    }
-  }
-
-  function onSummaryBack(event) {
-    event.preventDefault();
-    clearModalSlots();
-    clearClassList();
-    failuresShown = false;
-    shownSummary = null;
-    classView.innerHTML = kSelectPrompt;
-    shownHash = null;
-    setHash(moduleHash());
-  }
-
-  function onClassBack(event) {
-    event.preventDefault();
-    selectPackage(currentPkg);
+    drawInParts(classList, classes, classEntry, { first: kFirstChunk });
   }
 
   // ---- Content views ----
@@ -553,13 +679,11 @@
       '<h3>Classes</h3>',
       '<table><thead><tr><th>Class</th><th>Passed</th><th>Failed</th><th>Skipped</th></tr></thead><tbody>'
     ];
-    var rows = orEmptyList(idx.classes).filter(hasStatus).map(summaryRow);
-    html.push(rows.slice(0, kFirstChunk).join(''), '</tbody></table>');
-    classView.innerHTML = html.join('');
-    shownSummary = idx;
-    document.getElementById('back-link').addEventListener('click', onSummaryBack);
-    pendingRows = rows.length > kFirstChunk ?
-      { tbody: classView.querySelectorAll('tbody')[1], rows: rows, next: kFirstChunk } : null;
+    var classes = orEmptyList(idx.classes).filter(hasStatus);
+    html.push(classes.slice(0, kFirstChunk).map(summaryRow).join(''), '</tbody></table>');
+    setView(html.join(''));
+    drawInParts(classView.querySelectorAll('tbody')[1], classes, summaryRow,
+      { first: kFirstChunk, placed: true, pace: 'scroll' });
   }
 
   function summaryRow(cls) {
@@ -567,50 +691,18 @@
       '</td><td>' + count(cls.failed) + '</td><td>' + count(cls.skipped) + '</td></tr>';
   }
 
-  // Appends the next rows of the summary table once the content area is
-  // scrolled to within two window heights of its end. Every addition lays
-  // out the whole table again, which for tens of thousands of rows holds
-  // the page for seconds, so rows come as the reader gets to them.
-  function onContentScroll() {
-    if (pendingRows === null) {
-      return;
-    }
-    if (!pendingRows.tbody.isConnected) {
-      pendingRows = null;
-      return;
-    }
-    if (content.scrollTop + 3 * content.clientHeight < content.scrollHeight) {
-      return;
-    }
-    var p = pendingRows;
-    p.tbody.insertAdjacentHTML('beforeend', p.rows.slice(p.next, p.next + kChunk).join(''));
-    p.next += kChunk;
-    if (p.next >= p.rows.length) {
-      pendingRows = null;
-    }
-  }
-
   function loadClass(pkg, clsName) {
-    shownSummary = null;
     var cd = lookup(classData, pkg + '.' + clsName);
     if (cd === null) {
-      classView.innerHTML = missingNotice('No data for class: ', clsName);
+      setView(missingNotice('No data for class: ', clsName));
       return;
     }
     renderClass(cd);
   }
 
-  function className(cd) {
-    return present(cd.displayName) ? cd.displayName : cd.className;
-  }
-
-  function methodName(md) {
-    return present(md.displayName) ? md.displayName : md.methodName;
-  }
-
   function isClassFailed(cd) {
-    return cd.success === false || orEmptyList(cd.methods).some(function (md) {
-      return md !== null && typeof md === 'object' && md.success === false;
+    return cd.success === false || methodsOf(cd).some(function (md) {
+      return md.success === false;
     });
   }
 
@@ -619,7 +711,8 @@
       '<div class="class-header', isClassFailed(cd) ? ' class-failed' : '', '">',
       kBackArrow,
       '<span class="class-name">', escapeHtml(className(cd)), '</span>',
-      '<span class="class-package">', escapeHtml(cd.packageName), '</span>'
+      '<span class="class-package">', escapeHtml(cd.packageName), '</span>',
+      durationTag(cd)
     ];
     if (present(cd.setupData)) {
       html.push(renderSetupData(cd.setupData, 'Class Setup Data'));
@@ -627,41 +720,26 @@
     html.push('<h2>Methods</h2></div>');
     if (present(cd.exceptionText)) {
       var title = present(cd.displayName) ? cd.displayName : cd.className + ' - Error';
-      html.push(renderErrorText(cd.exceptionText, title));
+      html.push(renderErrorText(cd.exceptionText, title), firstFailureLine(cd.exceptionText));
     }
     if (present(cd.failedScreenshot)) {
       html.push(renderScreenshot(cd.failedScreenshot, className(cd)));
     }
-    var methods = orEmptyList(cd.methods).filter(function (md) {
-      return md !== null && typeof md === 'object';
-    }).map(renderMethod);
-    html.push(methods.slice(0, kFirstMethods).join(''));
-    classView.innerHTML = html.join('');
-    document.getElementById('back-link').addEventListener('click', onClassBack);
-    setupModalTriggers();
-    pendingMethods = null;
-    if (methods.length > kFirstMethods) {
-      pendingMethods = { header: classView.firstElementChild, parts: methods, next: kFirstMethods };
-      afterNextFrame(drawMoreMethods);
-    }
+    var methods = methodsOf(cd);
+    html.push(methods.slice(0, kFirstMethods).map(renderMethod).join(''));
+    setView(html.join(''));
+    drawInParts(classView, methods, renderMethod, { first: kFirstMethods, chunk: kFirstMethods, placed: true });
   }
 
-  // Appends the next methods of a long class page, one chunk a frame.
-  function drawMoreMethods() {
-    var p = pendingMethods;
-    if (p === null || !p.header.isConnected) {
-      pendingMethods = null;
-      return;
-    }
-    classView.insertAdjacentHTML('beforeend', p.parts.slice(p.next, p.next + kFirstMethods).join(''));
-    p.next += kFirstMethods;
-    // A block already wired is not wired twice: the handler is one function.
-    setupModalTriggers();
-    if (p.next >= p.parts.length) {
-      pendingMethods = null;
-    } else {
-      requestAnimationFrame(drawMoreMethods);
-    }
+  // The first informative line of a failure text, shown beside its block so
+  // that the page says why without a click.
+  function firstFailureLine(text) {
+    var lines = failureLines(text);
+    // pytest marks the lines of the failed assertion with "E".
+    var line = lines.find(function (l) {
+      return /^E\s/.test(l);
+    }) || lines[0];
+    return line === undefined ? '' : '<div class="failure-line">' + escapeHtml(line) + '</div>';
   }
 
   var kStatus = {
@@ -681,12 +759,12 @@
     var name = methodName(md);
     var html = [
       '<div class="method-heading', md.success === false ? ' method-failed' : '', '">',
-      statusBadge(md.success), '<span><strong>', escapeHtml(name), '</strong></span></div>'
+      statusBadge(md.success), '<span><strong>', escapeHtml(name), '</strong></span>', durationTag(md), '</div>'
     ];
     if (present(md.exceptionText) || present(md.failedScreenshot)) {
       html.push('<div class="methodError">');
       if (present(md.exceptionText)) {
-        html.push(renderErrorText(md.exceptionText, name + ' - Error'));
+        html.push(renderErrorText(md.exceptionText, name + ' - Error'), firstFailureLine(md.exceptionText));
       }
       if (present(md.failedScreenshot)) {
         html.push(renderScreenshot(md.failedScreenshot, name, ' - FAILED'));
@@ -801,14 +879,191 @@
     return html.join('');
   }
 
-  // ---- Details panel ----
+  // Brings the named method of the class page into view and highlights it
+  // for a moment.
+  function revealMethod(name) {
+    var at = methodsOf(lookup(classData, view.pkg + '.' + view.cls)).findIndex(function (md) {
+      return md.methodName === name;
+    });
+    var job = jobs.get(classView);
+    while (job !== undefined && at >= job.next && drawMore(job)) {
+      // Drawn up to the method.
+    }
+    var heading = at === -1 ? undefined : classView.querySelectorAll('.method-heading')[at];
+    if (heading === undefined) {
+      return;
+    }
+    heading.classList.add('flash');
+    heading.scrollIntoView({ block: 'center' });
+    clearTimeout(flashTimer);
+    flashTimer = setTimeout(function () {
+      heading.classList.remove('flash');
+    }, kFlashMs);
+  }
 
-  function setupModalTriggers() {
-    var blocks = classView.querySelectorAll('figure, .sampleData, .error, .setupData');
-    for (var i = 0; i < blocks.length; i++) {
-      blocks[i].addEventListener('click', onBlockClick);
+  // ---- Overview ----
+
+  // The failed methods of a module, from its package totals.
+  function moduleFailed(name) {
+    var data = moduleIndex(name);
+    var total = 0;
+    if (data !== null) {
+      data.packages.forEach(function (pkg) {
+        var idx = lookup(data.indexData, pkg);
+        total += idx === null ? 0 : number(idx.failed);
+      });
+    }
+    return total;
+  }
+
+  // Keeps the kSlowest longest methods, longest first.
+  function addSlow(slowest, entry) {
+    if (slowest.length === kSlowest && entry.ms <= slowest[kSlowest - 1].ms) {
+      return;
+    }
+    var at = slowest.length;
+    while (at > 0 && slowest[at - 1].ms < entry.ms) {
+      at--;
+    }
+    slowest.splice(at, 0, entry);
+    if (slowest.length > kSlowest) {
+      slowest.pop();
     }
   }
+
+  // Totals per module and overall from the package totals; durations from
+  // the records: a class's own, or else the sum of its methods'.
+  function collectTotals() {
+    if (runTotals !== null) {
+      return runTotals;
+    }
+    var all = { name: null, passed: 0, failed: 0, skipped: 0, ms: 0, timed: false };
+    var slowest = [];
+    var rows = moduleNames.map(function (name) {
+      var data = moduleIndex(name);
+      var row = { name: name, passed: 0, failed: 0, skipped: 0, ms: 0, timed: false };
+      data.packages.forEach(function (pkg) {
+        var idx = lookup(data.indexData, pkg);
+        if (idx === null) {
+          return;
+        }
+        row.passed += number(idx.passed);
+        row.failed += number(idx.failed);
+        row.skipped += number(idx.skipped);
+        orEmptyList(idx.classes).forEach(function (cls) {
+          var cd = lookup(data.classData, pkg + '.' + cls.name);
+          if (!isRecord(cd)) {
+            return;
+          }
+          var own = durationOf(cd);
+          var sum = 0;
+          var timed = false;
+          methodsOf(cd).forEach(function (md) {
+            var ms = durationOf(md);
+            if (ms !== null) {
+              sum += ms;
+              timed = true;
+              addSlow(slowest, { ms: ms, module: name, pkg: pkg, cls: cls.name, cd: cd, md: md });
+            }
+          });
+          if (own !== null || timed) {
+            row.ms += own !== null ? own : sum;
+            row.timed = true;
+          }
+        });
+      });
+      ['passed', 'failed', 'skipped', 'ms'].forEach(function (key) {
+        all[key] += row[key];
+      });
+      all.timed = all.timed || row.timed;
+      return row;
+    });
+    runTotals = { all: all, rows: rows, slowest: slowest };
+    return runTotals;
+  }
+
+  // A bar of passed, failed and skipped parts whose length is the row's
+  // share of the longest row.
+  function totalsBar(row, longest) {
+    var total = row.passed + row.failed + row.skipped;
+    var width = longest === 0 ? 0 : Math.max(total === 0 ? 0 : 1, Math.round(total / longest * 1000) / 10);
+    var parts = ['passed', 'failed', 'skipped'].filter(function (key) {
+      return row[key] > 0;
+    }).map(function (key) {
+      return '<span class="bar-' + key + '" style="flex-grow:' + row[key] + '"></span>';
+    });
+    return '<div class="bar" style="width:' + width + '%">' + parts.join('') + '</div>';
+  }
+
+  function totalsRow(row, longest, timed) {
+    var name = row.name === null ? 'All modules' : escapeHtml(row.name);
+    var hash = row.name === null ? '' : escapeHtml(linkTo({
+      module: viewModule(row.name), pkg: null, cls: null, page: 'overview'
+    }));
+    var cells = [
+      '<tr class="', row.name === null ? 'overview-all' : 'overview-module', row.failed > 0 ? ' has-failures' : '', '"',
+      hash === '' ? '' : ' data-open="' + hash + '"', '>',
+      '<td class="overview-name">', hash === '' ? name : '<a href="' + hash + '">' + name + '</a>', '</td>',
+      '<td class="overview-bar">', totalsBar(row, longest), '</td>',
+      '<td class="count-passed">', row.passed, '</td>',
+      '<td class="count-failed">', row.failed, '</td>',
+      '<td class="count-skipped">', row.skipped, '</td>'
+    ];
+    if (timed) {
+      cells.push('<td class="duration">', row.timed ? formatDuration(row.ms) : '', '</td>');
+    }
+    cells.push('</tr>');
+    return cells.join('');
+  }
+
+  function slowRow(entry) {
+    var hash = escapeHtml(linkTo({
+      module: viewModule(entry.module), pkg: entry.pkg, cls: entry.cls, page: 'class', method: entry.md.methodName
+    }));
+    return '<tr data-open="' + hash + '"><td class="duration">' + formatDuration(entry.ms) + '</td>' +
+      '<td><a href="' + hash + '">' + escapeHtml(methodName(entry.md)) + '</a></td>' +
+      '<td>' + escapeHtml(className(entry.cd)) + ' <span class="overview-package">' + escapeHtml(entry.pkg) + '</span></td>' +
+      (moduleNames.length > 1 ? '<td>' + escapeHtml(entry.module) + '</td>' : '') + '</tr>';
+  }
+
+  // The run at a glance: totals overall and per module, the way into the
+  // failures, and where durations exist the slowest methods.
+  function drawOverview() {
+    var t = collectTotals();
+    var all = t.all;
+    var longest = t.rows.reduce(function (most, row) {
+      return Math.max(most, row.passed + row.failed + row.skipped);
+    }, 0);
+    var html = [
+      '<h2>Run overview</h2>',
+      '<p class="overview-totals"><span class="count-passed">', all.passed, ' passed</span>',
+      ' \u00B7 <span class="count-failed">', all.failed, ' failed</span>',
+      ' \u00B7 <span class="count-skipped">', all.skipped, ' skipped</span>',
+      ' \u00B7 ', plural(all.passed + all.failed + all.skipped, 'method', 'methods'),
+      moduleNames.length > 1 ? ' in ' + moduleNames.length + ' modules' : '',
+      all.timed ? ' \u00B7 ran ' + formatDuration(all.ms) : '', '</p>',
+      all.failed > 0 ?
+        '<a class="overview-failures" href="' + escapeHtml(linkTo({ pkg: null, cls: null, page: 'failures' })) + '">' +
+          all.failed + ' failed \u2192</a>' :
+        '<p class="overview-green">No method failed.</p>',
+      '<table class="overview-modules"><thead><tr><th>Module</th><th>Results</th><th>Passed</th><th>Failed</th><th>Skipped</th>',
+      all.timed ? '<th>Duration</th>' : '', '</tr></thead><tbody>',
+      // The overall bar is drawn to its own scale.
+      moduleNames.length > 1 ? totalsRow(all, all.passed + all.failed + all.skipped, all.timed) : ''
+    ];
+    t.rows.forEach(function (row) {
+      html.push(totalsRow(row, longest, all.timed));
+    });
+    html.push('</tbody></table>');
+    if (t.slowest.length > 0) {
+      html.push('<h3>Slowest methods</h3><table class="overview-slowest"><thead><tr><th>Duration</th><th>Method</th><th>Class</th>',
+        moduleNames.length > 1 ? '<th>Module</th>' : '', '</tr></thead><tbody>',
+        t.slowest.map(slowRow).join(''), '</tbody></table>');
+    }
+    overview.innerHTML = html.join('');
+  }
+
+  // ---- Details panel ----
 
   // The method heading that precedes the block within its parent names the
   // method the block belongs to.
@@ -822,16 +1077,13 @@
     return '';
   }
 
-  function onBlockClick(event) {
-    var block = event.currentTarget;
+  function showBlock(block) {
     var detail = block.querySelector('.extractable-text');
     if (detail === null) {
       return;
     }
-    showInModal(detail.innerHTML, detail.getAttribute('extractable-text-title') || '',
-      owningMethod(block));
+    showInModal(detail.innerHTML, detail.getAttribute('extractable-text-title') || '', owningMethod(block));
   }
-
 
   function showInModal(html, title, methodName) {
     var slot;
@@ -907,7 +1159,7 @@
     resizeHandle.classList.remove('active');
   }
 
-  function onToggleClick() {
+  function toggleSidebar() {
     if (sidebar.classList.contains('collapsed')) {
       sidebar.classList.remove('collapsed');
       sidebar.style.width = lastSidebarWidth;
@@ -922,35 +1174,37 @@
 
   // ---- Search and status filter ----
 
+  function currentIndex() {
+    return moduleIndex(registryName(view.module));
+  }
+
   // Lower-case texts of a report index that the search looks in: package
   // names, each package's class names with display names, and, made only
   // when a search needs them, each class's method names.
-  function searchTexts() {
-    var texts = searchIndexes.get(indexData);
-    if (texts === undefined) {
-      texts = { packages: {}, classes: {}, methods: null };
-      packages.forEach(function (pkg) {
-        var idx = lookup(indexData, pkg);
-        texts.packages[pkg] = String(pkg).toLowerCase();
-        texts.classes[pkg] = (idx === null ? [] : orEmptyList(idx.classes)).map(function (cls) {
+  function searchTexts(data) {
+    var cached = searchCache.get(data);
+    if (cached === undefined) {
+      cached = { packages: {}, classes: {}, methods: null, last: null };
+      data.packages.forEach(function (pkg) {
+        var idx = lookup(data.indexData, pkg);
+        cached.packages[pkg] = String(pkg).toLowerCase();
+        cached.classes[pkg] = (idx === null ? [] : orEmptyList(idx.classes)).map(function (cls) {
           return (String(cls.name) + '\n' + String(cls.displayName)).toLowerCase();
         });
       });
-      searchIndexes.set(indexData, texts);
+      searchCache.set(data, cached);
     }
-    return texts;
+    return cached;
   }
 
-  function methodTexts(texts) {
+  function methodTexts(data, texts) {
     if (texts.methods === null) {
       texts.methods = {};
-      packages.forEach(function (pkg) {
-        var idx = lookup(indexData, pkg);
+      data.packages.forEach(function (pkg) {
+        var idx = lookup(data.indexData, pkg);
         texts.methods[pkg] = (idx === null ? [] : orEmptyList(idx.classes)).map(function (cls) {
-          var cd = lookup(classData, pkg + '.' + cls.name);
-          return orEmptyList(cd === null ? null : cd.methods).map(function (md) {
-            return md !== null && typeof md === 'object' ?
-              String(md.methodName) + '\n' + String(md.displayName) : '';
+          return methodsOf(lookup(data.classData, pkg + '.' + cls.name)).map(function (md) {
+            return String(md.methodName) + '\n' + String(md.displayName);
           }).join('\n').toLowerCase();
         });
       });
@@ -958,36 +1212,38 @@
     return texts.methods;
   }
 
-  // What the search finds in the module on show: packages to list, per
-  // package which of its classes match, how many classes match, and whether
-  // they were found by method name. Null while there is no search.
-  var lastSearch = { data: null, text: '', result: null };
-  function searchResult() {
-    if (queryLower === '') {
+  // What the search finds in a report index: packages to list, per package
+  // which of its classes match, how many classes match, and whether they
+  // were found by method name, which is tried only when no package or class
+  // name matches. Null while there is no search.
+  function searchResult(data) {
+    var query = view.query.toLowerCase();
+    if (query === '' || data === null) {
       return null;
     }
-    if (lastSearch.data === indexData && lastSearch.text === queryLower) {
-      return lastSearch.result;
+    var texts = searchTexts(data);
+    if (texts.last !== null && texts.last.query === query) {
+      return texts.last.result;
     }
-    var texts = searchTexts();
-    var result = match(texts.packages, texts.classes, true);
+    var result = match(data, query, texts.packages, texts.classes, true);
     if (result.count === 0) {
-      result = match(texts.packages, methodTexts(texts), false);
+      result = match(data, query, texts.packages, methodTexts(data, texts), false);
       result.byMethod = true;
     }
-    lastSearch = { data: indexData, text: queryLower, result: result };
+    texts.last = { query: query, result: result };
     return result;
   }
 
-  function match(pkgTexts, classTexts, byName) {
+  function match(data, query, pkgTexts, classTexts, byName) {
     var result = { packages: {}, classes: {}, count: 0, byMethod: false };
-    packages.forEach(function (pkg) {
-      var pkgHit = byName && pkgTexts[pkg].indexOf(queryLower) !== -1;
-      var hits = classTexts[pkg].map(function (text) {
-        return pkgHit || text.indexOf(queryLower) !== -1;
+    data.packages.forEach(function (pkg) {
+      var pkgHit = byName && pkgTexts[pkg].indexOf(query) !== -1;
+      var found = 0;
+      result.classes[pkg] = classTexts[pkg].map(function (text) {
+        var hit = pkgHit || text.indexOf(query) !== -1;
+        found += hit ? 1 : 0;
+        return hit;
       });
-      var found = hits.filter(Boolean).length;
-      result.classes[pkg] = hits;
       result.packages[pkg] = pkgHit || found > 0;
       result.count += found;
     });
@@ -995,110 +1251,96 @@
   }
 
   function hasStatus(cls) {
-    return statusFilter === '' || Number(cls[statusFilter]) > 0;
+    return view.status === '' || number(cls[view.status]) > 0;
   }
 
   function showMatchCount() {
-    var found = searchResult();
+    var found = searchResult(currentIndex());
     var text = '';
     if (found !== null) {
       text = found.count === 0 ? 'No matches' :
-        found.count + (found.count === 1 ? ' match' : ' matches') +
-        (found.byMethod ? ' by method name' : '');
+        plural(found.count, 'match', 'matches') + (found.byMethod ? ' by method name' : '');
     }
     searchCount.textContent = text;
   }
 
-  // Takes the search text and the status from the hash; returns whether
-  // either changed.
-  function applyFilters(text, status) {
-    var newQuery = text === null ? '' : text;
-    var newStatus = kStatuses.indexOf(status) > 0 ? status : '';
-    var changed = newQuery !== query || newStatus !== statusFilter;
-    setQuery(newQuery);
-    if (search.value !== newQuery) {
-      search.value = newQuery;
-    }
-    setStatus(newStatus);
-    return changed;
-  }
-
-  function setQuery(text) {
-    query = text;
-    queryLower = text.toLowerCase();
-  }
-
-  function setStatus(status) {
-    statusFilter = status;
+  function markStatus(status) {
     var buttons = statusButtons.querySelectorAll('button');
     for (var i = 0; i < buttons.length; i++) {
       buttons[i].classList.toggle('active', buttons[i].getAttribute('data-status') === status);
     }
   }
 
-  // Draws the lists, and the summary when the status changed, for the
-  // search and the status filter now set.
-  function refreshFilters(statusChanged) {
-    if (packages.length > 0) {
-      drawPackageList();
-    }
-    if (classListPkg !== null) {
-      drawClassList();
-    }
-    if (statusChanged && shownSummary !== null) {
-      renderPackageSummary(shownSummary);
-    }
-    showMatchCount();
-  }
-
-  // Records the filters in the hash. Typing goes on within one history
-  // entry; starting or ending a search, and a status, make a new one.
-  function writeFilterHash(replace) {
-    var hash = selectionHash();
-    if (hash === null) {
+  // The classes the search finds in every module, grouped by module, each a
+  // link to its class page.
+  function drawSearchResults() {
+    if (view.query === '') {
+      searchResults.innerHTML = '';
+      searchResults.classList.add('dormant');
       return;
     }
-    if (hash === '#?') {
-      hash = '';
-    }
-    shownHash = hash;
-    if (replace) {
-      history.replaceState(history.state, '', hash === '' ? window.location.pathname + window.location.search : hash);
-    } else {
-      setHash(hash);
-    }
+    var groups = [];
+    var total = 0;
+    var modulesFound = 0;
+    moduleNames.forEach(function (name) {
+      var data = moduleIndex(name);
+      var found = searchResult(data);
+      if (found === null || found.count === 0) {
+        return;
+      }
+      total += found.count;
+      modulesFound++;
+      var module = viewModule(name);
+      var hits = [];
+      for (var p = 0; p < data.packages.length && hits.length < kSearchHits; p++) {
+        var pkg = data.packages[p];
+        var idx = lookup(data.indexData, pkg);
+        var classes = idx === null ? [] : orEmptyList(idx.classes);
+        for (var i = 0; i < classes.length && hits.length < kSearchHits; i++) {
+          if (found.classes[pkg][i]) {
+            hits.push(searchHit(module, pkg, classes[i]));
+          }
+        }
+      }
+      var moduleLink = escapeHtml(linkTo({ module: module, pkg: null, cls: null, page: 'overview' }));
+      groups.push('<div class="search-module', name === registryName(view.module) ? ' current' : '', '">',
+        '<div class="search-module-head">',
+        defaultModule ? '' : '<a href="' + moduleLink + '">' + escapeHtml(name) + '</a> ',
+        '<span class="search-module-count">', plural(found.count, 'class', 'classes'),
+        found.byMethod ? ' by method name' : '', '</span></div>',
+        '<ul>', hits.join(''), '</ul>',
+        found.count > hits.length ? '<div class="search-more">and ' + (found.count - hits.length) + ' more</div>' : '',
+        '</div>');
+    });
+    searchResults.innerHTML = '<div class="search-results-head">' +
+      (total === 0 ? 'No class matches in any module' :
+        plural(total, 'class matches', 'classes match') +
+        (moduleNames.length > 1 ? ' in ' + plural(modulesFound, 'module', 'modules') : '')) +
+      '</div>' + groups.join('');
+    searchResults.classList.remove('dormant');
+  }
+
+  function searchHit(module, pkg, cls) {
+    var hash = escapeHtml(linkTo({ module: module, pkg: pkg, cls: cls.name, page: 'class' }));
+    return '<li' + entryClass(number(cls.failed) > 0, false) + '><a href="' + hash + '">' +
+      escapeHtml(present(cls.displayName) ? cls.displayName : cls.name) + '</a> ' +
+      '<span class="search-package">' + escapeHtml(pkg) + '</span></li>';
   }
 
   function onSearchInput() {
-    var before = query;
-    setQuery(search.value);
-    refreshFilters(false);
-    writeFilterHash(before !== '' && query !== '');
-  }
-
-  function onStatusClick(event) {
-    var button = event.target.closest('button[data-status]');
-    if (button === null || button.getAttribute('data-status') === statusFilter) {
-      return;
-    }
-    setStatus(button.getAttribute('data-status'));
-    refreshFilters(true);
-    writeFilterHash(false);
+    var before = view.query;
+    draw(Object.assign({}, view, { query: search.value }),
+      { hash: before !== '' && search.value !== '' ? 'replace' : 'push' });
   }
 
   function clearSearch() {
-    if (query !== '') {
+    if (view.query !== '') {
       search.value = '';
       onSearchInput();
     }
   }
 
   // ---- Failures ----
-
-  function firstLine(text) {
-    var line = Array.isArray(text) ? text.find(present) : text;
-    return present(line) ? String(line).split(/\r?\n/)[0] : '';
-  }
 
   // Every failed method of every module, in module, package, class and
   // method order, each with its place in that order.
@@ -1107,27 +1349,16 @@
       return failures;
     }
     failures = [];
-    (moduleNames || []).forEach(function (module, mi) {
-      var data = lookup(modules, module) || {};
-      var index = data.indexData || {};
-      var records = data.classData || {};
-      orEmptyList(data.packages).forEach(function (pkg, pi) {
-        var idx = lookup(index, pkg);
+    moduleNames.forEach(function (module, mi) {
+      var data = moduleIndex(module);
+      data.packages.forEach(function (pkg, pi) {
+        var idx = lookup(data.indexData, pkg);
         orEmptyList(idx === null ? null : idx.classes).forEach(function (cls, ci) {
-          var cd = lookup(records, pkg + '.' + cls.name);
-          var shown = 0;
-          orEmptyList(cd === null ? null : cd.methods).forEach(function (md) {
-            if (md === null || typeof md !== 'object') {
-              return;
-            }
+          var cd = lookup(data.classData, pkg + '.' + cls.name);
+          methodsOf(cd).forEach(function (md, mm) {
             if (md.success === false) {
-              failures.push({
-                module: module, pkg: pkg, cls: cls.name, clsLabel: className(cd),
-                method: md.methodName, label: methodName(md), text: firstLine(md.exceptionText),
-                order: [mi, pi, ci, shown]
-              });
+              failures.push({ module: module, pkg: pkg, cls: cls.name, cd: cd, md: md, order: [mi, pi, ci, mm] });
             }
-            shown++;
           });
         });
       });
@@ -1135,46 +1366,65 @@
     return failures;
   }
 
-  // The number of failed methods of all modules; the package totals give it
-  // without reading every class.
-  function failureCount() {
-    if (failures !== null) {
-      return failures.length;
+  // The failures that the search leaves: those whose package, class or
+  // method name holds the search text.
+  function matchingFailures() {
+    var query = view.query.toLowerCase();
+    var list = collectFailures();
+    if (query === '') {
+      return list;
     }
-    var total = 0;
-    (moduleNames || []).forEach(function (module) {
-      var data = lookup(modules, module) || {};
-      orEmptyList(data.packages).forEach(function (pkg) {
-        var idx = lookup(data.indexData || {}, pkg);
-        total += idx === null ? 0 : Number(count(idx.failed));
+    return list.filter(function (f) {
+      return [f.pkg, f.cls, f.cd.displayName, f.md.methodName, f.md.displayName].some(function (text) {
+        return present(text) && String(text).toLowerCase().indexOf(query) !== -1;
       });
     });
-    return total;
   }
 
+  // The number of failed methods of all modules; the package totals give it
+  // without reading every class.
   function showFailureCount() {
-    var n = failureCount();
+    var n = moduleNames.reduce(function (sum, name) {
+      return sum + moduleFailed(name);
+    }, 0);
     failuresButton.textContent = n + ' failed';
     failuresButton.classList.toggle('has-failures', n > 0);
   }
 
-  function failureHash(f) {
-    var parts = defaultModule ? [] : ['tab=' + encodeURIComponent(f.module)];
-    parts.push('pkg=' + encodeURIComponent(f.pkg), 'cls=' + encodeURIComponent(f.cls),
-      'method=' + encodeURIComponent(f.method));
-    return '#?' + parts.concat(filterParams()).join('&');
+  function failureTarget(f) {
+    return { module: viewModule(f.module), pkg: f.pkg, cls: f.cls, page: 'class', method: f.md.methodName };
   }
 
-  function showFailures(skipHash) {
-    clearModalSlots();
-    currentPkg = null;
-    currentCls = null;
-    currentMethod = null;
-    failuresShown = true;
-    shownSummary = null;
-    shownHash = selectionHash();
-    var list = collectFailures();
-    var several = moduleNames !== null && moduleNames.length > 1;
+  // The failure text block of the failures view: its first informative
+  // lines, all of them once shown in full.
+  function failureText(f, full) {
+    var lines = failureLines(f.md.exceptionText);
+    return full ? lines : lines.slice(0, kFailureLines);
+  }
+
+  function failureEntry(f, i) {
+    var lines = failureLines(f.md.exceptionText);
+    var html = [
+      '<div class="failure"><a class="failure-link" data-failure="', i, '" href="',
+      escapeHtml(hashOf(Object.assign({}, view, failureTarget(f)))), '">',
+      '<span class="failure-method">', escapeHtml(methodName(f.md)), '</span>', durationTag(f.md), '</a>'
+    ];
+    if (lines.length > 0) {
+      html.push('<pre class="failure-text">', escapeHtml(lines.slice(0, kFailureLines).join('\n')), '</pre>');
+    }
+    if (lines.length > kFailureLines) {
+      html.push('<button type="button" class="failure-more" data-failure="', i, '">show all ',
+        lines.length, ' lines</button>');
+    }
+    html.push('</div>');
+    return html.join('');
+  }
+
+  function renderFailures() {
+    var all = collectFailures();
+    var list = matchingFailures();
+    listedFailures = list;
+    var several = moduleNames.length > 1;
     var groups = [];
     var last = {};
     var failedModules = 0;
@@ -1188,96 +1438,56 @@
         html.push('<h3 class="failure-package">', escapeHtml(f.pkg), '</h3>');
       }
       if (f.module !== last.module || f.pkg !== last.pkg || f.cls !== last.cls) {
-        html.push('<div class="failure-class">', escapeHtml(f.clsLabel), '</div>');
+        html.push('<div class="failure-class">', escapeHtml(className(f.cd)), '</div>');
       }
-      html.push('<a class="failure-link" data-failure="', i, '" href="', escapeHtml(failureHash(f)), '">',
-        '<span class="failure-method">', escapeHtml(f.label), '</span>',
-        '<span class="failure-text">', escapeHtml(f.text), '</span></a>');
+      html.push(failureEntry(f, i));
       groups.push(html.join(''));
       last = f;
     });
-    classView.innerHTML = '<h1 class="failures-title">Failures</h1><p class="failures-summary">' +
-      (list.length === 0 ? 'No failures: no method failed.' :
-        list.length + ' failed' + (several ? ' in ' + failedModules + (failedModules === 1 ? ' module' : ' modules') : '')) +
-      '</p><div class="failure-list"></div>';
-    drawChunked(classView.querySelector('.failure-list'), groups, String);
-    if (!skipHash) {
-      setHash(shownHash);
+    var summary;
+    if (all.length === 0) {
+      summary = 'No failures: no method failed.';
+    } else if (view.query !== '') {
+      summary = list.length + ' of ' + all.length + ' failed match the search';
+    } else {
+      summary = list.length + ' failed' + (several ? ' in ' + plural(failedModules, 'module', 'modules') : '');
     }
+    setView('<h1 class="failures-title">Failures</h1><p class="failures-summary">' + escapeHtml(summary) +
+      '</p><div class="failure-list"></div>');
+    drawInParts(classView.querySelector('.failure-list'), groups, String, { first: kFirstChunk });
   }
 
-  function onFailuresClick() {
-    showFailures(false);
-  }
-
-  function goToFailure(f) {
-    var hash = failureHash(f);
-    if (window.location.hash === hash) {
-      shownHash = null;
-    }
-    setHash(hash);
-    loadFromHash();
-  }
-
-  function onFailureLinkClick(event) {
-    var link = event.target.closest('a.failure-link');
-    if (link !== null && failures !== null) {
-      event.preventDefault();
-      goToFailure(failures[Number(link.getAttribute('data-failure'))]);
-    }
-  }
-
-  // Brings the named method of the class page into view and highlights it
-  // for a moment.
-  function revealMethod(name) {
-    var cd = lookup(classData, currentPkg + '.' + currentCls);
-    if (!present(name) || cd === null) {
+  function toggleFailureText(button) {
+    var f = listedFailures[Number(button.getAttribute('data-failure'))];
+    var block = button.parentNode.querySelector('.failure-text');
+    if (f === undefined || block === null) {
       return;
     }
-    var methods = orEmptyList(cd.methods).filter(function (md) {
-      return md !== null && typeof md === 'object';
-    });
-    var at = methods.findIndex(function (md) {
-      return md.methodName === name;
-    });
-    while (pendingMethods !== null && at >= pendingMethods.next) {
-      drawMoreMethods();
-    }
-    var heading = classView.querySelectorAll('.method-heading')[at];
-    if (heading === undefined) {
-      return;
-    }
-    currentMethod = name;
-    if (shownHash !== null) {
-      shownHash = selectionHash();
-    }
-    heading.classList.add('flash');
-    heading.scrollIntoView({ block: 'center' });
-    clearTimeout(flashTimer);
-    flashTimer = setTimeout(function () {
-      heading.classList.remove('flash');
-    }, kFlashMs);
+    var full = !button.parentNode.classList.contains('expanded');
+    var lines = failureText(f, full);
+    block.textContent = lines.join('\n');
+    button.parentNode.classList.toggle('expanded', full);
+    button.textContent = full ? 'show fewer lines' : 'show all ' + failureLines(f.md.exceptionText).length + ' lines';
   }
 
   // Where the page stands in the order of failures: module, package, class
   // and method positions, -1 for what is not selected.
   function selectionOrder() {
-    if (failuresShown) {
+    if (view.page === 'failures') {
       return [-1, -1, -1, -1];
     }
-    var mi = moduleNames === null ? -1 : moduleNames.indexOf(defaultModule ? '_default' : currentModule);
-    var pi = currentPkg === null ? -1 : packages.indexOf(currentPkg);
-    var idx = currentPkg === null ? null : lookup(indexData, currentPkg);
-    var ci = currentCls === null || idx === null ? -1 : orEmptyList(idx.classes).findIndex(function (cls) {
-      return cls.name === currentCls;
+    var mi = moduleNames.indexOf(registryName(view.module));
+    var pkg = selectedPkg();
+    var pi = pkg === null ? -1 : packages.indexOf(pkg);
+    var idx = pkg === null ? null : lookup(indexData, pkg);
+    var cls = selectedCls();
+    var ci = cls === null || idx === null ? -1 : orEmptyList(idx.classes).findIndex(function (entry) {
+      return entry.name === cls;
     });
     var mm = -1;
-    var cd = ci === -1 ? null : lookup(classData, currentPkg + '.' + currentCls);
-    if (currentMethod !== null && cd !== null) {
-      mm = orEmptyList(cd.methods).filter(function (md) {
-        return md !== null && typeof md === 'object';
-      }).findIndex(function (md) {
-        return md.methodName === currentMethod;
+    if (view.method !== null && ci !== -1) {
+      mm = methodsOf(lookup(classData, pkg + '.' + cls)).findIndex(function (md) {
+        return md.methodName === view.method;
       });
     }
     return [mi, pi, ci, mm];
@@ -1292,10 +1502,10 @@
     return 0;
   }
 
-  // Opens the next (step 1) or previous (step -1) failure after the page's
-  // place, going round at either end.
+  // Opens the next (step 1) or previous (step -1) failure that the search
+  // leaves, after the page's place, going round at either end.
   function stepFailure(step) {
-    var list = collectFailures();
+    var list = matchingFailures();
     if (list.length === 0) {
       return;
     }
@@ -1313,13 +1523,81 @@
       }
       target = target || list[list.length - 1];
     }
-    goToFailure(target);
+    navigate(failureTarget(target), { reveal: true });
   }
 
-  // ---- Keyboard ----
+  // ---- Clicks and keys ----
 
   function toggleHelp(open) {
     help.classList.toggle('dormant', !open);
+  }
+
+  // One listener for every click on the page's own controls and on the
+  // blocks of the content view, routed by what was clicked; entries and
+  // blocks drawn later need no wiring of their own.
+  var kClickRoutes = [
+    ['#tab-bar .tab', function (tab) {
+      navigate({ module: tab.getAttribute('data-module'), pkg: null, cls: null, page: 'overview' }, { redraw: true });
+    }],
+    ['#package-list li[data-pkg]', function (entry) {
+      navigate({ pkg: entry.getAttribute('data-pkg'), cls: null, page: 'package' }, { redraw: true });
+    }],
+    ['#class-list li[data-cls]', function (entry) {
+      navigate({ pkg: listPkg, cls: entry.getAttribute('data-cls'), page: 'class' }, { redraw: true });
+    }],
+    ['#back-link', function (link, event) {
+      event.preventDefault();
+      if (view.page === 'class') {
+        navigate({ cls: null, page: 'package' }, { redraw: true });
+      } else {
+        navigate({ pkg: null, cls: null, page: 'overview' }, { redraw: true });
+      }
+    }],
+    ['#class-view a.failure-link', function (link, event) {
+      var f = listedFailures[Number(link.getAttribute('data-failure'))];
+      if (f !== undefined) {
+        event.preventDefault();
+        navigate(failureTarget(f), { reveal: true });
+      }
+    }],
+    ['#class-view .failure-more', toggleFailureText],
+    ['#class-view figure, #class-view .sampleData, #class-view .error, #class-view .setupData', showBlock],
+    ['#overview tr[data-open]', function (row, event) {
+      // The link in the row follows itself.
+      if (event.target.closest('a') === null) {
+        window.location.hash = row.getAttribute('data-open');
+      }
+    }],
+    ['#failures-button', function () {
+      navigate({ pkg: null, cls: null, page: 'failures' }, { redraw: true });
+    }],
+    ['#status-filter button[data-status]', function (button) {
+      var status = button.getAttribute('data-status');
+      if (status !== view.status) {
+        draw(Object.assign({}, view, { status: status }), { hash: 'push' });
+      }
+    }],
+    ['#help-button', function () {
+      toggleHelp(help.classList.contains('dormant'));
+    }],
+    ['#help-close', function () {
+      toggleHelp(false);
+    }],
+    ['#sidebar-toggle', toggleSidebar],
+    ['#modal-close, #modal-clear-all', hidePanel]
+  ];
+
+  function onClick(event) {
+    if (!(event.target instanceof Element)) {
+      return;
+    }
+    for (var i = 0; i < kClickRoutes.length; i++) {
+      var el = event.target.closest(kClickRoutes[i][0]);
+      if (el !== null) {
+        kClickRoutes[i][1](el, event);
+        return;
+      }
+    }
   }
 
   function typingIn(el) {
@@ -1333,7 +1611,7 @@
     if (event.key === 'Escape') {
       if (!help.classList.contains('dormant')) {
         toggleHelp(false);
-      } else if (event.target === search && query !== '') {
+      } else if (event.target === search && view.query !== '') {
         clearSearch();
       } else {
         search.blur();
@@ -1357,29 +1635,37 @@
     }
   }
 
-  // The toolbar above the lists and the content: the failures view, the
-  // search, the status filter and the key help. Shown once there is data.
-  function showToolbar() {
-    if (!toolbar.isConnected) {
-      tabBar.parentNode.insertBefore(toolbar, tabBar.nextSibling);
-      document.body.appendChild(help);
-    }
+  // Places the toolbar, the key help, the search results and the overview
+  // once there is data.
+  function placeParts() {
+    tabBar.parentNode.insertBefore(toolbar, tabBar.nextSibling);
+    document.body.appendChild(help);
+    content.insertBefore(searchResults, classView);
+    content.insertBefore(overview, classView.nextSibling);
     showFailureCount();
   }
 
   // ---- Start-up ----
 
+  // Tabs stand in the order of the module list, whatever order the data
+  // scripts arrived in; a registration the list does not name comes last.
   function renderModules() {
     if (modulesRendered) {
       return;
     }
     modulesRendered = true;
-    moduleNames = Object.keys(modules);
-    showToolbar();
+    var listed = Array.isArray(window.ruvModuleNames) ? window.ruvModuleNames : [];
+    moduleNames = [];
+    listed.concat(Object.keys(modules)).forEach(function (name) {
+      if (own(modules, name) && moduleNames.indexOf(name) === -1) {
+        moduleNames.push(name);
+      }
+    });
+    placeParts();
     if (moduleNames.length > 1) {
       renderTabBar();
     }
-    selectTab(moduleNames[0], true);
+    draw(Object.assign({}, view, { module: moduleNames[0], page: 'overview' }), { hash: 'none' });
     loadFromHash();
   }
 
@@ -1390,47 +1676,31 @@
     }).length;
   }
 
-  tabBar.addEventListener('click', onTabClick);
-  packageList.addEventListener('click', onPackageClick);
-  classList.addEventListener('click', onClassClick);
+  document.addEventListener('click', onClick);
   resizeHandle.addEventListener('mousedown', onResizeStart);
   document.addEventListener('mousemove', onResizeMove);
   document.addEventListener('mouseup', onResizeEnd);
-  sidebarToggle.addEventListener('click', onToggleClick);
-  document.getElementById('modal-close').addEventListener('click', hidePanel);
-  document.getElementById('modal-clear-all').addEventListener('click', hidePanel);
   window.addEventListener('hashchange', loadFromHash);
-  failuresButton.addEventListener('click', onFailuresClick);
   search.addEventListener('input', onSearchInput);
-  statusButtons.addEventListener('click', onStatusClick);
-  toolbar.querySelector('#help-button').addEventListener('click', function () {
-    toggleHelp(help.classList.contains('dormant'));
-  });
-  help.querySelector('#help-close').addEventListener('click', function () {
-    toggleHelp(false);
-  });
-  classView.addEventListener('click', onFailureLinkClick);
   document.addEventListener('keydown', onKeyDown);
   content.addEventListener('scroll', onContentScroll, { passive: true });
 
   window.renderModules = renderModules;
 
-  var listed = listedModuleCount();
-  if (listed > 0 && Object.keys(modules).length === listed) {
+  var listedCount = listedModuleCount();
+  if (listedCount > 0 && Object.keys(modules).length === listedCount) {
     renderModules();
-  } else if (listed > 0) {
+  } else if (listedCount > 0) {
     classView.innerHTML = '<p>Loading test results...</p>';
   } else if (packages.length > 0) {
     moduleNames = ['_default'];
     defaultModule = true;
     modules._default = { packages: packages, indexData: indexData, classData: classData };
-    showToolbar();
-    classView.innerHTML = kSelectPrompt;
-    loadPackages();
+    placeParts();
+    draw(Object.assign({}, view, { page: 'overview' }), { hash: 'none' });
     loadFromHash();
   } else {
     classView.innerHTML = '';
-    loadPackages();
-    loadFromHash();
+    drawPackageList();
   }
 })();
