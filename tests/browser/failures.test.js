@@ -1,7 +1,8 @@
 // The failures view: its count in the toolbar, the failed methods grouped by
-// module, package and class, links that bring a method into view, a report
-// without failures, markup in names and failure texts, and the hash that
-// brings the view back. Also writes a screenshot of the view.
+// module, package and class with their failure texts, links that bring a
+// method into view, a report without failures, markup in names and failure
+// texts, and the hash that brings the view back. Also writes a screenshot of
+// the view.
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -56,13 +57,14 @@ test('the failures view lists every failed method, grouped by package and class'
     '4 failed',
     'auth',
     'Login',
-    'login', 'first line',
+    // Each failure shows its text, every line of it, without a click.
+    'login', 'first line', 'second line',
     'logout',
     'shop',
     'Cart',
-    'pays by card', 'expected 402, got 500',
+    'pays by card', 'expected 402, got 500', '  at pay.py:12',
     'Long',
-    'step50', 'timeout after 30 s',
+    'step50', 'timeout after 30 s', '  at wait.py:7',
   ]);
   assert.deepEqual(await page.$$eval('.failure-link', (links) => links.map((a) => a.getAttribute('href'))), [
     '#?tab=python-tests&pkg=auth&cls=LoginTests&method=login',
@@ -114,9 +116,8 @@ test('several modules: the count covers all of them and the view names the modul
     python: python.slice(0, 1),
     shell: [h.perClass('shell-tests', 'deploy', 'deploy', [h.method('up', false, { exceptionText: 'exit 1' }), h.method('down', true)])],
   });
-  // Modules follow the order in which their data scripts arrive; holding
-  // back the second one makes that the module list's order.
-  const server = await h.serve(dir, { 'data.shell-tests.jsonp': 150 });
+  // Modules follow the module list, also when its first one arrives last.
+  const server = await h.serve(dir, { 'data.python-tests.jsonp': 150 });
   const page = await h.newPage(browser);
   await h.open(page, server.url('#?tab=shell-tests&pkg=shell-tests'));
   assert.equal(await page.textContent('#failures-button'), '2 failed');
@@ -128,7 +129,7 @@ test('several modules: the count covers all of them and the view names the modul
     'python-tests',
     'shop',
     'Cart',
-    'pays by card', 'expected 402, got 500',
+    'pays by card', 'expected 402, got 500', '  at pay.py:12',
     'shell-tests',
     'shell-tests',
     'deploy',

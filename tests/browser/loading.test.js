@@ -119,9 +119,7 @@ test('a listed module whose data script is missing is shown empty', async () => 
   const dir = h.writeReport({ modules: { a: [shop], b: null, c: [auth] }, list: ['a', 'b', 'c'] });
   const page = await h.newPage(browser);
   await h.open(page, h.fileUrl(dir));
-  // Tabs follow the order in which the modules registered, which from disk
-  // is the order in which the files happened to load.
-  assert.deepEqual((await h.snapshot(page)).tabs.map((t) => t.replace('*', '')).sort(), ['a', 'b', 'c']);
+  assert.deepEqual((await h.snapshot(page)).tabs, ['*a', 'b', 'c']);
   await page.click('#tab-bar >> text=b');
   const shown = await h.snapshot(page);
   assert.deepEqual({ ...shown, tabs: shown.tabs.filter((t) => t.startsWith('*')) }, {
@@ -148,7 +146,7 @@ test('the page renders once, from whichever script completes the set of modules'
     {
       name: 'every module before viewer.js: the start-up decision renders',
       delays: { 'data.a.jsonp': 200, 'viewer.js': 900 },
-      afterViewerJs: '← Back to packagesPackage: auth',
+      afterViewerJs: '← Back to packagesPackage: shop',
     },
   ];
   for (const c of cases) {
@@ -160,17 +158,17 @@ test('the page renders once, from whichever script completes the set of modules'
       assert.equal((await page.evaluate(() => window.__afterViewerJs)).slice(0, c.afterViewerJs.length),
         c.afterViewerJs);
       assert.equal(await page.evaluate(() => window.__tabBarDraws), 1);
-      // b arrived first, so it is the first tab and the module on show; its
-      // only package is selected at once.
+      // However the scripts arrived, a is the first tab, as the module list
+      // has it, and the module on show; its only package is selected at once.
       const shown = await h.snapshot(page);
       assert.deepEqual({ ...shown, view: undefined }, {
-        hash: '#?tab=b&pkg=auth',
-        tabs: ['*b', 'a'],
-        packages: ['*auth'],
-        classes: ['Login (1/0/0)'],
+        hash: '#?tab=a&pkg=shop',
+        tabs: ['*a', 'b'],
+        packages: ['*shop'],
+        classes: ['Cart (1/1/0)'],
         view: undefined,
       });
-      assert.match(shown.view, /^← Back to packages\nPackage: auth\n/);
+      assert.match(shown.view, /^← Back to packages\nPackage: shop\n/);
       await page.close();
     });
   }

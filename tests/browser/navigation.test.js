@@ -27,9 +27,9 @@ before(async () => {
       h.perClass('shell-tests', 'deploy', 'deploy', [h.method('up', true)]),
     ],
   });
-  // Tabs follow the order in which modules register; holding back the second
-  // module's data script makes that order the module list's.
-  server = await h.serve(reportDir, { 'data.shell-tests.jsonp': 150 });
+  // Tabs follow the module list even when its first module's data script
+  // arrives last.
+  server = await h.serve(reportDir, { 'data.python-tests.jsonp': 150 });
 });
 after(async () => {
   await server.close();
