@@ -11,6 +11,8 @@
 // first frame that shows the package list; the reference's time is from
 // navigation to the first frame after every data script has run. Ratios are
 // against the reference.
+// The first view of the 100,000 classes holds the run's overview; the last
+// step draws it for both.
 // Steps after it print the script time of the click, key or hash change and
 // the time until the next frame, as medians of several runs; every step
 // starts once the page has finished drawing. Memory is the renderer's used
@@ -37,8 +39,9 @@ const bigMethods = 2000;
 function classRecord(pkg, i) {
   const name = `Class${String(i).padStart(5, '0')}Tests`;
   return h.perClass(pkg, name, `Class ${i}`, [
-    h.method('passes', true, { labels: [{ type: 'GIVEN', text: 'a state' }, { type: 'THEN', text: 'it holds' }] }),
-    h.method('fails', i % 7 === 0 ? false : true, i % 7 === 0 ? { exceptionText: 'expected 1, got 2\n  at line 3' } : {}),
+    h.method('passes', true, { durationMs: i % 997, labels: [{ type: 'GIVEN', text: 'a state' }, { type: 'THEN', text: 'it holds' }] }),
+    h.method('fails', i % 7 === 0 ? false : true, i % 7 === 0 ?
+      { durationMs: 12, exceptionText: 'expected 1, got 2\n  at line 3' } : { durationMs: 3 }),
     h.method('skips'),
   ], { setupData: { seed: String(i) } });
 }
@@ -232,6 +235,8 @@ async function measure(browser, dir, c, results) {
     await step('next failure (n)', key, 'n');
     await step('next failure again (n)', key, 'n');
   }
+  await step('overview from the hash', setHash, `#?tab=${encodeURIComponent(c.module)}`);
+  if (!await page.isVisible('#overview')) throw new Error('the overview is not drawn');
   if (page.scriptErrors.length > 0) throw new Error(page.scriptErrors.join('\n'));
   await page.close();
 }
