@@ -236,7 +236,10 @@ async function measure(browser, dir, c, results) {
     await step('next failure again (n)', key, 'n');
   }
   await step('overview from the hash', setHash, `#?tab=${encodeURIComponent(c.module)}`);
-  if (!await page.isVisible('#overview')) throw new Error('the overview is not drawn');
+  // An earlier viewer without an overview shows its prompt there.
+  if (await page.$('#overview') !== null && !await page.isVisible('#overview')) {
+    throw new Error('the overview is not drawn');
+  }
   if (page.scriptErrors.length > 0) throw new Error(page.scriptErrors.join('\n'));
   await page.close();
 }
