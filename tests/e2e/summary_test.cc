@@ -1,0 +1,216 @@
+// The summary and version commands through the built binary: the exact text
+// of both summary forms, exit codes, the limits on what is listed.
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace ruv::testing {
+namespace {
+
+// A per-class file of one class; methods is the JSON text of its list.
+std::string classFile(const std::string& package, const std::string& class_name, const std::string& methods) {
+  return R"({"packageName": ")" + package + R"(", "className": ")" + class_name + R"(", "methods": [)" + methods +
+         "]}\n";
+}
+
+// Two modules, one of them with a second file of a class it holds already,
+// and entries the report leaves alone: a file beside the modules, a
+// directory without per-class files, an event log, a nested directory.
+void writeSmallReport(const TempDir& tmp) {
+  tmp.WriteFile("ruv/python/calc.json",
+                classFile("calc", "CalcTest",
+                          R"({"methodName": "test_add", "success": true},
+                             {"methodName": "test_sub", "success": false,
+                              "exceptionText": "Failed\n\n  AssertionError: 1 != 2\n  at calc.py:3"},
+                             {"methodName": "test_skip"})"));
+  tmp.WriteFile("ruv/python/calc_again.json",
+                classFile("calc", "CalcTest", R"({"methodName": "test_other", "success": false})"));
+  tmp.WriteFile("ruv/shell/cli.json",
+                classFile("shell-tests", "cli",
+                          R"({"methodName": "prints help", "success": true},
+                             {"methodName": "pipes | and *stars*", "success": false,
+                              "exceptionText": "\u001b[31mexit 2 <b>expected</b>\tgot 0\nsecond line"})"));
+  tmp.WriteFile("ruv/shell/cli.events", "not read\n");
+  tmp.WriteFile("ruv/shell/nested/deep.json", "not read either\n");
+  tmp.WriteFile("ruv/notes.json", "not a module\n");
+  tmp.WriteFile("ruv/docs/readme.txt", "no per-class files\n");
+}
+
+TEST(Summary, TextAndMarkdownOfASmallReport) {
+  TempDir tmp;
+  writeSmallReport(tmp);
+  const ProcessResult text = RunRuv({"summary"}, tmp.path());
+  EXPECT_EQ(text.exit_code, 0);
+  EXPECT_EQ(text.err, "");
+  EXPECT_EQ(text.out,
+            "module        passed  failed  skipped\n"
+            "python-tests       1       1        1\n"
+            "shell-tests        1       1        0\n"
+            "total              2       2        1\n"
+            "\n"
+            "failed methods (2):\n"
+            "  python-tests  calc         CalcTest  test_sub             AssertionError: 1 != 2\n"
+            "  shell-tests   shell-tests  cli       pipes | and *stars*  ?[31mexit 2 <b>expected</b> got 0\n");
+
+  const ProcessResult markdown = RunRuv({"summary", "-format", "markdown", "-dir", "ruv/"}, tmp.path());
+  EXPECT_EQ(markdown.exit_code, 0);
+  EXPECT_EQ(markdown.err, "");
+  EXPECT_EQ(markdown.out,
+            "| module | passed | failed | skipped |\n"
+            "|:--|--:|--:|--:|\n"
+            "| python-tests | 1 | 1 | 1 |\n"
+            "| shell-tests | 1 | 1 | 0 |\n"
+            "| **total** | **2** | **2** | **1** |\n"
+            "\n"
+            "**Failed methods (2)**\n"
+            "\n"
+            "| module | package | class | method | failure |\n"
+            "|:--|:--|:--|:--|:--|\n"
+            "| python-tests | calc | CalcTest | test\\_sub | AssertionError: 1 != 2 |\n"
+            "| shell-tests | shell-tests | cli | pipes \\| and \\*stars\\* | "
+            "?\\[31mexit 2 &lt;b&gt;expected&lt;/b&gt; got 0 |\n");
+}
+
+TEST(Summary, StrictGatesOnFailuresOnly) {
+  TempDir tmp;
+  writeSmallReport(tmp);
+  TempDir green;
+  green.WriteFile("ruv/go-tests/ok.json", classFile("ok", "OkTest", R"({"methodName": "a", "success": true}, {"methodName": "b"})"));
+  struct Case {
+    const TempDir& dir;
+    std::vector<std::string> args;
+    int code;
+  };
+  const Case cases[] = {
+      {tmp, {"summary"}, 0},
+      {tmp, {"summary", "-strict"}, 1},
+      {tmp, {"summary", "-strict", "-format", "markdown"}, 1},
+      {tmp, {"summary", "-strict=false"}, 0},
+      {green, {"summary", "-strict"}, 0},
+      {green, {"summary", "-strict", "-format=markdown"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ProcessResult r = RunRuv(c.args, c.dir.path());
+    EXPECT_EQ(r.exit_code, c.code);
+    EXPECT_NE(r.out, "");
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(RunRuv({"summary"}, green.path()).out,
+            "module    passed  failed  skipped\n"
+            "go-tests       1       0        1\n"
+            "total          1       0        1\n");
+}
+
+TEST(Summary, UsageErrorsAndReadingFailures) {
+  TempDir tmp;
+  tmp.WriteFile("ruv/python/a.json", classFile("p", "A", R"({"methodName": "m", "success": false})"));
+  tmp.WriteFile("ruv/python/b.json", "{\"packageName\": ");
+  tmp.WriteFile("empty/.keep", "");
+  const std::string listing =
+      "Usage of summary:\n"
+      "  -dir string\n"
+      "    \treport directory (contains <module>/ subdirs) (default \"ruv\")\n"
+      "  -format string\n"
+      "    \toutput format: text or markdown (default \"text\")\n"
+      "  -strict\n"
+      "    \texit 1 when any method failed\n";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"summary", "-h"}, 0, "", listing},
+      {{"summary", "-x"}, 2, "", "flag provided but not defined: -x\n" + listing},
+      {{"summary", "-format"}, 2, "", "flag needs an argument: -format\n" + listing},
+      {{"summary", "-format", "html"}, 2, "", "ruv summary: unknown format \"html\" (use text or markdown)\n"},
+      {{"summary", "-format", "Text", "-dir", "nowhere"}, 2, "",
+       "ruv summary: unknown format \"Text\" (use text or markdown)\n"},
+      {{"summary", "-dir", "nowhere"}, 1, "", "ruv summary: reading nowhere: open nowhere: no such file or directory\n"},
+      {{"summary", "-dir", ""}, 1, "", "ruv summary: reading : open : no such file or directory\n"},
+      {{"summary", "-strict"}, 1, "", "ruv summary: reading ruv/python/b.json: unexpected EOF\n"},
+      {{"summary", "-dir", "empty"}, 0, "no test results\n", ""},
+      {{"summary", "-dir", "empty", "-format", "markdown", "-strict"}, 0, "No test results.\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ProcessResult r = RunRuv(c.args, tmp.path());
+    EXPECT_EQ(r.exit_code, c.code);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// n failing methods of one class, each name long when wide is set.
+std::string failingMethods(size_t n, const std::string& name_stem) {
+  std::string methods;
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) methods += ", ";
+    methods += R"({"methodName": ")" + name_stem + std::to_string(i) + R"(", "success": false, "exceptionText": "boom )" +
+               std::to_string(i) + "\"}";
+  }
+  return methods;
+}
+
+TEST(Summary, ListsFailuresUpToALimit) {
+  TempDir tmp;
+  tmp.WriteFile("ruv/m/a.json", classFile("p", "A", failingMethods(53, "t")));
+  const ProcessResult text = RunRuv({"summary"}, tmp.path());
+  EXPECT_EQ(text.exit_code, 0);
+  EXPECT_NE(text.out.find("failed methods (53):\n  m  p  A  t0   boom 0\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\n  m  p  A  t49  boom 49\n  and 3 more\n"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find("t50"), std::string::npos);
+
+  tmp.WriteFile("ruv/m/a.json", classFile("p", "A", failingMethods(203, "t")));
+  const ProcessResult markdown = RunRuv({"summary", "-format", "markdown"}, tmp.path());
+  EXPECT_NE(markdown.out.find("| m | p | A | t199 | boom 199 |\n\nand 3 more\n"), std::string::npos);
+  EXPECT_EQ(markdown.out.find("t200"), std::string::npos);
+}
+
+TEST(Summary, MarkdownStaysUnderOneMebibyte) {
+  // Names of a thousand wide characters, three bytes each: two hundred rows
+  // of them would take about 1.2 MB.
+  std::string wide;
+  for (int i = 0; i < 1000; ++i) wide += "名";
+  TempDir tmp;
+  tmp.WriteFile("ruv/m/a.json", classFile(wide, wide, failingMethods(200, wide)));
+  const ProcessResult r = RunRuv({"summary", "-format", "markdown", "-strict"}, tmp.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_LT(r.out.size(), size_t{1} << 20);
+  EXPECT_GT(r.out.size(), (size_t{1} << 20) - 20000);
+  const std::regex note("\nand ([0-9]+) more, not listed to keep this summary under 1 MiB\n$");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, note)) << r.out.substr(r.out.size() - 300);
+  size_t rows = 0;
+  for (size_t at = r.out.find("| m | "); at != std::string::npos; at = r.out.find("| m | ", at + 1)) ++rows;
+  EXPECT_EQ(rows + std::stoul(m[1]), 200u + 1) << "one row is the module's totals";
+  // A cell is cut at a thousand characters: the method's name loses its number.
+  EXPECT_NE(r.out.find(" | " + wide + "… | boom 0 |"), std::string::npos);
+}
+
+TEST(Version, PrintsTheProjectVersion) {
+  std::ifstream cmake(std::string(RUV_SOURCE_DIR) + "/CMakeLists.txt");
+  std::stringstream text;
+  text << cmake.rdbuf();
+  std::smatch m;
+  const std::string lists = text.str();
+  ASSERT_TRUE(std::regex_search(lists, m, std::regex(R"(project\(ruv VERSION ([0-9]+\.[0-9]+\.[0-9]+))")));
+  for (const std::string& word : {"version", "-version", "--version"}) {
+    SCOPED_TRACE(word);
+    const ProcessResult r = RunRuv({word, "ignored"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "ruv " + m[1].str() + "\n");
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(RunRuv({"Version"}).exit_code, 2);
+}
+
+}  // namespace
+}  // namespace ruv::testing
