@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <fcntl.h>
 #include <unordered_set>
 #include <utility>
 
 #include "base/dir.h"
+#include "base/file.h"
 #include "base/ordered_work.h"
 #include "base/path.h"
 #include "base/text.h"
@@ -68,8 +70,11 @@ void addDuration(std::optional<double>& sum, std::optional<double> part) {
   if (part) sum = sum.value_or(0) + *part;
 }
 
-// A per-class file and the module it belongs to.
+// A per-class file: its name in its module directory, open as dir, its
+// path for messages, and the module it belongs to.
 struct ClassFile {
+  int dir;
+  std::string name;
   std::string path;
   size_t module;
 };
@@ -82,7 +87,21 @@ struct Listing {
   std::vector<std::string> module_dirs;  // directory names, modules without files included
   std::vector<ClassFile> files;
   std::optional<base::Error> error;
+  // As the report step does, at most so many module directories stay open
+  // while their files are read, so that opening a file walks no path; the
+  // files of the others are opened by their paths.
+  static constexpr size_t kMostOpen = 64;
+  std::vector<base::File> open_dirs;
 };
+
+// ReadPerClassJSONFromFile, opening the file in its open module directory.
+// Opening does not wait for a named pipe's writer; reading it does.
+base::Result<PerClassJSON> readClass(const ClassFile& file) {
+  auto opened = base::File::OpenNonBlockingAt(file.dir, file.name, file.path);
+  if (!opened) return base::Fail(std::move(opened.error()));
+  if (auto blocking = opened->MakeBlocking(); !blocking) return base::Fail(std::move(blocking.error()));
+  return ReadPerClassJSON(*opened);
+}
 
 base::Result<Listing> listModules(std::string_view dir) {
   const std::string context = "reading " + std::string(dir);
@@ -100,9 +119,19 @@ base::Result<Listing> listModules(std::string_view dir) {
       break;
     }
     listing.module_dirs.push_back(entry.name);
+    int dir_fd = -1;
+    if (listing.open_dirs.size() < Listing::kMostOpen) {
+      if (auto opened = base::File::OpenDirectory(path)) {
+        dir_fd = opened->fd();
+        listing.open_dirs.push_back(std::move(*opened));
+      }
+    }
     for (const base::DirEntry& file : *module_entries) {
       if (file.kind == base::EntryKind::kDirectory || !file.name.ends_with(".json")) continue;
-      listing.files.push_back({base::JoinPath(path, file.name), listing.module_dirs.size() - 1});
+      std::string file_path = base::JoinPath(path, file.name);
+      const size_t module = listing.module_dirs.size() - 1;
+      listing.files.push_back(dir_fd >= 0 ? ClassFile{dir_fd, file.name, std::move(file_path), module}
+                                          : ClassFile{AT_FDCWD, file_path, file_path, module});
     }
   }
   return listing;
@@ -154,7 +183,7 @@ base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions
   base::OrderedWork<base::Result<ClassDigest>> work(
       files.size(), helpers, 4096,
       [&](size_t i) -> base::Result<ClassDigest> {
-        auto record = ReadPerClassJSONFromFile(files[i].path);
+        auto record = readClass(files[i]);
         if (!record) return base::Fail(base::Error::Wrap("reading " + files[i].path, std::move(record.error())));
         return digest(*record, slowest_kept);
       },
