@@ -148,6 +148,113 @@ TEST(Summary, UsageErrorsAndReadingFailures) {
   }
 }
 
+TEST(Summary, DurationsAndTheSlowestMethods) {
+  // A class's own duration counts where it has one, else its methods';
+  // a module without any has none. Of two methods alike, the one read
+  // first comes first; the eleventh and twelfth are left out.
+  TempDir tmp;
+  tmp.WriteFile("ruv/python/calc.json",
+                classFile("calc", "CalcTest",
+                          R"({"methodName": "test_add", "success": true, "durationMs": 12},
+                             {"methodName": "test_sub", "success": false, "durationMs": 1500, "exceptionText": "boom"},
+                             {"methodName": "test_skip"})"));
+  tmp.WriteFile("ruv/python/slow.json",
+                R"({"packageName": "calc", "className": "SlowTest", "durationMs": 65000, "methods": [
+                      {"methodName": "big", "success": true, "durationMs": 61000.5},
+                      {"methodName": "small", "success": true, "durationMs": 0.4}]})");
+  std::string timed;
+  for (int i = 1; i <= 8; ++i) {
+    timed += (i > 1 ? ", " : "") + std::string(R"({"methodName": "t)") + std::to_string(i) +
+             R"(", "success": true, "durationMs": )" + std::to_string(i < 8 ? i * 100 : 1500) + "}";
+  }
+  tmp.WriteFile("ruv/shell/cli.json", classFile("shell-tests", "cli", timed));
+  tmp.WriteFile("ruv/untimed/u.json", classFile("u", "U", R"({"methodName": "m", "success": true})"));
+  const ProcessResult text = RunRuv({"summary"}, tmp.path());
+  EXPECT_EQ(text.exit_code, 0);
+  EXPECT_EQ(text.err, "");
+  EXPECT_EQ(text.out,
+            "module        passed  failed  skipped    duration\n"
+            "python-tests       3       1        1  1 min 07 s\n"
+            "shell-tests        8       0        0      4.30 s\n"
+            "untimed            1       0        0\n"
+            "total             12       1        1  1 min 11 s\n"
+            "\n"
+            "failed methods (1):\n"
+            "  python-tests  calc  CalcTest  test_sub  boom\n"
+            "\n"
+            "slowest methods:\n"
+            "  1 min 01 s  python-tests  calc         SlowTest  big\n"
+            "      1.50 s  python-tests  calc         CalcTest  test_sub\n"
+            "      1.50 s  shell-tests   shell-tests  cli       t8\n"
+            "      700 ms  shell-tests   shell-tests  cli       t7\n"
+            "      600 ms  shell-tests   shell-tests  cli       t6\n"
+            "      500 ms  shell-tests   shell-tests  cli       t5\n"
+            "      400 ms  shell-tests   shell-tests  cli       t4\n"
+            "      300 ms  shell-tests   shell-tests  cli       t3\n"
+            "      200 ms  shell-tests   shell-tests  cli       t2\n"
+            "      100 ms  shell-tests   shell-tests  cli       t1\n");
+  const ProcessResult markdown = RunRuv({"summary", "-format", "markdown"}, tmp.path());
+  EXPECT_EQ(markdown.out,
+            "| module | passed | failed | skipped | duration |\n"
+            "|:--|--:|--:|--:|--:|\n"
+            "| python-tests | 3 | 1 | 1 | 1 min 07 s |\n"
+            "| shell-tests | 8 | 0 | 0 | 4.30 s |\n"
+            "| untimed | 1 | 0 | 0 |  |\n"
+            "| **total** | **12** | **1** | **1** | **1 min 11 s** |\n"
+            "\n"
+            "**Failed methods (1)**\n"
+            "\n"
+            "| module | package | class | method | failure |\n"
+            "|:--|:--|:--|:--|:--|\n"
+            "| python-tests | calc | CalcTest | test\\_sub | boom |\n"
+            "\n"
+            "**Slowest methods**\n"
+            "\n"
+            "| duration | module | package | class | method |\n"
+            "|--:|:--|:--|:--|:--|\n"
+            "| 1 min 01 s | python-tests | calc | SlowTest | big |\n"
+            "| 1.50 s | python-tests | calc | CalcTest | test\\_sub |\n"
+            "| 1.50 s | shell-tests | shell-tests | cli | t8 |\n"
+            "| 700 ms | shell-tests | shell-tests | cli | t7 |\n"
+            "| 600 ms | shell-tests | shell-tests | cli | t6 |\n"
+            "| 500 ms | shell-tests | shell-tests | cli | t5 |\n"
+            "| 400 ms | shell-tests | shell-tests | cli | t4 |\n"
+            "| 300 ms | shell-tests | shell-tests | cli | t3 |\n"
+            "| 200 ms | shell-tests | shell-tests | cli | t2 |\n"
+            "| 100 ms | shell-tests | shell-tests | cli | t1 |\n");
+}
+
+TEST(Summary, ShowsTheFirstLineThatSaysMoreThanTheOutcome) {
+  struct Case {
+    std::string text;  // as JSON writes it
+    std::string line;
+  };
+  const Case cases[] = {
+      {"Failed\\n\\nexpected 2, got 3\\nsecond", "expected 2, got 3"},
+      {"  FAIL: \\r\\n\\t error.\\n  at x.go:3  ", "at x.go:3"},
+      {"Failure!\\nfailed\\nErrored", ""},
+      {"", ""},
+      {"Failed to connect\\nmore", "Failed to connect"},
+      {"AssertionError", "AssertionError"},
+      {"\\u001b]0;title\\u0007 x\\u0085y", "?]0;title? x?y"},
+      {std::string(300, 'a'), std::string(200, 'a') + "…"},
+  };
+  std::string methods;
+  std::string want;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    methods += (i > 0 ? ", " : "") + std::string(R"({"methodName": "m)") + std::to_string(i) +
+               R"(", "success": false, "exceptionText": ")" + cases[i].text + "\"}";
+    want += "  m  p  A  m" + std::to_string(i) + (cases[i].line.empty() ? "" : "  " + cases[i].line) + "\n";
+  }
+  TempDir tmp;
+  tmp.WriteFile("ruv/m/a.json", classFile("p", "A", methods));
+  const ProcessResult r = RunRuv({"summary"}, tmp.path());
+  EXPECT_EQ(r.err, "");
+  const size_t list = r.out.find("failed methods (8):\n");
+  ASSERT_NE(list, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(list + 20), want);
+}
+
 // n failing methods of one class, each name long when wide is set.
 std::string failingMethods(size_t n, const std::string& name_stem) {
   std::string methods;
@@ -202,7 +309,7 @@ TEST(Version, PrintsTheProjectVersion) {
   std::smatch m;
   const std::string lists = text.str();
   ASSERT_TRUE(std::regex_search(lists, m, std::regex(R"(project\(ruv VERSION ([0-9]+\.[0-9]+\.[0-9]+))")));
-  for (const std::string& word : {"version", "-version", "--version"}) {
+  for (const std::string word : {"version", "-version", "--version"}) {
     SCOPED_TRACE(word);
     const ProcessResult r = RunRuv({word, "ignored"});
     EXPECT_EQ(r.exit_code, 0);
