@@ -1,9 +1,12 @@
 #include "report/summary.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <fcntl.h>
+#include <charconv>
+#include <memory>
 #include <unordered_set>
 #include <utility>
 
@@ -12,7 +15,9 @@
 #include "base/ordered_work.h"
 #include "base/path.h"
 #include "base/text.h"
+#include "report/json_reader.h"
 #include "report/per_class_json.h"
+#include "report/written_form.h"
 
 namespace ruv::report {
 namespace {
@@ -30,39 +35,148 @@ struct ClassDigest {
   std::vector<std::pair<std::string, double>> slowest;        // method, duration; slowest first
 };
 
-std::string methodName(const MethodJSON& method) {
-  return method.MethodName.empty() ? method.DisplayName : method.MethodName;
-}
+// The bytes read already, then the rest of the file, if any.
+class HeadThenFile : public base::ByteSource {
+ public:
+  HeadThenFile(std::string_view head, base::File* file) : head_(head), file_(file) {}
+  base::Result<size_t> Read(char* buf, size_t size) override {
+    if (head_.empty()) return file_ != nullptr ? file_->Read(buf, size) : 0;
+    const size_t n = head_.copy(buf, size);
+    head_.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view head_;
+  base::File* file_;
+};
+
+// One method as the digest looks at it: its texts either as the record
+// holds them or, in a file of the written form, as the string tokens there,
+// decoded only for the few methods that are listed.
+struct MethodFacts {
+  std::string_view name;
+  std::string_view display_name;
+  std::string_view exception;
+  std::optional<bool> success;
+  std::optional<double> duration_ms;
+};
+
+using DecodeText = std::string (*)(std::string_view);
+
+std::string asIs(std::string_view text) { return std::string(text); }
 
 // Whether a sorts before b among the slowest: longer first, and of two
 // alike the one read first (stable sorts and merges keep that order).
 bool slower(double a, double b) { return a > b; }
 
+void digestMethods(const std::vector<MethodFacts>& methods, DecodeText decode, size_t slowest_kept, ClassDigest& d) {
+  const auto name = [&](const MethodFacts& m) {
+    std::string text = decode(m.name);
+    return text.empty() ? decode(m.display_name) : text;
+  };
+  std::optional<double> methods_ms;
+  std::vector<const MethodFacts*> timed;
+  for (const MethodFacts& m : methods) {
+    if (!m.success) {
+      ++d.skipped;
+    } else if (*m.success) {
+      ++d.passed;
+    } else {
+      ++d.failed;
+      d.failures.emplace_back(name(m), std::string(FirstInformativeLine(decode(m.exception))));
+    }
+    if (m.duration_ms) {
+      methods_ms = methods_ms.value_or(0) + *m.duration_ms;
+      timed.push_back(&m);
+    }
+  }
+  if (!d.duration_ms) d.duration_ms = methods_ms;
+  std::stable_sort(timed.begin(), timed.end(),
+                   [](const MethodFacts* a, const MethodFacts* b) { return slower(*a->duration_ms, *b->duration_ms); });
+  if (timed.size() > slowest_kept) timed.resize(slowest_kept);
+  for (const MethodFacts* m : timed) d.slowest.emplace_back(name(*m), *m->duration_ms);
+}
+
 ClassDigest digest(const PerClassJSON& record, size_t slowest_kept) {
   ClassDigest d;
   d.package = record.PackageName;
   d.class_name = record.ClassName;
-  std::optional<double> methods_ms;
+  d.duration_ms = record.DurationMs;
+  std::vector<MethodFacts> methods;
   if (record.Methods) {
-    for (const MethodJSON& method : *record.Methods) {
-      if (!method.Success) {
-        ++d.skipped;
-      } else if (*method.Success) {
-        ++d.passed;
-      } else {
-        ++d.failed;
-        d.failures.emplace_back(methodName(method), std::string(FirstInformativeLine(method.ExceptionText)));
-      }
-      if (method.DurationMs) {
-        methods_ms = methods_ms.value_or(0) + *method.DurationMs;
-        d.slowest.emplace_back(methodName(method), *method.DurationMs);
+    for (const MethodJSON& m : *record.Methods) {
+      methods.push_back({m.MethodName, m.DisplayName, m.ExceptionText, m.Success, m.DurationMs});
+    }
+  }
+  digestMethods(methods, asIs, slowest_kept, d);
+  return d;
+}
+
+// A string token of the written form, quotes included, decoded.
+std::string decodeToken(std::string_view token) {
+  if (token.size() < 2) return {};
+  const std::string_view body = token.substr(1, token.size() - 2);
+  if (body.find('\\') == std::string_view::npos) return std::string(body);
+  HeadThenFile bytes(token, nullptr);
+  JSONReader reader(bytes);
+  std::string out;
+  if (!reader.Peek() || !reader.ReadString(out)) return std::string(body);  // the scan took it: not reached
+  return out;
+}
+
+std::optional<double> number(std::string_view text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The digest of a record that ScanWrittenForm took: in that form every
+// member stands on a line of its own, the class's two spaces deep, its
+// methods' six, each method opened and closed at four; everything deeper
+// belongs to steps, set-up values or sample data and is passed over. One
+// look along the lines, no decoding but of the texts that are listed.
+ClassDigest digestWritten(std::string_view text, const RenderedClass& rendered, size_t slowest_kept) {
+  ClassDigest d;
+  d.package = rendered.PackageName;
+  d.class_name = rendered.ClassName;
+  std::vector<MethodFacts> methods;
+  bool in_methods = false;
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t eol = std::min(text.find('\n', pos), text.size());
+    std::string_view line = text.substr(pos, eol - pos);
+    pos = eol + 1;
+    if (line.ends_with(',')) line.remove_suffix(1);
+    if (!in_methods) {
+      if (line.starts_with("  \"durationMs\": ")) d.duration_ms = number(line.substr(16));
+      in_methods = line == "  \"methods\": [";
+      continue;
+    }
+    if (line == "    {") {
+      methods.emplace_back();
+    } else if (line == "  ]") {
+      break;
+    } else if (line.starts_with("      \"") && !methods.empty()) {
+      MethodFacts& m = methods.back();
+      const size_t colon = line.find("\": ", 7);
+      if (colon == std::string_view::npos) continue;
+      const std::string_view key = line.substr(7, colon - 7);
+      const std::string_view value = line.substr(colon + 3);
+      if (key == "methodName") {
+        m.name = value;
+      } else if (key == "displayName") {
+        m.display_name = value;
+      } else if (key == "success") {
+        m.success = value == "true";
+      } else if (key == "durationMs") {
+        m.duration_ms = number(value);
+      } else if (key == "exceptionText") {
+        m.exception = value;
       }
     }
   }
-  d.duration_ms = record.DurationMs ? record.DurationMs : methods_ms;
-  std::stable_sort(d.slowest.begin(), d.slowest.end(),
-                   [](const auto& a, const auto& b) { return slower(a.second, b.second); });
-  if (d.slowest.size() > slowest_kept) d.slowest.resize(slowest_kept);
+  digestMethods(methods, decodeToken, slowest_kept, d);
   return d;
 }
 
@@ -94,13 +208,32 @@ struct Listing {
   std::vector<base::File> open_dirs;
 };
 
-// ReadPerClassJSONFromFile, opening the file in its open module directory.
-// Opening does not wait for a named pipe's writer; reading it does.
-base::Result<PerClassJSON> readClass(const ClassFile& file) {
+// The first read's size: most per-class files fit.
+constexpr size_t kFirstRead = size_t{64} << 10;
+
+// The digest of the record that ReadPerClassJSONFromFile would read, with
+// its errors, opening the file in its open module directory. A file of the
+// written form is not decoded at all. Opening never waits, and a read that comes back short has met the end of
+// a regular file, so that a small file costs one read and no switch to
+// waiting. A pipe gives short reads too: a record that the bytes so far do
+// not hold is read again from them and on from the file, which waits.
+base::Result<ClassDigest> readClass(const ClassFile& file, size_t slowest_kept) {
   auto opened = base::File::OpenNonBlockingAt(file.dir, file.name, file.path);
   if (!opened) return base::Fail(std::move(opened.error()));
+  const std::unique_ptr<char[]> buf(new char[kFirstRead]);
+  auto got = opened->Read(buf.get(), kFirstRead);
+  const std::string_view head(buf.get(), got ? *got : 0);
+  if (got && *got < kFirstRead) {
+    RenderedClass rendered;
+    if (ScanWrittenForm(head, rendered)) return digestWritten(head, rendered, slowest_kept);
+    HeadThenFile bytes(head, nullptr);
+    if (auto record = ReadPerClassJSON(bytes)) return digest(*record, slowest_kept);
+  }
   if (auto blocking = opened->MakeBlocking(); !blocking) return base::Fail(std::move(blocking.error()));
-  return ReadPerClassJSON(*opened);
+  HeadThenFile bytes(head, &*opened);
+  auto record = ReadPerClassJSON(bytes);
+  if (!record) return base::Fail(std::move(record.error()));
+  return digest(*record, slowest_kept);
 }
 
 base::Result<Listing> listModules(std::string_view dir) {
@@ -183,9 +316,9 @@ base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions
   base::OrderedWork<base::Result<ClassDigest>> work(
       files.size(), helpers, 4096,
       [&](size_t i) -> base::Result<ClassDigest> {
-        auto record = readClass(files[i]);
-        if (!record) return base::Fail(base::Error::Wrap("reading " + files[i].path, std::move(record.error())));
-        return digest(*record, slowest_kept);
+        auto d = readClass(files[i], slowest_kept);
+        if (!d) return base::Fail(base::Error::Wrap("reading " + files[i].path, std::move(d.error())));
+        return d;
       },
       16);
 

@@ -1,5 +1,6 @@
 // The summary and version commands through the built binary: the exact text
 // of both summary forms, exit codes, the limits on what is listed.
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -253,6 +254,107 @@ TEST(Summary, ShowsTheFirstLineThatSaysMoreThanTheOutcome) {
   const size_t list = r.out.find("failed methods (8):\n");
   ASSERT_NE(list, std::string::npos) << r.out;
   EXPECT_EQ(r.out.substr(list + 20), want);
+}
+
+// A record exactly as the program writes it: steps, escapes, durations.
+const char kWrittenCart[] = R"({
+  "packageName": "shop",
+  "className": "Cart\u003cT\u003e",
+  "displayName": "",
+  "durationMs": 2500.5,
+  "methods": [
+    {
+      "methodName": "adds \"one\"",
+      "displayName": "adds one",
+      "success": true,
+      "durationMs": 1200.25,
+      "labels": [
+        {
+          "type": "GIVEN",
+          "text": "a cart",
+          "details": [
+            "success: false"
+          ]
+        }
+      ]
+    },
+    {
+      "methodName": "",
+      "displayName": "totals",
+      "success": false,
+      "durationMs": 800,
+      "exceptionText": "Failed\n\nexpected 12, got 13 \u0026 more"
+    },
+    {
+      "methodName": "skips",
+      "displayName": "skips"
+    }
+  ]
+}
+)";
+
+// The same record on one line, as other writers might leave it.
+std::string oneLine(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n') {
+      out += text[i];
+      continue;
+    }
+    while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
+  }
+  return out + "\n";
+}
+
+TEST(Summary, ReadsFilesOfEitherFormAlike) {
+  // Files as import writes them, from five runners' JUnit XML, and one with
+  // steps and durations; beside them the same records on one line each.
+  namespace fs = std::filesystem;
+  TempDir written, compact;
+  const fs::path want = fs::path(RUV_SOURCE_DIR) / "tests/e2e/testdata/import_want";
+  for (const fs::directory_entry& module : fs::directory_iterator(want)) {
+    for (const fs::directory_entry& file : fs::directory_iterator(module.path())) {
+      const std::string relative = "ruv/" + module.path().filename().string() + "/" + file.path().filename().string();
+      const std::string text = ReadPath(file.path());
+      written.WriteFile(relative, text);
+      compact.WriteFile(relative, oneLine(text));
+    }
+  }
+  written.WriteFile("ruv/steps/cart.json", kWrittenCart);
+  compact.WriteFile("ruv/steps/cart.json", oneLine(kWrittenCart));
+  for (const std::string format : {"text", "markdown"}) {
+    SCOPED_TRACE(format);
+    const ProcessResult a = RunRuv({"summary", "-format", format}, written.path());
+    const ProcessResult b = RunRuv({"summary", "-format", format}, compact.path());
+    EXPECT_EQ(a.exit_code, 0);
+    EXPECT_EQ(a.err, "");
+    EXPECT_EQ(a.out, b.out);
+  }
+  EXPECT_EQ(RunRuv({"summary"}, written.path()).out,
+            "module    passed  failed  skipped  duration\n"
+            "ctest          1       1        1\n"
+            "go             1       1        1\n"
+            "jest           1       1        1\n"
+            "pytest         2       2        1\n"
+            "steps          1       1        1    2.50 s\n"
+            "surefire       1       1        1\n"
+            "total          7       7        6    2.50 s\n"
+            "\n"
+            "failed methods (7):\n"
+            "  ctest     Linux-c++        cart_total               cart_total\n"
+            "  go        example          com/shop/cart            TestTotal/with_tax       cart_test.go:25: got 12, want 13\n"
+            "  jest      Cart             Cart computes the total  Cart computes the total  "
+            "Error: expect(received).toBe(expected) // Object.is equality\n"
+            "  pytest    tests.test_cart  TestCart                 test_total               assert 12 == 13\n"
+            "  pytest    tests.test_cart  TestCart                 test_checkout            "
+            "failed on setup with \"ConnectionError: db down\"\n"
+            "  steps     shop             Cart<T>                  totals                   expected 12, got 13 & more\n"
+            "  surefire  com.example      CartTest                 rejectsNullItem          "
+            "Cannot invoke \"com.example.Item.price()\" because \"item\" is null\n"
+            "\n"
+            "slowest methods:\n"
+            "  1.20 s  steps  shop  Cart<T>  adds \"one\"\n"
+            "  800 ms  steps  shop  Cart<T>  totals\n");
 }
 
 // n failing methods of one class, each name long when wide is set.
