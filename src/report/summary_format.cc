@@ -73,7 +73,7 @@ size_t displayWidth(std::string_view text) {
 // Rows of cells laid out in columns two spaces apart, each line indented;
 // right-aligned columns are given by a mask. Trailing blanks are dropped.
 // A cell may carry colour, which counts for no width: colour[column] wraps
-// the cells of that column whose text is not "0".
+// the cells of that column below the heading whose text is not "0".
 struct Table {
   std::vector<std::vector<std::string>> rows;
   std::vector<bool> right;
