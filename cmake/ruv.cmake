@@ -28,13 +28,17 @@ function(ruv_test)
   gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${ARG_NAME})
 endfunction()
 
-# ruv_test_dir([DEPS <targets...>] [RUNS_BINARY])
-# Every *_test.cc of the calling directory becomes a test executable of its
-# own, named after the directory and the file (report_per_class_json_test).
+# ruv_test_dir([DEPS <targets...>] [RUNS_BINARY] [PATTERN <glob>])
+# Every *_test.cc of the calling directory (or every file matching PATTERN)
+# becomes a test executable of its own, named after the directory and the
+# file (report_per_class_json_test).
 function(ruv_test_dir)
-  cmake_parse_arguments(ARG "RUNS_BINARY" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "RUNS_BINARY" "PATTERN" "DEPS" ${ARGN})
+  if(NOT ARG_PATTERN)
+    set(ARG_PATTERN *_test.cc)
+  endif()
   get_filename_component(dir_name ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_PATTERN})
   set(runs_binary "")
   if(ARG_RUNS_BINARY)
     set(runs_binary RUNS_BINARY)
