@@ -109,7 +109,8 @@ struct Records {
 };
 
 // Lists the report directory and every module directory, then reads the
-// per-class files on threads threads. The failure returned is the one a
+// per-class files on threads threads, at most base::kMostOpenFiles, with as
+// many module directories open at most. The failure returned is the one a
 // reading in order would meet first: a failed listing ends the listing, and
 // a file of an earlier module that fails to read comes before it.
 base::Result<Records> readModules(std::string_view dir, unsigned threads) {
@@ -125,7 +126,7 @@ base::Result<Records> readModules(std::string_view dir, unsigned threads) {
   // one walks no path. Only so many, so that a report of many modules leaves
   // the process descriptors to read with; the files of the others, or of one
   // that cannot be opened, are opened by their paths.
-  constexpr size_t kMostOpenModules = 64;
+  constexpr size_t kMostOpenModules = base::kMostOpenFiles;
   std::vector<base::File> module_dirs;
   std::optional<base::Error> listing_error;
   for (const base::DirEntry& entry : *entries) {
@@ -154,6 +155,8 @@ base::Result<Records> readModules(std::string_view dir, unsigned threads) {
     if (module.end > module.begin) records.modules.push_back(std::move(module));
   }
 
+  // Each reading thread holds one file open at a time.
+  threads = std::min(threads, base::kMostOpenFiles);
   records.texts.resize(threads);
   records.classes.resize(files.size());
   std::mutex failure_mutex;

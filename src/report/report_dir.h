@@ -22,8 +22,9 @@ struct ReportProgress {
 struct ReportOptions {
   // Remove the earlier outputs directly in the report directory first.
   bool clean = false;
-  // Threads that read the per-class files; 0 means one per processor. The
-  // outputs are the same bytes however many read them.
+  // Threads that read the per-class files, at most base::kMostOpenFiles of
+  // them; 0 means one per processor. The outputs are the same bytes however
+  // many read them.
   unsigned threads = 0;
 };
 
