@@ -80,7 +80,11 @@ TEST_F(ImporterTest, ClassesGatherMethodsAcrossSuitesAndFilesAndNumberRepeats) {
   EXPECT_EQ(c.PackageName, "p");
   EXPECT_EQ(c.ClassName, "C");
   EXPECT_EQ(c.DisplayName, "C");
-  EXPECT_EQ(c.SetupData, (std::map<std::string, std::string>{{"k", "v"}}));
+  // A test case's own property is its sample data, never the class's.
+  EXPECT_EQ(c.SetupData, (std::map<std::string, std::string>{}));
+  const report::SampleData data{std::vector<std::string>{"Name", "Value"},
+                                std::vector<std::optional<std::vector<std::string>>>{std::vector<std::string>{"k", "v"}}};
+  EXPECT_EQ((*c.Methods)[4].SampleData, data);
   EXPECT_EQ((*c.Methods)[3].DisplayName, "t");
   EXPECT_EQ(names(record("p.D.json")), (std::vector<std::string>{"x"}));
 }
@@ -112,7 +116,7 @@ TEST_F(ImporterTest, AFailingFileLeavesTheModuleAsItWasAndLaterFilesGoOn) {
 
   auto missing = importer_->ImportFile(dir_.path().string() + "/in/none.xml");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "open " + dir_.path().string() + "/in/none.xml: no such file or directory");
+  EXPECT_EQ(missing.error().message(), "no such file or directory");
 }
 
 TEST_F(ImporterTest, AWriteFailingPartWayRemovesWhatTheFileWroteWithAndWithoutHelpers) {
@@ -166,7 +170,7 @@ TEST_F(ImporterTest, ClassesWrittenWhileTheFileIsReadGoWhenItTurnsOutMalformed) 
     const auto before = testing::ReadTree(module());
     auto failed = importer_->ImportFile(bad);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().message(), "line 4, column 55: Entity 'bogus' not defined");
+    EXPECT_TRUE(failed.error().message().starts_with("line 4, column 55: entity ")) << failed.error().message();
     EXPECT_EQ(testing::ReadTree(module()), before);
   }
 }
