@@ -33,8 +33,11 @@ constexpr size_t kSniffBytes = 4;
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_HUGE;
 
 // kFlaky is a failed attempt of a test that passed on a rerun, kRerun one of
-// a test that failed every time, kTrace their stack trace (Surefire).
-enum class Kind { kSuite, kCase, kFailure, kSkipped, kFlaky, kRerun, kTrace, kOut, kErr, kProperties, kProperty, kOther };
+// a test that failed every time; kTrace is their stack trace (Surefire) and
+// kAttemptOutput their output, which is not kept.
+enum class Kind {
+  kSuite, kCase, kFailure, kSkipped, kFlaky, kRerun, kTrace, kAttemptOutput, kOut, kErr, kProperties, kProperty, kOther
+};
 
 // The name of the suite's method that takes the suite's own failures.
 constexpr std::string_view kSuiteMethod = "(suite)";
@@ -54,17 +57,24 @@ void appendMessage(std::string& out, std::string_view message, std::string_view 
 }
 
 // Appends what a failure says first: its kind, then its type and message
-// where given, as "error: TypeName: message".
+// where given, as "error: TypeName: message". A type that only repeats the
+// kind (.NET loggers write type="failure") is left out, and the message's
+// line ends are line feeds, as in the rest of the text.
 void appendHeading(std::string& out, std::string_view kind, std::string_view type, std::string_view message) {
+  type = trim(type);
+  message = trim(message);
   out += kind;
-  if (!type.empty()) {
+  if (!type.empty() && type != kind) {
     out += ": ";
     out += type;
   }
-  if (!message.empty()) {
-    out += ": ";
-    out += message;
+  if (message.empty()) return;
+  out += ": ";
+  for (size_t cr = message.find("\r\n"); cr != std::string_view::npos; cr = message.find("\r\n")) {
+    out.append(message.substr(0, cr));
+    message.remove_prefix(cr + 1);
   }
+  out += message;
 }
 
 // Whether a test case's status attribute says it did not run (CTest,
@@ -305,7 +315,19 @@ class Reader {
       type_.assign(attr("type", scratch_[0]).value_or(""));
       trace_.clear();
     }
-    if ((parent == Kind::kFlaky || parent == Kind::kRerun) && name == "stackTrace") kind = Kind::kTrace;
+    if (parent == Kind::kFlaky || parent == Kind::kRerun) {
+      if (name == "stackTrace") kind = Kind::kTrace;
+      if (name == "system-out" || name == "system-err") {
+        // The attempt's text so far (cargo-nextest writes it before its
+        // output) is its trace; the output is left out.
+        kind = Kind::kAttemptOutput;
+        if (capturing_) {
+          if (filter_.Rewrote()) UnescapeXmlText(text_);
+          if (trace_.empty()) trace_ = text_;
+        }
+        capturing_ = false;
+      }
+    }
     if (parent == Kind::kCase || parent == Kind::kSuite) {
       if (name == "system-out") kind = Kind::kOut;
       if (name == "system-err") kind = Kind::kErr;
@@ -318,7 +340,8 @@ class Reader {
       propertyValue_.assign(value.value_or(""));
       propertyHasValue_ = value.has_value();
     }
-    if (kind != Kind::kOther && kind != Kind::kSuite && kind != Kind::kCase && kind != Kind::kProperties) {
+    if (kind != Kind::kOther && kind != Kind::kSuite && kind != Kind::kCase && kind != Kind::kProperties &&
+        kind != Kind::kAttemptOutput) {
       capturing_ = true;
       text_.clear();
     }
@@ -337,7 +360,9 @@ class Reader {
     const Kind kind = kinds_.back();
     kinds_.pop_back();
     // Once, when the element whose text is kept ends.
-    if (capturing_ && kind != Kind::kOther && filter_.Rewrote()) UnescapeXmlText(text_);
+    if (capturing_ && kind != Kind::kOther && kind != Kind::kAttemptOutput && filter_.Rewrote()) {
+      UnescapeXmlText(text_);
+    }
     const bool inCase = !kinds_.empty() && kinds_.back() == Kind::kCase;
     switch (kind) {
       case Kind::kSuite:
@@ -363,6 +388,8 @@ class Reader {
         break;
       case Kind::kTrace:
         trace_ = text_;
+        break;
+      case Kind::kAttemptOutput:
         break;
       case Kind::kSkipped: {
         case_.skipped = true;
@@ -400,7 +427,7 @@ class Reader {
 
   void startCase(std::string_view classname, std::string_view name) {
     Suite& suite = suites_.back();
-    const auto [package, className] = SplitClassname(classname, suite.name);
+    const auto [package, className] = SplitClassname(classname, name, suite.name);
     Case& c = case_;
     c.classId = sink_.ClassId(package, className);
     if (!suite.caseClass) {

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/text.h"
+
 namespace ruv::junit {
 namespace {
 
@@ -43,24 +45,37 @@ bool isBanner(std::string_view line) {
 
 }  // namespace
 
-std::pair<std::string_view, std::string_view> SplitClassname(std::string_view classname, std::string_view suite) {
-  if (classname.empty()) return {std::string_view(), suite};
-  if (holdsWhiteSpace(classname)) return {suite, classname};
-  if (const size_t slash = classname.rfind('/'); slash != std::string_view::npos) {
-    return {classname.substr(0, slash), classname.substr(slash + 1)};
-  }
-  if (namesScriptFile(classname)) return {suite, classname};
-  if (const size_t dot = classname.rfind('.'); dot != std::string_view::npos) {
-    return {classname.substr(0, dot), classname.substr(dot + 1)};
-  }
-  return {suite, classname};
-}
-
 bool SuiteIsClass(std::string_view suite, std::string_view className) {
   if (className.empty() || !suite.ends_with(className)) return false;
   if (suite.size() == className.size()) return true;
   const char before = suite[suite.size() - className.size() - 1];
   return before == '.' || before == '/' || before == '\\' || before == ':';
+}
+
+std::pair<std::string_view, std::string_view> SplitClassname(std::string_view classname, std::string_view name,
+                                                             std::string_view suite) {
+  classname = base::TrimBytes(classname, " \t\n\r");
+  if (classname.empty()) return {std::string_view(), suite};
+  if (!holdsWhiteSpace(classname) && classname != name) {
+    if (const size_t slash = classname.rfind('/'); slash != std::string_view::npos) {
+      return {classname.substr(0, slash), classname.substr(slash + 1)};
+    }
+    if (!namesScriptFile(classname)) {
+      if (const size_t colons = classname.rfind("::"); colons != std::string_view::npos) {
+        return {classname.substr(0, colons), classname.substr(colons + 2)};
+      }
+      if (const size_t dot = classname.rfind('.'); dot != std::string_view::npos) {
+        return {classname.substr(0, dot), classname.substr(dot + 1)};
+      }
+    }
+  }
+  if (suite == classname) return {std::string_view(), classname};
+  if (SuiteIsClass(suite, classname)) {
+    std::string_view qualifier = suite.substr(0, suite.size() - classname.size() - 1);
+    if (qualifier.ends_with(':')) qualifier.remove_suffix(1);
+    return {qualifier, classname};
+  }
+  return {suite, classname};
 }
 
 std::optional<double> SecondsToMilliseconds(std::string_view seconds) {

@@ -9,16 +9,24 @@
 
 namespace ruv::junit {
 
-// The package and class a test case's classname names, inside a suite of
-// that name. A classname holding white space is a test's title (jest-junit,
-// mocha) and is not split: the suite's name is its package. A classname
-// that names a JavaScript or TypeScript file ("src/cart.test.js") splits at
-// its last "/" or, without one, is not split either. Any other classname
-// splits at its last "/" where it holds one (a Go package path), otherwise
-// at its last "." (a Java class, a Python module). One without either has
-// the suite's name as its package; an empty one names the suite itself, in
-// no package.
-std::pair<std::string_view, std::string_view> SplitClassname(std::string_view classname, std::string_view suite);
+// The package and class of a test case with that classname and name, in a
+// suite of that name; white space around the classname is ignored.
+// - A classname holding white space is a test's title (jest-junit, mocha),
+//   and one equal to the test's name names the test itself (CTest): neither
+//   is split.
+// - Else one holding "/" (a Go package path, a script's path) splits at its
+//   last "/".
+// - Else one naming a JavaScript or TypeScript file ("cart.test.js",
+//   Playwright) is not split.
+// - Else one holding "::" (a Rust test binary) splits at its last "::",
+//   and else one holding "." (a Java class, a Python module) at its last ".".
+// A classname not split is the class. Its package is the suite's name,
+// except that a suite named like the class has no package, and a suite
+// whose qualified name ends in the class ("example.com/shop/price" with
+// classname "price") gives the qualifier. An empty classname names the
+// suite itself, in no package.
+std::pair<std::string_view, std::string_view> SplitClassname(std::string_view classname, std::string_view name,
+                                                             std::string_view suite);
 
 // Whether a suite of that name is the class of that name itself, so that
 // the suite's time is the class's own: the names are equal, or the suite's

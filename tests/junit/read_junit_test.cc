@@ -54,6 +54,15 @@ base::Result<Collected> read(std::string_view xml) {
 
 using testing::Method;
 
+// Sample data of a test case's properties.
+std::optional<report::SampleData> rows(const std::vector<std::vector<std::string>>& properties) {
+  report::SampleData data;
+  data.Columns = {"Name", "Value"};
+  data.Rows.emplace();
+  for (const auto& row : properties) data.Rows->push_back(row);
+  return data;
+}
+
 TEST(ReadJUnit, NamesClassesFromClassnameAndSuites) {
   auto got = read(R"(<?xml version="1.0" encoding="UTF-8"?>
 <testsuites name="all">
@@ -186,6 +195,143 @@ TEST(ReadJUnit, PropertiesAndSuiteOutputBecomeSetupData) {
                                 {"text", "in text"}}));
   EXPECT_EQ(got->setup[1], (Map{{"late", "yes"}, {"os", "linux"}, {"shared", "outer"}, {"system-out", "suite output"}}));
   EXPECT_EQ(got->setup.count(2), 0u);
+  // A test case's own properties are its sample data, in order, repeats kept.
+  ASSERT_EQ(got->methods.size(), 3u);
+  EXPECT_EQ(got->methods[0].second.SampleData, rows({{"case", "1"}}));
+  EXPECT_EQ(got->methods[1].second.SampleData, std::nullopt);
+}
+
+TEST(ReadJUnit, OwnPropertiesOfEachTestCaseAreItsSampleData) {
+  auto got = read(R"(<testsuite name="s">
+<testcase classname="p.C" name="a"><properties><property name="ticket" value="SHOP-42"/>
+<property name="ticket" value="SHOP-43"/><property name="slow" value="">
+</property><property name="note">in text</property></properties></testcase>
+<testcase classname="p.C" name="b"/>
+</testsuite>)");
+  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_EQ(got->methods.size(), 2u);
+  EXPECT_EQ(got->methods[0].second.SampleData,
+            rows({{"ticket", "SHOP-42"}, {"ticket", "SHOP-43"}, {"slow", ""}, {"note", "in text"}}));
+  EXPECT_EQ(got->methods[1].second.SampleData, std::nullopt);
+  EXPECT_TRUE(got->setup.empty());
+}
+
+TEST(ReadJUnit, StatusSuiteFailuresAndRerunsDecideTheOutcome) {
+  auto got = read(R"(<testsuites>
+<testsuite name="ctest">
+  <testcase classname="a" name="a" status="disabled"><system-out>Disabled</system-out></testcase>
+  <testcase classname="b" name="b" status="NotRun"/>
+  <testcase classname="c" name="c" status="SKIPPED"/>
+  <testcase classname="d" name="d" status="run"/>
+  <testcase classname="e" name="e" status="disabled"><failure message=""/></testcase>
+</testsuite>
+<testsuite name="cart_t">
+  <testcase name="1 - adds"/>
+  <system-err>Dubious</system-err>
+  <error message="Dubious, test returned 2" />
+</testsuite>
+<testsuite name="empty">
+  <failure message="setup broke" type="SetupError">trace</failure>
+  <error type="error" message="line one&#13;&#10;line two&#13;&#10;"/>
+</testsuite>
+<testsuite name="p.Flaky">
+  <testcase classname="p.Flaky" name="flaky"><flakyFailure message="m1" type="AssertionError">
+    <stackTrace>at x</stackTrace><system-out>o</system-out></flakyFailure>
+    <flakyError type="IOException"><stackTrace>boom
+at y</stackTrace></flakyError></testcase>
+  <testcase classname="p.Flaky" name="rerun"><failure message="first" type="E">t1</failure>
+    <rerunFailure message="second" type="E"><stackTrace>t2</stackTrace></rerunFailure>
+    <rerunError>panic text<system-out>out</system-out><system-err>err</system-err></rerunError></testcase>
+</testsuite>
+</testsuites>)");
+  ASSERT_TRUE(got) << got.error().message();
+  const std::vector<std::pair<std::string, std::string>> classes = {
+      {"ctest", "a"}, {"ctest", "b"}, {"ctest", "c"}, {"ctest", "d"}, {"ctest", "e"},
+      {"", "cart_t"}, {"", "empty"}, {"p", "Flaky"}};
+  EXPECT_EQ(got->classes, classes);
+  const std::vector<std::pair<size_t, MethodJSON>> want = {
+      {0, Method("a", std::nullopt, "", {{"STDOUT", "Disabled", {}}})},
+      {1, Method("b", std::nullopt)},
+      {2, Method("c", std::nullopt)},
+      {3, Method("d", true)},
+      {4, Method("e", false, "failure")},
+      {5, Method("1 - adds", true)},
+      {5, Method("(suite)", false, "error: Dubious, test returned 2")},
+      {6, Method("(suite)", false, "failure: SetupError: setup broke\ntrace\nerror: line one\nline two")},
+      {7, Method("flaky", true, "",
+                 {{"FLAKY",
+                   "failed 2 times before the last run",
+                   {"flaky failure: AssertionError: m1", "flaky error: IOException: boom"}}})},
+      {7, Method("rerun", false, "failure: E: first\nt1\nrerun failure: E: second\nt2\nrerun error\npanic text")},
+  };
+  ASSERT_EQ(got->methods.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(want[i].second.MethodName);
+    EXPECT_EQ(got->methods[i], want[i]);
+  }
+  EXPECT_EQ(got->setup[5], (std::map<std::string, std::string>{{"system-err", "Dubious"}}));
+}
+
+TEST(ReadJUnit, TimesBecomeDurationsOfMethodsAndOfSuitesThatAreClasses) {
+  auto got = read(R"(<testsuites time="9">
+<testsuite name="com.example.CartTest" time="0.045">
+  <testcase classname="com.example.CartTest" name="a" time="0.012"/>
+  <testcase classname="com.example.CartTest" name="b" time="1.2345678"/>
+  <testcase classname="com.example.CartTest" name="c"/>
+  <testcase classname="com.example.CartTest" name="d" time=" "/>
+</testsuite>
+<testsuite name="pytest" time="3"><testcase classname="tests.test_a" name="x" time="0"/></testsuite>
+<testsuite name="mixed" time="2"><testcase classname="mixed" name="m"/><testcase classname="other" name="o"/></testsuite>
+<testsuite name="com.example.CartTest" time="0.005"><testcase classname="com.example.CartTest" name="e"/></testsuite>
+</testsuites>)");
+  ASSERT_TRUE(got) << got.error().message();
+  std::vector<std::optional<double>> durations;
+  for (const auto& [id, method] : got->methods) durations.push_back(method.DurationMs);
+  EXPECT_EQ(durations, (std::vector<std::optional<double>>{12, 1234.568, std::nullopt, std::nullopt, 0, std::nullopt,
+                                                          std::nullopt, std::nullopt}));
+  // Only the suites that are their class give it a time, added up.
+  EXPECT_EQ(got->durations, (std::map<size_t, double>{{0, 50}}));
+}
+
+TEST(ReadJUnit, TimesThatAreNoNumberOfSecondsFailTheDocument) {
+  struct Case {
+    std::string xml;
+    std::string want;
+  };
+  const Case cases[] = {
+      {R"(<testsuite><testcase name="x" time="-1"/></testsuite>)",
+       "line 1, column 40: the time \"-1\" of <testcase> is not a non-negative number of seconds"},
+      {R"(<testsuite><testcase name="x" time="NaN"/></testsuite>)",
+       "line 1, column 41: the time \"NaN\" of <testcase> is not a non-negative number of seconds"},
+      {R"(<testsuite><testcase name="x" time="1e999"/></testsuite>)",
+       "line 1, column 43: the time \"1e999\" of <testcase> is not a non-negative number of seconds"},
+      {"<testsuites>\n<testsuite time=\"abc\">\n</testsuite></testsuites>",
+       "line 2, column 22: the time \"abc\" of <testsuite> is not a non-negative number of seconds"},
+      {R"(<testsuites time="1,5"/>)",
+       "line 1, column 23: the time \"1,5\" of <testsuites> is not a non-negative number of seconds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    auto got = read(c.xml);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message(), c.want);
+  }
+}
+
+TEST(ReadJUnit, OutputStepsLeaveOutRunnerBannersAndEmptyOutput) {
+  const std::string log = std::string(33, '-') + " Captured Log " + std::string(33, '-');
+  const std::string out = std::string(33, '-') + " Captured Out " + std::string(33, '-');
+  const std::string err = std::string(33, '-') + " Captured Err " + std::string(33, '-');
+  auto got = read("<testsuite name=\"pytest\"><testcase classname=\"tests.test_a\" name=\"passes\"><system-out>" + log +
+                  "\n\n" + out + "\n\n</system-out><system-err>" + err + "\n\n</system-err></testcase>"
+                  "<testcase classname=\"tests.test_a\" name=\"logs\"><failure message=\"m\"/><system-out>" + log +
+                  "\nWARNING  shop:a.py:1 twice\n" + out + "\nprinted\n</system-out><system-err>" + err +
+                  "\nwarned\n</system-err></testcase></testsuite>");
+  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_EQ(got->methods.size(), 2u);
+  EXPECT_EQ(got->methods[0].second.Labels, std::vector<LabelJSON>{});
+  const std::vector<LabelJSON> want = {{"STDOUT", "WARNING  shop:a.py:1 twice", {"printed"}}, {"STDERR", "warned", {}}};
+  EXPECT_EQ(got->methods[1].second.Labels, want);
 }
 
 // ASCII text as UTF-16LE after a byte order mark, with U+20AC for each \x01.
@@ -358,6 +504,8 @@ TEST(ReadJUnit, BadAndHostileDocumentsFailWithPositionAndReason) {
       " <!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">\n]>\n<testsuite>&lol2;</testsuite>\n";
   const Case cases[] = {
       {"empty", "", "line 1, column 1: the document has no root element"},
+      {"plain text", "tests passed\n", "line 1, column 1: not an XML document"},
+      {"json", "{\"tests\": 3}", "line 1, column 1: not an XML document"},
       {"extra content", "<testsuite/>\n<testsuite/>", "line 2, column 1: extra content", true},
       {"mismatched tags", "<testsuite>\n  <testcase name=\"a\">\n</testsuite>",
        "line 3, column 13: opening and ending tag mismatch", true},
