@@ -73,29 +73,13 @@ base::Result<ImportCounts> importFiles(std::span<const std::string> files, const
   auto importer = junit::Importer::Create(moduleDir, write, workThreads() - 1);
   if (!importer) return base::Fail(base::Error::Wrap(moduleDir, std::move(importer.error())));
   ImportCounts counts;
-  // A directory stands for the XML files under it.
-  std::vector<std::string> paths;
-  for (const std::string& arg : files) {
-    if (!base::IsDirectory(arg)) {
-      paths.push_back(arg);
-      continue;
-    }
-    auto found = XmlFilesUnder(arg);
-    if (!found) {
-      ++counts.given;
-      ++counts.failed;
-      Print(console.err, "ruv import: " + arg + ": " + found.error().message() + "\n");
-      continue;
-    }
-    paths.insert(paths.end(), found->begin(), found->end());
-  }
-  for (const std::string& file : paths) {
+  auto importOne = [&](const std::string& file) {
     ++counts.given;
     auto classes = (*importer)->ImportFile(file);
     if (!classes) {
       Print(console.err, "ruv import: " + file + ": " + classes.error().message() + "\n");
       ++counts.failed;
-      continue;
+      return;
     }
     if (clean && ::unlink(file.c_str()) != 0) {
       const base::Error removal = base::Error::FromErrno("remove", file, errno);
@@ -104,6 +88,21 @@ base::Result<ImportCounts> importFiles(std::span<const std::string> files, const
     }
     Print(console.out, "ruv import: " + file + " -> " + std::to_string(*classes) + " classes\n");
     ++counts.imported;
+  };
+  for (const std::string& arg : files) {
+    if (!base::IsDirectory(arg)) {
+      importOne(arg);
+      continue;
+    }
+    // A directory stands for the XML files under it, in its place.
+    auto found = XmlFilesUnder(arg);
+    if (!found) {
+      ++counts.given;
+      ++counts.failed;
+      Print(console.err, "ruv import: " + arg + ": " + found.error().message() + "\n");
+      continue;
+    }
+    for (const std::string& file : *found) importOne(file);
   }
   if (!replace) return counts;
   // Removing classes on the word of a partial run would lose results.
@@ -126,7 +125,8 @@ int runImport(std::span<const std::string> args, Console& console) {
   std::string& dir = flags.String("dir", "ruv", "report directory (contains <module>/ subdirs)");
   std::string& module = flags.String("module", "junit", "module directory to write the per-class .json files into");
   bool& clean = flags.Bool("clean", "delete XML files after a successful import");
-  bool& replace = flags.Bool("replace", "remove the module's class files this import did not write, once every file imported");
+  bool& replace =
+      flags.Bool("replace", "remove the module's class files this import did not write, once every file imported");
   switch (flags.Parse(args, console.err)) {
     case ParseOutcome::kHelp: return 0;
     case ParseOutcome::kError: return 2;
