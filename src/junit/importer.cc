@@ -190,8 +190,8 @@ class Importer::Impl : public JUnitSink {
     if (!entries) return base::Fail(std::move(entries.error()));
     size_t removed = 0;
     for (const base::DirEntry& entry : *entries) {
-      if (entry.kind != base::EntryKind::kFile || !entry.name.ends_with(".json") || entry.name.starts_with(".") ||
-          written.contains(entry.name)) {
+      // The staging directory is a directory, and so is left alone.
+      if (entry.kind != base::EntryKind::kFile || !entry.name.ends_with(".json") || written.contains(entry.name)) {
         continue;
       }
       const std::string path = base::JoinPath(moduleDir_, entry.name);
