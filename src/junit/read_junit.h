@@ -34,16 +34,16 @@ class JUnitSink {
 // Reads one JUnit XML document from in and hands every test case to the
 // sink as it ends, named by SplitClassname, with its time, outcome, texts,
 // output steps and properties (as sample data). A suite's own failures
-// become a failed method "(suite)" of its class, at the suite's end. A document type declaration is ignored and never loaded;
-// entity declarations are refused, so only the predefined and character
-// references are replaced, and nothing is fetched. Control characters and
-// bytes that are not UTF-8 in the texts and attribute values of a UTF-8
-// document, raw or as character references, reach the sink as they are
-// (see XmlTextFilter). A malformed document, or one whose root is not
-// "testsuites" or "testsuite", or a time that is not a non-negative number,
-// fails with "line L, column C: reason"; what
-// the sink received before then is the caller's to drop. Errors of in are
-// returned unchanged.
+// become a failed method "(suite)" of its class, at the suite's end. A
+// document type declaration is ignored and never loaded; entity
+// declarations are refused, so only the predefined and character references
+// are replaced, and nothing is fetched. Control characters and bytes that
+// are not UTF-8 in the texts and attribute values of a UTF-8 document, raw
+// or as character references, reach the sink as they are (see
+// XmlTextFilter). A malformed document, one whose root is not "testsuites"
+// or "testsuite", or a time that is not a non-negative number of seconds
+// fails with "line L, column C: reason"; what the sink received before then
+// is the caller's to drop. Errors of in are returned unchanged.
 base::Status ReadJUnit(base::ByteSource& in, JUnitSink& sink);
 
 }  // namespace ruv::junit

@@ -134,11 +134,12 @@ TEST_F(Import, BadFilesAreReportedAndTheOthersGoOn) {
   tmp_.WriteFile("bad.xml", "<testsuite>\n<testcase classname=\"p.D\" name=\"t\"/>\n</testsuit>\n");
   tmp_.WriteFile("html.xml", "<html/>");
   tmp_.WriteFile("text.xml", "3 passed, 1 failed\n");
-  tmp_.WriteFile("time.xml", "<testsuite name=\"s\">\n  <testcase classname=\"p.C\" name=\"t\" time=\"NaN\"/>\n</testsuite>\n");
+  tmp_.WriteFile("time.xml",
+                 "<testsuite name=\"s\">\n  <testcase classname=\"p.C\" name=\"t\" time=\"NaN\"/>\n</testsuite>\n");
   tmp_.WriteFile("ruv/junit/p.C.json", "an older run\n");
   tmp_.WriteFile("ruv/junit/Other.json", "kept\n");
-  ProcessResult r = RunRuv({"import", "-clean", "bad.xml", "good.xml", "missing.xml", "html.xml", "text.xml", "time.xml"},
-                           tmp_.path());
+  ProcessResult r =
+      RunRuv({"import", "-clean", "bad.xml", "good.xml", "missing.xml", "html.xml", "text.xml", "time.xml"}, tmp_.path());
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "ruv import: good.xml -> 1 classes\n");
   // libxml2's words are only the cause of their line: its wording is not pinned.
@@ -148,7 +149,8 @@ TEST_F(Import, BadFilesAreReportedAndTheOthersGoOn) {
             "\nruv import: missing.xml: no such file or directory\n"
             "ruv import: html.xml: line 1, column 6: the root element is <html>, not <testsuites> or <testsuite>\n"
             "ruv import: text.xml: line 1, column 1: not an XML document\n"
-            "ruv import: time.xml: line 2, column 48: the time \"NaN\" of <testcase> is not a non-negative number of seconds\n"
+            "ruv import: time.xml: line 2, column 48: "
+            "the time \"NaN\" of <testcase> is not a non-negative number of seconds\n"
             "ruv import: 5 of 6 file(s) failed\n");
   // The class file of an earlier run is replaced, other files stay, the
   // failed files stay and nothing of them is written.
