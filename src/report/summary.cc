@@ -270,18 +270,32 @@ base::Result<Listing> listModules(std::string_view dir) {
   return listing;
 }
 
-bool isOutcomeWord(std::string_view line) {
-  static constexpr std::string_view kWords[] = {"fail", "failed", "failure", "error", "errored"};
-  while (!line.empty() && (line.back() == ':' || line.back() == '.' || line.back() == '!')) line.remove_suffix(1);
-  if (line.empty()) return true;
-  for (std::string_view word : kWords) {
-    if (line.size() == word.size() &&
-        std::equal(line.begin(), line.end(), word.begin(),
+bool isOutcomeWord(std::string_view word) {
+  static constexpr std::string_view kWords[] = {"fail",  "failed",        "failure",     "error",
+                                                "errored", "rerun failure", "rerun error"};
+  word = base::TrimBytes(word, " \t\r\v\f");
+  while (!word.empty() && (word.back() == '.' || word.back() == '!')) word.remove_suffix(1);
+  if (word.empty()) return true;
+  for (std::string_view known : kWords) {
+    if (word.size() == known.size() &&
+        std::equal(word.begin(), word.end(), known.begin(),
                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
       return true;
     }
   }
   return false;
+}
+
+// Whether a line says no more than the outcome: every part between its
+// colons is empty or an outcome word, as in "Failed", "FAIL:" or the
+// heading import writes for a runner's bare message, "failure: Failed".
+bool onlyOutcome(std::string_view line) {
+  for (;;) {
+    const size_t colon = line.find(':');
+    if (!isOutcomeWord(line.substr(0, colon))) return false;
+    if (colon == std::string_view::npos) return true;
+    line.remove_prefix(colon + 1);
+  }
 }
 
 }  // namespace
@@ -296,7 +310,7 @@ std::string_view FirstInformativeLine(std::string_view text) {
   while (!text.empty()) {
     const size_t end = text.find('\n');
     const std::string_view line = base::TrimBytes(text.substr(0, end), " \t\r\v\f");
-    if (!isOutcomeWord(line)) return line;
+    if (!onlyOutcome(line)) return line;
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }

@@ -237,6 +237,9 @@ TEST(Summary, ShowsTheFirstLineThatSaysMoreThanTheOutcome) {
       {"", ""},
       {"Failed to connect\\nmore", "Failed to connect"},
       {"AssertionError", "AssertionError"},
+      {"failure: Failed\\ncart_test.go:25: got 12", "cart_test.go:25: got 12"},
+      {"failure\\nError: expect(received)", "Error: expect(received)"},
+      {"rerun failure: Failed.\\nerror: AssertionError: x", "error: AssertionError: x"},
       {"\\u001b]0;title\\u0007 x\\u0085y", "?]0;title? x?y"},
       {std::string(300, 'a'), std::string(200, 'a') + "…"},
   };
@@ -245,15 +248,16 @@ TEST(Summary, ShowsTheFirstLineThatSaysMoreThanTheOutcome) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     methods += (i > 0 ? ", " : "") + std::string(R"({"methodName": "m)") + std::to_string(i) +
                R"(", "success": false, "exceptionText": ")" + cases[i].text + "\"}";
-    want += "  m  p  A  m" + std::to_string(i) + (cases[i].line.empty() ? "" : "  " + cases[i].line) + "\n";
+    const std::string name = "m" + std::to_string(i);
+    want += "  m  p  A  " + name + (cases[i].line.empty() ? "" : std::string(5 - name.size(), ' ') + cases[i].line) + "\n";
   }
   TempDir tmp;
   tmp.WriteFile("ruv/m/a.json", classFile("p", "A", methods));
   const ProcessResult r = RunRuv({"summary"}, tmp.path());
   EXPECT_EQ(r.err, "");
-  const size_t list = r.out.find("failed methods (8):\n");
+  const size_t list = r.out.find("failed methods (11):\n");
   ASSERT_NE(list, std::string::npos) << r.out;
-  EXPECT_EQ(r.out.substr(list + 20), want);
+  EXPECT_EQ(r.out.substr(list + 21), want);
 }
 
 // A record exactly as the program writes it: steps, escapes, durations.
@@ -332,29 +336,34 @@ TEST(Summary, ReadsFilesOfEitherFormAlike) {
   }
   EXPECT_EQ(RunRuv({"summary"}, written.path()).out,
             "module    passed  failed  skipped  duration\n"
-            "ctest          1       1        1\n"
-            "go             1       1        1\n"
-            "jest           1       1        1\n"
-            "pytest         2       2        1\n"
+            "ctest          1       1        1     30 ms\n"
+            "go             1       1        1     12 ms\n"
+            "jest           1       1        1      5 ms\n"
+            "pytest         2       2        1      8 ms\n"
             "steps          1       1        1    2.50 s\n"
-            "surefire       1       1        1\n"
-            "total          7       7        6    2.50 s\n"
+            "surefire       1       1        1     45 ms\n"
+            "total          7       7        6    2.60 s\n"
             "\n"
             "failed methods (7):\n"
-            "  ctest     Linux-c++        cart_total               cart_total\n"
-            "  go        example          com/shop/cart            TestTotal/with_tax       cart_test.go:25: got 12, want 13\n"
-            "  jest      Cart             Cart computes the total  Cart computes the total  "
-            "Error: expect(received).toBe(expected) // Object.is equality\n"
-            "  pytest    tests.test_cart  TestCart                 test_total               assert 12 == 13\n"
-            "  pytest    tests.test_cart  TestCart                 test_checkout            "
-            "failed on setup with \"ConnectionError: db down\"\n"
-            "  steps     shop             Cart<T>                  totals                   expected 12, got 13 & more\n"
-            "  surefire  com.example      CartTest                 rejectsNullItem          "
-            "Cannot invoke \"com.example.Item.price()\" because \"item\" is null\n"
+            "  ctest     Linux-c++         cart_total               cart_total\n"
+            "  go        example.com/shop  cart                     TestTotal/with_tax       cart_test.go:25: got 12, want 13\n"
+            "  jest      Cart              Cart computes the total  Cart computes the total  Error: expect(received).toBe(expected) // Object.is equality\n"
+            "  pytest    tests.test_cart   TestCart                 test_total               failure: assert 12 == 13\n"
+            "  pytest    tests.test_cart   TestCart                 test_checkout            error: failed on setup with \"ConnectionError: db down\"\n"
+            "  steps     shop              Cart<T>                  totals                   expected 12, got 13 & more\n"
+            "  surefire  com.example       CartTest                 rejectsNullItem          error: java.lang.NullPointerException: Cannot invoke \"com.example.Item.price()\" because \"item\" is null\n"
             "\n"
             "slowest methods:\n"
-            "  1.20 s  steps  shop  Cart<T>  adds \"one\"\n"
-            "  800 ms  steps  shop  Cart<T>  totals\n");
+            "  1.20 s  steps     shop             Cart<T>                  adds \"one\"\n"
+            "  800 ms  steps     shop             Cart<T>                  totals\n"
+            "   20 ms  ctest     Linux-c++        cart_total               cart_total\n"
+            "   12 ms  surefire  com.example      CartTest                 addsItem\n"
+            "   10 ms  ctest     Linux-c++        cart_add                 cart_add\n"
+            "    4 ms  pytest    tests.test_cart  TestCart                 test_checkout\n"
+            "    3 ms  jest      Cart             Cart computes the total  Cart computes the total\n"
+            "    3 ms  surefire  com.example      CartTest                 rejectsNullItem\n"
+            "    2 ms  jest      Cart             Cart adds an item        Cart adds an item\n"
+            "    2 ms  pytest    tests.test_cart  TestCart                 test_total\n");
 }
 
 // n failing methods of one class, each name long when wide is set.
