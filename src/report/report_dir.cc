@@ -41,13 +41,6 @@ constexpr ModuleAlias kModuleAliases[] = {
     {"go-tests", "go-tests"},
 };
 
-std::string displayName(const std::string& dir_name) {
-  for (const ModuleAlias& alias : kModuleAliases) {
-    if (dir_name == alias.dir_name) return std::string(alias.display_name);
-  }
-  return dir_name;
-}
-
 // A module directory: its name and where its records stand among all the
 // records read, which are in module order and, within a module, in
 // file-name order, repeated class keys included.
@@ -190,6 +183,13 @@ std::vector<const RenderedClass*> refs(const std::vector<RenderedClass>& classes
 
 }  // namespace
 
+std::string ModuleDisplayName(std::string_view dir_name) {
+  for (const ModuleAlias& alias : kModuleAliases) {
+    if (dir_name == alias.dir_name) return std::string(alias.display_name);
+  }
+  return std::string(dir_name);
+}
+
 base::Status ReportDir(std::string_view dir, const ReportOptions& options, const ReportProgress& progress) {
   if (options.clean) {
     if (auto cleaned = cleanOutputs(dir); !cleaned) return cleaned;
@@ -204,7 +204,7 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
   const bool background = threads > 1;
   std::vector<std::string> display_names;
   for (const Module& module : records->modules) {
-    const std::string name = displayName(module.dir_name);
+    const std::string name = ModuleDisplayName(module.dir_name);
     display_names.push_back(name);
     const RenderedIndex index = AggregateRendered(refs(classes, module.begin, module.end));
     auto written = base::writeToFile(base::JoinPath(dir, "data." + name + ".jsonp"),

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -18,6 +19,11 @@ struct ReportProgress {
   // The viewer files were installed.
   std::function<void()> viewer_copied;
 };
+
+// The name a module directory is shown under in data script names, the
+// module list and the viewer's tabs: "python" and "shell" read
+// "python-tests" and "shell-tests", any other name is its own.
+std::string ModuleDisplayName(std::string_view dir_name);
 
 struct ReportOptions {
   // Remove the earlier outputs directly in the report directory first.

@@ -17,6 +17,7 @@
 #include "base/text.h"
 #include "report/json_reader.h"
 #include "report/per_class_json.h"
+#include "report/report_dir.h"
 #include "report/written_form.h"
 
 namespace ruv::report {
@@ -299,12 +300,6 @@ bool onlyOutcome(std::string_view line) {
 }
 
 }  // namespace
-
-std::string ModuleDisplayName(std::string_view dir_name) {
-  if (dir_name == "python") return "python-tests";
-  if (dir_name == "shell") return "shell-tests";
-  return std::string(dir_name);
-}
 
 std::string_view FirstInformativeLine(std::string_view text) {
   while (!text.empty()) {

@@ -14,10 +14,6 @@
 
 namespace ruv::report {
 
-// The name a module directory is shown under: "python" and "shell" read
-// "python-tests" and "shell-tests", any other name is its own.
-std::string ModuleDisplayName(std::string_view dir_name);
-
 // The line of a failure text worth showing: the first one, trimmed, that is
 // neither blank nor only a repeat of the outcome ("Failed", "FAIL:", "Error"
 // and the like, which some runners put first); "" when there is none.
