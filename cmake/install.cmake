@@ -5,22 +5,8 @@ include(GNUInstallDirs)
 
 install(TARGETS ruv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The completion scripts are what the built binary prints, so they can never
-# disagree with it.
+# The completion scripts, which src/ makes whenever it links the binary.
 set(ruv_completion_dir ${PROJECT_BINARY_DIR}/completion)
-foreach(shell_and_file "bash;ruv" "zsh;_ruv")
-  list(GET shell_and_file 0 shell)
-  list(GET shell_and_file 1 file)
-  add_custom_command(
-    OUTPUT ${ruv_completion_dir}/${file}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${ruv_completion_dir}
-    COMMAND ${CMAKE_COMMAND} -DRUV=$<TARGET_FILE:ruv> -DSHELL=${shell} -DOUTPUT=${ruv_completion_dir}/${file}
-            -P ${PROJECT_SOURCE_DIR}/cmake/completion_script.cmake
-    DEPENDS ruv ${PROJECT_SOURCE_DIR}/cmake/completion_script.cmake
-    COMMENT "Generating the ${shell} completion script"
-    VERBATIM)
-endforeach()
-add_custom_target(ruv_completion ALL DEPENDS ${ruv_completion_dir}/ruv ${ruv_completion_dir}/_ruv)
 
 # bash-completion loads completions/ruv from share/bash-completion under every
 # data directory, /usr/local/share and /usr/share included.
@@ -50,9 +36,14 @@ set(CPACK_PACKAGE_CONTACT "ruv maintainers <maintainers@ruv.invalid>" CACHE STRI
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "static HTML reports from test-suite results")
 # Line breaks keep the package's long description within 80 columns.
 set(CPACK_PACKAGE_DESCRIPTION [[
-ruv turns the results of automated test suites (per-class JSON files,
-shell event logs) into a static HTML report that can be opened from disk
-or served over HTTP.]])
+ruv turns the results of automated test suites into a static HTML report
+that can be opened from disk or served over HTTP. Its commands:
+convert turns shell event logs into per-class JSON files;
+import turns JUnit XML, as most test runners write it, into per-class JSON;
+report aggregates the per-class files into data scripts beside a viewer;
+summary prints a run's totals and failures for a terminal or a CI job;
+serve serves a report directory over HTTP;
+completion prints bash or zsh completion; version prints the version.]])
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -4,9 +4,11 @@
 //   C package class display   a new record
 //   O + or -                  the record's outcome
 //   X text                    the record's error text
+//   T number                  the record's duration (any double: from_chars)
 //   S name value              a set-up value
 //   E                         an empty methods list
-//   M name display +|- text   a new method, with an outcome and failure text
+//   M name display +|- text ms  a new method, with an outcome, failure text
+//                             and duration
 //   L type text details...    a step of the method
 //   D columns...              the method's sample data headings
 //   R cells...                a row of sample data ("N": a null row)
@@ -14,6 +16,7 @@
 // ");\n" and carries JSON text that is valid and safe inside a page. The
 // index is written alike whether it holds copies of the records or the
 // records rendered beforehand, the way the report command holds them.
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,6 +47,14 @@ std::vector<std::string> fields(std::string_view line) {
 
 std::string field(const std::vector<std::string>& f, size_t i) { return i < f.size() ? f[i] : ""; }
 
+// Any double the text begins with, negative, infinite or NaN included: the
+// writer must leave out what is not a duration.
+std::optional<double> duration(std::string_view text) {
+  double value;
+  if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc()) return std::nullopt;
+  return value;
+}
+
 std::optional<bool> outcome(std::string_view mark) {
   if (mark == "+") return true;
   if (mark == "-") return false;
@@ -67,6 +78,7 @@ class RecordBuilder {
     switch (op) {
       case 'O': r.Success = outcome(field(f, 0)); break;
       case 'X': r.ExceptionText = field(f, 0); break;
+      case 'T': r.DurationMs = duration(field(f, 0)); break;
       case 'S': r.SetupData[field(f, 0)] = field(f, 1); break;
       case 'E': r.Methods.emplace(); break;
       case 'M': {
@@ -76,6 +88,7 @@ class RecordBuilder {
         m.DisplayName = field(f, 1);
         m.Success = outcome(field(f, 2));
         m.ExceptionText = field(f, 3);
+        m.DurationMs = duration(field(f, 4));
         break;
       }
       case 'L': {

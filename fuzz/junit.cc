@@ -2,9 +2,11 @@
 // never crashes and gives the same result twice, and the same again when
 // a UTF-8 document arrives in small pieces; every test case reaches
 // the sink as one method of a class it named before; steps are only the
-// kinds the reader makes; and the file names of the classes seen are
+// kinds the reader makes, times never negative, sample data only pairs of
+// a name and a value; and the file names of the classes seen are
 // distinct, short enough, and stay inside the module directory.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -25,6 +27,7 @@ struct Seen {
   std::vector<std::pair<std::string, std::string>> classes;
   std::vector<std::pair<size_t, MethodJSON>> methods;
   std::vector<std::pair<size_t, std::pair<std::string, std::string>>> setup;
+  std::vector<std::pair<size_t, double>> durations;
   bool operator==(const Seen&) const = default;
 };
 
@@ -40,13 +43,25 @@ class CheckingSink : public ruv::junit::JUnitSink {
     FUZZ_CHECK(id < seen.classes.size());
     seen.setup.push_back({id, {std::string(name), std::string(value)}});
   }
+  void ClassDuration(size_t id, double ms) override {
+    FUZZ_CHECK(id < seen.classes.size());
+    FUZZ_CHECK(std::isfinite(ms) && ms >= 0);
+    seen.durations.emplace_back(id, ms);
+  }
   void Method(size_t id, MethodJSON method) override {
     FUZZ_CHECK(id < seen.classes.size());
     FUZZ_CHECK(method.MethodName == method.DisplayName);
-    FUZZ_CHECK(!method.SampleData);
+    if (method.DurationMs) FUZZ_CHECK(std::isfinite(*method.DurationMs) && *method.DurationMs >= 0);
+    // Sample data only from a test case's own properties: a name and a value each.
+    if (method.SampleData) {
+      FUZZ_CHECK(method.SampleData->Columns == std::vector<std::string>({"Name", "Value"}));
+      FUZZ_CHECK(method.SampleData->Rows && !method.SampleData->Rows->empty());
+      for (const auto& row : *method.SampleData->Rows) FUZZ_CHECK(row && row->size() == 2);
+    }
     if (method.Success != false) FUZZ_CHECK(method.ExceptionText.empty());
     for (const auto& label : method.Labels) {
-      FUZZ_CHECK(label.Type == "SKIPPED" || label.Type == "STDOUT" || label.Type == "STDERR");
+      FUZZ_CHECK(label.Type == "SKIPPED" || label.Type == "STDOUT" || label.Type == "STDERR" ||
+                 label.Type == "FLAKY");
       FUZZ_CHECK(label.Text.find('\n') == std::string::npos);
       for (const std::string& detail : label.Details) FUZZ_CHECK(detail.find('\n') == std::string::npos);
     }
@@ -111,7 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto second = read(content, readsInPieces(content) ? 1 + size % 7 : content.size() + 1);
   FUZZ_CHECK(first.first == second.first);
   FUZZ_CHECK(first.second == second.second);
-  if (content.find("testcase") == std::string_view::npos) FUZZ_CHECK(first.second.methods.empty());
+  // Without test cases, only a suite's own failures make methods.
+  if (content.find("testcase") == std::string_view::npos) {
+    for (const auto& [id, method] : first.second.methods) FUZZ_CHECK(method.MethodName == "(suite)");
+  }
   checkFileNames(first.second);
   // The names of the classes as the file gives them, and the same names
   // with bytes that must be escaped, never share a file.

@@ -3,9 +3,12 @@
 // details, failure texts shaped like stack traces, set-up values and sample
 // tables, and a few classes that two modules share.
 //
-// usage: make_report_corpus [-lean] [-events] [-one] DIR MEGABYTES [SEED]
+// usage: make_report_corpus [-lean] [-durations] [-events] [-one] DIR MEGABYTES [SEED]
 //   -lean    methods without steps, failure texts or sample data: many
 //            methods in few bytes (a corpus of a million methods)
+//   -durations  a duration on every method and class, in milliseconds to
+//            the microsecond, as imported JUnit results have them; the
+//            classes are otherwise the same as without
 //   -events  the same classes as event logs (NAME.events) in DIR itself,
 //            for timing `ruv convert`, a few classes a log (about 10,000
 //            logs for 50 MB); with -one, all of them in one log
@@ -38,7 +41,8 @@ const char* const kSteps[] = {"GIVEN", "WHEN", "THEN", "AND"};
 
 class Corpus : public RandomText {
  public:
-  Corpus(uint64_t seed, bool lean) : RandomText(seed), lean_(lean) {}
+  Corpus(uint64_t seed, bool lean, bool durations)
+      : RandomText(seed), lean_(lean), durations_(durations), duration_rng_(seed) {}
 
   std::string trace(const std::string& package, const std::string& method) {
     std::string t = "AssertionError: expected " + std::to_string(below(1000)) + " but was " +
@@ -100,11 +104,23 @@ class Corpus : public RandomText {
     }
     r.Methods.emplace();
     for (size_t i = 0, n = 1 + below(10); i < n; ++i) r.Methods->push_back(method(r.PackageName, i));
+    if (durations_) {
+      // Drawn apart, so that the classes stay those of the corpus without.
+      int64_t total_us = 0;
+      for (MethodJSON& m : *r.Methods) {
+        const int64_t us = std::uniform_int_distribution<int64_t>(0, 5'000'000)(duration_rng_);
+        total_us += us;
+        m.DurationMs = static_cast<double>(us) / 1000;
+      }
+      r.DurationMs = static_cast<double>(total_us) / 1000;
+    }
     return r;
   }
 
  private:
   bool lean_;
+  bool durations_;
+  std::mt19937_64 duration_rng_;
 };
 
 // The event log lines that convert back into the record's methods and
@@ -190,22 +206,24 @@ int writeEventLogs(const std::filesystem::path& dir, size_t target, bool one, Co
 
 int main(int argc, char** argv) {
   bool lean = false;
+  bool durations = false;
   bool events = false;
   bool one = false;
   int arg = 1;
   for (; arg < argc && argv[arg][0] == '-'; ++arg) {
     const std::string_view flag = argv[arg];
     lean |= flag == "-lean";
+    durations |= flag == "-durations";
     events |= flag == "-events";
     one |= flag == "-one";
   }
   if (argc - arg < 2) {
-    std::fprintf(stderr, "usage: make_report_corpus [-lean] [-events] [-one] DIR MEGABYTES [SEED]\n");
+    std::fprintf(stderr, "usage: make_report_corpus [-lean] [-durations] [-events] [-one] DIR MEGABYTES [SEED]\n");
     return 2;
   }
   const std::filesystem::path dir = argv[arg];
   const size_t target = static_cast<size_t>(std::atof(argv[arg + 1]) * 1e6);
-  Corpus corpus(argc - arg > 2 ? std::strtoull(argv[arg + 2], nullptr, 10) : 1, lean);
+  Corpus corpus(argc - arg > 2 ? std::strtoull(argv[arg + 2], nullptr, 10) : 1, lean, durations);
   if (events) return writeEventLogs(dir, target, one, corpus);
 
   for (const char* module : kModules) std::filesystem::create_directories(dir / module);

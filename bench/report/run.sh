@@ -9,7 +9,8 @@
 #
 # usage: bench/report/run.sh [SIZE...]      (default: 50 500)
 # A SIZE is megabytes of per-class JSON; "lean195" is 195 MB of classes with
-# bare methods (about a million methods).
+# bare methods (about a million methods); "timed50" is the classes of "50"
+# with a duration on every method and class, as imported results have them.
 # Environment: BUILD (default build/bench), CORPUS (default
 # ${TMPDIR:-/tmp}/ruv-report-corpus), RUNS (runs per command, default 5),
 # RUV (the binary to time, default BUILD/ruv), BEFORE (an earlier build of
@@ -36,6 +37,8 @@ for size in "${sizes[@]}"; do
   if [[ ! -d $dir ]]; then
     if [[ $size == lean* ]]; then
       "$build/bench/report/make_report_corpus" -lean "$dir" "${size#lean}"
+    elif [[ $size == timed* ]]; then
+      "$build/bench/report/make_report_corpus" -durations "$dir" "${size#timed}"
     else
       "$build/bench/report/make_report_corpus" "$dir" "$size"
     fi

@@ -12,6 +12,12 @@
 
 namespace ruv::base {
 
+// How many files the threads of one command hold open at most for reading
+// in parallel, and again at most for reading ahead, whatever the thread
+// count: far below the usual limit of 1,024 descriptors a process, and
+// within a tight one of 64.
+inline constexpr unsigned kMostOpenFiles = 16;
+
 class File : public ByteSink, public ByteSource {
  public:
   // Opens an existing file for reading without waiting for a named pipe's

@@ -12,23 +12,49 @@
 
 namespace ruv::base {
 
+// What computing an index holds from when it begins until the caller takes
+// the next index: memory and open files.
+struct WorkLoad {
+  size_t bytes = 0;
+  size_t files = 0;
+};
+
+// A bound on the load of the work done ahead. Computing an index waits until
+// its load fits beside the load of the indexes begun and not yet passed by
+// the caller, except the index the caller waits for, which never waits: the
+// load stays within most plus the largest load of one index.
+struct WorkBudget {
+  WorkLoad most;
+  // The load of index i, asked on a helper thread before i is computed; no
+  // bound when empty.
+  std::function<WorkLoad(size_t)> load;
+};
+
 // Computes make(i) for every i below count on helper threads, at most window
-// indexes beyond the last one taken, while the caller takes the results one
-// by one in index order. Without helpers, Take computes make(i) itself. The
-// results are the same whatever the number of helpers; only when each is
-// computed changes. make must be safe to call from several threads at once.
+// indexes beyond the last one taken and within budget, while the caller
+// takes the results one by one in index order. Without helpers, Take
+// computes make(i) itself. The results are the same whatever the number of
+// helpers; only when each is computed changes. make and budget.load must be
+// safe to call from several threads at once, and what they refer to must
+// outlive this object: its destructor stops the helpers, but each first
+// finishes the make it is in.
 // A helper claims group indexes at a time and hands their results over
 // together: when make is cheap, meeting the caller once an index costs the
-// threads more in waking each other than the helpers save.
+// threads more in waking each other than the helpers save. A helper that
+// must wait for the budget hands over what it has made first, as the caller
+// may be waiting for it.
 template <typename T>
 class OrderedWork {
  public:
-  OrderedWork(size_t count, unsigned helpers, size_t window, std::function<T(size_t)> make, size_t group = 1)
+  OrderedWork(size_t count, unsigned helpers, size_t window, std::function<T(size_t)> make, size_t group = 1,
+              WorkBudget budget = {})
       : count_(count),
         window_(window),
         group_(group > 0 ? group : 1),
         make_(std::move(make)),
-        results_(helpers > 0 ? count : 0) {
+        budget_(std::move(budget)),
+        results_(helpers > 0 ? count : 0),
+        loads_(helpers > 0 && budget_.load ? count : 0) {
     for (unsigned t = 0; t < helpers && t < count; ++t) helpers_.emplace_back([this] { work(); });
   }
   ~OrderedWork() {
@@ -41,13 +67,18 @@ class OrderedWork {
   OrderedWork(const OrderedWork&) = delete;
   OrderedWork& operator=(const OrderedWork&) = delete;
 
-  // The result for i; each index is taken once, in increasing order. An
-  // index no helper has begun is computed here: waiting for a helper to
-  // begin it would cost the caller a sleep and a wake-up.
+  // The result for i; each index is taken once, in increasing order, and the
+  // load of the indexes before i is released. An index no helper has begun
+  // is computed here: waiting for a helper to begin it would cost the caller
+  // a sleep and a wake-up.
   T Take(size_t i) {
     if (helpers_.empty()) return make_(i);
     std::unique_lock lock(mutex_);
     taken_ = i;
+    for (; released_ < i && released_ < loads_.size(); ++released_) {
+      used_.bytes -= loads_[released_].bytes;
+      used_.files -= loads_[released_].files;
+    }
     if (next_ <= i) {
       next_ = i + 1;
       lock.unlock();
@@ -73,26 +104,64 @@ class OrderedWork {
         first = next_;
         next_ = std::min(count_, first + group_);
       }
-      for (size_t i = first; i < first + group_ && i < count_; ++i) made.push_back(make_(i));
+      const size_t end = std::min(count_, first + group_);
+      size_t handed = first;  // the results before it are handed over
+      for (size_t i = first; i < end; ++i) {
+        if (!admit(i, handed, made)) return;
+        made.push_back(make_(i));
+      }
       {
         const std::lock_guard lock(mutex_);
-        for (size_t k = 0; k < made.size(); ++k) results_[first + k] = std::move(made[k]);
+        hand(handed, made);
       }
-      made.clear();
       done_.notify_all();
     }
+  }
+
+  // Waits until the load of i fits the budget, having handed over the
+  // results made before it; false when the work stops meanwhile.
+  bool admit(size_t i, size_t& handed, std::vector<T>& made) {
+    if (loads_.empty()) return true;
+    const WorkLoad load = budget_.load(i);
+    std::unique_lock lock(mutex_);
+    if (!fits(i, load)) {
+      hand(handed, made);
+      done_.notify_all();
+      more_.wait(lock, [&] { return stopping_ || fits(i, load); });
+      if (stopping_) return false;
+    }
+    used_.bytes += load.bytes;
+    used_.files += load.files;
+    loads_[i] = load;
+    return true;
+  }
+
+  // Whether i may begin now. The index the caller waits for may always.
+  bool fits(size_t i, const WorkLoad& load) const {
+    return i <= taken_ ||
+           (used_.bytes + load.bytes <= budget_.most.bytes && used_.files + load.files <= budget_.most.files);
+  }
+
+  // Moves made into the results from index handed on; with mutex_ held.
+  void hand(size_t& handed, std::vector<T>& made) {
+    for (T& result : made) results_[handed++] = std::move(result);
+    made.clear();
   }
 
   const size_t count_;
   const size_t window_;
   const size_t group_;
   const std::function<T(size_t)> make_;
+  const WorkBudget budget_;
   std::mutex mutex_;
   std::condition_variable more_;  // an index was taken, or the work stops
   std::condition_variable done_;  // a result is ready
   std::vector<std::optional<T>> results_;
-  size_t next_ = 0;   // the next index to compute
-  size_t taken_ = 0;  // the last index taken
+  std::vector<WorkLoad> loads_;  // of each index begun, with a budget
+  WorkLoad used_;                // of the indexes begun and not yet released
+  size_t released_ = 0;          // the indexes before it are released
+  size_t next_ = 0;              // the next index to compute
+  size_t taken_ = 0;             // the last index taken
   bool stopping_ = false;
   // Last, so that the helpers are joined before anything they use goes.
   std::vector<std::jthread> helpers_;

@@ -13,6 +13,9 @@ int runConvert(std::span<const std::string> args, Console& console);
 int runImport(std::span<const std::string> args, Console& console);
 int runReport(std::span<const std::string> args, Console& console);
 int runServe(std::span<const std::string> args, Console& console);
+int runSummary(std::span<const std::string> args, Console& console);
 int runCompletion(std::span<const std::string> args, Console& console);
+// Arguments after the word are ignored.
+int runVersion(std::span<const std::string> args, Console& console);
 
 }  // namespace ruv::cli

@@ -10,6 +10,8 @@ namespace ruv::cli {
 struct Console {
   base::ByteSink& out;
   base::ByteSink& err;
+  // Whether out is a terminal, where output may carry colour.
+  bool out_is_terminal = false;
 };
 
 // Writes text to the stream. A console that cannot be written to (a closed

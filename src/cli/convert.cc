@@ -1,13 +1,16 @@
 #include "cli/convert.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/dir.h"
+#include "base/file.h"
 #include "base/ordered_work.h"
 #include "base/output_file.h"
 #include "base/path.h"
@@ -23,6 +26,24 @@ constexpr std::string_view kEventsSuffix = ".events";
 // Logs read ahead and handed over together: handing each one over made the
 // threads wait for each other once a log, which cost more than it saved.
 constexpr size_t kGroupLogs = 8;
+// What the logs read ahead of the one being written may hold: memory for
+// the logs held whole, and the files of the logs too large to hold, which
+// stay open until they are written.
+constexpr base::WorkLoad kReadAhead = {.bytes = size_t{64} << 20, .files = base::kMostOpenFiles};
+
+// What reading the log at path ahead holds, told by its size before it is
+// opened: a log held whole counts three times its size, as its JSON text is
+// about twice that. A pipe, held whatever it brings, counts as the largest
+// log held; a log that cannot be looked at counts nothing, as opening it
+// fails too.
+base::WorkLoad readAheadLoad(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  if (!S_ISREG(st.st_mode)) return {.bytes = 3 * events::kHeldLogBytes};
+  const auto size = static_cast<size_t>(st.st_size);
+  if (size > events::kHeldLogBytes) return {.files = 1};
+  return {.bytes = 3 * size};
+}
 
 bool isEventLog(const base::DirEntry& entry) {
   return entry.kind != base::EntryKind::kDirectory && entry.name.ends_with(kEventsSuffix);
@@ -87,14 +108,16 @@ base::Result<ConvertCounts> convertDir(std::string_view dir, bool clean, Console
   for (const base::DirEntry& entry : *entries) {
     if (isEventLog(entry)) logs.push_back(entry.name);
   }
-  // The logs are read ahead on the other processors while this thread
-  // writes, removes and prints in name order, a few groups behind. A log too
+  // The logs are read ahead on the other processors, each helper holding
+  // one file open as it reads, while this thread writes, removes and prints
+  // in name order, a few groups and at most kReadAhead behind. A log too
   // large to hold is read a second time as it is written, on a thread of
   // its own.
-  const unsigned helpers = workThreads() - 1;
+  const unsigned helpers = std::min(workThreads() - 1, base::kMostOpenFiles);
   base::OrderedWork<base::Result<readLog>> read(
       logs.size(), helpers, 2 * kGroupLogs * helpers,
-      [&](size_t i) { return readAhead(base::JoinPath(dir, logs[i]), helpers > 0); }, kGroupLogs);
+      [&](size_t i) { return readAhead(base::JoinPath(dir, logs[i]), helpers > 0); }, kGroupLogs,
+      {.most = kReadAhead, .load = [&](size_t i) { return readAheadLoad(base::JoinPath(dir, logs[i])); }});
   ConvertCounts counts;
   for (size_t i = 0; i < logs.size(); ++i) {
     ++counts.found;

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "cli/console.h"
@@ -15,12 +16,19 @@ struct ImportCounts {
   int imported = 0;     // files whose classes were all written
   int failed = 0;       // files that failed to be read, parsed or written
   int not_removed = 0;  // imported files that -clean failed to delete
+  bool replace_failed = false;  // -replace could not remove a class file
 };
 
+// The "*.xml" files under dir, in its subdirectories too, in byte order of
+// their paths. Fails when dir cannot be listed or holds none.
+base::Result<std::vector<std::string>> XmlFilesUnder(const std::string& dir);
+
 // Imports each file in the order given into moduleDir (made when missing),
-// printing one line per file. With clean, deletes each imported file. Fails
-// only when moduleDir cannot be made or prepared.
+// a directory standing for XmlFilesUnder it, printing one line per file.
+// With clean, deletes each imported file. With replace, and once every file
+// imported, removes the class files of moduleDir that the import did not
+// write. Fails only when moduleDir cannot be made or prepared.
 base::Result<ImportCounts> importFiles(std::span<const std::string> files, const std::string& moduleDir, bool clean,
-                                       Console& console);
+                                       bool replace, Console& console);
 
 }  // namespace ruv::cli

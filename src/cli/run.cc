@@ -1,5 +1,7 @@
 #include "cli/run.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <vector>
 
@@ -21,8 +23,12 @@ constexpr Command kCommands[] = {
     {"convert", runConvert},
     {"import", runImport},
     {"report", runReport},
+    {"summary", runSummary},
     {"serve", runServe},
     {"completion", runCompletion},
+    {"version", runVersion},
+    {"-version", runVersion},
+    {"--version", runVersion},
 };
 
 }  // namespace
@@ -52,7 +58,7 @@ int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   base::File out = base::File::Borrow(1, "/dev/stdout");
   base::File err = base::File::Borrow(2, "/dev/stderr");
-  Console console{out, err};
+  Console console{out, err, ::isatty(1) == 1};
   return run(args, console);
 }
 

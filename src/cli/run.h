@@ -8,7 +8,7 @@
 
 namespace ruv::cli {
 
-// The usage text: eight lines, the description column at the 45th character.
+// The usage text: ten lines, the description column at the 45th character.
 inline constexpr std::string_view kUsageText =
     "usage: ruv <command> [flags]\n"
     "\n"
@@ -16,8 +16,10 @@ inline constexpr std::string_view kUsageText =
     "  convert [-clean] <dir>                    .events -> per-class .json\n"
     "  import  [-module <name>] <file.xml>...    JUnit XML -> per-class .json\n"
     "  report  [-dir <dir>] [-clean]             aggregate .json -> JSONP + viewer\n"
+    "  summary [-dir <dir>] [-format <fmt>]      totals, failures, slowest methods\n"
     "  serve   [-dir <dir>] [-addr <host:port>]  serve the report over HTTP\n"
-    "  completion <bash|zsh>                     print shell completion\n";
+    "  completion <bash|zsh>                     print shell completion\n"
+    "  version                                   print the version\n";
 
 // Writes the usage text to standard error.
 void usage(Console& console);

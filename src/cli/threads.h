@@ -4,8 +4,8 @@
 namespace ruv::cli {
 
 // One per processor, unless the environment variable RUV_THREADS holds a
-// number from 1 up (at most 64), which pins it: tests compare a run on one
-// thread with a run on several. Anything else in it is ignored.
+// number from 1 up, which pins it: tests compare a run on one thread with a
+// run on several. Anything else in it is ignored. Never more than 64.
 unsigned workThreads();
 
 }  // namespace ruv::cli

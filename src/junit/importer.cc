@@ -100,7 +100,12 @@ class Importer::Impl : public JUnitSink {
 
   base::Result<size_t> ImportFile(std::string_view path) {
     auto file = base::File::OpenForReading(path);
-    if (!file) return base::Fail(std::move(file.error()));
+    // The caller names the file: the cause alone says what is wrong.
+    if (!file) {
+      const int errnum = file.error().errnum();
+      if (errnum == 0) return base::Fail(std::move(file.error()));
+      return base::Fail(base::Error(base::ErrnoText(errnum), errnum));
+    }
     ++fileSerial_;
     touched_.clear();
     last_.reset();  // a class is touched once per file
@@ -167,7 +172,35 @@ class Importer::Impl : public JUnitSink {
     added(classId, begin);
   }
 
+  void ClassDuration(size_t classId, double ms) override {
+    const uint64_t begin = spoolSize();
+    AppendClassDurationRecord(buffer_, ms);
+    hold(classId, begin);
+    added(classId, begin);
+  }
+
   void Method(size_t classId, report::MethodJSON method) override { LendMethod(classId, method); }
+
+  base::Result<size_t> RemoveOthers() {
+    std::unordered_set<std::string_view> written;
+    for (const ClassEntry& entry : classes_) {
+      if (!entry.extents.empty()) written.insert(entry.fileName);
+    }
+    auto entries = base::ListDir(moduleDir_);
+    if (!entries) return base::Fail(std::move(entries.error()));
+    size_t removed = 0;
+    for (const base::DirEntry& entry : *entries) {
+      // The staging directory is a directory, and so is left alone.
+      if (entry.kind != base::EntryKind::kFile || !entry.name.ends_with(".json") || written.contains(entry.name)) {
+        continue;
+      }
+      const std::string path = base::JoinPath(moduleDir_, entry.name);
+      if (::unlink(path.c_str()) != 0) return base::Fail(base::Error::FromErrno("remove", path, errno));
+      present_.erase(nameHash(entry.name));
+      ++removed;
+    }
+    return removed;
+  }
 
   void LendMethod(size_t classId, const report::MethodJSON& method) override {
     const uint64_t begin = spoolSize();
@@ -475,7 +508,9 @@ class Importer::Impl : public JUnitSink {
 base::Result<std::unique_ptr<Importer>> Importer::Create(std::string moduleDir, ClassWriter write, unsigned helpers) {
   std::string pattern = base::JoinPath(moduleDir, ".import-XXXXXX");
   if (::mkdtemp(pattern.data()) == nullptr) {
-    return base::Fail(base::Error::FromErrno("mkdtemp", pattern, errno));
+    // The staging directory's name means nothing to the user.
+    const int errnum = errno;
+    return base::Fail(base::Error("cannot create files in the directory: " + base::ErrnoText(errnum), errnum));
   }
   const std::string spool = Impl::spoolPath(pattern);
   auto out = base::File::Create(spool);
@@ -499,5 +534,7 @@ Importer::Importer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Importer::~Importer() = default;
 
 base::Result<size_t> Importer::ImportFile(std::string_view path) { return impl_->ImportFile(path); }
+
+base::Result<size_t> Importer::RemoveOthers() { return impl_->RemoveOthers(); }
 
 }  // namespace ruv::junit

@@ -28,7 +28,9 @@ class Importer {
   // hidden staging directory is made for the run and removed with the
   // importer. With helpers, one thread of its own writes the classes
   // whose test cases end while a file is read, and helpers threads write
-  // the classes left for the end of a file beside the calling one.
+  // the classes left for the end of a file beside the calling one. Fails
+  // with "cannot create files in the directory: reason" where the staging
+  // directory cannot be made, or the spool's error.
   static base::Result<std::unique_ptr<Importer>> Create(std::string moduleDir, ClassWriter write,
                                                         unsigned helpers = 0);
   ~Importer();
@@ -40,10 +42,16 @@ class Importer {
   // the staging directory, from where they all replace their files once
   // every class is written. When reading or writing fails, nothing of the
   // file is kept and the module directory is as before. Returns the number
-  // of classes written. Errors: "open PATH: reason", "line L, column C:
+  // of classes written. Errors: the reason a file did not open, "line L, column C:
   // reason", "creating PATH: cause", "writing PATH: cause" (the writer's
   // error as cause), "closing PATH: cause", "rename FROM: reason".
   base::Result<size_t> ImportFile(std::string_view path);
+
+  // Removes the class files of the module directory (its "*.json" files)
+  // that no file imported by this importer wrote, so that the directory
+  // holds exactly the classes of this run. Returns how many it removed.
+  // Errors: "open DIR: reason", "remove PATH: reason".
+  base::Result<size_t> RemoveOthers();
 
   Importer(const Importer&) = delete;
   Importer& operator=(const Importer&) = delete;

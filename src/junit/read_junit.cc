@@ -5,6 +5,8 @@
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <optional>
 #include <unordered_set>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "junit/runner_texts.h"
 #include "junit/xml_text_filter.h"
 
 namespace ruv::junit {
@@ -29,7 +32,15 @@ constexpr size_t kSniffBytes = 4;
 // entity declarations are refused.
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_HUGE;
 
-enum class Kind { kSuite, kCase, kFailure, kSkipped, kOut, kErr, kProperties, kProperty, kOther };
+// kFlaky is a failed attempt of a test that passed on a rerun, kRerun one of
+// a test that failed every time; kTrace is their stack trace (Surefire) and
+// kAttemptOutput their output, which is not kept.
+enum class Kind {
+  kSuite, kCase, kFailure, kSkipped, kFlaky, kRerun, kTrace, kAttemptOutput, kOut, kErr, kProperties, kProperty, kOther
+};
+
+// The name of the suite's method that takes the suite's own failures.
+constexpr std::string_view kSuiteMethod = "(suite)";
 
 std::string_view view(const xmlChar* s) { return s == nullptr ? std::string_view() : reinterpret_cast<const char*>(s); }
 
@@ -43,6 +54,38 @@ void appendMessage(std::string& out, std::string_view message, std::string_view 
   out += message;
   if (!message.empty() && !text.empty()) out += '\n';
   out += text;
+}
+
+// Appends what a failure says first: its kind, then its type and message
+// where given, as "error: TypeName: message". A type that only repeats the
+// kind (.NET loggers write type="failure") is left out, and the message's
+// line ends are line feeds, as in the rest of the text.
+void appendHeading(std::string& out, std::string_view kind, std::string_view type, std::string_view message) {
+  type = trim(type);
+  message = trim(message);
+  out += kind;
+  if (!type.empty() && type != kind) {
+    out += ": ";
+    out += type;
+  }
+  if (message.empty()) return;
+  out += ": ";
+  for (size_t cr = message.find("\r\n"); cr != std::string_view::npos; cr = message.find("\r\n")) {
+    out.append(message.substr(0, cr));
+    message.remove_prefix(cr + 1);
+  }
+  out += message;
+}
+
+// Whether a test case's status attribute says it did not run (CTest,
+// among others), in any case.
+bool statusSaysNotRun(std::string_view status) {
+  auto is = [&](std::string_view word) {
+    return status.size() == word.size() &&
+           std::equal(status.begin(), status.end(), word.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  };
+  return is("disabled") || is("notrun") || is("skipped");
 }
 
 // Makes label a step showing a block of text: its first line as the text,
@@ -67,6 +110,12 @@ struct Suite {
   std::string name;
   Properties properties;  // its properties and its own output, in order
   std::unordered_set<size_t> classes;  // classes that have test cases in it, nested ones included
+  std::optional<double> durationMs;
+  std::optional<size_t> caseClass;  // the class of its first test case, nested ones not
+  std::string caseClassName;         // that class's name
+  bool severalClasses = false;       // its test cases, nested ones not, are of more than one class
+  bool failed = false;               // a failure or error of the suite itself came
+  std::string failures;              // their texts
 };
 
 // The open test case. Its method is made in place and lent to the sink,
@@ -75,9 +124,11 @@ struct Case {
   size_t classId = 0;
   bool failed = false;
   bool skipped = false;
+  bool notRun = false;  // its status says it did not run
   report::MethodJSON method;  // its failure texts joined by line feeds as ExceptionText
   std::vector<report::LabelJSON> spareLabels;  // the steps of earlier cases
   Properties properties;
+  std::optional<size_t> flakyLabel;  // the step that lists its failed attempts
 };
 
 class Reader {
@@ -157,14 +208,19 @@ class Reader {
   static void onError(void* ctx, xmlErrorPtr error) {
     if (error == nullptr || error->level < XML_ERR_ERROR) return;
     Reader& r = self(ctx);
+    // The library's words are the cause only: their first line, without
+    // the closing " !" some have, lower-case as ours are.
     std::string_view reason = trim(error->message != nullptr ? error->message : "unknown error");
+    reason = base::TrimBytes(reason.substr(0, reason.find('\n')), " !");
     // The push parser words every early end as extra content.
     if (error->code == XML_ERR_DOCUMENT_END && !r.sawRoot_) reason = "the document has no root element";
     if (error->code == XML_ERR_DOCUMENT_END && !r.kinds_.empty()) {
       reason = "the document ends before its root element is closed";
     }
+    // Text without any markup.
+    if (error->code == XML_ERR_DOCUMENT_EMPTY && !r.sawRoot_) reason = "not an XML document";
     r.fail(base::Error("line " + std::to_string(error->line) + ", column " + std::to_string(error->int2) + ": " +
-                       std::string(reason)));
+                       base::LowerFirstLetter(std::string(reason))));
   }
 
   static void onEntityDecl(void* ctx, const xmlChar* name, int, const xmlChar*, const xmlChar*, xmlChar*) {
@@ -227,19 +283,50 @@ class Reader {
     if (!parent || *parent == Kind::kSuite) {
       if (name == "testsuites" || name == "testsuite") {
         kind = Kind::kSuite;
-        suites_.push_back(Suite{std::string(attr("name", scratch_[0]).value_or("")), {}, {}});
+        Suite& suite = suites_.emplace_back();
+        suite.name = attr("name", scratch_[0]).value_or("");
+        readTime(name, attr("time", scratch_[0]), suite.durationMs);
       } else if (parent && name == "testcase") {
         kind = Kind::kCase;
         startCase(attr("classname", scratch_[0]).value_or(""), attr("name", scratch_[1]).value_or(""));
+        readTime(name, attr("time", scratch_[0]), case_.method.DurationMs);
+        case_.notRun = statusSaysNotRun(attr("status", scratch_[0]).value_or(""));
+      }
+    }
+    if (parent == Kind::kCase || parent == Kind::kSuite) {
+      if (name == "failure" || name == "error") {
+        kind = Kind::kFailure;
+        failureKind_ = name == "failure" ? "failure" : "error";
       }
     }
     if (parent == Kind::kCase) {
-      if (name == "failure" || name == "error") {
-        kind = Kind::kFailure;
-      } else if (name == "skipped") {
+      if (name == "skipped") {
         kind = Kind::kSkipped;
+      } else if (name == "flakyFailure" || name == "flakyError") {
+        kind = Kind::kFlaky;
+        failureKind_ = name == "flakyFailure" ? "flaky failure" : "flaky error";
+      } else if (name == "rerunFailure" || name == "rerunError") {
+        kind = Kind::kRerun;
+        failureKind_ = name == "rerunFailure" ? "rerun failure" : "rerun error";
       }
-      if (kind != Kind::kOther) message_.assign(attr("message", scratch_[0]).value_or(""));
+    }
+    if (kind == Kind::kFailure || kind == Kind::kSkipped || kind == Kind::kFlaky || kind == Kind::kRerun) {
+      message_.assign(attr("message", scratch_[0]).value_or(""));
+      type_.assign(attr("type", scratch_[0]).value_or(""));
+      trace_.clear();
+    }
+    if (parent == Kind::kFlaky || parent == Kind::kRerun) {
+      if (name == "stackTrace") kind = Kind::kTrace;
+      if (name == "system-out" || name == "system-err") {
+        // The attempt's text so far (cargo-nextest writes it before its
+        // output) is its trace; the output is left out.
+        kind = Kind::kAttemptOutput;
+        if (capturing_) {
+          if (filter_.Rewrote()) UnescapeXmlText(text_);
+          if (trace_.empty()) trace_ = text_;
+        }
+        capturing_ = false;
+      }
     }
     if (parent == Kind::kCase || parent == Kind::kSuite) {
       if (name == "system-out") kind = Kind::kOut;
@@ -253,7 +340,8 @@ class Reader {
       propertyValue_.assign(value.value_or(""));
       propertyHasValue_ = value.has_value();
     }
-    if (kind != Kind::kOther && kind != Kind::kSuite && kind != Kind::kCase && kind != Kind::kProperties) {
+    if (kind != Kind::kOther && kind != Kind::kSuite && kind != Kind::kCase && kind != Kind::kProperties &&
+        kind != Kind::kAttemptOutput) {
       capturing_ = true;
       text_.clear();
     }
@@ -272,17 +360,36 @@ class Reader {
     const Kind kind = kinds_.back();
     kinds_.pop_back();
     // Once, when the element whose text is kept ends.
-    if (capturing_ && kind != Kind::kOther && filter_.Rewrote()) UnescapeXmlText(text_);
+    if (capturing_ && kind != Kind::kOther && kind != Kind::kAttemptOutput && filter_.Rewrote()) {
+      UnescapeXmlText(text_);
+    }
     const bool inCase = !kinds_.empty() && kinds_.back() == Kind::kCase;
     switch (kind) {
       case Kind::kSuite:
+        finishSuite();
         suites_.pop_back();
         break;
       case Kind::kCase:
         finishCase();
         break;
       case Kind::kFailure:
+        if (inCase) {
+          addFailure();
+        } else {
+          addSuiteFailure();
+        }
+        break;
+      case Kind::kFlaky:
+        addFlakyAttempt();
+        break;
+      case Kind::kRerun:
+        if (!trace_.empty()) text_ = trace_;
         addFailure();
+        break;
+      case Kind::kTrace:
+        trace_ = text_;
+        break;
+      case Kind::kAttemptOutput:
         break;
       case Kind::kSkipped: {
         case_.skipped = true;
@@ -305,35 +412,69 @@ class Reader {
     if (kind != Kind::kOther) capturing_ = false;
   }
 
-  // Splits the class name at its last "." into package and class.
-  void startCase(std::string_view classname, std::string_view name) {
-    const std::string_view suite = suites_.back().name;
-    std::string_view package;
-    std::string_view className;
-    if (classname.empty()) {
-      className = suite;
-    } else if (const size_t dot = classname.rfind('.'); dot != std::string_view::npos) {
-      package = classname.substr(0, dot);
-      className = classname.substr(dot + 1);
-    } else {
-      package = suite;
-      className = classname;
+  // Reads a time attribute of the element into ms; a missing or blank one
+  // leaves it empty. Fails the document where the value is no time; the
+  // parser stops there.
+  void readTime(std::string_view element, std::optional<std::string_view> value, std::optional<double>& ms) {
+    ms.reset();
+    if (!value || trim(*value).empty()) return;
+    ms = SecondsToMilliseconds(*value);
+    if (!ms) {
+      fail(positioned("the time \"" + std::string(*value) + "\" of <" + std::string(element) +
+                      "> is not a non-negative number of seconds"));
     }
+  }
+
+  void startCase(std::string_view classname, std::string_view name) {
+    Suite& suite = suites_.back();
+    const auto [package, className] = SplitClassname(classname, name, suite.name);
     Case& c = case_;
     c.classId = sink_.ClassId(package, className);
+    if (!suite.caseClass) {
+      suite.caseClass = c.classId;
+      suite.caseClassName = className;
+    } else if (*suite.caseClass != c.classId) {
+      suite.severalClasses = true;
+    }
     c.failed = false;
     c.skipped = false;
+    c.notRun = false;
+    c.flakyLabel.reset();
     c.method.MethodName = name;
     c.method.DisplayName = name;
     c.method.ExceptionText.clear();
     c.properties.clear();
-    // Each enclosing suite's properties reach a class once, outermost first,
-    // when the suite's first test case of that class starts.
+    reachClass(c.classId);
+  }
+
+  // Each enclosing suite's properties reach a class once, outermost first,
+  // when the suite's first test case of that class starts.
+  void reachClass(size_t classId) {
     for (Suite& s : suites_) {
-      if (s.classes.insert(c.classId).second) {
-        for (const auto& [key, value] : s.properties) sink_.Setup(c.classId, key, value);
+      if (s.classes.insert(classId).second) {
+        for (const auto& [key, value] : s.properties) sink_.Setup(classId, key, value);
       }
     }
+  }
+
+  // The suite's own time goes to its class where the suite is that class;
+  // its own failures go to the class of its test cases, or with none or
+  // several, to the class its name gives.
+  void finishSuite() {
+    Suite& suite = suites_.back();
+    const bool oneClass = suite.caseClass && !suite.severalClasses;
+    if (oneClass && suite.durationMs && SuiteIsClass(suite.name, suite.caseClassName)) {
+      sink_.ClassDuration(*suite.caseClass, *suite.durationMs);
+    }
+    if (!suite.failed) return;
+    const size_t classId = oneClass ? *suite.caseClass : sink_.ClassId("", suite.name);
+    reachClass(classId);
+    report::MethodJSON method;
+    method.MethodName = kSuiteMethod;
+    method.DisplayName = kSuiteMethod;
+    method.Success = false;
+    method.ExceptionText = std::move(suite.failures);
+    sink_.Method(classId, std::move(method));
   }
 
   // A new step of the open test case, with the room of an earlier one.
@@ -345,18 +486,46 @@ class Reader {
     return labels.back();
   }
 
-  // A failure or error: its text joins those before it on a line of its own.
+  // A failure or error: its heading and text join those before it on
+  // lines of their own.
   void addFailure() {
     case_.failed = true;
-    if (message_.empty() && trim(text_).empty()) return;
-    std::string& failures = case_.method.ExceptionText;
-    if (!failures.empty()) failures += '\n';
-    appendMessage(failures, message_, text_);
+    appendFailure(case_.method.ExceptionText);
   }
 
-  // A test case's output becomes a step; a suite's, a set-up value of its classes.
+  void addSuiteFailure() {
+    Suite& suite = suites_.back();
+    suite.failed = true;
+    appendFailure(suite.failures);
+  }
+
+  void appendFailure(std::string& failures) {
+    if (!failures.empty()) failures += '\n';
+    joined_.clear();
+    appendHeading(joined_, failureKind_, type_, message_);
+    appendMessage(failures, joined_, text_);
+  }
+
+  // A failed attempt of a test that was run again: a line of the step that
+  // lists them, with the first line of its message or else of its trace.
+  void addFlakyAttempt() {
+    if (!case_.flakyLabel) {
+      case_.flakyLabel = case_.method.Labels.size();
+      report::LabelJSON& label = addLabel();
+      label.Type = "FLAKY";
+      label.Details.clear();
+    }
+    std::string_view said = trim(message_.empty() ? std::string_view(trace_.empty() ? text_ : trace_) : message_);
+    said = said.substr(0, said.find('\n'));
+    joined_.clear();
+    appendHeading(joined_, failureKind_, type_, trim(said));
+    case_.method.Labels[*case_.flakyLabel].Details.push_back(joined_);
+  }
+
+  // A test case's output becomes a step; a suite's, a set-up value of its
+  // classes. The banners runners put above the output are left out.
   void addOutput(std::string_view name, bool inCase) {
-    const std::string_view text = trim(text_);
+    const std::string_view text = trim(WithoutOutputBanners(text_, banners_));
     if (inCase) {
       if (!text.empty()) setTextLabel(addLabel(), name == "system-out" ? "STDOUT" : "STDERR", text);
       return;
@@ -384,11 +553,26 @@ class Reader {
 
   void finishCase() {
     Case& c = case_;
-    for (const auto& [key, value] : c.properties) sink_.Setup(c.classId, key, value);
+    // A test case's own properties are its sample data, one row each.
+    if (c.properties.empty()) {
+      c.method.SampleData.reset();
+    } else {
+      report::SampleData& data = c.method.SampleData.emplace();
+      data.Columns = {"Name", "Value"};
+      data.Rows.emplace();
+      for (auto& [key, value] : c.properties) {
+        data.Rows->push_back(std::vector<std::string>{std::move(key), std::move(value)});
+      }
+    }
+    if (c.flakyLabel) {
+      const size_t attempts = c.method.Labels[*c.flakyLabel].Details.size();
+      c.method.Labels[*c.flakyLabel].Text =
+          "failed " + std::to_string(attempts) + (attempts == 1 ? " time" : " times") + " before the last run";
+    }
     c.method.Success.reset();
     if (c.failed) {
       c.method.Success = false;
-    } else if (!c.skipped) {
+    } else if (!c.skipped && !c.notRun) {
       c.method.Success = true;
     }
     sink_.LendMethod(c.classId, c.method);
@@ -407,6 +591,10 @@ class Reader {
   bool capturing_ = false;     // inside an element whose text is kept
   std::string text_;           // the text of that element so far
   std::string message_;        // the message of the open failure, error or skipped
+  std::string type_;           // its type
+  std::string_view failureKind_;  // what failed there, as the heading names it
+  std::string trace_;          // the stack trace of the open flaky or rerun attempt
+  std::string banners_;        // output without its banners
   std::string scratch_[2];     // attribute values that needed decoding
   std::string joined_;         // a skip's message and text
   std::string propertyName_;

@@ -20,6 +20,9 @@ class JUnitSink {
   virtual size_t ClassId(std::string_view package, std::string_view className) = 0;
   // A set-up value of the class; a later value of the same name replaces it.
   virtual void Setup(size_t classId, std::string_view name, std::string_view value) = 0;
+  // Time the class itself took, in milliseconds: a class named by several
+  // suites took the sum of their times.
+  virtual void ClassDuration(size_t classId, double ms) = 0;
   // The next method of the class, named as written (not yet numbered).
   virtual void Method(size_t classId, report::MethodJSON method) = 0;
   // The same, lent for the call only: the reader reuses the record's room
@@ -29,15 +32,18 @@ class JUnitSink {
 };
 
 // Reads one JUnit XML document from in and hands every test case to the
-// sink as it ends. A document type declaration is ignored and never loaded;
-// entity declarations are refused, so only the predefined and character
-// references are replaced, and nothing is fetched. Control characters and
-// bytes that are not UTF-8 in the texts and attribute values of a UTF-8
-// document, raw or as character references, reach the sink as they are
-// (see XmlTextFilter). A malformed document, or one whose root is not
-// "testsuites" or "testsuite", fails with "line L, column C: reason"; what
-// the sink received before then is the caller's to drop. Errors of in are
-// returned unchanged.
+// sink as it ends, named by SplitClassname, with its time, outcome, texts,
+// output steps and properties (as sample data). A suite's own failures
+// become a failed method "(suite)" of its class, at the suite's end. A
+// document type declaration is ignored and never loaded; entity
+// declarations are refused, so only the predefined and character references
+// are replaced, and nothing is fetched. Control characters and bytes that
+// are not UTF-8 in the texts and attribute values of a UTF-8 document, raw
+// or as character references, reach the sink as they are (see
+// XmlTextFilter). A malformed document, one whose root is not "testsuites"
+// or "testsuite", or a time that is not a non-negative number of seconds
+// fails with "line L, column C: reason"; what the sink received before then
+// is the caller's to drop. Errors of in are returned unchanged.
 base::Status ReadJUnit(base::ByteSource& in, JUnitSink& sink);
 
 }  // namespace ruv::junit

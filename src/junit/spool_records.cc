@@ -7,6 +7,13 @@ namespace {
 
 constexpr char kMethodRecord = 'M';
 constexpr char kSetupRecord = 'S';
+constexpr char kDurationRecord = 'D';
+
+// An optional list's size is written one more than it is, and 0 for none.
+template <typename T>
+uint64_t optionalSize(const std::optional<T>& list) {
+  return list ? list->size() + 1 : 0;
+}
 
 size_t sizeBytes(uint64_t n) {
   size_t bytes = 1;
@@ -28,6 +35,10 @@ class RecordWriter {
  public:
   explicit RecordWriter(char* at) : at_(at) {}
   void tag(char c) { *at_++ = c; }
+  void number(double d) {
+    std::memcpy(at_, &d, sizeof d);
+    at_ += sizeof d;
+  }
   void size(uint64_t n) { at_ = writeSize(at_, n); }
   void string(std::string_view s) {
     size(s.size());
@@ -63,12 +74,37 @@ void AppendSetupRecord(std::string& out, std::string_view name, std::string_view
   PutString(out, value);
 }
 
+void AppendClassDurationRecord(std::string& out, double ms) {
+  out.push_back(kDurationRecord);
+  char bytes[sizeof ms];
+  std::memcpy(bytes, &ms, sizeof ms);
+  out.append(bytes, sizeof ms);
+}
+
 void AppendMethodRecord(std::string& out, const report::MethodJSON& method) {
-  size_t size = 2 + stringBytes(method.MethodName) + stringBytes(method.DisplayName) +
+  size_t size = 3 + stringBytes(method.MethodName) + stringBytes(method.DisplayName) +
                 stringBytes(method.ExceptionText) + sizeBytes(method.Labels.size());
+  if (method.DurationMs) size += sizeof(double);
   for (const report::LabelJSON& label : method.Labels) {
     size += stringBytes(label.Type) + stringBytes(label.Text) + sizeBytes(label.Details.size());
     for (const std::string& detail : label.Details) size += stringBytes(detail);
+  }
+  // Sample data, rare in test cases: a tag, then its lists.
+  const std::optional<report::SampleData>& sample = method.SampleData;
+  size += 1;
+  if (sample) {
+    size += sizeBytes(optionalSize(sample->Columns)) + sizeBytes(optionalSize(sample->Rows));
+    if (sample->Columns) {
+      for (const std::string& column : *sample->Columns) size += stringBytes(column);
+    }
+    if (sample->Rows) {
+      for (const auto& row : *sample->Rows) {
+        size += sizeBytes(optionalSize(row));
+        if (row) {
+          for (const std::string& cell : *row) size += stringBytes(cell);
+        }
+      }
+    }
   }
   const size_t at = out.size();
   // The library of g++ 12 may offer the callback more room than asked
@@ -79,6 +115,8 @@ void AppendMethodRecord(std::string& out, const report::MethodJSON& method) {
     w.string(method.MethodName);
     w.string(method.DisplayName);
     w.tag(method.Success ? (*method.Success ? 't' : 'f') : 'n');
+    w.tag(method.DurationMs ? 'd' : 'n');
+    if (method.DurationMs) w.number(*method.DurationMs);
     w.string(method.ExceptionText);
     w.size(method.Labels.size());
     for (const report::LabelJSON& label : method.Labels) {
@@ -86,6 +124,22 @@ void AppendMethodRecord(std::string& out, const report::MethodJSON& method) {
       w.string(label.Text);
       w.size(label.Details.size());
       for (const std::string& detail : label.Details) w.string(detail);
+    }
+    w.tag(sample ? 's' : 'n');
+    if (sample) {
+      w.size(optionalSize(sample->Columns));
+      if (sample->Columns) {
+        for (const std::string& column : *sample->Columns) w.string(column);
+      }
+      w.size(optionalSize(sample->Rows));
+      if (sample->Rows) {
+        for (const auto& row : *sample->Rows) {
+          w.size(optionalSize(row));
+          if (row) {
+            for (const std::string& cell : *row) w.string(cell);
+          }
+        }
+      }
     }
     return at + size;
   });
@@ -99,6 +153,13 @@ uint64_t SpoolReader::size() {
     n |= uint64_t{b & 0x7Fu} << shift;
     if (b < 0x80) return n;
   }
+}
+
+double SpoolReader::number() {
+  double d;
+  std::memcpy(&d, bytes_.data(), sizeof d);
+  bytes_.remove_prefix(sizeof d);
+  return d;
 }
 
 uint64_t SpoolReader::fixedSize() {
@@ -115,6 +176,7 @@ void DecodeClassRecords(std::string_view package, std::string_view className, st
   record.ClassName = className;
   record.DisplayName = className;
   record.SetupData.clear();
+  record.DurationMs.reset();
   if (!record.Methods) record.Methods.emplace();
   std::vector<report::MethodJSON>& methods = *record.Methods;
   size_t count = 0;
@@ -122,9 +184,14 @@ void DecodeClassRecords(std::string_view package, std::string_view className, st
   names.Clear();
   SpoolReader in(bytes);
   while (!in.done()) {
-    if (in.tag() == kSetupRecord) {
+    const char tag = in.tag();
+    if (tag == kSetupRecord) {
       const std::string_view name = in.view();
       record.SetupData.insert_or_assign(std::string(name), in.string());
+      continue;
+    }
+    if (tag == kDurationRecord) {
+      record.DurationMs = record.DurationMs.value_or(0) + in.number();
       continue;
     }
     if (count == methods.size()) {
@@ -141,6 +208,8 @@ void DecodeClassRecords(std::string_view package, std::string_view className, st
     const char success = in.tag();
     method.Success.reset();
     if (success != 'n') method.Success = success == 't';
+    method.DurationMs.reset();
+    if (in.tag() == 'd') method.DurationMs = in.number();
     method.ExceptionText = in.view();
     method.Labels.resize(in.size());
     for (report::LabelJSON& label : method.Labels) {
@@ -148,6 +217,23 @@ void DecodeClassRecords(std::string_view package, std::string_view className, st
       label.Text = in.view();
       label.Details.resize(in.size());
       for (std::string& detail : label.Details) detail = in.view();
+    }
+    method.SampleData.reset();
+    if (in.tag() == 's') {
+      report::SampleData& data = method.SampleData.emplace();
+      if (const uint64_t columns = in.size(); columns > 0) {
+        data.Columns.emplace(columns - 1);
+        for (std::string& column : *data.Columns) column = in.view();
+      }
+      if (const uint64_t rows = in.size(); rows > 0) {
+        data.Rows.emplace(rows - 1);
+        for (auto& row : *data.Rows) {
+          if (const uint64_t cells = in.size(); cells > 0) {
+            row.emplace(cells - 1);
+            for (std::string& cell : *row) cell = in.view();
+          }
+        }
+      }
     }
   }
   // The methods of a larger class wait for the next one; no methods is no list.

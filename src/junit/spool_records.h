@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +27,9 @@ void PutString(std::string& out, std::string_view s);
 
 // Appends the record of a set-up value.
 void AppendSetupRecord(std::string& out, std::string_view name, std::string_view value);
+// Appends the record of time the class took itself, in milliseconds.
+void AppendClassDurationRecord(std::string& out, double ms);
 // Appends the record of a method, with its name as written, in one piece.
-// Its sample data is not kept: test cases have none.
 void AppendMethodRecord(std::string& out, const report::MethodJSON& method);
 
 // Reads back what the functions above appended.
@@ -42,6 +44,8 @@ class SpoolReader {
   }
   uint64_t size();
   uint64_t fixedSize();
+  // What AppendClassDurationRecord and AppendMethodRecord wrote of a time.
+  double number();
   std::string_view view() { return take(size()); }
   // What PutFixedSize gave the size of.
   std::string_view fixedView() { return take(fixedSize()); }
@@ -69,8 +73,9 @@ struct DecodedClass {
 
 // Makes scratch.record the record of the class with this package and name
 // from the records in bytes, in order: a later set-up value of a name
-// replaces an earlier one, repeated method names are numbered as event logs
-// number them, and a class without methods has no list.
+// replaces an earlier one, the class's times add up, repeated method names
+// are numbered as event logs number them, and a class without methods has
+// no list.
 void DecodeClassRecords(std::string_view package, std::string_view className, std::string_view bytes,
                         DecodedClass& scratch);
 

@@ -275,44 +275,58 @@ bool JSONReader::ReadString(std::string& out) {
   return stringBody<true>(&out);
 }
 
+bool JSONReader::ReadNumber(std::string& text) {
+  if (failed()) return false;
+  text.clear();
+  return number(&text);
+}
+
+// Consumes the byte at p_, kept in text when text is given. A number's bytes
+// are copied as they go: a refill may move them within the buffer.
+void JSONReader::take(std::string* text) {
+  if (text) text->push_back(*p_);
+  ++p_;
+}
+
 // Consumes the run of digits that starts at p_; returns the byte after it.
-int JSONReader::skipDigits() {
+int JSONReader::skipDigits(std::string* text) {
   int c;
   do {
-    ++p_;
+    take(text);
   } while (isDigit(c = peekByte()));
   return c;
 }
 
-bool JSONReader::skipNumber() {
+// Consumes a number, kept in text when text is given.
+bool JSONReader::number(std::string* text) {
   int c = peekByte();
   if (c == '-') {
-    ++p_;
+    take(text);
     c = peekByte();
   }
   if (c == '0') {
-    ++p_;
+    take(text);
     c = peekByte();
   } else if (c >= '1' && c <= '9') {
-    c = skipDigits();
+    c = skipDigits(text);
   } else {
     return failSyntax(c, "in numeric literal");
   }
   if (c == '.') {
-    ++p_;
+    take(text);
     c = peekByte();
     if (!isDigit(c)) return failSyntax(c, "after decimal point in numeric literal");
-    c = skipDigits();
+    c = skipDigits(text);
   }
   if (c == 'e' || c == 'E') {
-    ++p_;
+    take(text);
     c = peekByte();
     if (c == '+' || c == '-') {
-      ++p_;
+      take(text);
       c = peekByte();
     }
     if (!isDigit(c)) return failSyntax(c, "in exponent of numeric literal");
-    skipDigits();
+    skipDigits(text);
   }
   // The end of the stream completes a number; a read error does not.
   return !failed();
@@ -461,7 +475,7 @@ bool JSONReader::SkipValue() {
         break;
       default:
         if (c != '-' && !isDigit(c)) return failSyntax(c, "looking for beginning of value");
-        if (!skipNumber()) return false;
+        if (!number(nullptr)) return false;
     }
     // After a value: close what ends here, then step to the next member or
     // element, or finish when nothing is open.

@@ -58,6 +58,8 @@ class JSONReader {
   // bytes outside valid UTF-8 and lone surrogate escapes become U+FFFD.
   bool ReadString(std::string& out);
   bool ReadBool(bool& value);
+  // Replaces text with the number's bytes, as they stand in the stream.
+  bool ReadNumber(std::string& text);
   bool ReadNull();
   // Validates and discards the next value, however deeply it nests.
   bool SkipValue();
@@ -79,8 +81,9 @@ class JSONReader {
   bool open();
   void close();
   bool literal(std::string_view word);
-  int skipDigits();
-  bool skipNumber();
+  void take(std::string* text);
+  int skipDigits(std::string* text);
+  bool number(std::string* text);
   template <bool kStore>
   bool stringBody(std::string* out);
   template <bool kStore>

@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <charconv>
 #include <cstring>
 
 #include "base/utf8.h"
@@ -176,6 +177,12 @@ char* WriteJSONString(char* d, std::string_view s) {
   return d;
 }
 
+char* WriteJSONNumber(char* d, double value) {
+  // Zero compares equal to negative zero: both are written "0".
+  if (value == 0) value = 0;
+  return std::to_chars(d, d + kMaxJSONNumberBytes, value, std::chars_format::fixed).ptr;
+}
+
 void AppendJSONString(std::string& out, std::string_view s) {
   if (s.size() <= kPieceBytes) {
     const size_t at = out.size();
@@ -254,6 +261,14 @@ void JSONTextWriter::Bool(bool value) {
 void JSONTextWriter::Int(int64_t value) {
   beginValue();
   *out_ += std::to_string(value);
+}
+
+void JSONTextWriter::Number(double value) {
+  beginValue();
+  const size_t at = out_->size();
+  out_->resize_and_overwrite(at + kMaxJSONNumberBytes, [&](char* buf, size_t) {
+    return static_cast<size_t>(WriteJSONNumber(buf + at, value) - buf);
+  });
 }
 
 void JSONTextWriter::Null() {

@@ -25,6 +25,16 @@ constexpr size_t MaxJSONStringBytes(size_t n) { return 6 * n + 2; }
 // whose worst case may be set aside at once, such as one line of a log.
 char* WriteJSONString(char* d, std::string_view s);
 
+// The most bytes WriteJSONNumber writes: a double's longest fixed notation
+// is a subnormal's, "0." and 323 zeros before its digits.
+inline constexpr size_t kMaxJSONNumberBytes = 400;
+
+// Writes a finite value from d in fixed notation with the fewest digits that
+// read back as the same double, and returns where it ends: never an
+// exponent, no fraction for a whole number ("12", "1234.567", "0.001",
+// "3000000"), and negative zero as "0".
+char* WriteJSONNumber(char* d, double value);
+
 // A string that AppendJSONParts writes as a JSON string literal.
 struct JSONLiteral {
   std::string_view text;
@@ -76,6 +86,8 @@ class JSONTextWriter {
   void String(std::string_view value);
   void Bool(bool value);
   void Int(int64_t value);
+  // A finite value, as WriteJSONNumber writes it.
+  void Number(double value);
   void Null();
 
  private:

@@ -2,7 +2,10 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <span>
 
 #include "base/file.h"
@@ -27,6 +30,14 @@ void memberUnlessEmpty(JSONTextWriter& w, std::string_view key, const std::optio
   if (!value) return;
   w.Key(key);
   w.Bool(*value);
+}
+
+// A duration is written only where it is one, finite and not negative: a
+// record made in code might hold anything, and a file must read back.
+void memberUnlessEmpty(JSONTextWriter& w, std::string_view key, const std::optional<double>& value) {
+  if (!value || !std::isfinite(*value) || *value < 0) return;
+  w.Key(key);
+  w.Number(*value);
 }
 
 // A list written element by element, or null when there is none.
@@ -72,6 +83,7 @@ void appendMethod(JSONTextWriter& w, const MethodJSON& method) {
   member(w, "methodName", method.MethodName);
   member(w, "displayName", method.DisplayName);
   memberUnlessEmpty(w, "success", method.Success);
+  memberUnlessEmpty(w, "durationMs", method.DurationMs);
   memberUnlessEmpty(w, "exceptionText", method.ExceptionText);
   if (!method.Labels.empty()) {
     w.Key("labels");
@@ -99,6 +111,7 @@ void appendRecord(JSONTextWriter& w, const PerClassJSON& record, Between between
   member(w, "className", record.ClassName);
   member(w, "displayName", record.DisplayName);
   memberUnlessEmpty(w, "success", record.Success);
+  memberUnlessEmpty(w, "durationMs", record.DurationMs);
   memberUnlessEmpty(w, "exceptionText", record.ExceptionText);
   if (!record.SetupData.empty()) {
     w.Key("setupData");
@@ -183,12 +196,56 @@ int matchField(std::string_view key, std::span<const std::string_view> names) {
   return -1;
 }
 
-constexpr std::array<std::string_view, 7> kClassFields = {
-    "packageName", "className", "displayName", "success", "exceptionText", "setupData", "methods"};
-constexpr std::array<std::string_view, 6> kMethodFields = {
-    "methodName", "displayName", "success", "exceptionText", "labels", "sampleData"};
+constexpr std::array<std::string_view, 8> kClassFields = {
+    "packageName", "className", "displayName", "success", "durationMs", "exceptionText", "setupData", "methods"};
+constexpr std::array<std::string_view, 7> kMethodFields = {
+    "methodName", "displayName", "success", "durationMs", "exceptionText", "labels", "sampleData"};
 constexpr std::array<std::string_view, 3> kLabelFields = {"type", "text", "details"};
 constexpr std::array<std::string_view, 2> kSampleFields = {"columns", "rows"};
+
+// Whether a number that a double cannot hold is too large for one rather
+// than too small: whether its first significant digit stands at a power of
+// ten from 0 up. text is a JSON number, whose only leading zero is a lone one.
+bool beyondOne(std::string_view text) {
+  if (text.front() == '-') text.remove_prefix(1);
+  const size_t int_end = std::min(text.find_first_of(".eE"), text.size());
+  int64_t power;
+  if (text.substr(0, int_end) != "0") {
+    power = static_cast<int64_t>(int_end) - 1;
+  } else {
+    const size_t digit = text.find_first_not_of('0', int_end + 1);
+    power = -static_cast<int64_t>(digit - int_end);
+  }
+  const size_t e = text.find_first_of("eE");
+  if (e == std::string_view::npos) return power >= 0;
+  size_t i = e + 1;
+  const bool minus = text[i] == '-';
+  if (text[i] == '-' || text[i] == '+') ++i;
+  // Beyond a few thousand, the exponent's size makes no difference.
+  int64_t exponent = 0;
+  for (; i < text.size() && exponent < 1'000'000'000; ++i) exponent = exponent * 10 + (text[i] - '0');
+  return (minus ? power - exponent : power + exponent) >= 0;
+}
+
+// A duration read from a JSON number's text. A number too small for a
+// double reads as 0, the nearest double; "-0" is 0 too.
+struct DurationText {
+  enum Kind { kValue, kNegative, kTooLarge } kind;
+  double value;
+};
+
+DurationText parseDuration(std::string_view text) {
+  const std::string_view mantissa = text.substr(0, text.find_first_of("eE"));
+  if (text.front() == '-' && mantissa.find_first_of("123456789") != std::string_view::npos) {
+    return {DurationText::kNegative, 0};
+  }
+  double value = 0;
+  const std::errc ec = std::from_chars(text.data(), text.data() + text.size(), value).ec;
+  if (ec == std::errc::result_out_of_range) {
+    return beyondOne(text) ? DurationText{DurationText::kTooLarge, 0} : DurationText{DurationText::kValue, 0};
+  }
+  return {DurationText::kValue, value == 0 ? 0 : value};
+}
 
 // Where a value sits in the record, as a chain of frames on the decoder's
 // stack; spelled out only when a message needs it.
@@ -231,20 +288,25 @@ class RecordDecoder {
   }
 
  private:
-  bool mismatch(JSONKind kind, std::string_view type, const Path* path) {
-    if (!mismatch_) {
-      std::string message = "cannot read ";
-      message += JSONKindName(kind);
-      message += " into ";
-      if (path) {
-        message += type;
-        message += " field ";
-        path->appendTo(message);
-      } else {
-        message += "per-class record";
-      }
-      mismatch_.emplace(std::move(message));
+  // Keeps the first value of the wrong kind as the read's error, reading on.
+  // what: the value, as "number" or "negative number".
+  void noteMismatch(std::string_view what, std::string_view type, const Path* path) {
+    if (mismatch_) return;
+    std::string message = "cannot read ";
+    message += what;
+    message += " into ";
+    if (path) {
+      message += type;
+      message += " field ";
+      path->appendTo(message);
+    } else {
+      message += "per-class record";
     }
+    mismatch_.emplace(std::move(message));
+  }
+
+  bool mismatch(JSONKind kind, std::string_view type, const Path* path) {
+    noteMismatch(JSONKindName(kind), type, path);
     return r_.SkipValue();
   }
 
@@ -292,6 +354,31 @@ class RecordDecoder {
         value.reset();
         return r_.ReadNull();
       default: return mismatch(*kind, "boolean", &path);
+    }
+  }
+
+  // A number of milliseconds: null makes it absent; a negative number, and
+  // one too large for a double, are values of the wrong kind.
+  bool readDuration(std::optional<double>& value, const Path& path) {
+    const auto kind = r_.Peek();
+    if (!kind) return false;
+    switch (*kind) {
+      case JSONKind::kNumber: {
+        if (!r_.ReadNumber(number_)) return false;
+        const DurationText parsed = parseDuration(number_);
+        if (parsed.kind == DurationText::kNegative) {
+          noteMismatch("negative number", "duration", &path);
+        } else if (parsed.kind == DurationText::kTooLarge) {
+          noteMismatch("out-of-range number", "duration", &path);
+        } else {
+          value = parsed.value;
+        }
+        return true;
+      }
+      case JSONKind::kNull:
+        value.reset();
+        return r_.ReadNull();
+      default: return mismatch(*kind, "duration", &path);
     }
   }
 
@@ -400,8 +487,9 @@ class RecordDecoder {
         case 0: return readString(method.MethodName, at);
         case 1: return readString(method.DisplayName, at);
         case 2: return readBool(method.Success, at);
-        case 3: return readString(method.ExceptionText, at);
-        case 4: return readList(method.Labels, at, [this](LabelJSON& l, const Path& p) { return readLabel(l, p); });
+        case 3: return readDuration(method.DurationMs, at);
+        case 4: return readString(method.ExceptionText, at);
+        case 5: return readList(method.Labels, at, [this](LabelJSON& l, const Path& p) { return readLabel(l, p); });
         default: return readSampleData(method.SampleData, at);
       }
     });
@@ -415,8 +503,9 @@ class RecordDecoder {
         case 1: return readString(record.ClassName, at);
         case 2: return readString(record.DisplayName, at);
         case 3: return readBool(record.Success, at);
-        case 4: return readString(record.ExceptionText, at);
-        case 5: return readStringMap(record.SetupData, at);
+        case 4: return readDuration(record.DurationMs, at);
+        case 5: return readString(record.ExceptionText, at);
+        case 6: return readStringMap(record.SetupData, at);
         default:
           return readList(record.Methods, at, [this](MethodJSON& m, const Path& p) { return readMethod(m, p); });
       }
@@ -426,6 +515,7 @@ class RecordDecoder {
   JSONReader r_;
   std::optional<base::Error> mismatch_;
   std::string key_;  // the current member's key; read before its value
+  std::string number_;  // the text of the number being read
 };
 
 }  // namespace

@@ -30,7 +30,7 @@ struct MethodJSON {
   std::string MethodName;
   std::string DisplayName;
   std::optional<bool> Success;
-  std::optional<double> DurationMs;  // milliseconds, never negative; left out when absent
+  std::optional<double> DurationMs;  // milliseconds; left out when absent, negative or not finite
   std::string ExceptionText;
   std::vector<LabelJSON> Labels;  // left out of the file when empty
   std::optional<report::SampleData> SampleData;

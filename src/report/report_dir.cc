@@ -41,13 +41,6 @@ constexpr ModuleAlias kModuleAliases[] = {
     {"go-tests", "go-tests"},
 };
 
-std::string displayName(const std::string& dir_name) {
-  for (const ModuleAlias& alias : kModuleAliases) {
-    if (dir_name == alias.dir_name) return std::string(alias.display_name);
-  }
-  return dir_name;
-}
-
 // A module directory: its name and where its records stand among all the
 // records read, which are in module order and, within a module, in
 // file-name order, repeated class keys included.
@@ -109,7 +102,8 @@ struct Records {
 };
 
 // Lists the report directory and every module directory, then reads the
-// per-class files on threads threads. The failure returned is the one a
+// per-class files on threads threads, at most base::kMostOpenFiles, with as
+// many module directories open at most. The failure returned is the one a
 // reading in order would meet first: a failed listing ends the listing, and
 // a file of an earlier module that fails to read comes before it.
 base::Result<Records> readModules(std::string_view dir, unsigned threads) {
@@ -125,7 +119,7 @@ base::Result<Records> readModules(std::string_view dir, unsigned threads) {
   // one walks no path. Only so many, so that a report of many modules leaves
   // the process descriptors to read with; the files of the others, or of one
   // that cannot be opened, are opened by their paths.
-  constexpr size_t kMostOpenModules = 64;
+  constexpr size_t kMostOpenModules = base::kMostOpenFiles;
   std::vector<base::File> module_dirs;
   std::optional<base::Error> listing_error;
   for (const base::DirEntry& entry : *entries) {
@@ -154,6 +148,8 @@ base::Result<Records> readModules(std::string_view dir, unsigned threads) {
     if (module.end > module.begin) records.modules.push_back(std::move(module));
   }
 
+  // Each reading thread holds one file open at a time.
+  threads = std::min(threads, base::kMostOpenFiles);
   records.texts.resize(threads);
   records.classes.resize(files.size());
   std::mutex failure_mutex;
@@ -187,6 +183,13 @@ std::vector<const RenderedClass*> refs(const std::vector<RenderedClass>& classes
 
 }  // namespace
 
+std::string ModuleDisplayName(std::string_view dir_name) {
+  for (const ModuleAlias& alias : kModuleAliases) {
+    if (dir_name == alias.dir_name) return std::string(alias.display_name);
+  }
+  return std::string(dir_name);
+}
+
 base::Status ReportDir(std::string_view dir, const ReportOptions& options, const ReportProgress& progress) {
   if (options.clean) {
     if (auto cleaned = cleanOutputs(dir); !cleaned) return cleaned;
@@ -201,7 +204,7 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
   const bool background = threads > 1;
   std::vector<std::string> display_names;
   for (const Module& module : records->modules) {
-    const std::string name = displayName(module.dir_name);
+    const std::string name = ModuleDisplayName(module.dir_name);
     display_names.push_back(name);
     const RenderedIndex index = AggregateRendered(refs(classes, module.begin, module.end));
     auto written = base::writeToFile(base::JoinPath(dir, "data." + name + ".jsonp"),

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -19,11 +20,17 @@ struct ReportProgress {
   std::function<void()> viewer_copied;
 };
 
+// The name a module directory is shown under in data script names, the
+// module list and the viewer's tabs: "python" and "shell" read
+// "python-tests" and "shell-tests", any other name is its own.
+std::string ModuleDisplayName(std::string_view dir_name);
+
 struct ReportOptions {
   // Remove the earlier outputs directly in the report directory first.
   bool clean = false;
-  // Threads that read the per-class files; 0 means one per processor. The
-  // outputs are the same bytes however many read them.
+  // Threads that read the per-class files, at most base::kMostOpenFiles of
+  // them; 0 means one per processor. The outputs are the same bytes however
+  // many read them.
   unsigned threads = 0;
 };
 

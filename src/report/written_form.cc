@@ -1,11 +1,13 @@
 #include "report/written_form.h"
 
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <string>
 
 #include "base/utf8.h"
 #include "report/byte_scan.h"
+#include "report/json_text.h"
 
 namespace ruv::report {
 namespace {
@@ -51,6 +53,7 @@ class Scanner {
       return false;
     }
     if (next(1, "\"success\": ") && !boolean(nullptr)) return false;
+    if (next(1, "\"durationMs\": ") && !duration()) return false;
     if (next(1, "\"exceptionText\": ") && !nonEmptyString()) return false;
     if (next(1, "\"setupData\": ") && !setupData()) return false;
     if (!next(1, "\"methods\": ")) return false;
@@ -120,6 +123,21 @@ class Scanner {
     }
     if (value) *value = got;
     return true;
+  }
+
+  // A duration as the writer writes it: the text that WriteJSONNumber gives
+  // for the number that the text reads as, so digits and a decimal point
+  // only, and no digit that the double does not need.
+  bool duration() {
+    const char* const start = p_;
+    while (p_ < end_ && ((*p_ >= '0' && *p_ <= '9') || *p_ == '.')) ++p_;
+    const size_t size = static_cast<size_t>(p_ - start);
+    if (size == 0 || size > kMaxJSONNumberBytes) return false;
+    double value;
+    const auto parsed = std::from_chars(start, p_, value, std::chars_format::fixed);
+    if (parsed.ec != std::errc() || parsed.ptr != p_) return false;
+    char again[kMaxJSONNumberBytes];
+    return static_cast<size_t>(WriteJSONNumber(again, value) - again) == size && std::memcmp(again, start, size) == 0;
   }
 
   // A string that aggregation needs: its text in place when it holds no
@@ -246,6 +264,7 @@ class Scanner {
     } else {
       ++r_.Failed;
     }
+    if (next(3, "\"durationMs\": ") && !duration()) return false;
     if (next(3, "\"exceptionText\": ") && !nonEmptyString()) return false;
     if (next(3, "\"labels\": ") && !list(3, /*empty=*/false, [this] { return label(); })) return false;
     if (next(3, "\"sampleData\": ") && !sampleData()) return false;

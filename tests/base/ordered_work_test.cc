@@ -1,5 +1,6 @@
 #include "base/ordered_work.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -44,6 +45,58 @@ TEST(OrderedWork, EveryIndexComputedOnceAndTakenInOrder) {
         }
       }
     }
+  }
+}
+
+// Whatever the helpers, the group and the order in which the threads run,
+// the loads of the indexes begun and not yet passed by the caller stay
+// within the budget plus one index's load; an index larger than the whole
+// budget still gets computed, and dropping the work with helpers waiting
+// for the budget returns.
+TEST(OrderedWork, LoadAheadStaysWithinTheBudget) {
+  struct Case {
+    unsigned helpers;
+    size_t group;
+    WorkLoad most;
+    size_t taken;
+  };
+  const Case cases[] = {
+      {1, 1, {100, 2}, 300}, {3, 4, {100, 2}, 300}, {8, 8, {40, 1}, 300}, {3, 8, {5, 0}, 300}, {4, 2, {100, 2}, 30},
+  };
+  // Bytes from 1 to 60, and an open file every fifth index.
+  const auto load = [](size_t i) { return WorkLoad{.bytes = 1 + (i * 37) % 60, .files = i % 5 == 0 ? 1U : 0U}; };
+  constexpr WorkLoad kLargest = {.bytes = 60, .files = 1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("helpers " + std::to_string(c.helpers) + ", group " + std::to_string(c.group) + ", most " +
+                 std::to_string(c.most.bytes) + " bytes and " + std::to_string(c.most.files) + " files");
+    constexpr size_t kCount = 300;
+    // What the test sees in use: counted after the budget admits an index
+    // and given back before the caller asks for the next one, so never more
+    // than the budget's own count.
+    std::atomic<size_t> bytes = 0, files = 0, most_bytes = 0, most_files = 0;
+    {
+      OrderedWork<size_t> work(
+          kCount, c.helpers, kCount,
+          [&](size_t i) {
+            const size_t now_bytes = bytes += load(i).bytes;
+            const size_t now_files = files += load(i).files;
+            for (size_t seen = most_bytes; seen < now_bytes && !most_bytes.compare_exchange_weak(seen, now_bytes);) {
+            }
+            for (size_t seen = most_files; seen < now_files && !most_files.compare_exchange_weak(seen, now_files);) {
+            }
+            return i;
+          },
+          c.group, {.most = c.most, .load = load});
+      for (size_t i = 0; i < c.taken; ++i) {
+        if (i > 0) {
+          bytes -= load(i - 1).bytes;
+          files -= load(i - 1).files;
+        }
+        ASSERT_EQ(work.Take(i), i);
+      }
+    }
+    EXPECT_LE(most_bytes, c.most.bytes + kLargest.bytes);
+    EXPECT_LE(most_files, c.most.files + kLargest.files);
   }
 }
 

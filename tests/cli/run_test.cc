@@ -27,13 +27,16 @@ const std::string kUsage =
     "  convert [-clean] <dir>                    .events -> per-class .json\n"
     "  import  [-module <name>] <file.xml>...    JUnit XML -> per-class .json\n"
     "  report  [-dir <dir>] [-clean]             aggregate .json -> JSONP + viewer\n"
+    "  summary [-dir <dir>] [-format <fmt>]      totals, failures, slowest methods\n"
     "  serve   [-dir <dir>] [-addr <host:port>]  serve the report over HTTP\n"
-    "  completion <bash|zsh>                     print shell completion\n";
+    "  completion <bash|zsh>                     print shell completion\n"
+    "  version                                   print the version\n";
 
 TEST(Run, UsageTextIsExact) {
-  EXPECT_EQ(kUsage.size(), 400u);
+  EXPECT_EQ(kUsage.size(), 540u);
   for (std::string_view line : {"  convert [-clean] <dir>                    .", "  import  [-module <name>] <file.xml>...    J",
-                                "  completion <bash|zsh>                     p"}) {
+                                "  summary [-dir <dir>] [-format <fmt>]      t", "  completion <bash|zsh>                     p",
+                                "  version                                   p"}) {
     EXPECT_EQ(line.size(), 45u);  // descriptions start at the 45th character
     EXPECT_NE(kUsage.find(line), std::string::npos);
   }

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <map>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,21 @@ TEST_F(Import, RunnerShapesBecomeTheExpectedClassFilesAndAReport) {
   EXPECT_NE(tmp_.ReadFile("out/data.pytest.jsonp").find("test_round[0.125-0.12]"), std::string::npos);
 }
 
+TEST_F(Import, TimesReachTheReportsDataScripts) {
+  tmp_.WriteFile("TEST-p.C.xml", R"(<testsuite name="p.C" time="0.0451">
+<testcase classname="p.C" name="timed" time="1.2345678"/><testcase classname="p.C" name="untimed"/>
+</testsuite>)");
+  ASSERT_EQ(RunRuv({"import", "TEST-p.C.xml"}, tmp_.path()).exit_code, 0);
+  const std::string json = tmp_.ReadFile("ruv/junit/p.C.json");
+  EXPECT_NE(json.find("\"displayName\": \"C\",\n  \"durationMs\": 45.1,\n"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"success\": true,\n      \"durationMs\": 1234.568\n"), std::string::npos) << json;
+  EXPECT_EQ(json.find("durationMs", json.find("untimed")), std::string::npos) << json;
+  ASSERT_EQ(RunRuv({"report"}, tmp_.path()).exit_code, 0);
+  const std::string data = tmp_.ReadFile("ruv/data.junit.jsonp");
+  EXPECT_NE(data.find("\"durationMs\": 45.1"), std::string::npos);
+  EXPECT_NE(data.find("\"durationMs\": 1234.568"), std::string::npos);
+}
+
 TEST_F(Import, UsageErrorsAndHelp) {
   const std::string listing =
       "Usage of import:\n"
@@ -85,7 +102,9 @@ TEST_F(Import, UsageErrorsAndHelp) {
       "  -dir string\n"
       "    \treport directory (contains <module>/ subdirs) (default \"ruv\")\n"
       "  -module string\n"
-      "    \tmodule directory to write the per-class .json files into (default \"junit\")\n";
+      "    \tmodule directory to write the per-class .json files into (default \"junit\")\n"
+      "  -replace\n"
+      "    \tremove the module's class files this import did not write, once every file imported\n";
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -114,21 +133,32 @@ TEST_F(Import, BadFilesAreReportedAndTheOthersGoOn) {
   tmp_.WriteFile("good.xml", std::string(kPassing));
   tmp_.WriteFile("bad.xml", "<testsuite>\n<testcase classname=\"p.D\" name=\"t\"/>\n</testsuit>\n");
   tmp_.WriteFile("html.xml", "<html/>");
+  tmp_.WriteFile("text.xml", "3 passed, 1 failed\n");
+  tmp_.WriteFile("time.xml",
+                 "<testsuite name=\"s\">\n  <testcase classname=\"p.C\" name=\"t\" time=\"NaN\"/>\n</testsuite>\n");
   tmp_.WriteFile("ruv/junit/p.C.json", "an older run\n");
   tmp_.WriteFile("ruv/junit/Other.json", "kept\n");
-  ProcessResult r = RunRuv({"import", "-clean", "bad.xml", "good.xml", "missing.xml", "html.xml"}, tmp_.path());
+  ProcessResult r =
+      RunRuv({"import", "-clean", "bad.xml", "good.xml", "missing.xml", "html.xml", "text.xml", "time.xml"}, tmp_.path());
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "ruv import: good.xml -> 1 classes\n");
-  EXPECT_EQ(r.err,
-            "ruv import: bad.xml: line 3, column 12: Opening and ending tag mismatch: testsuite line 1 and testsuit\n"
-            "ruv import: missing.xml: open missing.xml: no such file or directory\n"
+  // libxml2's words are only the cause of their line: its wording is not pinned.
+  const std::string bad = "ruv import: bad.xml: line 3, column 12: opening and ending tag mismatch";
+  ASSERT_TRUE(r.err.starts_with(bad)) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.find('\n')),
+            "\nruv import: missing.xml: no such file or directory\n"
             "ruv import: html.xml: line 1, column 6: the root element is <html>, not <testsuites> or <testsuite>\n"
-            "ruv import: 3 of 4 file(s) failed\n");
+            "ruv import: text.xml: line 1, column 1: not an XML document\n"
+            "ruv import: time.xml: line 2, column 48: "
+            "the time \"NaN\" of <testcase> is not a non-negative number of seconds\n"
+            "ruv import: 5 of 6 file(s) failed\n");
   // The class file of an earlier run is replaced, other files stay, the
   // failed files stay and nothing of them is written.
   EXPECT_EQ(ReadTree(tmp_.path()), (std::map<std::string, std::string>{
                                    {"bad.xml", "<testsuite>\n<testcase classname=\"p.D\" name=\"t\"/>\n</testsuit>\n"},
                                    {"html.xml", "<html/>"},
+                                   {"text.xml", "3 passed, 1 failed\n"},
+                                   {"time.xml", tmp_.ReadFile("time.xml")},
                                    {"ruv/junit/Other.json", "kept\n"},
                                    {"ruv/junit/p.C.json", std::string(kPassingJson)},
                                }));
@@ -154,7 +184,7 @@ TEST_F(Import, OneCommandGathersAClassFromSeveralFiles) {
       "methodName": "t",
       "displayName": "t",
       "success": false,
-      "exceptionText": "m"
+      "exceptionText": "failure: m"
     },
     {
       "methodName": "t (2)",
@@ -194,7 +224,7 @@ TEST_F(Import, ColourCodesAndInvalidBytesReachTheJsonEscaped) {
       "methodName": "paints\u001b",
       "displayName": "paints\u001b",
       "success": false,
-      "exceptionText": "expected \u001b[32mgreen\ncaf\ufffd\u0001",
+      "exceptionText": "failure: AssertionError: expected \u001b[32mgreen\ncaf\ufffd\u0001",
       "labels": [
         {
           "type": "STDOUT",
@@ -249,6 +279,82 @@ TEST_F(Import, RemovalFailureEndsWithOne) {
             "ruv import: 1 file(s) could not be removed\n");
   EXPECT_EQ(tmp_.ReadFile("ruv/junit/p.C.json"), kPassingJson);
   EXPECT_TRUE(tmp_.Exists("in/ok.xml"));
+}
+
+TEST_F(Import, ADirectoryStandsForTheXmlFilesUnderItInByteOrder) {
+  const std::string one = R"(<testsuite name="s"><testcase classname="p.C" name="one"/></testsuite>)";
+  const std::string two = R"(<testsuite name="s"><testcase classname="p.C" name="two"/></testsuite>)";
+  const std::string three = R"(<testsuite name="s"><testcase classname="p.D" name="three"/></testsuite>)";
+  tmp_.WriteFile("reports/b/TEST-x.xml", two);
+  tmp_.WriteFile("reports/a.xml", one);
+  tmp_.WriteFile("reports/a/z.xml", three);  // "a.xml" < "a/z.xml": "." comes before "/"
+  tmp_.WriteFile("reports/notes.txt", "not imported");
+  tmp_.WriteFile("reports/upper.XML", "not imported");
+  fs::create_directories(tmp_.path() / "empty/sub");
+  tmp_.WriteFile("empty/sub/readme.txt", "no xml here");
+  ProcessResult r = RunRuv({"import", "empty", "reports/", "missing"}, tmp_.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out,
+            "ruv import: reports/a.xml -> 1 classes\n"
+            "ruv import: reports/a/z.xml -> 1 classes\n"
+            "ruv import: reports/b/TEST-x.xml -> 1 classes\n");
+  EXPECT_EQ(r.err,
+            "ruv import: empty: no .xml file in the directory or below it\n"
+            "ruv import: missing: no such file or directory\n"
+            "ruv import: 2 of 5 file(s) failed\n");
+  auto methods = tmp_.ReadFile("ruv/junit/p.C.json");
+  EXPECT_LT(methods.find("\"one\""), methods.find("\"two\"")) << methods;
+  EXPECT_TRUE(tmp_.Exists("ruv/junit/p.D.json"));
+}
+
+TEST_F(Import, ReplaceLeavesTheClassesOfThisRunAndNothingWhenAFileFailed) {
+  tmp_.WriteFile("run/a.xml", R"(<testsuite name="s"><testcase classname="p.C" name="t"/></testsuite>)");
+  tmp_.WriteFile("run/b.xml", R"(<testsuite name="s"><testcase classname="p.D" name="t"/>)");
+  tmp_.WriteFile("ruv/junit/p.Gone.json", "a class the run no longer has\n");
+  tmp_.WriteFile("ruv/junit/p.C.json", "an older run\n");
+  tmp_.WriteFile("ruv/junit/README.txt", "not a class file\n");
+  const auto before = ReadTree(tmp_.path() / "ruv");
+
+  ProcessResult r = RunRuv({"import", "-replace", "run"}, tmp_.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "ruv import: run/a.xml -> 1 classes\n");
+  ASSERT_TRUE(r.err.starts_with("ruv import: run/b.xml: line 1, column ")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\nruv import: -replace: no class file removed, as not every file was imported\n"
+                              "ruv import: 1 of 2 file(s) failed\n"))
+      << r.err;
+  auto after = ReadTree(tmp_.path() / "ruv");
+  EXPECT_EQ(after.at("junit/p.Gone.json"), before.at("junit/p.Gone.json"));
+  after.erase("junit/p.C.json");  // replaced by run/a.xml, as without -replace
+  auto unchanged = before;
+  unchanged.erase("junit/p.C.json");
+  EXPECT_EQ(after, unchanged);
+
+  tmp_.WriteFile("run/b.xml", R"(<testsuite name="s"><testcase classname="p.D" name="t"/></testsuite>)");
+  r = RunRuv({"import", "-replace", "run"}, tmp_.path());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "ruv import: run/a.xml -> 1 classes\n"
+            "ruv import: run/b.xml -> 1 classes\n"
+            "ruv import: -replace: removed 1 class files of earlier runs\n");
+  std::vector<std::string> paths;
+  for (const auto& [path, content] : ReadTree(tmp_.path() / "ruv")) paths.push_back(path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"junit/README.txt", "junit/p.C.json", "junit/p.D.json"}));
+}
+
+TEST_F(Import, AnUnwritableModuleDirectoryIsNamedAsTheUserNamedIt) {
+  if (!CanRunUnprivileged()) GTEST_SKIP() << "needs setpriv to drop root";
+  tmp_.WriteFile("ok.xml", std::string(kPassing));
+  fs::create_directories(tmp_.path() / "R/junit");
+  fs::permissions(tmp_.path(), fs::perms::all);
+  fs::permissions(tmp_.path() / "R", fs::perms::all);
+  fs::permissions(tmp_.path() / "R/junit", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  ProcessResult r = RunRuvUnprivileged({"import", "-dir", "R", "ok.xml"}, tmp_.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "ruv import: R/junit: cannot create files in the directory: permission denied\n");
+  EXPECT_EQ(ReadTree(tmp_.path() / "R"), (std::map<std::string, std::string>{}));
 }
 
 TEST_F(Import, AModuleDirectoryThatCannotBeMadeFailsTheRun) {

@@ -13,14 +13,18 @@ namespace ruv::testing {
 namespace {
 
 // cases test cases for each of the classes prefix0, prefix1..., with 2 KB
-// of output each: enough for several batches of the writer thread.
+// of output each: enough for several batches of the writer thread; with
+// times, failures, reruns and properties among them.
 std::string testCases(const std::string& prefix, int classes, int cases) {
   std::string xml;
   for (int c = 0; c < classes; ++c) {
     for (int t = 0; t < cases; ++t) {
       xml += "<testcase classname=\"" + prefix + std::to_string(c) + "\" name=\"t" + std::to_string(t % 3) +
-             "\"><system-out>" + std::string(2000, 'a' + (c + t) % 26) + "</system-out>";
+             "\" time=\"0.00" + std::to_string(t) + "\"><system-out>" + std::string(2000, 'a' + (c + t) % 26) +
+             "</system-out>";
       if (t % 4 == 1) xml += "<failure message=\"m\">trace " + std::to_string(t) + "</failure>";
+      if (t % 4 == 2) xml += "<flakyFailure message=\"once\"><stackTrace>at x</stackTrace></flakyFailure>";
+      if (t % 5 == 3) xml += "<properties><property name=\"case\" value=\"" + std::to_string(t) + "\"/></properties>";
       xml += "</testcase>";
     }
   }
@@ -32,7 +36,8 @@ std::string testCases(const std::string& prefix, int classes, int cases) {
 void writeFiles(const TempDir& dir) {
   dir.WriteFile("a.xml", "<testsuites><testsuite name=\"s\">" + testCases("p.A", 30, 8) +
                              "</testsuite><testsuite name=\"u\">" + testCases("p.U", 2, 2) +
-                             "<system-out>suite</system-out></testsuite></testsuites>");
+                             "<system-out>suite</system-out><error message=\"the suite broke\"/></testsuite>"
+                             "</testsuites>");
   dir.WriteFile("b.xml", "<testsuite name=\"s\">" + testCases("p.B", 30, 8) + "<testcase classname=\"p.B\"");
   dir.WriteFile("c.xml", "<testsuite name=\"s\">" + testCases("p.A", 4, 3) + testCases("p.B", 4, 3) +
                              testCases("p.C", 30, 8) + "</testsuite>");
@@ -40,12 +45,12 @@ void writeFiles(const TempDir& dir) {
 }
 
 TEST(ImportThreads, LinesFilesAndFailuresAreTheOneThreadRuns) {
-  const std::vector<std::string> args = {"import", "-clean", "a.xml", "b.xml", "c.xml"};
+  const std::vector<std::string> args = {"import", "-clean", "-replace", "a.xml", "b.xml", "c.xml"};
   TempDir one;
   writeFiles(one);
   const ProcessResult want = RunRuvOnThreads(args, one.path(), "1");
   ASSERT_EQ(want.exit_code, 1);
-  ASSERT_EQ(want.out, "ruv import: a.xml -> 32 classes\nruv import: c.xml -> 38 classes\n");
+  ASSERT_EQ(want.out, "ruv import: a.xml -> 33 classes\nruv import: c.xml -> 38 classes\n");
   ASSERT_NE(want.err.find("ruv import: b.xml: line 1, column "), std::string::npos) << want.err;
   const auto want_files = ReadTree(one.path());
   ASSERT_EQ(want_files.at("ruv/junit/p.B5.json"), "old\n");

@@ -229,6 +229,138 @@ TEST(Report, WritesTheWorkedExample) {
   EXPECT_EQ(tmp.ReadFile("ruv/modules.jsonp"), "ruvModulesList([\"python-tests\"]);\n");
 }
 
+// Durations reach the data scripts as the files hold them: a file in the
+// written form is kept as it was read, any other is decoded and written
+// again in the fewest digits.
+TEST(Report, CarriesDurationsIntoTheDataScripts) {
+  TempDir tmp;
+  tmp.WriteFile("ruv/python/a.json", R"({
+  "packageName": "p",
+  "className": "A",
+  "displayName": "A",
+  "durationMs": 1234.567,
+  "methods": [
+    {
+      "methodName": "m1",
+      "displayName": "",
+      "success": true,
+      "durationMs": 0.001
+    },
+    {
+      "methodName": "m2",
+      "displayName": "",
+      "durationMs": 0.30000000000000004
+    }
+  ]
+}
+)");
+  tmp.WriteFile("ruv/python/b.json",
+                R"({"packageName": "p", "className": "B", "displayName": "B", "durationMs": 1.5e3, "methods": [)"
+                R"({"methodName": "m1", "displayName": "", "success": false, "durationMs": 12.50}, )"
+                R"({"methodName": "m2", "displayName": "", "durationMs": null}]})");
+
+  const ProcessResult r = RunRuv({"report"}, tmp.path());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(tmp.ReadFile("ruv/data.jsonp"), R"(ruvCallback({
+  "packages": [
+    "p"
+  ],
+  "indexData": {
+    "p": {
+      "package": "p",
+      "passed": 1,
+      "failed": 1,
+      "skipped": 2,
+      "classes": [
+        {
+          "name": "A",
+          "displayName": "A",
+          "passed": 1,
+          "failed": 0,
+          "skipped": 1
+        },
+        {
+          "name": "B",
+          "displayName": "B",
+          "passed": 0,
+          "failed": 1,
+          "skipped": 1
+        }
+      ]
+    }
+  },
+  "classData": {
+    "p.A": {
+      "packageName": "p",
+      "className": "A",
+      "displayName": "A",
+      "durationMs": 1234.567,
+      "methods": [
+        {
+          "methodName": "m1",
+          "displayName": "",
+          "success": true,
+          "durationMs": 0.001
+        },
+        {
+          "methodName": "m2",
+          "displayName": "",
+          "durationMs": 0.30000000000000004
+        }
+      ]
+    },
+    "p.B": {
+      "packageName": "p",
+      "className": "B",
+      "displayName": "B",
+      "durationMs": 1500,
+      "methods": [
+        {
+          "methodName": "m1",
+          "displayName": "",
+          "success": false,
+          "durationMs": 12.5
+        },
+        {
+          "methodName": "m2",
+          "displayName": ""
+        }
+      ]
+    }
+  }
+});
+)");
+}
+
+// A duration that is no duration fails the report like any value of the
+// wrong kind, naming the file and the field, before anything is written.
+TEST(Report, BadDurationNamesTheFileAndTheField) {
+  struct Case {
+    std::string value;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"-1", "ruv report: reading ruv/m/x.json: cannot read negative number into duration field methods[0].durationMs\n"},
+      {"1e999",
+       "ruv report: reading ruv/m/x.json: cannot read out-of-range number into duration field methods[0].durationMs\n"},
+      {"\"abc\"", "ruv report: reading ruv/m/x.json: cannot read string into duration field methods[0].durationMs\n"},
+      {"true", "ruv report: reading ruv/m/x.json: cannot read boolean into duration field methods[0].durationMs\n"},
+      {"NaN", "ruv report: reading ruv/m/x.json: invalid character 'N' looking for beginning of value at offset 66\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    TempDir tmp;
+    tmp.WriteFile("ruv/m/x.json", R"({"packageName": "p", "className": "C", "methods": [{"durationMs": )" + c.value +
+                                      "}]}\n");
+    const ProcessResult r = RunRuv({"report"}, tmp.path());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(listing(tmp.path() / "ruv"), std::vector<std::string>{"m/"});
+  }
+}
+
 // Display names by the alias table; any directory is a module, whatever its
 // name, while a link to one is not; a linked per-class file is read.
 TEST(Report, NamesModulesByTheAliasTable) {

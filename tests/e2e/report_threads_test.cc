@@ -1,5 +1,8 @@
 // The report command reading its per-class files on several threads: every
 // output byte, every console line and every failure as on one thread.
+#include <stdlib.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -112,6 +115,32 @@ TEST(ReportThreads, FailureIsTheFirstInReadingOrderAndNothingIsWritten) {
       }
     }
   }
+}
+
+// Seventy modules of thirty files, on 64 threads and with at most 64 open
+// files, standard streams included: the modules' directories and the files
+// being read stay few, so the run is the one-thread run.
+TEST(ReportThreads, ManyModulesNeedFewOpenFiles) {
+  TempDir dir;
+  for (int m = 0; m < 70; ++m) {
+    for (int i = 0; i < 30; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "ruv/m%02d/f%02d.json", m, i);
+      dir.WriteFile(name, classFile("pkg" + std::to_string(i % 4), "C" + std::to_string(i), m * 30 + i));
+    }
+  }
+  const ProcessResult want = report(dir.path(), kOneThread);
+  ASSERT_EQ(want.exit_code, 0) << want.err;
+  const auto want_files = ReadTree(dir.path());
+
+  ::setenv("RUV_THREADS", "64", 1);
+  const ProcessResult got =
+      RunProgram({"prlimit", "--nofile=64", RuvBinary(), "report", "-dir", "ruv", "-clean"}, dir.path());
+  ::unsetenv("RUV_THREADS");
+  EXPECT_EQ(got.exit_code, 0);
+  EXPECT_EQ(got.out, want.out);
+  EXPECT_EQ(got.err, "");
+  EXPECT_TRUE(ReadTree(dir.path()) == want_files);
 }
 
 }  // namespace

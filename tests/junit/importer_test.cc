@@ -80,9 +80,35 @@ TEST_F(ImporterTest, ClassesGatherMethodsAcrossSuitesAndFilesAndNumberRepeats) {
   EXPECT_EQ(c.PackageName, "p");
   EXPECT_EQ(c.ClassName, "C");
   EXPECT_EQ(c.DisplayName, "C");
-  EXPECT_EQ(c.SetupData, (std::map<std::string, std::string>{{"k", "v"}}));
+  // A test case's own property is its sample data, never the class's.
+  EXPECT_EQ(c.SetupData, (std::map<std::string, std::string>{}));
+  const report::SampleData data{std::vector<std::string>{"Name", "Value"},
+                                std::vector<std::optional<std::vector<std::string>>>{std::vector<std::string>{"k", "v"}}};
+  EXPECT_EQ((*c.Methods)[4].SampleData, data);
   EXPECT_EQ((*c.Methods)[3].DisplayName, "t");
   EXPECT_EQ(names(record("p.D.json")), (std::vector<std::string>{"x"}));
+}
+
+TEST_F(ImporterTest, RemoveOthersLeavesExactlyTheClassFilesOfTheRun) {
+  dir_.WriteFile("junit/p.C.json", "replaced\n");
+  dir_.WriteFile("junit/gone.json", "an earlier run's class\n");
+  dir_.WriteFile("junit/notes.txt", "not a class file\n");
+  dir_.WriteFile("junit/sub.json/x.json", "in a directory\n");
+  const std::string one = input("one.xml", R"(<testsuite><testcase classname="p.C" name="t"/></testsuite>)");
+  const std::string two = input("two.xml", R"(<testsuite><testcase classname="p.D" name="t"/></testsuite>)");
+  const std::string bad = input("bad.xml", R"(<testsuite><testcase classname="p.E" name="t"/>)");
+  ASSERT_TRUE(importer_->ImportFile(one));
+  ASSERT_TRUE(importer_->ImportFile(two));
+  ASSERT_FALSE(importer_->ImportFile(bad));
+  auto removed = importer_->RemoveOthers();
+  ASSERT_TRUE(removed) << removed.error().message();
+  EXPECT_EQ(*removed, 1u);
+  const auto tree = testing::ReadTree(module());
+  std::vector<std::string> paths;
+  for (const auto& [path, content] : tree) {
+    if (!path.starts_with(".import-")) paths.push_back(path);  // the importer's own, while it lives
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"notes.txt", "p.C.json", "p.D.json", "sub.json/x.json"}));
 }
 
 TEST_F(ImporterTest, AFailingFileLeavesTheModuleAsItWasAndLaterFilesGoOn) {
@@ -93,7 +119,7 @@ TEST_F(ImporterTest, AFailingFileLeavesTheModuleAsItWasAndLaterFilesGoOn) {
   const auto before = testing::ReadTree(module());
   auto failed = importer_->ImportFile(bad);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message(), "line 2, column 26: attributes construct error");
+  EXPECT_TRUE(failed.error().message().starts_with("line 2, column 26: attributes ")) << failed.error().message();
   EXPECT_EQ(testing::ReadTree(module()), before);
 
   failWrites_ = true;
@@ -112,7 +138,7 @@ TEST_F(ImporterTest, AFailingFileLeavesTheModuleAsItWasAndLaterFilesGoOn) {
 
   auto missing = importer_->ImportFile(dir_.path().string() + "/in/none.xml");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "open " + dir_.path().string() + "/in/none.xml: no such file or directory");
+  EXPECT_EQ(missing.error().message(), "no such file or directory");
 }
 
 TEST_F(ImporterTest, AWriteFailingPartWayRemovesWhatTheFileWroteWithAndWithoutHelpers) {
@@ -166,7 +192,7 @@ TEST_F(ImporterTest, ClassesWrittenWhileTheFileIsReadGoWhenItTurnsOutMalformed) 
     const auto before = testing::ReadTree(module());
     auto failed = importer_->ImportFile(bad);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().message(), "line 4, column 55: Entity 'bogus' not defined");
+    EXPECT_TRUE(failed.error().message().starts_with("line 4, column 55: entity ")) << failed.error().message();
     EXPECT_EQ(testing::ReadTree(module()), before);
   }
 }

@@ -19,6 +19,7 @@ using report::MethodJSON;
 struct Collected {
   std::vector<std::pair<std::string, std::string>> classes;  // package, class
   std::map<size_t, std::map<std::string, std::string>> setup;
+  std::map<size_t, double> durations;
   std::vector<std::pair<size_t, MethodJSON>> methods;
 };
 
@@ -34,6 +35,7 @@ class CollectingSink : public JUnitSink {
   void Setup(size_t id, std::string_view name, std::string_view value) override {
     got.setup[id].insert_or_assign(std::string(name), std::string(value));
   }
+  void ClassDuration(size_t id, double ms) override { got.durations[id] += ms; }
   void Method(size_t id, MethodJSON method) override { got.methods.emplace_back(id, std::move(method)); }
 
   Collected got;
@@ -51,6 +53,15 @@ base::Result<Collected> read(std::string_view xml) {
 }
 
 using testing::Method;
+
+// Sample data of a test case's properties.
+std::optional<report::SampleData> rows(const std::vector<std::vector<std::string>>& properties) {
+  report::SampleData data;
+  data.Columns = {"Name", "Value"};
+  data.Rows.emplace();
+  for (const auto& row : properties) data.Rows->push_back(row);
+  return data;
+}
 
 TEST(ReadJUnit, NamesClassesFromClassnameAndSuites) {
   auto got = read(R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -91,15 +102,16 @@ E     assert 1 == 2
   <testcase classname="p.C" name="skipped_and_failed"><skipped/><failure message="x"/></testcase>
 </testsuite>)");
   ASSERT_TRUE(got) << got.error().message();
-  const std::vector<MethodJSON> want = {
+  std::vector<MethodJSON> want = {
       Method("passes", true),
-      Method("fails", false, "assert 1 == 2\ndef test(): assert 1 == 2\nE     assert 1 == 2"),
-      Method("errors", false, "boom"),
-      Method("text_only", false, "trace <&&#38;"),
-      Method("two", false, "one\ntwo"),
+      Method("fails", false, "failure: AssertionError: assert 1 == 2\ndef test(): assert 1 == 2\nE     assert 1 == 2"),
+      Method("errors", false, "error: boom"),
+      Method("text_only", false, "failure\ntrace <&&#38;"),
+      Method("two", false, "failure: one\nerror\ntwo\nfailure"),
       Method("skipped", std::nullopt),
-      Method("skipped_and_failed", false, "x"),
+      Method("skipped_and_failed", false, "failure: x"),
   };
+  want[0].DurationMs = 100;
   ASSERT_EQ(got->methods.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     SCOPED_TRACE(want[i].MethodName);
@@ -144,12 +156,12 @@ q</system-err><failure/></testcase>
 </testsuite>)");
   ASSERT_TRUE(got) << got.error().message();
   const std::vector<MethodJSON> want = {
-      Method("many", false, "m\ntrace\ntwo",
+      Method("many", false, "failure: m\ntrace\nerror\ntwo",
              {{"SKIPPED", "later", {}}, {"STDERR", "e", {}}, {"STDOUT", "x", {"y", "z"}}}),
       Method("none", true),
       Method("one_line", true, "", {{"STDOUT", "o", {}}}),
       Method("skipped", std::nullopt),
-      Method("two_lines", false, "", {{"STDERR", "p", {"q"}}}),
+      Method("two_lines", false, "failure", {{"STDERR", "p", {"q"}}}),
   };
   ASSERT_EQ(got->methods.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
@@ -176,14 +188,150 @@ TEST(ReadJUnit, PropertiesAndSuiteOutputBecomeSetupData) {
 </testsuites>)");
   ASSERT_TRUE(got) << got.error().message();
   using Map = std::map<std::string, std::string>;
-  EXPECT_EQ(got->setup[0], (Map{{"case", "1"},
-                                {"late", "yes"},
+  EXPECT_EQ(got->setup[0], (Map{{"late", "yes"},
                                 {"os", "linux"},
                                 {"shared", "inner"},
                                 {"system-out", "suite output"},
                                 {"text", "in text"}}));
   EXPECT_EQ(got->setup[1], (Map{{"late", "yes"}, {"os", "linux"}, {"shared", "outer"}, {"system-out", "suite output"}}));
   EXPECT_EQ(got->setup.count(2), 0u);
+  // A test case's own properties are its sample data, in order, repeats kept.
+  ASSERT_EQ(got->methods.size(), 3u);
+  EXPECT_EQ(got->methods[0].second.SampleData, rows({{"case", "1"}}));
+  EXPECT_EQ(got->methods[1].second.SampleData, std::nullopt);
+}
+
+TEST(ReadJUnit, OwnPropertiesOfEachTestCaseAreItsSampleData) {
+  auto got = read(R"(<testsuite name="s">
+<testcase classname="p.C" name="a"><properties><property name="ticket" value="SHOP-42"/>
+<property name="ticket" value="SHOP-43"/><property name="slow" value="">
+</property><property name="note">in text</property></properties></testcase>
+<testcase classname="p.C" name="b"/>
+</testsuite>)");
+  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_EQ(got->methods.size(), 2u);
+  EXPECT_EQ(got->methods[0].second.SampleData,
+            rows({{"ticket", "SHOP-42"}, {"ticket", "SHOP-43"}, {"slow", ""}, {"note", "in text"}}));
+  EXPECT_EQ(got->methods[1].second.SampleData, std::nullopt);
+  EXPECT_TRUE(got->setup.empty());
+}
+
+TEST(ReadJUnit, StatusSuiteFailuresAndRerunsDecideTheOutcome) {
+  auto got = read(R"(<testsuites>
+<testsuite name="ctest">
+  <testcase classname="a" name="a" status="disabled"><system-out>Disabled</system-out></testcase>
+  <testcase classname="b" name="b" status="NotRun"/>
+  <testcase classname="c" name="c" status="SKIPPED"/>
+  <testcase classname="d" name="d" status="run"/>
+  <testcase classname="e" name="e" status="disabled"><failure message=""/></testcase>
+</testsuite>
+<testsuite name="cart_t">
+  <testcase name="1 - adds"/>
+  <system-err>Dubious</system-err>
+  <error message="Dubious, test returned 2" />
+</testsuite>
+<testsuite name="empty">
+  <failure message="setup broke" type="SetupError">trace</failure>
+  <error type="error" message="line one&#13;&#10;line two&#13;&#10;"/>
+</testsuite>
+<testsuite name="p.Flaky">
+  <testcase classname="p.Flaky" name="flaky"><flakyFailure message="m1" type="AssertionError">
+    <stackTrace>at x</stackTrace><system-out>o</system-out></flakyFailure>
+    <flakyError type="IOException"><stackTrace>boom
+at y</stackTrace></flakyError></testcase>
+  <testcase classname="p.Flaky" name="rerun"><failure message="first" type="E">t1</failure>
+    <rerunFailure message="second" type="E"><stackTrace>t2</stackTrace></rerunFailure>
+    <rerunError>panic text<system-out>out</system-out><system-err>err</system-err></rerunError></testcase>
+</testsuite>
+</testsuites>)");
+  ASSERT_TRUE(got) << got.error().message();
+  const std::vector<std::pair<std::string, std::string>> classes = {
+      {"ctest", "a"}, {"ctest", "b"}, {"ctest", "c"}, {"ctest", "d"}, {"ctest", "e"},
+      {"", "cart_t"}, {"", "empty"}, {"p", "Flaky"}};
+  EXPECT_EQ(got->classes, classes);
+  const std::vector<std::pair<size_t, MethodJSON>> want = {
+      {0, Method("a", std::nullopt, "", {{"STDOUT", "Disabled", {}}})},
+      {1, Method("b", std::nullopt)},
+      {2, Method("c", std::nullopt)},
+      {3, Method("d", true)},
+      {4, Method("e", false, "failure")},
+      {5, Method("1 - adds", true)},
+      {5, Method("(suite)", false, "error: Dubious, test returned 2")},
+      {6, Method("(suite)", false, "failure: SetupError: setup broke\ntrace\nerror: line one\nline two")},
+      {7, Method("flaky", true, "",
+                 {{"FLAKY",
+                   "failed 2 times before the last run",
+                   {"flaky failure: AssertionError: m1", "flaky error: IOException: boom"}}})},
+      {7, Method("rerun", false, "failure: E: first\nt1\nrerun failure: E: second\nt2\nrerun error\npanic text")},
+  };
+  ASSERT_EQ(got->methods.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(want[i].second.MethodName);
+    EXPECT_EQ(got->methods[i], want[i]);
+  }
+  EXPECT_EQ(got->setup[5], (std::map<std::string, std::string>{{"system-err", "Dubious"}}));
+}
+
+TEST(ReadJUnit, TimesBecomeDurationsOfMethodsAndOfSuitesThatAreClasses) {
+  auto got = read(R"(<testsuites time="9">
+<testsuite name="com.example.CartTest" time="0.045">
+  <testcase classname="com.example.CartTest" name="a" time="0.012"/>
+  <testcase classname="com.example.CartTest" name="b" time="1.2345678"/>
+  <testcase classname="com.example.CartTest" name="c"/>
+  <testcase classname="com.example.CartTest" name="d" time=" "/>
+</testsuite>
+<testsuite name="pytest" time="3"><testcase classname="tests.test_a" name="x" time="0"/></testsuite>
+<testsuite name="mixed" time="2"><testcase classname="mixed" name="m"/><testcase classname="other" name="o"/></testsuite>
+<testsuite name="com.example.CartTest" time="0.005"><testcase classname="com.example.CartTest" name="e"/></testsuite>
+</testsuites>)");
+  ASSERT_TRUE(got) << got.error().message();
+  std::vector<std::optional<double>> durations;
+  for (const auto& [id, method] : got->methods) durations.push_back(method.DurationMs);
+  EXPECT_EQ(durations, (std::vector<std::optional<double>>{12, 1234.568, std::nullopt, std::nullopt, 0, std::nullopt,
+                                                          std::nullopt, std::nullopt}));
+  // Only the suites that are their class give it a time, added up.
+  EXPECT_EQ(got->durations, (std::map<size_t, double>{{0, 50}}));
+}
+
+TEST(ReadJUnit, TimesThatAreNoNumberOfSecondsFailTheDocument) {
+  struct Case {
+    std::string xml;
+    std::string want;
+  };
+  const Case cases[] = {
+      {R"(<testsuite><testcase name="x" time="-1"/></testsuite>)",
+       "line 1, column 40: the time \"-1\" of <testcase> is not a non-negative number of seconds"},
+      {R"(<testsuite><testcase name="x" time="NaN"/></testsuite>)",
+       "line 1, column 41: the time \"NaN\" of <testcase> is not a non-negative number of seconds"},
+      {R"(<testsuite><testcase name="x" time="1e999"/></testsuite>)",
+       "line 1, column 43: the time \"1e999\" of <testcase> is not a non-negative number of seconds"},
+      {"<testsuites>\n<testsuite time=\"abc\">\n</testsuite></testsuites>",
+       "line 2, column 22: the time \"abc\" of <testsuite> is not a non-negative number of seconds"},
+      {R"(<testsuites time="1,5"/>)",
+       "line 1, column 23: the time \"1,5\" of <testsuites> is not a non-negative number of seconds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    auto got = read(c.xml);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message(), c.want);
+  }
+}
+
+TEST(ReadJUnit, OutputStepsLeaveOutRunnerBannersAndEmptyOutput) {
+  const std::string log = std::string(33, '-') + " Captured Log " + std::string(33, '-');
+  const std::string out = std::string(33, '-') + " Captured Out " + std::string(33, '-');
+  const std::string err = std::string(33, '-') + " Captured Err " + std::string(33, '-');
+  auto got = read("<testsuite name=\"pytest\"><testcase classname=\"tests.test_a\" name=\"passes\"><system-out>" + log +
+                  "\n\n" + out + "\n\n</system-out><system-err>" + err + "\n\n</system-err></testcase>"
+                  "<testcase classname=\"tests.test_a\" name=\"logs\"><failure message=\"m\"/><system-out>" + log +
+                  "\nWARNING  shop:a.py:1 twice\n" + out + "\nprinted\n</system-out><system-err>" + err +
+                  "\nwarned\n</system-err></testcase></testsuite>");
+  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_EQ(got->methods.size(), 2u);
+  EXPECT_EQ(got->methods[0].second.Labels, std::vector<LabelJSON>{});
+  const std::vector<LabelJSON> want = {{"STDOUT", "WARNING  shop:a.py:1 twice", {"printed"}}, {"STDERR", "warned", {}}};
+  EXPECT_EQ(got->methods[1].second.Labels, want);
 }
 
 // ASCII text as UTF-16LE after a byte order mark, with U+20AC for each \x01.
@@ -232,7 +380,7 @@ TEST(ReadJUnit, ForbiddenCharactersAndInvalidUtf8AreCarriedAsTheyAre) {
     std::string name;
     std::string xml;  // inside <testsuite>
     std::string wantName;
-    std::string wantException;
+    std::string wantException;  // after the line "failure: " and the message, or "failure"
   };
   const std::string escape = "\xEE\x80\x80";  // U+E000, which the reader uses itself
   const Case cases[] = {
@@ -241,7 +389,7 @@ TEST(ReadJUnit, ForbiddenCharactersAndInvalidUtf8AreCarriedAsTheyAre) {
       {"references in text", R"(<testcase name="t"><failure>&#27;[31m &#0027;&#x1B;&#x1b;</failure></testcase>)", "t",
        "\x1B[31m \x1B\x1B\x1B"},
       {"references and raw controls in attributes", "<testcase name=\"a&#x1B;b\x01\x1F\" "
-       "><failure message=\"x&#0;y\"/></testcase>", "a\x1B" "b\x01\x1F", std::string("x\0y", 3)},
+       "><failure message=\"x&#0;y\"/></testcase>", "a\x1B" "b\x01\x1F", std::string(": x\0y", 5)},
       {"invalid utf-8 in text and attribute", "<testcase name=\"\xC0\xAF\"><failure>caf\xE9 \xFF\xE2\x82</failure></testcase>",
        "\xC0\xAF", "caf\xE9 \xFF\xE2\x82"},
       {"cdata keeps references as text", "<testcase name=\"t\"><failure><![CDATA[\x1B[1m &#27; \xFF]]]></failure></testcase>",
@@ -253,7 +401,7 @@ TEST(ReadJUnit, ForbiddenCharactersAndInvalidUtf8AreCarriedAsTheyAre) {
       {"text around a nested element", "<testcase name=\"t\"><failure>" + escape + "<b/>\xEE\x84\x85&#1;</failure></testcase>",
        "t", escape + "\xEE\x84\x85\x01"},
       {"surrounding control characters are not trimmed", "<testcase name=\"t\"><failure message=\"m\"> \x1B \x1B\n</failure></testcase>",
-       "t", "m\n\x1B \x1B"},
+       "t", ": m\n\x1B \x1B"},
   };
   for (const Case& c : cases) {
     for (const std::string& start : {std::string(), std::string("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>")}) {
@@ -266,7 +414,8 @@ TEST(ReadJUnit, ForbiddenCharactersAndInvalidUtf8AreCarriedAsTheyAre) {
         ASSERT_TRUE(got) << got.error().message();
         ASSERT_EQ(got->methods.size(), 1u);
         EXPECT_EQ(got->methods[0].second.MethodName, c.wantName);
-        EXPECT_EQ(got->methods[0].second.ExceptionText, c.wantException);
+        const std::string heading = c.wantException.starts_with(": ") ? "failure" : "failure\n";
+        EXPECT_EQ(got->methods[0].second.ExceptionText, heading + c.wantException);
       }
     }
   }
@@ -313,7 +462,7 @@ TEST(ReadJUnit, SpecialBytesAreFoundAtEveryOffsetOfALongRun) {
       const std::string wantValue = c.inAttributes ? want : filler;
       EXPECT_EQ(got->classes[0].second, wantValue);
       EXPECT_EQ(m.MethodName, wantValue);
-      EXPECT_EQ(m.ExceptionText, want);
+      EXPECT_EQ(m.ExceptionText, "failure\n" + want);
       ASSERT_EQ(m.Labels.size(), 1u);
       EXPECT_EQ(joined(m.Labels[0]), want + "\x01");
     }
@@ -340,23 +489,26 @@ TEST(ReadJUnit, TextsOverTenMegabytesAreRead) {
                   "]]></failure></testcase></testsuite>");
   ASSERT_TRUE(got) << got.error().message();
   ASSERT_EQ(got->methods.size(), 1u);
-  EXPECT_EQ(got->methods[0].second.ExceptionText, big + "\n" + big);
+  EXPECT_TRUE(got->methods[0].second.ExceptionText == "failure: " + big + "\n" + big);
 }
 
 TEST(ReadJUnit, BadAndHostileDocumentsFailWithPositionAndReason) {
   struct Case {
     std::string name;
     std::string xml;
-    std::string want;  // the whole message
+    std::string want;  // the whole message, or its start where libxml2 words the cause
+    bool libxml = false;
   };
   const std::string laughs =
       "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [\n <!ENTITY lol \"lol\">\n"
       " <!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">\n]>\n<testsuite>&lol2;</testsuite>\n";
   const Case cases[] = {
       {"empty", "", "line 1, column 1: the document has no root element"},
-      {"extra content", "<testsuite/>\n<testsuite/>", "line 2, column 1: Extra content at the end of the document"},
+      {"plain text", "tests passed\n", "line 1, column 1: not an XML document"},
+      {"json", "{\"tests\": 3}", "line 1, column 1: not an XML document"},
+      {"extra content", "<testsuite/>\n<testsuite/>", "line 2, column 1: extra content", true},
       {"mismatched tags", "<testsuite>\n  <testcase name=\"a\">\n</testsuite>",
-       "line 3, column 13: Opening and ending tag mismatch: testcase line 2 and testsuite"},
+       "line 3, column 13: opening and ending tag mismatch", true},
       {"cut off", "<testsuite>\n<testcase name=\"a\"/>", "line 2, column 21: the document ends before its root element is closed"},
       {"other root", "<html><body/></html>", "line 1, column 6: the root element is <html>, not <testsuites> or <testsuite>"},
       {"billion laughs", laughs, "line 3, column 20: entity declarations are not accepted (entity \"lol\")"},
@@ -365,31 +517,38 @@ TEST(ReadJUnit, BadAndHostileDocumentsFailWithPositionAndReason) {
        "line 1, column 52: entity declarations are not accepted (entity \"x\")"},
       {"parameter entity", "<!DOCTYPE t [<!ENTITY % p SYSTEM \"http://127.0.0.1:1/x\"> %p;]><testsuite/>",
        "line 1, column 56: entity declarations are not accepted (entity \"p\")"},
-      {"undeclared entity", "<testsuite name=\"&x;\"/>", "line 1, column 21: Entity 'x' not defined"},
+      {"undeclared entity", "<testsuite name=\"&x;\"/>", "line 1, column 21: entity ", true},
       {"undeclared entity beside an external dtd", "<!DOCTYPE t SYSTEM \"t.dtd\"><testsuite>&x;</testsuite>",
-       "line 1, column 42: Entity 'x' not defined"},
+       "line 1, column 42: entity ", true},
       {"control character in a tag name", "<testsuite>\n<test\x1B case name=\"a\"/></testsuite>",
-       "line 2, column 6: Couldn't find end of Start Tag test"},
+       "line 2, column 6: couldn't find end of ", true},
       {"control character reference in a tag", "<testsuite><testcase &#1;/></testsuite>",
-       "line 1, column 22: error parsing attribute name"},
+       "line 1, column 22: error parsing attribute", true},
       {"control character in a comment", "<testsuite><!-- \x1B --></testsuite>",
-       "line 1, column 17: xmlParseComment: invalid xmlChar value 27"},
-      {"control character outside the root", "<testsuite/>\x01", "line 1, column 13: Extra content at the end of the document"},
+       "line 1, column 17: xmlParseComment", true},
+      {"control character outside the root", "<testsuite/>\x01", "line 1, column 13: extra content", true},
       {"invalid utf-8 in a tag name", "<testsuite>\n<a\xFF/></testsuite>",
-       "line 2, column 3: Input is not proper UTF-8, indicate encoding !\nBytes: 0xFF 0x2F 0x3E 0x3C"},
+       "line 2, column 3: input is not proper UTF-8", true},
       {"reference beyond unicode", "<testsuite name=\"&#x110000;\"/>",
-       "line 1, column 28: xmlParseCharRef: character reference out of bounds"},
+       "line 1, column 28: xmlParseCharRef: ", true},
       {"control character in a document not in utf-8",
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><testsuite name=\"&#27;\"/>",
-       "line 1, column 66: xmlParseCharRef: invalid xmlChar value 27"},
+       "line 1, column 66: xmlParseCharRef: ", true},
       {"column after carried characters", "<testsuite name=\"&#27;\x01\">\n\x1B<x></testsuite>",
-       "line 2, column 18: Opening and ending tag mismatch: x line 2 and testsuite"},  // ESC counts as two
+       "line 2, column 18: opening and ending tag mismatch", true},  // ESC counts as two
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto got = read(c.xml);
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().message(), c.want);
+    const std::string& message = got.error().message();
+    // One line, and ours whole; libxml2's wording may change between versions.
+    EXPECT_EQ(message.find('\n'), std::string::npos);
+    if (c.libxml) {
+      EXPECT_TRUE(message.starts_with(c.want)) << message;
+    } else {
+      EXPECT_EQ(message, c.want);
+    }
   }
 }
 

@@ -24,16 +24,29 @@ TEST(SpoolRecords, DecodeGivesTheClassOfTheRecordsAppended) {
   const std::string binary("a\0b\xFF\x80\n", 6);
   const std::string mid(300, 'm');
   const std::string long_text(20000, 'x');
-  const std::vector<MethodJSON> methods = {
+  std::vector<MethodJSON> methods = {
       Method("passes", true),
       Method("fails", false, "expected 1\nbut was 2", {{"STDOUT", "first line", {"second", "", mid}}}),
       Method("passes", std::nullopt, "", {{"SKIPPED", "not on this platform", {}}, {"STDERR", long_text, {}}}),
       Method(binary, true, binary, {{binary, binary, {binary}}}),
       Method("", false),
+      Method("timed", true),
   };
+  // Times, and sample data with every list present, empty or absent.
+  methods[0].DurationMs = 0;
+  methods[1].DurationMs = 1234.567;
+  methods[5].DurationMs = 1e12;
+  methods[1].SampleData = report::SampleData{std::vector<std::string>{"Name", "Value"},
+                                             std::vector<std::optional<std::vector<std::string>>>{
+                                                 std::vector<std::string>{"ticket", binary}, std::nullopt,
+                                                 std::vector<std::string>{}}};
+  methods[2].SampleData = report::SampleData{};
+  methods[5].SampleData = report::SampleData{std::vector<std::string>{}, std::nullopt};
   std::string bytes;
   AppendSetupRecord(bytes, "browser", "firefox");
+  AppendClassDurationRecord(bytes, 40.5);
   for (const MethodJSON& m : methods) AppendMethodRecord(bytes, m);
+  AppendClassDurationRecord(bytes, 2);
   AppendSetupRecord(bytes, "browser", "chromium");
   AppendSetupRecord(bytes, mid, long_text);
 
@@ -44,6 +57,7 @@ TEST(SpoolRecords, DecodeGivesTheClassOfTheRecordsAppended) {
   want.ClassName = "CartTests";
   want.DisplayName = "CartTests";
   want.SetupData = {{"browser", "chromium"}, {mid, long_text}};
+  want.DurationMs = 42.5;  // the class's times add up
   want.Methods = methods;
   (*want.Methods)[2].MethodName = "passes (2)";
   EXPECT_EQ(scratch.record, want);
@@ -54,8 +68,12 @@ TEST(SpoolRecords, DecodeGivesTheClassOfTheRecordsAppended) {
 TEST(SpoolRecords, DecodingAgainReusesRoomButNothingElse) {
   std::string large;
   AppendSetupRecord(large, "only in the first", "1");
+  AppendClassDurationRecord(large, 7);
   for (int i = 0; i < 5; ++i) {
-    AppendMethodRecord(large, Method("same", false, "boom", {{"STDOUT", "out", {"a", "b", "c"}}}));
+    MethodJSON method = Method("same", false, "boom", {{"STDOUT", "out", {"a", "b", "c"}}});
+    method.DurationMs = 3;
+    method.SampleData = report::SampleData{std::vector<std::string>{"Name"}, std::nullopt};
+    AppendMethodRecord(large, method);
   }
   std::string small;
   AppendMethodRecord(small, Method("same", true, "", {{"STDERR", "err", {}}}));

@@ -20,6 +20,7 @@ PerClassJSON record(std::string package, std::string class_name, std::string dis
     r.Methods->push_back(MethodJSON{.MethodName = "m" + std::to_string(i + 1),
                                     .DisplayName = "",
                                     .Success = outcomes[i],
+                                    .DurationMs = std::nullopt,
                                     .ExceptionText = "",
                                     .Labels = {},
                                     .SampleData = std::nullopt});

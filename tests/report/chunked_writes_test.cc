@@ -45,6 +45,7 @@ PerClassJSON bigRecord(const std::string& class_name, int methods) {
     record.Methods->push_back(MethodJSON{.MethodName = "m" + std::to_string(i),
                                          .DisplayName = std::string(200, 'd'),
                                          .Success = i % 7 != 0,
+                                         .DurationMs = std::nullopt,
                                          .ExceptionText = i % 7 == 0 ? "boom\n  at x" : "",
                                          .Labels = {LabelJSON{.Type = "GIVEN", .Text = "a", .Details = {}}},
                                          .SampleData = std::nullopt});

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "report/per_class_json.h"
+#include "report/written_form.h"
 #include "support/streams.h"
 
 namespace ruv::report {
@@ -21,6 +23,7 @@ MethodJSON method(std::string name, std::optional<bool> success) {
   return MethodJSON{.MethodName = std::move(name),
                     .DisplayName = "",
                     .Success = success,
+                    .DurationMs = std::nullopt,
                     .ExceptionText = "",
                     .Labels = {},
                     .SampleData = std::nullopt};
@@ -193,6 +196,79 @@ TEST(DataScripts, RenderedIndexWritesTheSameBytes) {
             written([&](base::ByteSink& out) { return WriteCombinedJSONP(out, index.aggregate); }));
   EXPECT_EQ(written([&](base::ByteSink& out) { return WriteJSONPFull(out, "m", index.rendered); }),
             written([&](base::ByteSink& out) { return WriteJSONPFull(out, "m", index.aggregate); }));
+}
+
+// Durations go from a per-class file to the page digit for digit, whether
+// the file is decoded or kept as it was read.
+TEST(DataScripts, CarryDurationsFromTheFileDigitForDigit) {
+  PerClassJSON record = simpleRecord("shop", "CartTests", {true, std::nullopt, false});
+  record.DurationMs = 1234.567;
+  (*record.Methods)[0].DurationMs = 0.001;
+  (*record.Methods)[1].DurationMs = 0.30000000000000004;
+  (*record.Methods)[2].DurationMs = 3000000;
+  base::StringSink file;
+  ASSERT_TRUE(WritePerClassJSON(file, record).has_value());
+  base::StringSource in(file.text());
+  const base::Result<PerClassJSON> decoded = ReadPerClassJSON(in);
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
+  RenderedClass kept;
+  ASSERT_TRUE(ScanWrittenForm(file.text(), kept));
+  const std::vector<const PerClassJSON*> decoded_refs = {&*decoded};
+  const std::vector<const RenderedClass*> kept_refs = {&kept};
+
+  const std::string want = R"(ruvCallback({
+  "packages": [
+    "shop"
+  ],
+  "indexData": {
+    "shop": {
+      "package": "shop",
+      "passed": 1,
+      "failed": 1,
+      "skipped": 1,
+      "classes": [
+        {
+          "name": "CartTests",
+          "displayName": "CartTests",
+          "passed": 1,
+          "failed": 1,
+          "skipped": 1
+        }
+      ]
+    }
+  },
+  "classData": {
+    "shop.CartTests": {
+      "packageName": "shop",
+      "className": "CartTests",
+      "displayName": "CartTests",
+      "durationMs": 1234.567,
+      "methods": [
+        {
+          "methodName": "m",
+          "displayName": "",
+          "success": true,
+          "durationMs": 0.001
+        },
+        {
+          "methodName": "m",
+          "displayName": "",
+          "durationMs": 0.30000000000000004
+        },
+        {
+          "methodName": "m",
+          "displayName": "",
+          "success": false,
+          "durationMs": 3000000
+        }
+      ]
+    }
+  }
+});
+)";
+  EXPECT_EQ(written([&](base::ByteSink& out) { return WriteCombinedJSONP(out, Aggregate(decoded_refs)); }), want);
+  EXPECT_EQ(written([&](base::ByteSink& out) { return WriteCombinedJSONP(out, AggregateRendered(kept_refs)); }),
+            want);
 }
 
 TEST(DataScripts, EachWriterMakesOneWriteAndReturnsTheStreamErrorUnchanged) {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <fstream>
+#include <limits>
+#include <random>
 #include <string>
 
 #include "support/streams.h"
@@ -32,10 +36,12 @@ PerClassJSON fullRecord() {
   r.ClassName = "LoginTest";
   r.DisplayName = "Login <admin> & \"guest\"";
   r.Success = false;
+  r.DurationMs = 1234.567;
   r.ExceptionText = "setup failed\n\tat line 3";
   r.SetupData = {{"b", "2"}, {"a", "1"}, {"B", "0"}, {"é", ""}};
   r.Methods.emplace();
   MethodJSON& m = r.Methods->emplace_back(method("signsIn", true));
+  m.DurationMs = 12;
   m.Labels.push_back({"GIVEN", "a user", {}});
   m.Labels.push_back({"THEN", "it works", {"line 1", ""}});
   SampleData data;
@@ -48,6 +54,7 @@ PerClassJSON fullRecord() {
   failed.ExceptionText = "expected 1\nbut was 2";
   failed.SampleData = SampleData{std::vector<std::string>{}, std::nullopt};
   r.Methods->push_back(method("skipped", std::nullopt));
+  r.Methods->back().DurationMs = 0.001;
   return r;
 }
 
@@ -57,6 +64,7 @@ const char kFullText[] =
   "className": "LoginTest",
   "displayName": "Login \u003cadmin\u003e \u0026 \"guest\"",
   "success": false,
+  "durationMs": 1234.567,
   "exceptionText": "setup failed\n\tat line 3",
   "setupData": {
     "B": "0",
@@ -69,6 +77,7 @@ const char kFullText[] =
       "methodName": "signsIn",
       "displayName": "signsIn",
       "success": true,
+      "durationMs": 12,
       "labels": [
         {
           "type": "GIVEN",
@@ -107,7 +116,8 @@ const char kFullText[] =
     },
     {
       "methodName": "skipped",
-      "displayName": "skipped"
+      "displayName": "skipped",
+      "durationMs": 0.001
     }
   ]
 }
@@ -137,6 +147,76 @@ TEST(WritePerClassJSON, ConvertedClassWithOnePassedMethodTakesTwelveLines) {
 
 TEST(WritePerClassJSON, WritesEveryFieldInOrderAndLeavesOutEmptyOnes) {
   EXPECT_EQ(written(fullRecord()), kFullText);
+}
+
+// A duration stands where "success" stands, or would: directly after it.
+std::string withDurations(std::string_view text) {
+  return "{\n  \"packageName\": \"\",\n  \"className\": \"\",\n  \"displayName\": \"\",\n  \"durationMs\": " +
+         std::string(text) +
+         ",\n  \"methods\": [\n    {\n      \"methodName\": \"m\",\n      \"displayName\": \"m\",\n"
+         "      \"success\": true,\n      \"durationMs\": " +
+         std::string(text) + "\n    }\n  ]\n}\n";
+}
+
+TEST(WritePerClassJSON, WritesDurationsWithTheFewestDigitsAndNoExponent) {
+  struct Case {
+    double value;
+    std::string want;  // empty: the member is left out
+  };
+  const Case cases[] = {
+      {12, "12"},
+      {1234.567, "1234.567"},
+      {0.001, "0.001"},
+      {0, "0"},
+      {-0.0, "0"},
+      {3e6, "3000000"},
+      {1e-7, "0.0000001"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {123456789012.345, "123456789012.345"},
+      {1e21, "1000000000000000000000"},
+      // Not a duration: a file holding it could not be read back.
+      {-1, ""},
+      {-1e-300, ""},
+      {std::numeric_limits<double>::infinity(), ""},
+      {std::numeric_limits<double>::quiet_NaN(), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    PerClassJSON record;
+    record.DurationMs = c.value;
+    record.Methods.emplace();
+    record.Methods->push_back(method("m", true));
+    record.Methods->back().DurationMs = c.value;
+    if (!c.want.empty()) {
+      EXPECT_EQ(written(record), withDurations(c.want));
+      continue;
+    }
+    EXPECT_EQ(written(record),
+              "{\n  \"packageName\": \"\",\n  \"className\": \"\",\n  \"displayName\": \"\",\n  \"methods\": [\n"
+              "    {\n      \"methodName\": \"m\",\n      \"displayName\": \"m\",\n      \"success\": true\n    }\n  ]\n}\n");
+  }
+}
+
+// Every double reads back from its text as itself, whatever its size.
+TEST(WritePerClassJSON, DurationsReadBackAsTheSameDouble) {
+  std::mt19937_64 random(7);
+  std::vector<double> values = {std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
+                                std::numeric_limits<double>::denorm_min(), 2.2250738585072009e-308};
+  for (int i = 0; i < 2000; ++i) {
+    values.push_back(std::abs(std::bit_cast<double>(random())));
+    values.push_back(static_cast<double>(random() % 100000000) / 1000);  // microseconds, as imports give
+  }
+  for (const double value : values) {
+    if (!std::isfinite(value)) continue;
+    PerClassJSON record;
+    record.DurationMs = value;
+    const std::string text = written(record);
+    auto back = readText(text);
+    ASSERT_TRUE(back.has_value()) << back.error().message() << "\n" << text;
+    ASSERT_EQ(back->DurationMs, value) << text;
+    const size_t at = text.find("\"durationMs\": ") + 14;
+    ASSERT_EQ(text.substr(at, text.find(',', at) - at).find_first_not_of("0123456789."), std::string::npos) << text;
+  }
 }
 
 TEST(WritePerClassJSON, AbsentAndEmptyMethodListsDiffer) {
@@ -266,6 +346,22 @@ TEST(ReadPerClassJSON, DecodesByTheReadingRules) {
       {"two high surrogates", R"({"className":"\ud800\ud800\udc00"})", withClassName("\uFFFD𐀀")},
       {"invalid bytes one by one", "{\"className\":\"\xe2\x82\xff\"}", withClassName("\uFFFD\uFFFD\uFFFD")},
       {"escaped NUL and slash", R"({"className":"\u0000\/"})", withClassName("\\u0000/")},
+      {"durations keep their digits", R"({"durationMs":0.001,"methods":[{"methodName":"m","displayName":"m",)"
+       R"("success":true,"durationMs":1234.567}]})",
+       withDurations("0.001").replace(withDurations("0.001").rfind("0.001"), 5, "1234.567")},
+      {"a duration is the double its text reads as",
+       R"({"durationMs":1.5e3,"methods":[{"methodName":"m","displayName":"m","success":true,"durationMs":12.50}]})",
+       withDurations("1500").replace(withDurations("1500").rfind("1500"), 4, "12.5")},
+      {"a duration in another case", R"({"DURATIONMS":7,"methods":[{"methodName":"m","displayName":"m",)"
+       R"("success":true,"DurationMs":7}]})", withDurations("7")},
+      {"negative zero is zero", R"({"durationMs":-0.0,"methods":[{"methodName":"m","displayName":"m",)"
+       R"("success":true,"durationMs":-0}]})", withDurations("0")},
+      {"too small for a double reads as zero", R"({"durationMs":1e-999,"methods":[{"methodName":"m",)"
+       R"("displayName":"m","success":true,"durationMs":0.1e-400}]})", withDurations("0")},
+      {"a later duration replaces, and null makes it absent",
+       R"({"durationMs":5,"durationMs":null,"methods":[{"durationMs":1,"durationMs":2}]})",
+       "{\n  \"packageName\": \"\",\n  \"className\": \"\",\n  \"displayName\": \"\",\n  \"methods\": [\n    {\n"
+       "      \"methodName\": \"\",\n      \"displayName\": \"\",\n      \"durationMs\": 2\n    }\n  ]\n}\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -313,6 +409,29 @@ TEST(ReadPerClassJSON, ReportsWhatWentWrongAndWhere) {
       {"bare decimal point", R"({"x":1.})", "invalid character '}' after decimal point in numeric literal at offset 7"},
       {"misspelt literal", R"({"x":nulL})", "invalid character 'L' in literal null (expecting 'l') at offset 8"},
       {"byte order mark", "\xEF\xBB\xBF{}", "invalid byte 0xef looking for beginning of value at offset 0"},
+      {"negative duration", R"({"durationMs": -1})", "cannot read negative number into duration field durationMs"},
+      {"negative method duration", R"({"methods":[{},{"durationMs":-0.001}]})",
+       "cannot read negative number into duration field methods[1].durationMs"},
+      {"negative duration too small for a double", R"({"durationMs":-1e-999})",
+       "cannot read negative number into duration field durationMs"},
+      {"duration too large for a double", R"({"methods":[{"durationMs":1e999}]})",
+       "cannot read out-of-range number into duration field methods[0].durationMs"},
+      {"duration of many digits too large for a double", R"({"durationMs":)" + std::string(400, '9') + "}",
+       "cannot read out-of-range number into duration field durationMs"},
+      {"string as a duration", R"({"durationMs":"abc"})", "cannot read string into duration field durationMs"},
+      {"NaN as a string", R"({"durationMs":"NaN"})", "cannot read string into duration field durationMs"},
+      {"boolean as a duration", R"({"methods":[{"durationMs":true}]})",
+       "cannot read boolean into duration field methods[0].durationMs"},
+      {"array as a duration", R"({"durationMs":[1]})", "cannot read array into duration field durationMs"},
+      {"NaN", R"({"durationMs": NaN})", "invalid character 'N' looking for beginning of value at offset 15"},
+      {"Infinity", R"({"durationMs":Infinity})", "invalid character 'I' looking for beginning of value at offset 14"},
+      {"minus Infinity", R"({"durationMs":-Infinity})", "invalid character 'I' in numeric literal at offset 15"},
+      {"plus sign", R"({"durationMs":+1})", "invalid character '+' looking for beginning of value at offset 14"},
+      {"cut inside a duration's exponent", R"({"durationMs":1e)", "unexpected EOF"},
+      {"first mismatch wins after a bad duration", R"({"durationMs":-1,"className":1})",
+       "cannot read negative number into duration field durationMs"},
+      {"syntax after a bad duration wins", R"({"durationMs":1e999,"x":[}])",
+       "invalid character '}' looking for beginning of value at offset 25"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -388,6 +507,17 @@ TEST(ReadPerClassJSON, StopsReadingAtTheEndOfTheValue) {
   auto record = ReadPerClassJSON(in);
   ASSERT_TRUE(record.has_value()) << record.error().message();
   EXPECT_EQ(record->ClassName, "a\n");
+}
+
+TEST(ReadPerClassJSON, ReadsADurationThatArrivesInPieces) {
+  for (const size_t piece : {1, 2, 3, 5}) {
+    SCOPED_TRACE(piece);
+    testing::TrickleSource in(R"({"durationMs":1234.567e-3,"methods":[{"durationMs":98765.4321}]})", piece);
+    auto record = ReadPerClassJSON(in);
+    ASSERT_TRUE(record.has_value()) << record.error().message();
+    EXPECT_EQ(record->DurationMs, 1.234567);
+    EXPECT_EQ(record->Methods->at(0).DurationMs, 98765.4321);
+  }
 }
 
 TEST(ReadPerClassJSON, ReadsTheStreamInLargeChunks) {

@@ -29,10 +29,18 @@ PerClassJSON record(int methods) {
     r.Methods->push_back(MethodJSON{.MethodName = "m" + std::to_string(i),
                                     .DisplayName = std::string(80, 'd'),
                                     .Success = i % 3 == 0 ? std::nullopt : std::optional<bool>(i % 3 == 1),
+                                    .DurationMs = std::nullopt,
                                     .ExceptionText = {},
                                     .Labels = {},
                                     .SampleData = std::nullopt});
   }
+  return r;
+}
+
+// The record with a duration on the class and on every method, as imports give.
+PerClassJSON timed(PerClassJSON r) {
+  r.DurationMs = 98765.432;
+  for (MethodJSON& m : *r.Methods) m.DurationMs = 0.001 * static_cast<double>(m.MethodName.size() * 7919);
   return r;
 }
 
@@ -49,6 +57,8 @@ TEST(ReadRenderedClass, GivesWhatReadingAndRenderingGive) {
   const Case cases[] = {
       {"written form", written(record(3))},
       {"written form, then more", written(record(3)) + "{}"},
+      {"written form with durations", written(timed(record(3)))},
+      {"another layout with durations", oneLine(written(timed(record(3))))},
       {"another layout", oneLine(written(record(3)))},
       {"a large file in the written form", large},
       {"a large file in another layout", oneLine(large)},

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -46,10 +47,12 @@ PerClassJSON fullRecord() {
   r.ClassName = "C<T> & \b\f\n\r\t\x01\x1f\x7f";
   r.DisplayName = "é \u2028 \u2029 \U0001F600 end";
   r.Success = false;
+  r.DurationMs = 1234.567;
   r.ExceptionText = "setup failed\n\tat line 3";
   r.SetupData = {{"b", "2"}, {"a", ""}, {"B", "0"}, {"é", "x"}};
   r.Methods.emplace();
   MethodJSON& m = r.Methods->emplace_back(method("signsIn", true));
+  m.DurationMs = 12;
   m.Labels.push_back({"GIVEN", "a user", {}});
   m.Labels.push_back({"THEN", "", {"line 1", ""}});
   SampleData data;
@@ -62,6 +65,7 @@ PerClassJSON fullRecord() {
   failed.ExceptionText = "expected <1>";
   failed.SampleData = SampleData{std::vector<std::string>{}, std::nullopt};
   r.Methods->push_back(method("", std::nullopt));
+  r.Methods->back().DurationMs = 0.001;
   return r;
 }
 
@@ -81,6 +85,13 @@ TEST(ScanWrittenForm, TakesWhatTheWriterWritesAndGivesWhatDecodingGives) {
   escaped_setup_key.SetupData = {{"<a>", "1"}};
   PerClassJSON invalid_utf8 = fullRecord();
   invalid_utf8.DisplayName = "a\xff" "b";
+  PerClassJSON no_durations = fullRecord();
+  no_durations.DurationMs.reset();
+  for (MethodJSON& m : *no_durations.Methods) m.DurationMs.reset();
+  // The longest texts a duration has: a large whole number and a subnormal.
+  PerClassJSON long_durations = fullRecord();
+  long_durations.DurationMs = 1e300;
+  long_durations.Methods->back().DurationMs = std::numeric_limits<double>::denorm_min();
   const std::string full = written(fullRecord());
 
   struct Case {
@@ -92,6 +103,8 @@ TEST(ScanWrittenForm, TakesWhatTheWriterWritesAndGivesWhatDecodingGives) {
       {"every member and escape", full, true},
       {"bytes after the value", full + "}{ \xff", true},
       {"no methods list", written(no_list), true},
+      {"no durations", written(no_durations), true},
+      {"the longest durations", written(long_durations), true},
       {"an empty methods list", written(empty_list), true},
       // The writer's own text, which decoding does not give back as it was.
       {"an invalid byte written as \\ufffd", written(invalid_utf8), false},
@@ -127,6 +140,20 @@ TEST(ScanWrittenForm, TakesWhatTheWriterWritesAndGivesWhatDecodingGives) {
       {"a trailing space", replaced(full, ",\n  \"className", ", \n  \"className"), false},
       {"white space before the value", " " + full, false},
       {"a number where a string belongs", replaced(full, "\"signsIn\"", "1"), false},
+      // Durations in any text but the one the writer gives for their value.
+      {"duration null", replaced(full, "\"durationMs\": 12", "\"durationMs\": null"), false},
+      {"a duration with a fraction of zero", replaced(full, "\"durationMs\": 12", "\"durationMs\": 12.0"), false},
+      {"a duration with a trailing zero", replaced(full, "1234.567", "1234.5670"), false},
+      {"a duration with digits it does not need", replaced(full, "1234.567", "1234.5670000000000001"), false},
+      {"a duration with a leading zero", replaced(full, "\"durationMs\": 12", "\"durationMs\": 012"), false},
+      {"a duration without its leading zero", replaced(full, "0.001", ".001"), false},
+      {"a duration with an exponent", replaced(full, "0.001", "1e-3"), false},
+      {"a duration of negative zero", replaced(full, "0.001", "-0"), false},
+      {"a duration as a string", replaced(full, "0.001", "\"0.001\""), false},
+      {"a duration too large for a double", replaced(full, "1234.567", std::string(400, '9')), false},
+      {"a duration out of its place", replaced(replaced(full, "\n  \"durationMs\": 1234.567,", ""),
+                                                "\"methods\"", "\"durationMs\": 1234.567,\n  \"methods\""),
+       false},
       {"null", "null", false},
       {"empty", "", false},
   };

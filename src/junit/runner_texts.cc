@@ -1,0 +1,115 @@
+#include "junit/runner_texts.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include "base/text.h"
+
+namespace ruv::junit {
+namespace {
+
+bool holdsWhiteSpace(std::string_view s) { return s.find_first_of(" \t\n\r") != std::string_view::npos; }
+
+// Files of the JavaScript runners that name a test case by its file.
+bool namesScriptFile(std::string_view classname) {
+  constexpr std::array<std::string_view, 8> kExtensions = {".js",  ".mjs", ".cjs", ".jsx",
+                                                           ".ts",  ".mts", ".cts", ".tsx"};
+  for (const std::string_view ext : kExtensions) {
+    if (classname.size() > ext.size() && classname.ends_with(ext)) return true;
+  }
+  return false;
+}
+
+// A banner's rule: two or more of one of "-" and "=", at the start of s
+// when atStart, else at its end. Returns its length, or 0.
+size_t ruleLength(std::string_view s, bool atStart) {
+  if (s.empty()) return 0;
+  const char c = atStart ? s.front() : s.back();
+  if (c != '-' && c != '=') return 0;
+  const size_t n = atStart ? s.find_first_not_of(c) : s.size() - 1 - s.find_last_not_of(c);
+  const size_t length = std::min(n, s.size());
+  return length >= 2 ? length : 0;
+}
+
+bool isBanner(std::string_view line) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t')) line.remove_suffix(1);
+  const size_t head = ruleLength(line, true);
+  if (head == 0 || head == line.size()) return false;
+  const size_t tail = ruleLength(line, false);
+  if (tail == 0 || line[line.size() - 1] != line[0]) return false;
+  std::string_view title = line.substr(head, line.size() - head - tail);
+  const size_t first = title.find_first_not_of(' ');
+  if (first == std::string_view::npos) return false;
+  return title.substr(first).starts_with("Captured ");
+}
+
+}  // namespace
+
+bool SuiteIsClass(std::string_view suite, std::string_view className) {
+  if (className.empty() || !suite.ends_with(className)) return false;
+  if (suite.size() == className.size()) return true;
+  const char before = suite[suite.size() - className.size() - 1];
+  return before == '.' || before == '/' || before == '\\' || before == ':';
+}
+
+std::pair<std::string_view, std::string_view> SplitClassname(std::string_view classname, std::string_view name,
+                                                             std::string_view suite) {
+  classname = base::TrimBytes(classname, " \t\n\r");
+  if (classname.empty()) return {std::string_view(), suite};
+  if (!holdsWhiteSpace(classname) && classname != name) {
+    if (const size_t slash = classname.rfind('/'); slash != std::string_view::npos) {
+      return {classname.substr(0, slash), classname.substr(slash + 1)};
+    }
+    if (!namesScriptFile(classname)) {
+      if (const size_t colons = classname.rfind("::"); colons != std::string_view::npos) {
+        return {classname.substr(0, colons), classname.substr(colons + 2)};
+      }
+      if (const size_t dot = classname.rfind('.'); dot != std::string_view::npos) {
+        return {classname.substr(0, dot), classname.substr(dot + 1)};
+      }
+    }
+  }
+  if (suite == classname) return {std::string_view(), classname};
+  if (SuiteIsClass(suite, classname)) {
+    std::string_view qualifier = suite.substr(0, suite.size() - classname.size() - 1);
+    if (qualifier.ends_with(':')) qualifier.remove_suffix(1);
+    return {qualifier, classname};
+  }
+  return {suite, classname};
+}
+
+std::optional<double> SecondsToMilliseconds(std::string_view seconds) {
+  const size_t first = seconds.find_first_not_of(" \t\n\r");
+  if (first == std::string_view::npos) return std::nullopt;
+  seconds = seconds.substr(first, seconds.find_last_not_of(" \t\n\r") - first + 1);
+  // Digits, a point and an exponent only: from_chars would take "inf" and "nan".
+  if (seconds.find_first_not_of("0123456789.eE+-") != std::string_view::npos) return std::nullopt;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(seconds.data(), seconds.data() + seconds.size(), value);
+  if (ec != std::errc() || end != seconds.data() + seconds.size()) return std::nullopt;
+  const double micros = std::round(value * 1e6);
+  if (value < 0 || !std::isfinite(micros)) return std::nullopt;
+  return micros / 1e3 + 0.0;  // + 0.0 turns "-0" into 0
+}
+
+std::string_view WithoutOutputBanners(std::string_view text, std::string& scratch) {
+  if (text.find("Captured ") == std::string_view::npos) return text;
+  scratch.clear();
+  bool dropped = false;
+  for (size_t at = 0; at <= text.size();) {
+    size_t lf = text.find('\n', at);
+    if (lf == std::string_view::npos) lf = text.size();
+    const std::string_view line = text.substr(at, lf - at);
+    if (isBanner(line)) {
+      dropped = true;
+    } else {
+      scratch.append(line);
+      if (lf < text.size()) scratch.push_back('\n');
+    }
+    at = lf + 1;
+  }
+  return dropped ? std::string_view(scratch) : text;
+}
+
+}  // namespace ruv::junit

@@ -1,0 +1,49 @@
+// How the importer reads what test runners put in their JUnit XML beyond
+// the elements themselves: class names, times and output banners.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace ruv::junit {
+
+// The package and class of a test case with that classname and name, in a
+// suite of that name; white space around the classname is ignored.
+// - A classname holding white space is a test's title (jest-junit, mocha),
+//   and one equal to the test's name names the test itself (CTest): neither
+//   is split.
+// - Else one holding "/" (a Go package path, a script's path) splits at its
+//   last "/".
+// - Else one naming a JavaScript or TypeScript file ("cart.test.js",
+//   Playwright) is not split.
+// - Else one holding "::" (a Rust test binary) splits at its last "::",
+//   and else one holding "." (a Java class, a Python module) at its last ".".
+// A classname not split is the class. Its package is the suite's name,
+// except that a suite named like the class has no package, and a suite
+// whose qualified name ends in the class ("example.com/shop/price" with
+// classname "price") gives the qualifier. An empty classname names the
+// suite itself, in no package.
+std::pair<std::string_view, std::string_view> SplitClassname(std::string_view classname, std::string_view name,
+                                                             std::string_view suite);
+
+// Whether a suite of that name is the class of that name itself, so that
+// the suite's time is the class's own: the names are equal, or the suite's
+// name is a qualified name that ends in the class's after a ".", "/", "\"
+// or ":" (Surefire, Go, PHPUnit, cargo-nextest).
+bool SuiteIsClass(std::string_view suite, std::string_view className);
+
+// A JUnit time in seconds as milliseconds, kept to the microsecond
+// ("1.234567" gives 1234.567); white space around it is ignored. Nothing
+// for what is not a finite, non-negative decimal number.
+std::optional<double> SecondsToMilliseconds(std::string_view seconds);
+
+// text without the banner lines runners write above captured output, such
+// as pytest's "----- Captured Log -----" or "----- Captured stdout call
+// -----": lines of two or more "-" or "=", a title starting with
+// "Captured ", and the same again. Returns text itself when it holds none,
+// or else the rest, made in scratch.
+std::string_view WithoutOutputBanners(std::string_view text, std::string& scratch);
+
+}  // namespace ruv::junit

@@ -1,0 +1,376 @@
+#include "report/summary.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <memory>
+#include <unordered_set>
+#include <utility>
+
+#include "base/dir.h"
+#include "base/file.h"
+#include "base/ordered_work.h"
+#include "base/path.h"
+#include "base/text.h"
+#include "report/json_reader.h"
+#include "report/per_class_json.h"
+#include "report/report_dir.h"
+#include "report/written_form.h"
+
+namespace ruv::report {
+namespace {
+
+// What the summary keeps of one per-class file: a few names and numbers in
+// place of the whole record, so that the files read ahead cost little room.
+struct ClassDigest {
+  std::string package;
+  std::string class_name;
+  int64_t passed = 0;
+  int64_t failed = 0;
+  int64_t skipped = 0;
+  std::optional<double> duration_ms;
+  std::vector<std::pair<std::string, std::string>> failures;  // method, message; in method order
+  std::vector<std::pair<std::string, double>> slowest;        // method, duration; slowest first
+};
+
+// The bytes read already, then the rest of the file, if any.
+class HeadThenFile : public base::ByteSource {
+ public:
+  HeadThenFile(std::string_view head, base::File* file) : head_(head), file_(file) {}
+  base::Result<size_t> Read(char* buf, size_t size) override {
+    if (head_.empty()) return file_ != nullptr ? file_->Read(buf, size) : 0;
+    const size_t n = head_.copy(buf, size);
+    head_.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view head_;
+  base::File* file_;
+};
+
+// One method as the digest looks at it: its texts either as the record
+// holds them or, in a file of the written form, as the string tokens there,
+// decoded only for the few methods that are listed.
+struct MethodFacts {
+  std::string_view name;
+  std::string_view display_name;
+  std::string_view exception;
+  std::optional<bool> success;
+  std::optional<double> duration_ms;
+};
+
+using DecodeText = std::string (*)(std::string_view);
+
+std::string asIs(std::string_view text) { return std::string(text); }
+
+// Whether a sorts before b among the slowest: longer first, and of two
+// alike the one read first (stable sorts and merges keep that order).
+bool slower(double a, double b) { return a > b; }
+
+void digestMethods(const std::vector<MethodFacts>& methods, DecodeText decode, size_t slowest_kept, ClassDigest& d) {
+  const auto name = [&](const MethodFacts& m) {
+    std::string text = decode(m.name);
+    return text.empty() ? decode(m.display_name) : text;
+  };
+  std::optional<double> methods_ms;
+  std::vector<const MethodFacts*> timed;
+  for (const MethodFacts& m : methods) {
+    if (!m.success) {
+      ++d.skipped;
+    } else if (*m.success) {
+      ++d.passed;
+    } else {
+      ++d.failed;
+      d.failures.emplace_back(name(m), std::string(FirstInformativeLine(decode(m.exception))));
+    }
+    if (m.duration_ms) {
+      methods_ms = methods_ms.value_or(0) + *m.duration_ms;
+      timed.push_back(&m);
+    }
+  }
+  if (!d.duration_ms) d.duration_ms = methods_ms;
+  std::stable_sort(timed.begin(), timed.end(),
+                   [](const MethodFacts* a, const MethodFacts* b) { return slower(*a->duration_ms, *b->duration_ms); });
+  if (timed.size() > slowest_kept) timed.resize(slowest_kept);
+  for (const MethodFacts* m : timed) d.slowest.emplace_back(name(*m), *m->duration_ms);
+}
+
+ClassDigest digest(const PerClassJSON& record, size_t slowest_kept) {
+  ClassDigest d;
+  d.package = record.PackageName;
+  d.class_name = record.ClassName;
+  d.duration_ms = record.DurationMs;
+  std::vector<MethodFacts> methods;
+  if (record.Methods) {
+    for (const MethodJSON& m : *record.Methods) {
+      methods.push_back({m.MethodName, m.DisplayName, m.ExceptionText, m.Success, m.DurationMs});
+    }
+  }
+  digestMethods(methods, asIs, slowest_kept, d);
+  return d;
+}
+
+// A string token of the written form, quotes included, decoded.
+std::string decodeToken(std::string_view token) {
+  if (token.size() < 2) return {};
+  const std::string_view body = token.substr(1, token.size() - 2);
+  if (body.find('\\') == std::string_view::npos) return std::string(body);
+  HeadThenFile bytes(token, nullptr);
+  JSONReader reader(bytes);
+  std::string out;
+  if (!reader.Peek() || !reader.ReadString(out)) return std::string(body);  // the scan took it: not reached
+  return out;
+}
+
+std::optional<double> number(std::string_view text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The digest of a record that ScanWrittenForm took: in that form every
+// member stands on a line of its own, the class's two spaces deep, its
+// methods' six, each method opened and closed at four; everything deeper
+// belongs to steps, set-up values or sample data and is passed over. One
+// look along the lines, no decoding but of the texts that are listed.
+ClassDigest digestWritten(std::string_view text, const RenderedClass& rendered, size_t slowest_kept) {
+  ClassDigest d;
+  d.package = rendered.PackageName;
+  d.class_name = rendered.ClassName;
+  std::vector<MethodFacts> methods;
+  bool in_methods = false;
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t eol = std::min(text.find('\n', pos), text.size());
+    std::string_view line = text.substr(pos, eol - pos);
+    pos = eol + 1;
+    if (line.ends_with(',')) line.remove_suffix(1);
+    if (!in_methods) {
+      if (line.starts_with("  \"durationMs\": ")) d.duration_ms = number(line.substr(16));
+      in_methods = line == "  \"methods\": [";
+      continue;
+    }
+    if (line == "    {") {
+      methods.emplace_back();
+    } else if (line == "  ]") {
+      break;
+    } else if (line.starts_with("      \"") && !methods.empty()) {
+      MethodFacts& m = methods.back();
+      const size_t colon = line.find("\": ", 7);
+      if (colon == std::string_view::npos) continue;
+      const std::string_view key = line.substr(7, colon - 7);
+      const std::string_view value = line.substr(colon + 3);
+      if (key == "methodName") {
+        m.name = value;
+      } else if (key == "displayName") {
+        m.display_name = value;
+      } else if (key == "success") {
+        m.success = value == "true";
+      } else if (key == "durationMs") {
+        m.duration_ms = number(value);
+      } else if (key == "exceptionText") {
+        m.exception = value;
+      }
+    }
+  }
+  digestMethods(methods, decodeToken, slowest_kept, d);
+  return d;
+}
+
+void addDuration(std::optional<double>& sum, std::optional<double> part) {
+  if (part) sum = sum.value_or(0) + *part;
+}
+
+// A per-class file: its name in its module directory, open as dir, its
+// path for messages, and the module it belongs to.
+struct ClassFile {
+  int dir;
+  std::string name;
+  std::string path;
+  size_t module;
+};
+
+// Lists the report directory and its module directories as the report step
+// does: the modules are the directories in it (by name) that hold at least
+// one per-class file. A listing that fails ends the listing; its error
+// counts only when no file listed before it fails to read.
+struct Listing {
+  std::vector<std::string> module_dirs;  // directory names, modules without files included
+  std::vector<ClassFile> files;
+  std::optional<base::Error> error;
+  // As the report step does, at most so many module directories stay open
+  // while their files are read, so that opening a file walks no path; the
+  // files of the others are opened by their paths.
+  static constexpr size_t kMostOpen = 64;
+  std::vector<base::File> open_dirs;
+};
+
+// The first read's size: most per-class files fit.
+constexpr size_t kFirstRead = size_t{64} << 10;
+
+// The digest of the record that ReadPerClassJSONFromFile would read, with
+// its errors, opening the file in its open module directory. A file of the
+// written form is not decoded at all. Opening never waits, and a read that comes back short has met the end of
+// a regular file, so that a small file costs one read and no switch to
+// waiting. A pipe gives short reads too: a record that the bytes so far do
+// not hold is read again from them and on from the file, which waits.
+base::Result<ClassDigest> readClass(const ClassFile& file, size_t slowest_kept) {
+  auto opened = base::File::OpenNonBlockingAt(file.dir, file.name, file.path);
+  if (!opened) return base::Fail(std::move(opened.error()));
+  const std::unique_ptr<char[]> buf(new char[kFirstRead]);
+  auto got = opened->Read(buf.get(), kFirstRead);
+  const std::string_view head(buf.get(), got ? *got : 0);
+  if (got && *got < kFirstRead) {
+    RenderedClass rendered;
+    if (ScanWrittenForm(head, rendered)) return digestWritten(head, rendered, slowest_kept);
+    HeadThenFile bytes(head, nullptr);
+    if (auto record = ReadPerClassJSON(bytes)) return digest(*record, slowest_kept);
+  }
+  if (auto blocking = opened->MakeBlocking(); !blocking) return base::Fail(std::move(blocking.error()));
+  HeadThenFile bytes(head, &*opened);
+  auto record = ReadPerClassJSON(bytes);
+  if (!record) return base::Fail(std::move(record.error()));
+  return digest(*record, slowest_kept);
+}
+
+base::Result<Listing> listModules(std::string_view dir) {
+  const std::string context = "reading " + std::string(dir);
+  // An empty path would list the working directory; it names no directory.
+  if (dir.empty()) return base::Fail(base::Error::Wrap(context, base::Error::FromErrno("open", dir, ENOENT)));
+  auto entries = base::ListDir(dir);
+  if (!entries) return base::Fail(base::Error::Wrap(context, entries.error()));
+  Listing listing;
+  for (const base::DirEntry& entry : *entries) {
+    if (entry.kind != base::EntryKind::kDirectory) continue;
+    const std::string path = base::JoinPath(dir, entry.name);
+    auto module_entries = base::ListDir(path);
+    if (!module_entries) {
+      listing.error = base::Error::Wrap("reading " + path, module_entries.error());
+      break;
+    }
+    listing.module_dirs.push_back(entry.name);
+    int dir_fd = -1;
+    if (listing.open_dirs.size() < Listing::kMostOpen) {
+      if (auto opened = base::File::OpenDirectory(path)) {
+        dir_fd = opened->fd();
+        listing.open_dirs.push_back(std::move(*opened));
+      }
+    }
+    for (const base::DirEntry& file : *module_entries) {
+      if (file.kind == base::EntryKind::kDirectory || !file.name.ends_with(".json")) continue;
+      std::string file_path = base::JoinPath(path, file.name);
+      const size_t module = listing.module_dirs.size() - 1;
+      listing.files.push_back(dir_fd >= 0 ? ClassFile{dir_fd, file.name, std::move(file_path), module}
+                                          : ClassFile{AT_FDCWD, file_path, file_path, module});
+    }
+  }
+  return listing;
+}
+
+bool isOutcomeWord(std::string_view word) {
+  static constexpr std::string_view kWords[] = {"fail",  "failed",        "failure",     "error",
+                                                "errored", "rerun failure", "rerun error"};
+  word = base::TrimBytes(word, " \t\r\v\f");
+  while (!word.empty() && (word.back() == '.' || word.back() == '!')) word.remove_suffix(1);
+  if (word.empty()) return true;
+  for (std::string_view known : kWords) {
+    if (word.size() == known.size() &&
+        std::equal(word.begin(), word.end(), known.begin(),
+                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether a line says no more than the outcome: every part between its
+// colons is empty or an outcome word, as in "Failed", "FAIL:" or the
+// heading import writes for a runner's bare message, "failure: Failed".
+bool onlyOutcome(std::string_view line) {
+  for (;;) {
+    const size_t colon = line.find(':');
+    if (!isOutcomeWord(line.substr(0, colon))) return false;
+    if (colon == std::string_view::npos) return true;
+    line.remove_prefix(colon + 1);
+  }
+}
+
+}  // namespace
+
+std::string_view FirstInformativeLine(std::string_view text) {
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = base::TrimBytes(text.substr(0, end), " \t\r\v\f");
+    if (!onlyOutcome(line)) return line;
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return {};
+}
+
+base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions& options) {
+  auto listing = listModules(dir);
+  if (!listing) return base::Fail(std::move(listing.error()));
+  const std::vector<ClassFile>& files = listing->files;
+
+  // The files are read and decoded ahead on the other threads and summed
+  // up here in reading order, so that the first failure is the first one a
+  // reading in order meets, and the lists come out in that order.
+  const unsigned helpers = options.threads > 1 ? options.threads - 1 : 0;
+  const size_t slowest_kept = options.slowest_kept;
+  base::OrderedWork<base::Result<ClassDigest>> work(
+      files.size(), helpers, 4096,
+      [&](size_t i) -> base::Result<ClassDigest> {
+        auto d = readClass(files[i], slowest_kept);
+        if (!d) return base::Fail(base::Error::Wrap("reading " + files[i].path, std::move(d.error())));
+        return d;
+      },
+      16);
+
+  RunSummary summary;
+  summary.total.name = "total";
+  std::unordered_set<std::string> keys;  // of the current module
+  size_t module = SIZE_MAX;
+  for (size_t i = 0; i < files.size(); ++i) {
+    auto d = work.Take(i);
+    if (!d) return base::Fail(std::move(d.error()));
+    if (files[i].module != module) {
+      module = files[i].module;
+      keys.clear();
+      summary.modules.emplace_back().name = ModuleDisplayName(listing->module_dirs[module]);
+    }
+    if (!keys.insert(d->package + "." + d->class_name).second) continue;
+    ModuleTotals& totals = summary.modules.back();
+    totals.passed += d->passed;
+    totals.failed += d->failed;
+    totals.skipped += d->skipped;
+    addDuration(totals.duration_ms, d->duration_ms);
+    for (auto& [method, message] : d->failures) {
+      if (summary.failures.size() == options.failures_kept) break;
+      summary.failures.push_back({totals.name, d->package, d->class_name, std::move(method), std::move(message)});
+    }
+    // A class's slowest are in order, so they merge into the run's.
+    for (auto& [method, ms] : d->slowest) {
+      SlowMethod slow{totals.name, d->package, d->class_name, std::move(method), ms};
+      auto at = std::upper_bound(summary.slowest.begin(), summary.slowest.end(), ms,
+                                 [](double value, const SlowMethod& s) { return slower(value, s.duration_ms); });
+      if (static_cast<size_t>(at - summary.slowest.begin()) >= slowest_kept) break;
+      summary.slowest.insert(at, std::move(slow));
+      if (summary.slowest.size() > slowest_kept) summary.slowest.pop_back();
+    }
+  }
+  if (listing->error) return base::Fail(std::move(*listing->error));
+  for (const ModuleTotals& totals : summary.modules) {
+    summary.total.passed += totals.passed;
+    summary.total.failed += totals.failed;
+    summary.total.skipped += totals.skipped;
+    addDuration(summary.total.duration_ms, totals.duration_ms);
+  }
+  return summary;
+}
+
+}  // namespace ruv::report

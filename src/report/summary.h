@@ -1,0 +1,87 @@
+// The run at a glance: totals per module and overall, the failed methods and
+// the slowest ones, read from a report directory the way the report step
+// reads it, and written as aligned plain text or as a Markdown table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace ruv::report {
+
+// The line of a failure text worth showing: the first one, trimmed, that is
+// neither blank nor only a repeat of the outcome ("Failed", "FAIL:", "Error"
+// and the like, which some runners put first); "" when there is none.
+std::string_view FirstInformativeLine(std::string_view text);
+
+struct ModuleTotals {
+  std::string name;  // the module display name
+  int64_t passed = 0;
+  int64_t failed = 0;
+  int64_t skipped = 0;
+  // The sum of the class durations, where any class has one: a class's own
+  // duration, else the sum of its methods'.
+  std::optional<double> duration_ms;
+};
+
+struct FailedMethod {
+  std::string module;
+  std::string package;
+  std::string class_name;
+  std::string method;
+  std::string message;  // FirstInformativeLine of the failure text
+};
+
+struct SlowMethod {
+  std::string module;
+  std::string package;
+  std::string class_name;
+  std::string method;
+  double duration_ms = 0;
+};
+
+struct RunSummary {
+  std::vector<ModuleTotals> modules;  // in the report's module order
+  ModuleTotals total;                 // the sums over the modules
+  std::vector<FailedMethod> failures;  // the first ones in reading order; total.failed counts all
+  std::vector<SlowMethod> slowest;     // slowest first; ties in reading order
+};
+
+struct SummaryOptions {
+  size_t failures_kept = 200;  // failed methods listed in RunSummary::failures
+  size_t slowest_kept = 10;
+  unsigned threads = 1;  // threads that read the per-class files, the caller's among them
+};
+
+// Reads every module's per-class files as the report step does (the same
+// modules, the same files, the same errors, the first of them in reading
+// order) and sums them up. A class whose key an earlier file of its module
+// took is left out, as the module's report index leaves it out.
+base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions& options);
+
+struct TextOptions {
+  size_t failures_shown = 50;
+  bool colour = false;  // failure counts and the failures' heading in red
+};
+
+// Plain text for a terminal: columns aligned by the width the characters
+// take, control characters shown as "?" so a name cannot drive the terminal.
+std::string SummaryText(const RunSummary& summary, const TextOptions& options);
+
+struct MarkdownOptions {
+  size_t failures_shown = 200;
+  // The whole text stays below this many bytes: failed methods past the
+  // room left are not listed, and a note says so. Cells longer than a
+  // thousand characters are cut, so the rest of the text stays small.
+  size_t max_bytes = size_t{1} << 20;
+};
+
+// Markdown tables for a CI job page.
+std::string SummaryMarkdown(const RunSummary& summary, const MarkdownOptions& options);
+
+}  // namespace ruv::report

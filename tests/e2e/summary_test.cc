@@ -1,0 +1,434 @@
+// The summary and version commands through the built binary: the exact text
+// of both summary forms, exit codes, the limits on what is listed.
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace ruv::testing {
+namespace {
+
+// A per-class file of one class; methods is the JSON text of its list.
+std::string classFile(const std::string& package, const std::string& class_name, const std::string& methods) {
+  return R"({"packageName": ")" + package + R"(", "className": ")" + class_name + R"(", "methods": [)" + methods +
+         "]}\n";
+}
+
+// Two modules, one of them with a second file of a class it holds already,
+// and entries the report leaves alone: a file beside the modules, a
+// directory without per-class files, an event log, a nested directory.
+void writeSmallReport(const TempDir& tmp) {
+  tmp.WriteFile("ruv/python/calc.json",
+                classFile("calc", "CalcTest",
+                          R"({"methodName": "test_add", "success": true},
+                             {"methodName": "test_sub", "success": false,
+                              "exceptionText": "Failed\n\n  AssertionError: 1 != 2\n  at calc.py:3"},
+                             {"methodName": "test_skip"})"));
+  tmp.WriteFile("ruv/python/calc_again.json",
+                classFile("calc", "CalcTest", R"({"methodName": "test_other", "success": false})"));
+  tmp.WriteFile("ruv/shell/cli.json",
+                classFile("shell-tests", "cli",
+                          R"({"methodName": "prints help", "success": true},
+                             {"methodName": "pipes | and *stars*", "success": false,
+                              "exceptionText": "\u001b[31mexit 2 <b>expected</b>\tgot 0\nsecond line"})"));
+  tmp.WriteFile("ruv/shell/cli.events", "not read\n");
+  tmp.WriteFile("ruv/shell/nested/deep.json", "not read either\n");
+  tmp.WriteFile("ruv/notes.json", "not a module\n");
+  tmp.WriteFile("ruv/docs/readme.txt", "no per-class files\n");
+}
+
+TEST(Summary, TextAndMarkdownOfASmallReport) {
+  TempDir tmp;
+  writeSmallReport(tmp);
+  const ProcessResult text = RunRuv({"summary"}, tmp.path());
+  EXPECT_EQ(text.exit_code, 0);
+  EXPECT_EQ(text.err, "");
+  EXPECT_EQ(text.out,
+            "module        passed  failed  skipped\n"
+            "python-tests       1       1        1\n"
+            "shell-tests        1       1        0\n"
+            "total              2       2        1\n"
+            "\n"
+            "failed methods (2):\n"
+            "  python-tests  calc         CalcTest  test_sub             AssertionError: 1 != 2\n"
+            "  shell-tests   shell-tests  cli       pipes | and *stars*  ?[31mexit 2 <b>expected</b> got 0\n");
+
+  const ProcessResult markdown = RunRuv({"summary", "-format", "markdown", "-dir", "ruv/"}, tmp.path());
+  EXPECT_EQ(markdown.exit_code, 0);
+  EXPECT_EQ(markdown.err, "");
+  EXPECT_EQ(markdown.out,
+            "| module | passed | failed | skipped |\n"
+            "|:--|--:|--:|--:|\n"
+            "| python-tests | 1 | 1 | 1 |\n"
+            "| shell-tests | 1 | 1 | 0 |\n"
+            "| **total** | **2** | **2** | **1** |\n"
+            "\n"
+            "**Failed methods (2)**\n"
+            "\n"
+            "| module | package | class | method | failure |\n"
+            "|:--|:--|:--|:--|:--|\n"
+            "| python-tests | calc | CalcTest | test\\_sub | AssertionError: 1 != 2 |\n"
+            "| shell-tests | shell-tests | cli | pipes \\| and \\*stars\\* | "
+            "?\\[31mexit 2 &lt;b&gt;expected&lt;/b&gt; got 0 |\n");
+}
+
+TEST(Summary, StrictGatesOnFailuresOnly) {
+  TempDir tmp;
+  writeSmallReport(tmp);
+  TempDir green;
+  green.WriteFile("ruv/go-tests/ok.json", classFile("ok", "OkTest", R"({"methodName": "a", "success": true}, {"methodName": "b"})"));
+  struct Case {
+    const TempDir& dir;
+    std::vector<std::string> args;
+    int code;
+  };
+  const Case cases[] = {
+      {tmp, {"summary"}, 0},
+      {tmp, {"summary", "-strict"}, 1},
+      {tmp, {"summary", "-strict", "-format", "markdown"}, 1},
+      {tmp, {"summary", "-strict=false"}, 0},
+      {green, {"summary", "-strict"}, 0},
+      {green, {"summary", "-strict", "-format=markdown"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ProcessResult r = RunRuv(c.args, c.dir.path());
+    EXPECT_EQ(r.exit_code, c.code);
+    EXPECT_NE(r.out, "");
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(RunRuv({"summary"}, green.path()).out,
+            "module    passed  failed  skipped\n"
+            "go-tests       1       0        1\n"
+            "total          1       0        1\n");
+}
+
+TEST(Summary, UsageErrorsAndReadingFailures) {
+  TempDir tmp;
+  tmp.WriteFile("ruv/python/a.json", classFile("p", "A", R"({"methodName": "m", "success": false})"));
+  tmp.WriteFile("ruv/python/b.json", "{\"packageName\": ");
+  tmp.WriteFile("empty/.keep", "");
+  const std::string listing =
+      "Usage of summary:\n"
+      "  -dir string\n"
+      "    \treport directory (contains <module>/ subdirs) (default \"ruv\")\n"
+      "  -format string\n"
+      "    \toutput format: text or markdown (default \"text\")\n"
+      "  -strict\n"
+      "    \texit 1 when any method failed\n";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"summary", "-h"}, 0, "", listing},
+      {{"summary", "-x"}, 2, "", "flag provided but not defined: -x\n" + listing},
+      {{"summary", "-format"}, 2, "", "flag needs an argument: -format\n" + listing},
+      {{"summary", "-format", "html"}, 2, "", "ruv summary: unknown format \"html\" (use text or markdown)\n"},
+      {{"summary", "-format", "Text", "-dir", "nowhere"}, 2, "",
+       "ruv summary: unknown format \"Text\" (use text or markdown)\n"},
+      {{"summary", "-dir", "nowhere"}, 1, "", "ruv summary: reading nowhere: open nowhere: no such file or directory\n"},
+      {{"summary", "-dir", ""}, 1, "", "ruv summary: reading : open : no such file or directory\n"},
+      {{"summary", "-strict"}, 1, "", "ruv summary: reading ruv/python/b.json: unexpected EOF\n"},
+      {{"summary", "-dir", "empty"}, 0, "no test results\n", ""},
+      {{"summary", "-dir", "empty", "-format", "markdown", "-strict"}, 0, "No test results.\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ProcessResult r = RunRuv(c.args, tmp.path());
+    EXPECT_EQ(r.exit_code, c.code);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(Summary, DurationsAndTheSlowestMethods) {
+  // A class's own duration counts where it has one, else its methods';
+  // a module without any has none. Of two methods alike, the one read
+  // first comes first; the eleventh and twelfth are left out.
+  TempDir tmp;
+  tmp.WriteFile("ruv/python/calc.json",
+                classFile("calc", "CalcTest",
+                          R"({"methodName": "test_add", "success": true, "durationMs": 12},
+                             {"methodName": "test_sub", "success": false, "durationMs": 1500, "exceptionText": "boom"},
+                             {"methodName": "test_skip"})"));
+  tmp.WriteFile("ruv/python/slow.json",
+                R"({"packageName": "calc", "className": "SlowTest", "durationMs": 65000, "methods": [
+                      {"methodName": "big", "success": true, "durationMs": 61000.5},
+                      {"methodName": "small", "success": true, "durationMs": 0.4}]})");
+  std::string timed;
+  for (int i = 1; i <= 8; ++i) {
+    timed += (i > 1 ? ", " : "") + std::string(R"({"methodName": "t)") + std::to_string(i) +
+             R"(", "success": true, "durationMs": )" + std::to_string(i < 8 ? i * 100 : 1500) + "}";
+  }
+  tmp.WriteFile("ruv/shell/cli.json", classFile("shell-tests", "cli", timed));
+  tmp.WriteFile("ruv/untimed/u.json", classFile("u", "U", R"({"methodName": "m", "success": true})"));
+  const ProcessResult text = RunRuv({"summary"}, tmp.path());
+  EXPECT_EQ(text.exit_code, 0);
+  EXPECT_EQ(text.err, "");
+  EXPECT_EQ(text.out,
+            "module        passed  failed  skipped    duration\n"
+            "python-tests       3       1        1  1 min 07 s\n"
+            "shell-tests        8       0        0      4.30 s\n"
+            "untimed            1       0        0\n"
+            "total             12       1        1  1 min 11 s\n"
+            "\n"
+            "failed methods (1):\n"
+            "  python-tests  calc  CalcTest  test_sub  boom\n"
+            "\n"
+            "slowest methods:\n"
+            "  1 min 01 s  python-tests  calc         SlowTest  big\n"
+            "      1.50 s  python-tests  calc         CalcTest  test_sub\n"
+            "      1.50 s  shell-tests   shell-tests  cli       t8\n"
+            "      700 ms  shell-tests   shell-tests  cli       t7\n"
+            "      600 ms  shell-tests   shell-tests  cli       t6\n"
+            "      500 ms  shell-tests   shell-tests  cli       t5\n"
+            "      400 ms  shell-tests   shell-tests  cli       t4\n"
+            "      300 ms  shell-tests   shell-tests  cli       t3\n"
+            "      200 ms  shell-tests   shell-tests  cli       t2\n"
+            "      100 ms  shell-tests   shell-tests  cli       t1\n");
+  const ProcessResult markdown = RunRuv({"summary", "-format", "markdown"}, tmp.path());
+  EXPECT_EQ(markdown.out,
+            "| module | passed | failed | skipped | duration |\n"
+            "|:--|--:|--:|--:|--:|\n"
+            "| python-tests | 3 | 1 | 1 | 1 min 07 s |\n"
+            "| shell-tests | 8 | 0 | 0 | 4.30 s |\n"
+            "| untimed | 1 | 0 | 0 |  |\n"
+            "| **total** | **12** | **1** | **1** | **1 min 11 s** |\n"
+            "\n"
+            "**Failed methods (1)**\n"
+            "\n"
+            "| module | package | class | method | failure |\n"
+            "|:--|:--|:--|:--|:--|\n"
+            "| python-tests | calc | CalcTest | test\\_sub | boom |\n"
+            "\n"
+            "**Slowest methods**\n"
+            "\n"
+            "| duration | module | package | class | method |\n"
+            "|--:|:--|:--|:--|:--|\n"
+            "| 1 min 01 s | python-tests | calc | SlowTest | big |\n"
+            "| 1.50 s | python-tests | calc | CalcTest | test\\_sub |\n"
+            "| 1.50 s | shell-tests | shell-tests | cli | t8 |\n"
+            "| 700 ms | shell-tests | shell-tests | cli | t7 |\n"
+            "| 600 ms | shell-tests | shell-tests | cli | t6 |\n"
+            "| 500 ms | shell-tests | shell-tests | cli | t5 |\n"
+            "| 400 ms | shell-tests | shell-tests | cli | t4 |\n"
+            "| 300 ms | shell-tests | shell-tests | cli | t3 |\n"
+            "| 200 ms | shell-tests | shell-tests | cli | t2 |\n"
+            "| 100 ms | shell-tests | shell-tests | cli | t1 |\n");
+}
+
+TEST(Summary, ShowsTheFirstLineThatSaysMoreThanTheOutcome) {
+  struct Case {
+    std::string text;  // as JSON writes it
+    std::string line;
+  };
+  const Case cases[] = {
+      {"Failed\\n\\nexpected 2, got 3\\nsecond", "expected 2, got 3"},
+      {"  FAIL: \\r\\n\\t error.\\n  at x.go:3  ", "at x.go:3"},
+      {"Failure!\\nfailed\\nErrored", ""},
+      {"", ""},
+      {"Failed to connect\\nmore", "Failed to connect"},
+      {"AssertionError", "AssertionError"},
+      {"failure: Failed\\ncart_test.go:25: got 12", "cart_test.go:25: got 12"},
+      {"failure\\nError: expect(received)", "Error: expect(received)"},
+      {"rerun failure: Failed.\\nerror: AssertionError: x", "error: AssertionError: x"},
+      {"\\u001b]0;title\\u0007 x\\u0085y", "?]0;title? x?y"},
+      {std::string(300, 'a'), std::string(200, 'a') + "…"},
+  };
+  std::string methods;
+  std::string want;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    methods += (i > 0 ? ", " : "") + std::string(R"({"methodName": "m)") + std::to_string(i) +
+               R"(", "success": false, "exceptionText": ")" + cases[i].text + "\"}";
+    const std::string name = "m" + std::to_string(i);
+    want += "  m  p  A  " + name + (cases[i].line.empty() ? "" : std::string(5 - name.size(), ' ') + cases[i].line) + "\n";
+  }
+  TempDir tmp;
+  tmp.WriteFile("ruv/m/a.json", classFile("p", "A", methods));
+  const ProcessResult r = RunRuv({"summary"}, tmp.path());
+  EXPECT_EQ(r.err, "");
+  const size_t list = r.out.find("failed methods (11):\n");
+  ASSERT_NE(list, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(list + 21), want);
+}
+
+// A record exactly as the program writes it: steps, escapes, durations.
+const char kWrittenCart[] = R"({
+  "packageName": "shop",
+  "className": "Cart\u003cT\u003e",
+  "displayName": "",
+  "durationMs": 2500.5,
+  "methods": [
+    {
+      "methodName": "adds \"one\"",
+      "displayName": "adds one",
+      "success": true,
+      "durationMs": 1200.25,
+      "labels": [
+        {
+          "type": "GIVEN",
+          "text": "a cart",
+          "details": [
+            "success: false"
+          ]
+        }
+      ]
+    },
+    {
+      "methodName": "",
+      "displayName": "totals",
+      "success": false,
+      "durationMs": 800,
+      "exceptionText": "Failed\n\nexpected 12, got 13 \u0026 more"
+    },
+    {
+      "methodName": "skips",
+      "displayName": "skips"
+    }
+  ]
+}
+)";
+
+// The same record on one line, as other writers might leave it.
+std::string oneLine(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n') {
+      out += text[i];
+      continue;
+    }
+    while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
+  }
+  return out + "\n";
+}
+
+TEST(Summary, ReadsFilesOfEitherFormAlike) {
+  // Files as import writes them, from five runners' JUnit XML, and one with
+  // steps and durations; beside them the same records on one line each.
+  namespace fs = std::filesystem;
+  TempDir written, compact;
+  const fs::path want = fs::path(RUV_SOURCE_DIR) / "tests/e2e/testdata/import_want";
+  for (const fs::directory_entry& module : fs::directory_iterator(want)) {
+    for (const fs::directory_entry& file : fs::directory_iterator(module.path())) {
+      const std::string relative = "ruv/" + module.path().filename().string() + "/" + file.path().filename().string();
+      const std::string text = ReadPath(file.path());
+      written.WriteFile(relative, text);
+      compact.WriteFile(relative, oneLine(text));
+    }
+  }
+  written.WriteFile("ruv/steps/cart.json", kWrittenCart);
+  compact.WriteFile("ruv/steps/cart.json", oneLine(kWrittenCart));
+  for (const std::string format : {"text", "markdown"}) {
+    SCOPED_TRACE(format);
+    const ProcessResult a = RunRuv({"summary", "-format", format}, written.path());
+    const ProcessResult b = RunRuv({"summary", "-format", format}, compact.path());
+    EXPECT_EQ(a.exit_code, 0);
+    EXPECT_EQ(a.err, "");
+    EXPECT_EQ(a.out, b.out);
+  }
+  EXPECT_EQ(RunRuv({"summary"}, written.path()).out,
+            "module    passed  failed  skipped  duration\n"
+            "ctest          1       1        1     30 ms\n"
+            "go             1       1        1     12 ms\n"
+            "jest           1       1        1      5 ms\n"
+            "pytest         2       2        1      8 ms\n"
+            "steps          1       1        1    2.50 s\n"
+            "surefire       1       1        1     45 ms\n"
+            "total          7       7        6    2.60 s\n"
+            "\n"
+            "failed methods (7):\n"
+            "  ctest     Linux-c++         cart_total               cart_total\n"
+            "  go        example.com/shop  cart                     TestTotal/with_tax       cart_test.go:25: got 12, want 13\n"
+            "  jest      Cart              Cart computes the total  Cart computes the total  Error: expect(received).toBe(expected) // Object.is equality\n"
+            "  pytest    tests.test_cart   TestCart                 test_total               failure: assert 12 == 13\n"
+            "  pytest    tests.test_cart   TestCart                 test_checkout            error: failed on setup with \"ConnectionError: db down\"\n"
+            "  steps     shop              Cart<T>                  totals                   expected 12, got 13 & more\n"
+            "  surefire  com.example       CartTest                 rejectsNullItem          error: java.lang.NullPointerException: Cannot invoke \"com.example.Item.price()\" because \"item\" is null\n"
+            "\n"
+            "slowest methods:\n"
+            "  1.20 s  steps     shop             Cart<T>                  adds \"one\"\n"
+            "  800 ms  steps     shop             Cart<T>                  totals\n"
+            "   20 ms  ctest     Linux-c++        cart_total               cart_total\n"
+            "   12 ms  surefire  com.example      CartTest                 addsItem\n"
+            "   10 ms  ctest     Linux-c++        cart_add                 cart_add\n"
+            "    4 ms  pytest    tests.test_cart  TestCart                 test_checkout\n"
+            "    3 ms  jest      Cart             Cart computes the total  Cart computes the total\n"
+            "    3 ms  surefire  com.example      CartTest                 rejectsNullItem\n"
+            "    2 ms  jest      Cart             Cart adds an item        Cart adds an item\n"
+            "    2 ms  pytest    tests.test_cart  TestCart                 test_total\n");
+}
+
+// n failing methods of one class, each name long when wide is set.
+std::string failingMethods(size_t n, const std::string& name_stem) {
+  std::string methods;
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) methods += ", ";
+    methods += R"({"methodName": ")" + name_stem + std::to_string(i) + R"(", "success": false, "exceptionText": "boom )" +
+               std::to_string(i) + "\"}";
+  }
+  return methods;
+}
+
+TEST(Summary, ListsFailuresUpToALimit) {
+  TempDir tmp;
+  tmp.WriteFile("ruv/m/a.json", classFile("p", "A", failingMethods(53, "t")));
+  const ProcessResult text = RunRuv({"summary"}, tmp.path());
+  EXPECT_EQ(text.exit_code, 0);
+  EXPECT_NE(text.out.find("failed methods (53):\n  m  p  A  t0   boom 0\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\n  m  p  A  t49  boom 49\n  and 3 more\n"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find("t50"), std::string::npos);
+
+  tmp.WriteFile("ruv/m/a.json", classFile("p", "A", failingMethods(203, "t")));
+  const ProcessResult markdown = RunRuv({"summary", "-format", "markdown"}, tmp.path());
+  EXPECT_NE(markdown.out.find("| m | p | A | t199 | boom 199 |\n\nand 3 more\n"), std::string::npos);
+  EXPECT_EQ(markdown.out.find("t200"), std::string::npos);
+}
+
+TEST(Summary, MarkdownStaysUnderOneMebibyte) {
+  // Names of a thousand wide characters, three bytes each: two hundred rows
+  // of them would take about 1.2 MB.
+  std::string wide;
+  for (int i = 0; i < 1000; ++i) wide += "名";
+  TempDir tmp;
+  tmp.WriteFile("ruv/m/a.json", classFile(wide, wide, failingMethods(200, wide)));
+  const ProcessResult r = RunRuv({"summary", "-format", "markdown", "-strict"}, tmp.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_LT(r.out.size(), size_t{1} << 20);
+  EXPECT_GT(r.out.size(), (size_t{1} << 20) - 20000);
+  const std::regex note("\nand ([0-9]+) more, not listed to keep this summary under 1 MiB\n$");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, note)) << r.out.substr(r.out.size() - 300);
+  size_t rows = 0;
+  for (size_t at = r.out.find("| m | "); at != std::string::npos; at = r.out.find("| m | ", at + 1)) ++rows;
+  EXPECT_EQ(rows + std::stoul(m[1]), 200u + 1) << "one row is the module's totals";
+  // A cell is cut at a thousand characters: the method's name loses its number.
+  EXPECT_NE(r.out.find(" | " + wide + "… | boom 0 |"), std::string::npos);
+}
+
+TEST(Version, PrintsTheProjectVersion) {
+  std::ifstream cmake(std::string(RUV_SOURCE_DIR) + "/CMakeLists.txt");
+  std::stringstream text;
+  text << cmake.rdbuf();
+  std::smatch m;
+  const std::string lists = text.str();
+  ASSERT_TRUE(std::regex_search(lists, m, std::regex(R"(project\(ruv VERSION ([0-9]+\.[0-9]+\.[0-9]+))")));
+  for (const std::string word : {"version", "-version", "--version"}) {
+    SCOPED_TRACE(word);
+    const ProcessResult r = RunRuv({word, "ignored"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "ruv " + m[1].str() + "\n");
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(RunRuv({"Version"}).exit_code, 2);
+}
+
+}  // namespace
+}  // namespace ruv::testing

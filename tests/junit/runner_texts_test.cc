@@ -1,0 +1,125 @@
+#include "junit/runner_texts.h"
+
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace ruv::junit {
+namespace {
+
+TEST(SplitClassname, EachRunnersClassnameGivesItsPackageAndClass) {
+  struct Case {
+    std::string rule;
+    std::string classname;
+    std::string name;
+    std::string suite;
+    std::string wantPackage;
+    std::string wantClass;
+  };
+  const Case cases[] = {
+      {"java class at its last dot", "com.example.CartTest", "addsItem", "com.example.CartTest", "com.example", "CartTest"},
+      {"python class", "tests.test_cart.TestCart", "test_add", "pytest", "tests.test_cart", "TestCart"},
+      {"python module functions", "tests.test_cart", "test_add", "pytest", "tests", "test_cart"},
+      {"go package path at its last slash", "example.com/shop/cart", "TestAdd", "example.com/shop/cart",
+       "example.com/shop", "cart"},
+      {"go short classname takes the suite's qualifier", "price", "TestRound", "example.com/shop/internal/price",
+       "example.com/shop/internal", "price"},
+      {"script path at its last slash", "src/__tests__/cart.test.js", "Cart adds", "Cart", "src/__tests__",
+       "cart.test.js"},
+      {"script file without a directory is not split", "auth.spec.ts", "logs in", "e2e", "e2e", "auth.spec.ts"},
+      {"script file named like its suite", "auth.spec.ts", "logs in", "auth.spec.ts", "", "auth.spec.ts"},
+      {"title with white space is not split", "utils.format pads", "utils.format pads", "utils.format", "utils.format",
+       "utils.format pads"},
+      {"white space around is ignored", " top-level test", " rounds", "undefined", "undefined", "top-level test"},
+      {"classname equal to the name is the test's own", "cart.add", "cart.add", "(empty)", "(empty)", "cart.add"},
+      {"rust binary at its last double colon", "nextest-tests::basic", "test_cwd", "nextest-tests::basic",
+       "nextest-tests", "basic"},
+      {"plain name takes the suite as package", "cart_add", "cart_add_test", "Linux-c++", "Linux-c++", "cart_add"},
+      {"plain name equal to the suite has no package", "cart_t", "1 - adds", "cart_t", "", "cart_t"},
+      {"empty classname names the suite", "", "testQuote", "NoPackageTest", "", "NoPackageTest"},
+      {"php class in dots", "PHPUnit.TestFixture.Basic.StatusTest", "testSuccess",
+       "PHPUnit\\TestFixture\\Basic\\StatusTest", "PHPUnit.TestFixture.Basic", "StatusTest"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    const auto [package, className] = SplitClassname(c.classname, c.name, c.suite);
+    EXPECT_EQ(package, c.wantPackage);
+    EXPECT_EQ(className, c.wantClass);
+  }
+}
+
+TEST(SuiteIsClass, NamesEqualOrQualifiedByASeparator) {
+  EXPECT_TRUE(SuiteIsClass("com.example.CartTest", "CartTest"));
+  EXPECT_TRUE(SuiteIsClass("example.com/shop/cart", "cart"));
+  EXPECT_TRUE(SuiteIsClass("App\\Tests\\CartTest", "CartTest"));
+  EXPECT_TRUE(SuiteIsClass("crate::basic", "basic"));
+  EXPECT_TRUE(SuiteIsClass("cart_t", "cart_t"));
+  EXPECT_FALSE(SuiteIsClass("pytest", "TestCart"));
+  EXPECT_FALSE(SuiteIsClass("com.example.MyCartTest", "CartTest"));
+  EXPECT_FALSE(SuiteIsClass("anything", ""));
+}
+
+TEST(SecondsToMilliseconds, KeepsMicrosecondsAndRefusesWhatIsNoTime) {
+  struct Case {
+    std::string seconds;
+    std::optional<double> want;
+  };
+  const Case cases[] = {
+      {"1.234567", 1234.567},
+      {"0.012", 12},
+      {"0", 0},
+      {"0.000", 0},
+      {"-0", 0},
+      {"2", 2000},
+      {" 0.5\n", 500},
+      {"1.2345674", 1234.567},  // below a microsecond, rounded
+      {"1.2345675", 1234.568},
+      {"9.08374786376953e-05", 0.091},  // prove --timer
+      {"1E-07", 0},                     // .NET
+      {"0.028999999999999998", 29},
+      {"-1", std::nullopt},
+      {"-0.001", std::nullopt},
+      {"NaN", std::nullopt},
+      {"nan", std::nullopt},
+      {"inf", std::nullopt},
+      {"1e999", std::nullopt},
+      {"1e303", std::nullopt},  // finite in seconds, not in microseconds
+      {"abc", std::nullopt},
+      {"1,5", std::nullopt},
+      {"1.5s", std::nullopt},
+      {"0x10", std::nullopt},
+      {"+1", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    EXPECT_EQ(SecondsToMilliseconds(c.seconds), c.want);
+  }
+}
+
+TEST(WithoutOutputBanners, DropsCapturedBannersAndKeepsTheRest) {
+  struct Case {
+    std::string text;
+    std::string want;
+  };
+  const std::string log = std::string(33, '-') + " Captured Log " + std::string(33, '-');
+  const std::string out = std::string(33, '-') + " Captured Out " + std::string(33, '-');
+  const Case cases[] = {
+      {log + "\n\n" + out + "\n\n", "\n\n"},
+      {log + "\nWARNING  shop:cart.py:68 twice\n" + out + "\nprinted\n", "WARNING  shop:cart.py:68 twice\nprinted\n"},
+      {"===== Captured stdout call =====\nhello", "hello"},
+      {"plain output\n---- not a banner ----\n", "plain output\n---- not a banner ----\n"},
+      {"Captured nothing\n-- Captured x ==\n", "Captured nothing\n-- Captured x ==\n"},
+      {"--Captured x--\n", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string scratch;
+    EXPECT_EQ(WithoutOutputBanners(c.text, scratch), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace ruv::junit
