@@ -174,6 +174,18 @@ test('the overview under the prompt shows the run totals against the data', asyn
   await page.close();
 });
 
+test('durations that the report command carries over show in the overview and on the class page', async () => {
+  const dir = h.buildReport({ python: [h.perClass('a', 'A', 'A', [timed('slow', true, 61000), timed('quick', false, 7.5, { exceptionText: 'boom' })])] });
+  const page = await openAt(dir, '#?tab=python-tests');
+  assert.deepEqual(await page.evaluate(() => ({
+    totals: document.querySelector('.overview-totals').innerText,
+    slowest: Array.from(document.querySelectorAll('.overview-slowest tbody tr'), (tr) => tr.cells[0].textContent + ' ' + tr.cells[1].textContent),
+  })), { totals: '1 passed · 1 failed · 0 skipped · 2 methods · ran 1 min 1 s', slowest: ['1 min 1 s slow', '7.5 ms quick'] });
+  await page.click('.overview-slowest >> text=quick');
+  assert.deepEqual(await page.$$eval('.method-heading .duration', (els) => els.map((el) => el.textContent)), ['1 min 1 s', '7.5 ms']);
+  await page.close();
+});
+
 test('without durations the overview has no duration column and no slowest methods', async () => {
   const dir = h.buildReport({ python: [h.perClass('a', 'A', 'A', [h.method('x', true)]), h.perClass('b', 'B', 'B', [h.method('y', false)])] });
   const page = await openAt(dir);
