@@ -995,7 +995,10 @@
     return '<div class="bar" style="width:' + width + '%">' + parts.join('') + '</div>';
   }
 
-  function totalsRow(row, longest, timed) {
+  // Options: longest, the row total that fills the bar; timed, whether the
+  // table has a duration column.
+  function totalsRow(row, options) {
+    var longest = options.longest;
     var name = row.name === null ? 'All modules' : escapeHtml(row.name);
     var hash = row.name === null ? '' : escapeHtml(linkTo({
       module: viewModule(row.name), pkg: null, cls: null, page: 'overview'
@@ -1009,7 +1012,7 @@
       '<td class="count-failed">', row.failed, '</td>',
       '<td class="count-skipped">', row.skipped, '</td>'
     ];
-    if (timed) {
+    if (options.timed) {
       cells.push('<td class="duration">', row.timed ? formatDuration(row.ms) : '', '</td>');
     }
     cells.push('</tr>');
@@ -1049,10 +1052,10 @@
       '<table class="overview-modules"><thead><tr><th>Module</th><th>Results</th><th>Passed</th><th>Failed</th><th>Skipped</th>',
       all.timed ? '<th>Duration</th>' : '', '</tr></thead><tbody>',
       // The overall bar is drawn to its own scale.
-      moduleNames.length > 1 ? totalsRow(all, all.passed + all.failed + all.skipped, all.timed) : ''
+      moduleNames.length > 1 ? totalsRow(all, { longest: all.passed + all.failed + all.skipped, timed: all.timed }) : ''
     ];
     t.rows.forEach(function (row) {
-      html.push(totalsRow(row, longest, all.timed));
+      html.push(totalsRow(row, { longest: longest, timed: all.timed }));
     });
     html.push('</tbody></table>');
     if (t.slowest.length > 0) {
@@ -1395,13 +1398,6 @@
     return { module: viewModule(f.module), pkg: f.pkg, cls: f.cls, page: 'class', method: f.md.methodName };
   }
 
-  // The failure text block of the failures view: its first informative
-  // lines, all of them once shown in full.
-  function failureText(f, full) {
-    var lines = failureLines(f.md.exceptionText);
-    return full ? lines : lines.slice(0, kFailureLines);
-  }
-
   function failureEntry(f, i) {
     var lines = failureLines(f.md.exceptionText);
     var html = [
@@ -1464,10 +1460,10 @@
       return;
     }
     var full = !button.parentNode.classList.contains('expanded');
-    var lines = failureText(f, full);
-    block.textContent = lines.join('\n');
+    var lines = failureLines(f.md.exceptionText);
+    block.textContent = (full ? lines : lines.slice(0, kFailureLines)).join('\n');
     button.parentNode.classList.toggle('expanded', full);
-    button.textContent = full ? 'show fewer lines' : 'show all ' + failureLines(f.md.exceptionText).length + ' lines';
+    button.textContent = full ? 'show fewer lines' : 'show all ' + lines.length + ' lines';
   }
 
   // Where the page stands in the order of failures: module, package, class
@@ -1528,8 +1524,12 @@
 
   // ---- Clicks and keys ----
 
-  function toggleHelp(open) {
-    help.classList.toggle('dormant', !open);
+  function toggleHelp() {
+    help.classList.toggle('dormant');
+  }
+
+  function closeHelp() {
+    help.classList.add('dormant');
   }
 
   // One listener for every click on the page's own controls and on the
@@ -1577,12 +1577,8 @@
         draw(Object.assign({}, view, { status: status }), { hash: 'push' });
       }
     }],
-    ['#help-button', function () {
-      toggleHelp(help.classList.contains('dormant'));
-    }],
-    ['#help-close', function () {
-      toggleHelp(false);
-    }],
+    ['#help-button', toggleHelp],
+    ['#help-close', closeHelp],
     ['#sidebar-toggle', toggleSidebar],
     ['#modal-close, #modal-clear-all', hidePanel]
   ];
@@ -1610,7 +1606,7 @@
     }
     if (event.key === 'Escape') {
       if (!help.classList.contains('dormant')) {
-        toggleHelp(false);
+        closeHelp();
       } else if (event.target === search && view.query !== '') {
         clearSearch();
       } else {
@@ -1631,7 +1627,7 @@
     } else if (event.key === 'p') {
       stepFailure(-1);
     } else if (event.key === '?') {
-      toggleHelp(help.classList.contains('dormant'));
+      toggleHelp();
     }
   }
 
