@@ -91,8 +91,10 @@
   // Status filter values, the first one for all classes.
   var kStatuses = ['', 'failed', 'skipped', 'passed'];
   var kFlashMs = 2000;
-  // A first line that only repeats the outcome says nothing about the cause.
-  var kOutcomeLine = /^(fail|failed|failure|error|errored|not ok)[.:!]?$/i;
+  // A first line that only repeats the outcome says nothing about the cause:
+  // each part between its colons is empty or one of these, as in "Failed",
+  // "FAIL:" or the heading import writes for a bare message, "failure: Failed".
+  var kOutcomeWord = /^(fail|failed|failure|error|errored|not ok|rerun failure|rerun error)[.!]?$/i;
   var kToolbar =
     '<button id="failures-button" type="button" title="Show every failed method">0 failed</button>' +
     '<input id="search" type="text" placeholder="Filter packages and classes" autocomplete="off"' +
@@ -248,6 +250,13 @@
     return '<p class="missing">' + text + escapeHtml(name) + '</p>';
   }
 
+  function onlyOutcome(line) {
+    return line.split(':').every(function (part) {
+      part = part.trim();
+      return part === '' || kOutcomeWord.test(part);
+    });
+  }
+
   // The lines of a failure text that say something: a first line that is
   // empty or only repeats the outcome ("Failed") is skipped, and so are
   // trailing empty lines. A text may come as a list of lines.
@@ -259,7 +268,7 @@
       }
     });
     var start = 0;
-    while (start < lines.length && (lines[start].trim() === '' || kOutcomeLine.test(lines[start].trim()))) {
+    while (start < lines.length && onlyOutcome(lines[start])) {
       start++;
     }
     var end = lines.length;

@@ -25,7 +25,9 @@ const pytestText = [
   '',
   'tests/test_cart.py:12: AssertionError',
 ].join('\n');
-const goText = 'Failed\n    price_test.go:31: price(3) = 2.99, want 3.00';
+// As import writes a gotestsum failure: a heading that only names the kind and
+// repeats the outcome, then the runner's output.
+const goText = 'failure: Failed\n    price_test.go:31: price(3) = 2.99, want 3.00';
 const longText = Array.from({ length: 12 }, (_, i) => `frame ${i}`).join('\n');
 
 const timed = (name, success, ms, extra = {}) => h.method(name, success, { durationMs: ms, ...extra });
