@@ -10,11 +10,13 @@
 namespace ruv::bench {
 
 inline const char* const kDomains[] = {"shop", "billing", "auth", "search", "catalog", "shipping", "reports", "admin"};
-inline const char* const kAreas[] = {"cart", "checkout", "api", "db", "ui", "cache", "events", "export", "import", "jobs"};
-inline const char* const kNouns[] = {"order", "invoice", "user", "session", "product", "price", "token", "coupon",
-                                     "address", "parcel", "report", "queue", "page", "filter", "payment", "refund"};
-inline const char* const kVerbs[] = {"creates", "updates", "deletes", "lists", "validates", "rejects", "exports",
-                                     "imports", "retries", "caches", "renders", "sorts", "merges", "archives"};
+inline const char* const kAreas[] = {"cart",  "checkout", "api",    "db",     "ui",
+                                     "cache", "events",   "export", "import", "jobs"};
+inline const char* const kNouns[] = {"order", "invoice", "user",    "session", "product", "price",
+                                     "token", "coupon",  "address", "parcel",  "report",  "queue",
+                                     "page",  "filter",  "payment", "refund"};
+inline const char* const kVerbs[] = {"creates", "updates", "deletes", "lists",   "validates", "rejects", "exports",
+                                     "imports", "retries", "caches",  "renders", "sorts",     "merges",  "archives"};
 
 class RandomText {
  public:
@@ -23,7 +25,9 @@ class RandomText {
   size_t below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng_); }
   bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
   template <typename T, size_t N>
-  const char* pick(const T (&list)[N]) { return list[below(N)]; }
+  const char* pick(const T (&list)[N]) {
+    return list[below(N)];
+  }
 
   // Nouns and verbs in turn; now and then a text that needs escaping.
   std::string sentence(size_t words) {

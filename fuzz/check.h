@@ -80,17 +80,17 @@ inline bool IsSafeJsonText(std::string_view s) {
 
 }  // namespace ruv::fuzz
 
-#define FUZZ_CHECK(cond) \
-  do { \
+#define FUZZ_CHECK(cond)                                       \
+  do {                                                         \
     if (!(cond)) ::ruv::fuzz::Fail(__FILE__, __LINE__, #cond); \
   } while (0)
 
 // Checks a == b for strings, showing both on failure.
-#define FUZZ_CHECK_EQ(a, b) \
-  do { \
-    const std::string fuzz_a_(a), fuzz_b_(b); \
-    if (fuzz_a_ != fuzz_b_) \
-      ::ruv::fuzz::Fail(__FILE__, __LINE__, \
-                        std::string(#a " == " #b "\n  ") + ::ruv::fuzz::Shown(fuzz_a_) + "\n  " + \
-                            ::ruv::fuzz::Shown(fuzz_b_)); \
+#define FUZZ_CHECK_EQ(a, b)                                                                                       \
+  do {                                                                                                            \
+    const std::string fuzz_a_(a), fuzz_b_(b);                                                                     \
+    if (fuzz_a_ != fuzz_b_)                                                                                       \
+      ::ruv::fuzz::Fail(                                                                                          \
+          __FILE__, __LINE__,                                                                                     \
+          std::string(#a " == " #b "\n  ") + ::ruv::fuzz::Shown(fuzz_a_) + "\n  " + ::ruv::fuzz::Shown(fuzz_b_)); \
   } while (0)

@@ -16,6 +16,8 @@
 // ");\n" and carries JSON text that is valid and safe inside a page. The
 // index is written alike whether it holds copies of the records or the
 // records rendered beforehand, the way the report command holds them.
+#include "report/data_scripts.h"
+
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -27,7 +29,6 @@
 #include "base/stream.h"
 #include "check.h"
 #include "report/aggregate.h"
-#include "report/data_scripts.h"
 #include "report/json_reader.h"
 
 namespace {

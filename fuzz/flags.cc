@@ -4,6 +4,8 @@
 // rules: flags until the first positional argument or "--", one or two
 // dashes, "=value" or the next argument for a string flag, help, and the
 // exact error text followed by the listing.
+#include "cli/flags.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -14,7 +16,6 @@
 #include "base/quote.h"
 #include "base/stream.h"
 #include "check.h"
-#include "cli/flags.h"
 
 namespace {
 

@@ -60,8 +60,7 @@ class CheckingSink : public ruv::junit::JUnitSink {
     }
     if (method.Success != false) FUZZ_CHECK(method.ExceptionText.empty());
     for (const auto& label : method.Labels) {
-      FUZZ_CHECK(label.Type == "SKIPPED" || label.Type == "STDOUT" || label.Type == "STDERR" ||
-                 label.Type == "FLAKY");
+      FUZZ_CHECK(label.Type == "SKIPPED" || label.Type == "STDOUT" || label.Type == "STDERR" || label.Type == "FLAKY");
       FUZZ_CHECK(label.Text.find('\n') == std::string::npos);
       for (const std::string& detail : label.Details) FUZZ_CHECK(detail.find('\n') == std::string::npos);
     }

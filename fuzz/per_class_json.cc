@@ -5,6 +5,8 @@
 // on what follows the value. A text that the scan for the written form
 // takes must give what decoding and rendering give, and the scan must take
 // every text the writer writes.
+#include "report/per_class_json.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -14,7 +16,6 @@
 #include "check.h"
 #include "report/aggregate.h"
 #include "report/json_text.h"
-#include "report/per_class_json.h"
 #include "report/written_form.h"
 
 namespace {

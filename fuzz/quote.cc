@@ -5,12 +5,13 @@
 // name is valid UTF-8 without a bell or a non-printable character above U+FFFF
 // (elsewhere the page cannot read it back exactly, as \a and \U are not
 // escapes of its language).
+#include "base/quote.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "base/quote.h"
 #include "base/utf8.h"
 #include "check.h"
 
@@ -79,15 +80,12 @@ std::optional<std::string> unquote(std::string_view quoted, Reader reader) {
           ruv::base::AppendRune(out, *value);
         }
         continue;
-      case 'u':
-        value = hexDigits(s, i, 4);
-        break;
+      case 'u': value = hexDigits(s, i, 4); break;
       case 'U':
         if (reader == Reader::kScript) return std::nullopt;
         value = hexDigits(s, i, 8);
         break;
-      default:
-        return std::nullopt;
+      default: return std::nullopt;
     }
     if (!value || *value > 0x10FFFF || (*value >= 0xD800 && *value <= 0xDFFF)) return std::nullopt;
     ruv::base::AppendRune(out, *value);

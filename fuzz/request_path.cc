@@ -112,10 +112,15 @@ bool buildRequest(std::string_view input, ruv::serve::Request& req) {
 
 void checkReply(const ruv::serve::Reply& reply, bool head) {
   switch (reply.status) {
-    case 200: case 206: case 301: case 304: case 400: case 404: case 412: case 416:
-      break;
-    default:
-      FUZZ_CHECK_EQ(std::to_string(reply.status), "an expected status");
+    case 200:
+    case 206:
+    case 301:
+    case 304:
+    case 400:
+    case 404:
+    case 412:
+    case 416: break;
+    default: FUZZ_CHECK_EQ(std::to_string(reply.status), "an expected status");
   }
   const std::string body = reply.BodyText();
   FUZZ_CHECK(body.find(kOutside) == std::string::npos);

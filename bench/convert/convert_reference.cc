@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
     const std::string output = std::string(log.substr(0, log.size() - kSuffix.size())) + ".json";
     const auto size = sizes.find(output);
     if (size == sizes.end()) continue;
-    ok = ruv::bench::ReadWhole(root + "/" + std::string(log)) && ruv::bench::WriteFileOfSize(root + "/" + output, size->second) && ok;
+    ok = ruv::bench::ReadWhole(root + "/" + std::string(log)) &&
+         ruv::bench::WriteFileOfSize(root + "/" + output, size->second) && ok;
   }
   ::closedir(dir);
   if (!ok) std::fprintf(stderr, "convert_reference: a file could not be read or written\n");

@@ -3,7 +3,6 @@
 // file and of splitting it into lines; and the time per step of a log of one
 // method with millions of steps, which must stay flat as the log grows.
 // Rates are per CPU second, so other work on the machine skews them less.
-#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -15,6 +14,8 @@
 #include <map>
 #include <random>
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 #include "base/file.h"
 #include "events/line_reader.h"
@@ -87,9 +88,7 @@ std::string realisticLog(size_t bytes) {
         for (int e = 0; e < 3; ++e) log += "STDERR|  at " + words(3) + " (line " + std::to_string(rng() % 500) + ")\n";
         log += "FAILED|expected " + words(3) + " but got " + words(3) + "\n";
         break;
-      case 2:
-        log += "SKIPPED|\n";
-        break;
+      case 2: log += "SKIPPED|\n"; break;
       default:
         if (rng() % 4 == 0) log += "STDERR|warning: " + words(4) + "\n";
         log += "PASSED|\n";
@@ -188,8 +187,8 @@ void BM_OneMethodSteps(benchmark::State& state) {
     benchmark::DoNotOptimize(record);
     discard(state, record);
   });
-  state.counters["per_step"] = benchmark::Counter(static_cast<double>(steps),
-                                                  benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_step"] = benchmark::Counter(
+      static_cast<double>(steps), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_OneMethodSteps)->Arg(1000000)->Arg(2000000)->Arg(4000000)->Unit(benchmark::kMillisecond);
 

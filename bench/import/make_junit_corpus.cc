@@ -7,12 +7,12 @@
 //
 // usage: make_junit_corpus FILE MEGABYTES [SEED]
 // The same arguments always give the same file.
-#include <libxml/xmlwriter.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include <libxml/xmlwriter.h>
 
 #include "../corpus_text.h"
 
@@ -32,8 +32,8 @@ class Corpus : public RandomText {
     std::string s = "java.lang.AssertionError: expected " + sentence(4) + "\n";
     const size_t frames = 5 + below(20);
     for (size_t i = 0; i < frames; ++i) {
-      s += "\tat " + cls + "." + pick(kVerbs) + "_" + pick(kNouns) + "(" + pick(kNouns) + ".java:" +
-           std::to_string(10 + below(400)) + ")\n";
+      s += "\tat " + cls + "." + pick(kVerbs) + "_" + pick(kNouns) + "(" + pick(kNouns) +
+           ".java:" + std::to_string(10 + below(400)) + ")\n";
     }
     return s;
   }
@@ -120,8 +120,8 @@ int main(int argc, char** argv) {
   // a flush tells it.
   double written = 0;
   for (size_t n = 0; written < target; ++n) {
-    const std::string cls = std::string("com.example.") + corpus.pick(kDomains) + "." + corpus.pick(kAreas) + ".C" +
-                            std::to_string(n);
+    const std::string cls =
+        std::string("com.example.") + corpus.pick(kDomains) + "." + corpus.pick(kAreas) + ".C" + std::to_string(n);
     corpus.start("testsuite");
     corpus.attr("name", std::string(corpus.pick(kDomains)) + "-" + std::to_string(n));
     corpus.suite(cls, 1 + corpus.below(20));

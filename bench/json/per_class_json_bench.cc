@@ -1,9 +1,9 @@
 // Writing and reading per-class JSON files, in MB/s of JSON text, on a
 // generated record set shaped like a large suite's results.
-#include <benchmark/benchmark.h>
-
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "report/per_class_json.h"
 
@@ -37,7 +37,8 @@ PerClassJSON makeClass(int n) {
     method.Labels.push_back({"GIVEN", "a cart with 3 items for user \"müller\"", {}});
     method.Labels.push_back({"WHEN", "the user pays with a card ending in 4242", {}});
     method.Labels.push_back({"THEN", "a receipt is shown", {}});
-    if (m % 4 == 0) method.Labels.push_back({"AND", "an email is sent", {"to: user@example.com", "subject: Ihre Bestellung"}});
+    if (m % 4 == 0)
+      method.Labels.push_back({"AND", "an email is sent", {"to: user@example.com", "subject: Ihre Bestellung"}});
     if (m % 5 == 0) {
       SampleData& data = method.SampleData.emplace();
       data.Columns = std::vector<std::string>{"item", "price", "qty"};

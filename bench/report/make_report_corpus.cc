@@ -45,8 +45,8 @@ class Corpus : public RandomText {
       : RandomText(seed), lean_(lean), durations_(durations), duration_rng_(seed) {}
 
   std::string trace(const std::string& package, const std::string& method) {
-    std::string t = "AssertionError: expected " + std::to_string(below(1000)) + " but was " +
-                    std::to_string(below(1000)) + "\n";
+    std::string t =
+        "AssertionError: expected " + std::to_string(below(1000)) + " but was " + std::to_string(below(1000)) + "\n";
     const size_t frames = 3 + below(20);
     for (size_t i = 0; i < frames; ++i) {
       t += "    at " + package + "." + pick(kNouns) + "." + pick(kVerbs) + "(" + pick(kNouns) + "_" +
@@ -198,7 +198,8 @@ int writeEventLogs(const std::filesystem::path& dir, size_t target, bool one, Co
     if (!one && text.size() >= kEventLogBytes && !writeLog()) return 1;
   }
   if (!text.empty() && !writeLog()) return 1;
-  std::printf("make_report_corpus: %zu classes, %zu bytes in %zu event logs in %s\n", classes, bytes, logs, dir.c_str());
+  std::printf("make_report_corpus: %zu classes, %zu bytes in %zu event logs in %s\n", classes, bytes, logs,
+              dir.c_str());
   return 0;
 }
 
@@ -235,8 +236,8 @@ int main(int argc, char** argv) {
   while (bytes < target) {
     // About one class in a hundred also ran in another module: the same class key again.
     const bool repeat = classes > 0 && corpus.chance(0.01);
-    const size_t module = repeat ? (previous_module + 1 + corpus.below(module_count - 1)) % module_count
-                                 : corpus.below(module_count);
+    const size_t module =
+        repeat ? (previous_module + 1 + corpus.below(module_count - 1)) % module_count : corpus.below(module_count);
     const PerClassJSON record = repeat ? previous : corpus.record(classes);
     const std::string name = record.PackageName + "." + record.ClassName + ".json";
     if (!writeRecord((dir / kModules[module] / name).string(), record, bytes)) return 1;

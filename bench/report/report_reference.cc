@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
   }
   ::closedir(dir);
   for (int i = 3; i < argc; ++i) {
-    ok = ruv::bench::WriteFileOfSize(std::string(argv[2]) + "/reference." + std::to_string(i - 3), std::strtoull(argv[i], nullptr, 10)) &&
+    ok = ruv::bench::WriteFileOfSize(std::string(argv[2]) + "/reference." + std::to_string(i - 3),
+                                     std::strtoull(argv[i], nullptr, 10)) &&
          ok;
   }
   if (!ok) std::fprintf(stderr, "report_reference: a file could not be read or written\n");

@@ -1,11 +1,12 @@
 #include "base/dir.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
 
 namespace ruv::base {
 namespace {
@@ -61,8 +62,7 @@ Result<std::vector<DirEntry>> ListDir(std::string_view dir) {
     }
     entries.push_back({std::string(name), kind});
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return entries;
 }
 

@@ -1,9 +1,9 @@
 #include "base/file.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 namespace ruv::base {

@@ -158,7 +158,8 @@ int runConvert(std::span<const std::string> args, Console& console) {
     return 1;
   }
   if (counts->not_removed > 0) {
-    Print(console.err, "ruv convert: " + std::to_string(counts->not_removed) + " .events file(s) could not be removed\n");
+    Print(console.err,
+          "ruv convert: " + std::to_string(counts->not_removed) + " .events file(s) could not be removed\n");
     return 1;
   }
   if (strict && counts->failed > 0) {

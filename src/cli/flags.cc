@@ -14,8 +14,10 @@ namespace {
 std::optional<bool> parseBool(std::string_view value) {
   static constexpr std::array<std::string_view, 6> kTrue = {"1", "t", "T", "TRUE", "true", "True"};
   static constexpr std::array<std::string_view, 6> kFalse = {"0", "f", "F", "FALSE", "false", "False"};
-  for (auto t : kTrue) if (value == t) return true;
-  for (auto f : kFalse) if (value == f) return false;
+  for (auto t : kTrue)
+    if (value == t) return true;
+  for (auto f : kFalse)
+    if (value == f) return false;
   return std::nullopt;
 }
 

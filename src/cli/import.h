@@ -12,10 +12,10 @@
 namespace ruv::cli {
 
 struct ImportCounts {
-  int given = 0;        // XML files named on the command line
-  int imported = 0;     // files whose classes were all written
-  int failed = 0;       // files that failed to be read, parsed or written
-  int not_removed = 0;  // imported files that -clean failed to delete
+  int given = 0;                // XML files named on the command line
+  int imported = 0;             // files whose classes were all written
+  int failed = 0;               // files that failed to be read, parsed or written
+  int not_removed = 0;          // imported files that -clean failed to delete
   bool replace_failed = false;  // -replace could not remove a class file
 };
 

@@ -20,8 +20,8 @@ int runReport(std::span<const std::string> args, Console& console) {
   const report::ReportProgress progress{
       .module_written =
           [&](std::string_view module, size_t classes) {
-            Print(console.out, "ruv report: wrote module '" + std::string(module) + "' (" + std::to_string(classes) +
-                                   " classes)\n");
+            Print(console.out,
+                  "ruv report: wrote module '" + std::string(module) + "' (" + std::to_string(classes) + " classes)\n");
           },
       .viewer_copied = [&] { Print(console.out, "ruv report: viewer resources copied\n"); },
   };

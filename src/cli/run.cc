@@ -20,15 +20,9 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"convert", runConvert},
-    {"import", runImport},
-    {"report", runReport},
-    {"summary", runSummary},
-    {"serve", runServe},
-    {"completion", runCompletion},
-    {"version", runVersion},
-    {"-version", runVersion},
-    {"--version", runVersion},
+    {"convert", runConvert}, {"import", runImport},    {"report", runReport},
+    {"summary", runSummary}, {"serve", runServe},      {"completion", runCompletion},
+    {"version", runVersion}, {"-version", runVersion}, {"--version", runVersion},
 };
 
 }  // namespace

@@ -1,10 +1,11 @@
+#include "report/summary.h"
+
 #include <string>
 
 #include "base/quote.h"
 #include "cli/commands.h"
 #include "cli/flags.h"
 #include "cli/threads.h"
-#include "report/summary.h"
 
 namespace ruv::cli {
 

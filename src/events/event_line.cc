@@ -80,10 +80,8 @@ size_t firstBar(std::string_view line) {
 
 Keyword keywordOf(std::string_view word) {
   switch (word.size()) {
-    case 3:
-      return word == "AND" ? Keyword::kStep : Keyword::kNone;
-    case 4:
-      return word == "WHEN" || word == "THEN" ? Keyword::kStep : Keyword::kNone;
+    case 3: return word == "AND" ? Keyword::kStep : Keyword::kNone;
+    case 4: return word == "WHEN" || word == "THEN" ? Keyword::kStep : Keyword::kNone;
     case 5:
       if (word == "GIVEN") return Keyword::kStep;
       return word == "SETUP" ? Keyword::kSetup : Keyword::kNone;
@@ -92,10 +90,8 @@ Keyword keywordOf(std::string_view word) {
       if (word == "PASSED") return Keyword::kPassed;
       if (word == "FAILED") return Keyword::kFailed;
       return word == "STDERR" ? Keyword::kStderr : Keyword::kNone;
-    case 7:
-      return word == "SKIPPED" ? Keyword::kSkipped : Keyword::kNone;
-    default:
-      return Keyword::kNone;
+    case 7: return word == "SKIPPED" ? Keyword::kSkipped : Keyword::kNone;
+    default: return Keyword::kNone;
   }
 }
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -80,9 +80,9 @@ class methodsText {
         return;
       case Keyword::kStep:
         if (!current_) return;
-        AppendJSONParts(labels_, labels_.empty() ? "\n        {\n          \"type\": "sv : ",\n        {\n          \"type\": "sv,
-                        JSONLiteral{event.first}, ",\n          \"text\": "sv, JSONLiteral{event.second},
-                        "\n        }"sv);
+        AppendJSONParts(
+            labels_, labels_.empty() ? "\n        {\n          \"type\": "sv : ",\n        {\n          \"type\": "sv,
+            JSONLiteral{event.first}, ",\n          \"text\": "sv, JSONLiteral{event.second}, "\n        }"sv);
         return;
       case Keyword::kPassed:
         if (current_) passed_ = true;
@@ -95,8 +95,7 @@ class methodsText {
       case Keyword::kStderr:
         if (current_) addException(event.first);
         return;
-      default:
-        return;
+      default: return;
     }
   }
 
@@ -291,8 +290,7 @@ bool EventLog::readThroughInHalves(int fd, size_t size) {
 
 bool EventLog::IsFile(const std::string& path) const {
   struct stat st {};
-  return identity_ && ::stat(path.c_str(), &st) == 0 && identity_->first == st.st_dev &&
-         identity_->second == st.st_ino;
+  return identity_ && ::stat(path.c_str(), &st) == 0 && identity_->first == st.st_dev && identity_->second == st.st_ino;
 }
 
 template <typename Flush>

@@ -81,8 +81,8 @@ class EventLog {
   std::map<std::string, std::string> setup_;
   bool held_ = false;
   bool halved_ = false;
-  std::string text_;  // the whole log, when held
-  std::optional<base::File> file_;  // the open log, when not held
+  std::string text_;                                 // the whole log, when held
+  std::optional<base::File> file_;                   // the open log, when not held
   std::optional<std::pair<dev_t, ino_t>> identity_;  // of the file opened, when known
 };
 

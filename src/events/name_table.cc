@@ -90,7 +90,9 @@ bool MethodNamer::numberedTaken(std::string_view name) const {
   // The number: digits without a leading zero between " (" and the final ")".
   if (name.size() < 4 || name.back() != ')') return false;
   const size_t open = name.rfind('(');
-  if (open == std::string_view::npos || open == 0 || name[open - 1] != ' ' || open + 2 == name.size() || name[open + 1] == '0') return false;
+  if (open == std::string_view::npos || open == 0 || name[open - 1] != ' ' || open + 2 == name.size() ||
+      name[open + 1] == '0')
+    return false;
   int64_t count = 0;
   for (size_t i = open + 1; i + 1 < name.size(); ++i) {
     const char c = name[i];

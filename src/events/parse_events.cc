@@ -60,18 +60,13 @@ class EventParser {
       case Keyword::kStep:
         current_->labels.push_back(report::LabelJSON{std::string(event.word), std::string(event.part2), {}});
         break;
-      case Keyword::kPassed:
-        current_->passed = true;
-        break;
+      case Keyword::kPassed: current_->passed = true; break;
       case Keyword::kFailed:
         current_->failed = true;
         addException(event.part2);
         break;
-      case Keyword::kStderr:
-        addException(event.part2);
-        break;
-      default:
-        break;
+      case Keyword::kStderr: addException(event.part2); break;
+      default: break;
     }
   }
 

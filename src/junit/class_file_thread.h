@@ -56,8 +56,8 @@ class ClassFileThread {
 
   const Write write_;
   std::mutex mutex_;
-  std::condition_variable wake_;  // a batch is ready, or the writer stops
-  std::condition_variable room_;  // a batch was taken or written
+  std::condition_variable wake_;     // a batch is ready, or the writer stops
+  std::condition_variable room_;     // a batch was taken or written
   std::deque<std::string> batches_;  // handed over, not yet taken
   std::vector<std::string> spares_;  // written, for the next batches
   size_t waitingBytes_ = 0;          // the size of batches_

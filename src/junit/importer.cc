@@ -44,10 +44,10 @@ struct ClassEntry {
   std::string name;
   std::string fileName;
   std::vector<Extent> extents;
-  uint64_t lastFile = 0;  // the serial of the last file that named the class
-  uint64_t writtenIn = 0;  // the serial of the last file that wrote the class's file
+  uint64_t lastFile = 0;            // the serial of the last file that named the class
+  uint64_t writtenIn = 0;           // the serial of the last file that wrote the class's file
   Placed placed = Placed::kStaged;  // where that file went
-  bool changed = false;    // records came after that write
+  bool changed = false;             // records came after that write
 };
 
 uint64_t nameHash(std::string_view name) { return std::hash<std::string_view>()(name); }
@@ -478,31 +478,31 @@ class Importer::Impl : public JUnitSink {
   std::string stagingDir_;
   std::optional<base::File> moduleDirFile_;  // the module directory, open to make files in it by name
   std::optional<base::File> stagingDirFile_;
-  int moduleFd_ = AT_FDCWD;   // its descriptor, or AT_FDCWD where it did not open
+  int moduleFd_ = AT_FDCWD;  // its descriptor, or AT_FDCWD where it did not open
   int stagingFd_ = AT_FDCWD;
   ClassWriter write_;
   unsigned helpers_;
   base::File spoolOut_;
   base::File spoolIn_;
-  std::string buffer_;     // records not yet written to the spool
-  uint64_t flushed_ = 0;   // bytes written to the spool
+  std::string buffer_;    // records not yet written to the spool
+  uint64_t flushed_ = 0;  // bytes written to the spool
   std::optional<base::Error> spoolError_;
   std::unordered_map<std::string, size_t> ids_;  // class key to index in classes_
   std::string key_;                              // the key looked up last
   std::vector<ClassEntry> classes_;
   std::unordered_set<std::string> fileNames_;
   uint64_t fileSerial_ = 0;
-  std::vector<size_t> touched_;  // the classes the current file named, in order
-  std::optional<size_t> last_;   // the class the current file named last
-  bool runHeld_ = false;         // batch_ holds every record of class last_
-  std::string batch_;            // runs not yet handed to the writer thread, the last one perhaps open
-  size_t runStart_ = 0;          // where the run of class last_ begins in batch_, when held there
-  size_t runRecords_ = 0;        // where the size of its records is in batch_
-  std::optional<base::Error> runError_;  // the first failure to write a class as its run ended
-  bool listed_ = false;          // present_ was read from the module directory
-  std::unordered_set<uint64_t> present_;  // hashes of the names the module directory holds
+  std::vector<size_t> touched_;              // the classes the current file named, in order
+  std::optional<size_t> last_;               // the class the current file named last
+  bool runHeld_ = false;                     // batch_ holds every record of class last_
+  std::string batch_;                        // runs not yet handed to the writer thread, the last one perhaps open
+  size_t runStart_ = 0;                      // where the run of class last_ begins in batch_, when held there
+  size_t runRecords_ = 0;                    // where the size of its records is in batch_
+  std::optional<base::Error> runError_;      // the first failure to write a class as its run ended
+  bool listed_ = false;                      // present_ was read from the module directory
+  std::unordered_set<uint64_t> present_;     // hashes of the names the module directory holds
   std::unique_ptr<ClassFileThread> writer_;  // writes files as runs end; none without helpers
-  mutable DecodedClass writerScratch_;  // for the records of the runs in batches
+  mutable DecodedClass writerScratch_;       // for the records of the runs in batches
 };
 
 base::Result<std::unique_ptr<Importer>> Importer::Create(std::string moduleDir, ClassWriter write, unsigned helpers) {

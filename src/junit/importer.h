@@ -31,8 +31,7 @@ class Importer {
   // the classes left for the end of a file beside the calling one. Fails
   // with "cannot create files in the directory: reason" where the staging
   // directory cannot be made, or the spool's error.
-  static base::Result<std::unique_ptr<Importer>> Create(std::string moduleDir, ClassWriter write,
-                                                        unsigned helpers = 0);
+  static base::Result<std::unique_ptr<Importer>> Create(std::string moduleDir, ClassWriter write, unsigned helpers = 0);
   ~Importer();
 
   // Reads one JUnit XML file and writes every class it named, with the

@@ -1,10 +1,5 @@
 #include "junit/read_junit.h"
 
-#include <libxml/SAX2.h>
-#include <libxml/tree.h>
-#include <libxml/parser.h>
-#include <libxml/xmlerror.h>
-
 #include <algorithm>
 #include <cctype>
 #include <memory>
@@ -12,6 +7,11 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 
 #include "base/text.h"
 #include "junit/runner_texts.h"
@@ -36,7 +36,19 @@ constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_HUGE;
 // a test that failed every time; kTrace is their stack trace (Surefire) and
 // kAttemptOutput their output, which is not kept.
 enum class Kind {
-  kSuite, kCase, kFailure, kSkipped, kFlaky, kRerun, kTrace, kAttemptOutput, kOut, kErr, kProperties, kProperty, kOther
+  kSuite,
+  kCase,
+  kFailure,
+  kSkipped,
+  kFlaky,
+  kRerun,
+  kTrace,
+  kAttemptOutput,
+  kOut,
+  kErr,
+  kProperties,
+  kProperty,
+  kOther
 };
 
 // The name of the suite's method that takes the suite's own failures.
@@ -81,9 +93,9 @@ void appendHeading(std::string& out, std::string_view kind, std::string_view typ
 // among others), in any case.
 bool statusSaysNotRun(std::string_view status) {
   auto is = [&](std::string_view word) {
-    return status.size() == word.size() &&
-           std::equal(status.begin(), status.end(), word.begin(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    return status.size() == word.size() && std::equal(status.begin(), status.end(), word.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
   };
   return is("disabled") || is("notrun") || is("skipped");
 }
@@ -108,14 +120,14 @@ using Properties = std::vector<std::pair<std::string, std::string>>;
 
 struct Suite {
   std::string name;
-  Properties properties;  // its properties and its own output, in order
+  Properties properties;               // its properties and its own output, in order
   std::unordered_set<size_t> classes;  // classes that have test cases in it, nested ones included
   std::optional<double> durationMs;
   std::optional<size_t> caseClass;  // the class of its first test case, nested ones not
-  std::string caseClassName;         // that class's name
-  bool severalClasses = false;       // its test cases, nested ones not, are of more than one class
-  bool failed = false;               // a failure or error of the suite itself came
-  std::string failures;              // their texts
+  std::string caseClassName;        // that class's name
+  bool severalClasses = false;      // its test cases, nested ones not, are of more than one class
+  bool failed = false;              // a failure or error of the suite itself came
+  std::string failures;             // their texts
 };
 
 // The open test case. Its method is made in place and lent to the sink,
@@ -124,8 +136,8 @@ struct Case {
   size_t classId = 0;
   bool failed = false;
   bool skipped = false;
-  bool notRun = false;  // its status says it did not run
-  report::MethodJSON method;  // its failure texts joined by line feeds as ExceptionText
+  bool notRun = false;                         // its status says it did not run
+  report::MethodJSON method;                   // its failure texts joined by line feeds as ExceptionText
   std::vector<report::LabelJSON> spareLabels;  // the steps of earlier cases
   Properties properties;
   std::optional<size_t> flakyLabel;  // the step that lists its failed attempts
@@ -369,9 +381,7 @@ class Reader {
         finishSuite();
         suites_.pop_back();
         break;
-      case Kind::kCase:
-        finishCase();
-        break;
+      case Kind::kCase: finishCase(); break;
       case Kind::kFailure:
         if (inCase) {
           addFailure();
@@ -379,18 +389,13 @@ class Reader {
           addSuiteFailure();
         }
         break;
-      case Kind::kFlaky:
-        addFlakyAttempt();
-        break;
+      case Kind::kFlaky: addFlakyAttempt(); break;
       case Kind::kRerun:
         if (!trace_.empty()) text_ = trace_;
         addFailure();
         break;
-      case Kind::kTrace:
-        trace_ = text_;
-        break;
-      case Kind::kAttemptOutput:
-        break;
+      case Kind::kTrace: trace_ = text_; break;
+      case Kind::kAttemptOutput: break;
       case Kind::kSkipped: {
         case_.skipped = true;
         joined_.clear();
@@ -399,15 +404,10 @@ class Reader {
         break;
       }
       case Kind::kOut:
-      case Kind::kErr:
-        addOutput(kind == Kind::kOut ? "system-out" : "system-err", inCase);
-        break;
-      case Kind::kProperty:
-        addProperty();
-        break;
+      case Kind::kErr: addOutput(kind == Kind::kOut ? "system-out" : "system-err", inCase); break;
+      case Kind::kProperty: addProperty(); break;
       case Kind::kProperties:
-      case Kind::kOther:
-        break;
+      case Kind::kOther: break;
     }
     if (kind != Kind::kOther) capturing_ = false;
   }
@@ -585,18 +585,18 @@ class Reader {
   xmlParserCtxtPtr ctxt_ = nullptr;
   std::optional<base::Error> error_;  // the first error; the parser stops at it
   bool sawRoot_ = false;
-  std::vector<Kind> kinds_;   // the open elements
-  std::vector<Suite> suites_;  // the open suites, outermost first
-  Case case_;                  // the open test case, or the last one
-  bool capturing_ = false;     // inside an element whose text is kept
-  std::string text_;           // the text of that element so far
-  std::string message_;        // the message of the open failure, error or skipped
-  std::string type_;           // its type
+  std::vector<Kind> kinds_;       // the open elements
+  std::vector<Suite> suites_;     // the open suites, outermost first
+  Case case_;                     // the open test case, or the last one
+  bool capturing_ = false;        // inside an element whose text is kept
+  std::string text_;              // the text of that element so far
+  std::string message_;           // the message of the open failure, error or skipped
+  std::string type_;              // its type
   std::string_view failureKind_;  // what failed there, as the heading names it
-  std::string trace_;          // the stack trace of the open flaky or rerun attempt
-  std::string banners_;        // output without its banners
-  std::string scratch_[2];     // attribute values that needed decoding
-  std::string joined_;         // a skip's message and text
+  std::string trace_;             // the stack trace of the open flaky or rerun attempt
+  std::string banners_;           // output without its banners
+  std::string scratch_[2];        // attribute values that needed decoding
+  std::string joined_;            // a skip's message and text
   std::string propertyName_;
   std::string propertyValue_;
   bool propertyHasValue_ = false;

@@ -13,8 +13,8 @@ bool holdsWhiteSpace(std::string_view s) { return s.find_first_of(" \t\n\r") != 
 
 // Files of the JavaScript runners that name a test case by its file.
 bool namesScriptFile(std::string_view classname) {
-  constexpr std::array<std::string_view, 8> kExtensions = {".js",  ".mjs", ".cjs", ".jsx",
-                                                           ".ts",  ".mts", ".cts", ".tsx"};
+  constexpr std::array<std::string_view, 8> kExtensions = {".js", ".mjs", ".cjs", ".jsx",
+                                                           ".ts", ".mts", ".cts", ".tsx"};
   for (const std::string_view ext : kExtensions) {
     if (classname.size() > ext.size() && classname.ends_with(ext)) return true;
   }

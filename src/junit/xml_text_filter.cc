@@ -355,12 +355,8 @@ std::string_view XmlTextFilter::feed(std::string_view in, bool last, std::string
         }
         break;
       }
-      case State::kComment:
-        used = passUntil(i, "-->");
-        break;
-      case State::kInstruction:
-        used = passUntil(i, "?>");
-        break;
+      case State::kComment: used = passUntil(i, "-->"); break;
+      case State::kInstruction: used = passUntil(i, "?>"); break;
       case State::kDeclaration: {
         // Comments in an internal subset are not told apart; that only
         // decides whether a forbidden character there fails.

@@ -76,7 +76,7 @@ IndexParts buildIndex(size_t count, Facts facts) {
   for (const auto& entry : keyed) accepted[entry.second] = true;
 
   std::vector<PackageIndex> packages;
-  std::vector<size_t> classes;  // per package
+  std::vector<size_t> classes;              // per package
   std::vector<uint32_t> package_of(count);  // of each accepted input
   {
     std::unordered_map<std::string_view, uint32_t> package_slot;

@@ -245,8 +245,7 @@ base::Status WriteJSONPFull(base::ByteSink& out, std::string_view name, const Ag
   return writeModule(out, name, index);
 }
 
-base::Status WriteJSONPFull(base::ByteSink& out, std::string_view name, const RenderedIndex& index,
-                           bool background) {
+base::Status WriteJSONPFull(base::ByteSink& out, std::string_view name, const RenderedIndex& index, bool background) {
   return writeScript(out, "ruvAddModule(" + base::Quote(name) + ", ", index, background);
 }
 

@@ -393,9 +393,7 @@ bool JSONReader::escape(std::string* out) {
       p_ += 6;
       return true;
     }
-    default:
-      ++p_;
-      return failSyntax(static_cast<unsigned char>(*p_), "in string escape code");
+    default: ++p_; return failSyntax(static_cast<unsigned char>(*p_), "in string escape code");
   }
   if constexpr (kStore) out->push_back(plain);
   p_ += 2;

@@ -93,13 +93,13 @@ class JSONReader {
 
   base::ByteSource& in_;
   std::unique_ptr<char[]> buf_;
-  const char* p_;    // next unread byte
-  char* end_;        // end of the bytes read so far
+  const char* p_;             // next unread byte
+  char* end_;                 // end of the bytes read so far
   uint64_t base_offset_ = 0;  // stream offset of buf_[0]
   bool eof_ = false;
   std::optional<base::Error> read_error_;  // a failed read not yet needed
-  bool started_ = false;  // a value has begun: its end is "unexpected EOF"
-  bool first_ = false;    // the innermost container has not been stepped into
+  bool started_ = false;                   // a value has begun: its end is "unexpected EOF"
+  bool first_ = false;                     // the innermost container has not been stepped into
   size_t depth_ = 0;
   std::string skip_stack_;  // the brackets SkipValue has open
   std::optional<base::Error> error_;

@@ -186,8 +186,9 @@ char* WriteJSONNumber(char* d, double value) {
 void AppendJSONString(std::string& out, std::string_view s) {
   if (s.size() <= kPieceBytes) {
     const size_t at = out.size();
-    out.resize_and_overwrite(at + MaxJSONStringBytes(s.size()),
-                             [&](char* buf, size_t) { return static_cast<size_t>(WriteJSONString(buf + at, s) - buf); });
+    out.resize_and_overwrite(at + MaxJSONStringBytes(s.size()), [&](char* buf, size_t) {
+      return static_cast<size_t>(WriteJSONString(buf + at, s) - buf);
+    });
     return;
   }
   out.push_back('"');

@@ -167,8 +167,8 @@ bool foldsTo(char32_t r, char name_char) {
   if (r < 0x80) return lower(r) == want;
   utf8proc_int32_t folded[4];
   int last_boundclass = 0;
-  const utf8proc_ssize_t n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(r), folded, 4,
-                                                     UTF8PROC_CASEFOLD, &last_boundclass);
+  const utf8proc_ssize_t n =
+      utf8proc_decompose_char(static_cast<utf8proc_int32_t>(r), folded, 4, UTF8PROC_CASEFOLD, &last_boundclass);
   return n == 1 && static_cast<char32_t>(folded[0]) == want;
 }
 
@@ -196,10 +196,10 @@ int matchField(std::string_view key, std::span<const std::string_view> names) {
   return -1;
 }
 
-constexpr std::array<std::string_view, 8> kClassFields = {
-    "packageName", "className", "displayName", "success", "durationMs", "exceptionText", "setupData", "methods"};
-constexpr std::array<std::string_view, 7> kMethodFields = {
-    "methodName", "displayName", "success", "durationMs", "exceptionText", "labels", "sampleData"};
+constexpr std::array<std::string_view, 8> kClassFields = {"packageName", "className",     "displayName", "success",
+                                                          "durationMs",  "exceptionText", "setupData",   "methods"};
+constexpr std::array<std::string_view, 7> kMethodFields = {"methodName",    "displayName", "success",   "durationMs",
+                                                           "exceptionText", "labels",      "sampleData"};
 constexpr std::array<std::string_view, 3> kLabelFields = {"type", "text", "details"};
 constexpr std::array<std::string_view, 2> kSampleFields = {"columns", "rows"};
 
@@ -350,9 +350,7 @@ class RecordDecoder {
     switch (*kind) {
       case JSONKind::kTrue:
       case JSONKind::kFalse: return r_.ReadBool(value.emplace());
-      case JSONKind::kNull:
-        value.reset();
-        return r_.ReadNull();
+      case JSONKind::kNull: value.reset(); return r_.ReadNull();
       default: return mismatch(*kind, "boolean", &path);
     }
   }
@@ -375,9 +373,7 @@ class RecordDecoder {
         }
         return true;
       }
-      case JSONKind::kNull:
-        value.reset();
-        return r_.ReadNull();
+      case JSONKind::kNull: value.reset(); return r_.ReadNull();
       default: return mismatch(*kind, "duration", &path);
     }
   }
@@ -389,9 +385,7 @@ class RecordDecoder {
     if (!kind) return false;
     switch (*kind) {
       case JSONKind::kArray: return readElements(list.emplace(), path, read_element);
-      case JSONKind::kNull:
-        list.reset();
-        return r_.ReadNull();
+      case JSONKind::kNull: list.reset(); return r_.ReadNull();
       default: return mismatch(*kind, "list", &path);
     }
   }
@@ -403,9 +397,7 @@ class RecordDecoder {
     if (!kind) return false;
     switch (*kind) {
       case JSONKind::kArray: return readElements(list, path, read_element);
-      case JSONKind::kNull:
-        list.clear();
-        return r_.ReadNull();
+      case JSONKind::kNull: list.clear(); return r_.ReadNull();
       default: return mismatch(*kind, "list", &path);
     }
   }
@@ -428,9 +420,7 @@ class RecordDecoder {
           if (!readString(value, Path::Entry(&path, key_))) return false;
         }
         return !r_.failed();
-      case JSONKind::kNull:
-        map.clear();
-        return r_.ReadNull();
+      case JSONKind::kNull: map.clear(); return r_.ReadNull();
       default: return mismatch(*kind, "map", &path);
     }
   }
@@ -443,15 +433,12 @@ class RecordDecoder {
         SampleData& d = data ? *data : data.emplace();
         return readMembers(kSampleFields, [&](int field) {
           if (field == 0) return readStringList(d.Columns, Path::Field(&path, "columns"));
-          return readList(d.Rows, Path::Field(&path, "rows"),
-                          [this](std::optional<std::vector<std::string>>& row, const Path& p) {
-                            return readStringList(row, p);
-                          });
+          return readList(
+              d.Rows, Path::Field(&path, "rows"),
+              [this](std::optional<std::vector<std::string>>& row, const Path& p) { return readStringList(row, p); });
         });
       }
-      case JSONKind::kNull:
-        data.reset();
-        return r_.ReadNull();
+      case JSONKind::kNull: data.reset(); return r_.ReadNull();
       default: return mismatch(*kind, "record", &path);
     }
   }
@@ -506,15 +493,14 @@ class RecordDecoder {
         case 4: return readDuration(record.DurationMs, at);
         case 5: return readString(record.ExceptionText, at);
         case 6: return readStringMap(record.SetupData, at);
-        default:
-          return readList(record.Methods, at, [this](MethodJSON& m, const Path& p) { return readMethod(m, p); });
+        default: return readList(record.Methods, at, [this](MethodJSON& m, const Path& p) { return readMethod(m, p); });
       }
     });
   }
 
   JSONReader r_;
   std::optional<base::Error> mismatch_;
-  std::string key_;  // the current member's key; read before its value
+  std::string key_;     // the current member's key; read before its value
   std::string number_;  // the text of the number being read
 };
 

@@ -46,7 +46,7 @@ struct PerClassJSON {
   std::optional<bool> Success;
   std::optional<double> DurationMs;  // the class's own time where a runner gave one
   std::string ExceptionText;
-  std::map<std::string, std::string> SetupData;  // sorted by bytes; left out when empty
+  std::map<std::string, std::string> SetupData;    // sorted by bytes; left out when empty
   std::optional<std::vector<MethodJSON>> Methods;  // no list is written null
 
   bool operator==(const PerClassJSON&) const = default;

@@ -1,15 +1,16 @@
 #include "report/report_dir.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -215,8 +216,9 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
 
   {
     const RenderedIndex combined = AggregateRendered(refs(classes, 0, classes.size()));
-    auto written = base::writeToFile(base::JoinPath(dir, "data.jsonp"),
-                                     [&](base::ByteSink& out) { return WriteCombinedJSONP(out, combined, background); });
+    auto written = base::writeToFile(base::JoinPath(dir, "data.jsonp"), [&](base::ByteSink& out) {
+      return WriteCombinedJSONP(out, combined, background);
+    });
     if (!written) return written;
   }
   auto listed = base::writeToFile(base::JoinPath(dir, "modules.jsonp"),

@@ -272,15 +272,15 @@ base::Result<Listing> listModules(std::string_view dir) {
 }
 
 bool isOutcomeWord(std::string_view word) {
-  static constexpr std::string_view kWords[] = {"fail",  "failed",        "failure",     "error",
+  static constexpr std::string_view kWords[] = {"fail",    "failed",        "failure",    "error",
                                                 "errored", "rerun failure", "rerun error"};
   word = base::TrimBytes(word, " \t\r\v\f");
   while (!word.empty() && (word.back() == '.' || word.back() == '!')) word.remove_suffix(1);
   if (word.empty()) return true;
   for (std::string_view known : kWords) {
-    if (word.size() == known.size() &&
-        std::equal(word.begin(), word.end(), known.begin(),
-                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
+    if (word.size() == known.size() && std::equal(word.begin(), word.end(), known.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        })) {
       return true;
     }
   }

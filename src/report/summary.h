@@ -46,8 +46,8 @@ struct SlowMethod {
 };
 
 struct RunSummary {
-  std::vector<ModuleTotals> modules;  // in the report's module order
-  ModuleTotals total;                 // the sums over the modules
+  std::vector<ModuleTotals> modules;   // in the report's module order
+  ModuleTotals total;                  // the sums over the modules
   std::vector<FailedMethod> failures;  // the first ones in reading order; total.failed counts all
   std::vector<SlowMethod> slowest;     // slowest first; ties in reading order
 };

@@ -13,7 +13,7 @@
 namespace ruv::report {
 namespace {
 
-constexpr size_t kMessageChars = 200;       // of a failure's line, in either form
+constexpr size_t kMessageChars = 200;        // of a failure's line, in either form
 constexpr size_t kMarkdownCellChars = 1000;  // of any other Markdown cell
 constexpr std::string_view kRed = "\x1b[31m";
 constexpr std::string_view kPlain = "\x1b[0m";
@@ -124,7 +124,14 @@ std::string cell(std::string_view text, size_t max_chars = kMarkdownCellChars) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
-      case '\\': case '`': case '*': case '_': case '[': case ']': case '|': case '~':
+      case '\\':
+      case '`':
+      case '*':
+      case '_':
+      case '[':
+      case ']':
+      case '|':
+      case '~':
         out += '\\';
         out += c;
         break;
@@ -213,8 +220,8 @@ std::string SummaryMarkdown(const RunSummary& summary, const MarkdownOptions& op
   if (!summary.slowest.empty()) {
     tail = "\n**Slowest methods**\n\n| duration | module | package | class | method |\n|--:|:--|:--|:--|:--|\n";
     for (const SlowMethod& s : summary.slowest) {
-      tail += markdownRow({formatDuration(s.duration_ms), cell(s.module), cell(s.package), cell(s.class_name),
-                           cell(s.method)});
+      tail += markdownRow(
+          {formatDuration(s.duration_ms), cell(s.module), cell(s.package), cell(s.class_name), cell(s.method)});
     }
   }
 

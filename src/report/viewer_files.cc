@@ -1,7 +1,8 @@
 #include "report/viewer_files.h"
 
-#include <cerrno>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include "base/dir.h"
 #include "base/file.h"

@@ -110,7 +110,9 @@ class Scanner {
   }
 
   // A list of strings that is written null when there is none.
-  bool strings(size_t depth) { return literal("null") || list(depth, true, [this] { return string(nullptr); }); }
+  bool strings(size_t depth) {
+    return literal("null") || list(depth, true, [this] { return string(nullptr); });
+  }
 
   bool boolean(std::optional<bool>* value) {
     bool got;
@@ -273,8 +275,7 @@ class Scanner {
 
   // A step: an element of "labels", its brace four levels deep.
   bool label() {
-    if (!literal("{") || !member(5, "\"type\": ") || !string(nullptr) || !next(5, "\"text\": ") ||
-        !string(nullptr)) {
+    if (!literal("{") || !member(5, "\"type\": ") || !string(nullptr) || !next(5, "\"text\": ") || !string(nullptr)) {
       return false;
     }
     if (next(5, "\"details\": ") && !list(5, /*empty=*/false, [this] { return string(nullptr); })) return false;
@@ -284,8 +285,7 @@ class Scanner {
   // The value of "sampleData", whose key stands three levels deep.
   bool sampleData() {
     return literal("{") && member(4, "\"columns\": ") && strings(4) && next(4, "\"rows\": ") &&
-           (literal("null") || list(4, /*empty=*/true, [this] { return strings(5); })) && newline(3) &&
-           literal("}");
+           (literal("null") || list(4, /*empty=*/true, [this] { return strings(5); })) && newline(3) && literal("}");
   }
 
   const char* const begin_;

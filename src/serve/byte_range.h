@@ -17,9 +17,9 @@ struct ByteRange {
 };
 
 enum class RangeOutcome {
-  kWhole,           // no byte ranges asked for: send the whole representation
-  kRanges,          // send the ranges
-  kUnsatisfiable,   // answer 416
+  kWhole,          // no byte ranges asked for: send the whole representation
+  kRanges,         // send the ranges
+  kUnsatisfiable,  // answer 416
 };
 
 struct RangeRequest {

@@ -69,8 +69,8 @@ using namespace std::string_view_literals;
 // Markup that a browser would render as a page; compared without regard to
 // the case of letters and followed by a space or ">".
 constexpr std::string_view kHtmlTags[] = {
-    "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1",    "<DIV", "<FONT", "<TABLE",
-    "<A",             "<STYLE", "<TITLE", "<B",    "<BODY",   "<BR",    "<P",   "<!--",
+    "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
+    "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--",
 };
 
 bool isHtml(std::string_view data) {
@@ -101,11 +101,15 @@ constexpr Signature kBinarySignatures[] = {
     {"\xFF\xD8\xFF"sv, {}, "image/jpeg"},
     // Audio and video.
     {".snd", {}, "audio/basic"},
-    {"FORM\x00\x00\x00\x00" "AIFF"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "audio/aiff"},
+    {"FORM\x00\x00\x00\x00"
+     "AIFF"sv,
+     "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "audio/aiff"},
     {"ID3", {}, "audio/mpeg"},
     {"OggS\x00"sv, {}, "application/ogg"},
     {"MThd\x00\x00\x00\x06"sv, {}, "audio/midi"},
-    {"RIFF\x00\x00\x00\x00" "AVI "sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "video/avi"},
+    {"RIFF\x00\x00\x00\x00"
+     "AVI "sv,
+     "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "video/avi"},
     {"RIFF\x00\x00\x00\x00WAVE"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "audio/wave"},
     {"\x1A\x45\xDF\xA3"sv, {}, "video/webm"},
     // Fonts; the embedded OpenType signature sits after 34 bytes of header.
@@ -124,7 +128,10 @@ constexpr Signature kBinarySignatures[] = {
     {"PK\x03\x04"sv, {}, "application/zip"},
     {"Rar!\x1A\x07\x00"sv, {}, "application/x-rar-compressed"},
     {"Rar!\x1A\x07\x01\x00"sv, {}, "application/x-rar-compressed"},
-    {"\x00" "asm"sv, {}, "application/wasm"},
+    {"\x00"
+     "asm"sv,
+     {},
+     "application/wasm"},
 };
 
 uint32_t bigEndian32(std::string_view data, size_t at) {

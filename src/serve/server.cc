@@ -73,8 +73,7 @@ class RequestParser : public http::basic_parser<true> {
     });
   }
   void on_response_impl(int, std::string_view, int, error_code&) override {}
-  void on_field_impl(http::field name, std::string_view name_string, std::string_view value,
-                     error_code& ec) override {
+  void on_field_impl(http::field name, std::string_view name_string, std::string_view value, error_code& ec) override {
     guard(ec, [&] { header_.insert(name, name_string, value); });
   }
   void on_header_impl(error_code&) override {}
@@ -331,8 +330,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;
   Reply reply_;
-  size_t piece_ = 0;  // the body piece being sent
-  std::string out_;   // bytes waiting to be written
+  size_t piece_ = 0;    // the body piece being sent
+  std::string out_;     // bytes waiting to be written
   size_t out_pos_ = 0;  // how many of them are written
   size_t drained_ = 0;
   char drain_[4096];
@@ -448,7 +447,8 @@ struct Server::State {
         case ENOBUFS:
         case ENOMEM: {
           // Out of descriptors or memory: wait for connections to end.
-          retry_delay = std::min(std::max(retry_delay * 2, std::chrono::milliseconds(5)), std::chrono::milliseconds(1000));
+          retry_delay =
+              std::min(std::max(retry_delay * 2, std::chrono::milliseconds(5)), std::chrono::milliseconds(1000));
           notice(base::Error("accept tcp " + addr + ": " + systemReason(ec) + "; retrying in " +
                                  std::to_string(retry_delay.count()) + "ms",
                              ec.value()));
@@ -465,11 +465,8 @@ struct Server::State {
         case EHOSTUNREACH:
         case EOPNOTSUPP:
         case ENETUNREACH:
-        case EPERM:
-          return accept();  // that one connection failed, not the listener
-        default:
-          failure = base::Error("accept tcp " + addr + ": " + systemReason(ec), ec.value());
-          ioc.stop();
+        case EPERM: return accept();  // that one connection failed, not the listener
+        default: failure = base::Error("accept tcp " + addr + ": " + systemReason(ec), ec.value()); ioc.stop();
       }
     });
   }

@@ -32,10 +32,8 @@ Reply errorFor(int errnum) {
     case ENAMETOOLONG:  // too long to name anything that exists
       return TextReply(404, "404 page not found");
     case EACCES:
-    case EPERM:
-      return TextReply(403, "403 Forbidden");
-    default:
-      return TextReply(500, "500 Internal Server Error");
+    case EPERM: return TextReply(403, "403 Forbidden");
+    default: return TextReply(500, "500 Internal Server Error");
   }
 }
 
@@ -55,9 +53,7 @@ Reply redirect(std::string location, std::string_view query) {
   return reply;
 }
 
-bool isGetOrHead(const Request& req) {
-  return req.method() == http::verb::get || req.method() == http::verb::head;
-}
+bool isGetOrHead(const Request& req) { return req.method() == http::verb::get || req.method() == http::verb::head; }
 
 // Whether an If-Modified-Since header says the client's copy is current.
 bool notModifiedSince(const Request& req, std::time_t mtime) {
@@ -137,8 +133,7 @@ Reply serveContent(const Request& req, base::File file, const struct stat& st, s
       if (mtime != 0) reply.Add("Last-Modified", FormatHttpDate(mtime));
       reply.send_body = false;
       return reply;
-    case Precondition::kProceed:
-      break;
+    case Precondition::kProceed: break;
   }
   auto type = contentType(file, name);
   if (!type) return errorFor(type.error().errnum());

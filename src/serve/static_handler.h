@@ -33,8 +33,8 @@ struct Reply {
   std::vector<std::pair<std::string, std::string>> headers;  // in sending order
   std::vector<BodyPiece> body;
   std::optional<base::File> file;  // open while the body still has file bytes to send
-  bool send_body = true;            // false for HEAD and for 304: headers only
-  bool close = false;               // close the connection after this reply
+  bool send_body = true;           // false for HEAD and for 304: headers only
+  bool close = false;              // close the connection after this reply
 
   // The value of the first header of that name (case-insensitive), or "".
   std::string_view Header(std::string_view name) const;

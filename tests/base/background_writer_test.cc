@@ -1,9 +1,9 @@
 #include "base/background_writer.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace ruv::base {
 namespace {

@@ -22,8 +22,9 @@ TEST(IsDirectory, FollowsLinksAndIsFalseForAnythingElse) {
     bool want;
   };
   const Case cases[] = {
-      {"d", true},         {"d/", true},           {"link", true},    {"link/", true},      {"d/f", false},
-      {"d/file-link", false}, {"dangling", false}, {"missing", false}, {"d/f/below", false},
+      {"d", true},         {"d/", true},       {"link", true},
+      {"link/", true},     {"d/f", false},     {"d/file-link", false},
+      {"dangling", false}, {"missing", false}, {"d/f/below", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.relative);

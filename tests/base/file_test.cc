@@ -78,8 +78,8 @@ TEST(ReadAt, FillsFromTheOffsetUpToTheEndOfTheFile) {
     size_t size;
     std::string_view want;
   };
-  for (const Case& c : {Case{0, 4, "0123"}, Case{6, 4, "6789"}, Case{7, 8, "789"}, Case{10, 4, ""},
-                        Case{99, 4, ""}, Case{3, 0, ""}}) {
+  for (const Case& c :
+       {Case{0, 4, "0123"}, Case{6, 4, "6789"}, Case{7, 8, "789"}, Case{10, 4, ""}, Case{99, 4, ""}, Case{3, 0, ""}}) {
     SCOPED_TRACE(c.offset);
     std::string buf(c.size, '.');
     auto n = file->ReadAt(buf.data(), buf.size(), c.offset);

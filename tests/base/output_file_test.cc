@@ -63,8 +63,8 @@ TEST_F(WriteToFile, CreateFailuresLeaveEverythingInPlace) {
     std::string want;
   };
   const Case cases[] = {
-      {path("missing/a.json"), "creating " + path("missing/a.json") + ": open " + path("missing/a.json") +
-                                   ": no such file or directory"},
+      {path("missing/a.json"),
+       "creating " + path("missing/a.json") + ": open " + path("missing/a.json") + ": no such file or directory"},
       {path("dir"), "creating " + path("dir") + ": open " + path("dir") + ": is a directory"},
   };
   for (const Case& c : cases) {

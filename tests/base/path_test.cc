@@ -12,11 +12,26 @@ struct Case {
 
 TEST(CleanPath, FoldsDotsAndSlashes) {
   const Case cases[] = {
-      {"", "."},           {".", "."},          {"./", "."},           {"a/b", "a/b"},
-      {"a//b", "a/b"},     {"a/./b", "a/b"},    {"a/b/", "a/b"},       {"./logs/", "logs"},
-      {"a/../b", "b"},     {"a/..", "."},       {"../a", "../a"},      {"../../a/..", "../.."},
-      {"a/../..", ".."},   {"/", "/"},          {"//", "/"},           {"/..", "/"},
-      {"/../a", "/a"},     {"/a/b/../../..", "/"}, {"abc/def/../../..", ".."}, {"x/../../y", "../y"},
+      {"", "."},
+      {".", "."},
+      {"./", "."},
+      {"a/b", "a/b"},
+      {"a//b", "a/b"},
+      {"a/./b", "a/b"},
+      {"a/b/", "a/b"},
+      {"./logs/", "logs"},
+      {"a/../b", "b"},
+      {"a/..", "."},
+      {"../a", "../a"},
+      {"../../a/..", "../.."},
+      {"a/../..", ".."},
+      {"/", "/"},
+      {"//", "/"},
+      {"/..", "/"},
+      {"/../a", "/a"},
+      {"/a/b/../../..", "/"},
+      {"abc/def/../../..", ".."},
+      {"x/../../y", "../y"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -34,7 +49,8 @@ TEST(JoinPath, JoinsAndCleans) {
 }
 
 TEST(BasePath, TakesLastElement) {
-  const Case cases[] = {{"", "."}, {"/", "/"}, {"///", "/"}, {"a", "a"}, {"a/b/", "b"}, {"dir/x.events.events", "x.events.events"}};
+  const Case cases[] = {{"", "."},  {"/", "/"},    {"///", "/"},
+                        {"a", "a"}, {"a/b/", "b"}, {"dir/x.events.events", "x.events.events"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(BasePath(c.input), c.want);

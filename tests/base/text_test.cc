@@ -11,8 +11,12 @@ TEST(TrimSpaceAndTab, DropsOnlySpacesAndTabsAtTheEnds) {
     std::string want;
   };
   const Case cases[] = {
-      {"", ""},           {" \t ", ""},           {"  bytes=0-1\t", "bytes=0-1"},
-      {"a b", "a b"},     {"\ta\t b \t", "a\t b"}, {"\r\na\n", "\r\na\n"},
+      {"", ""},
+      {" \t ", ""},
+      {"  bytes=0-1\t", "bytes=0-1"},
+      {"a b", "a b"},
+      {"\ta\t b \t", "a\t b"},
+      {"\r\na\n", "\r\na\n"},
       {"\xc2\xa0x", "\xc2\xa0x"},
   };
   for (const Case& c : cases) {

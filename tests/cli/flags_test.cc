@@ -41,12 +41,12 @@ TEST(FlagSet, ParsesFlagsBeforePositionals) {
       {{}, false, "ruv", {}},
       {{"-clean", "x"}, true, "ruv", {"x"}},
       {{"--clean", "--dir", "out"}, true, "out", {}},
-      {{"-dir=a=b", "-dir", "c"}, false, "c", {}},                // last value counts; "=" splits once
-      {{"-dir", "-clean"}, false, "-clean", {}},                  // a string flag takes the next argument
-      {{"-clean", "false"}, true, "ruv", {"false"}},              // a boolean never does
+      {{"-dir=a=b", "-dir", "c"}, false, "c", {}},    // last value counts; "=" splits once
+      {{"-dir", "-clean"}, false, "-clean", {}},      // a string flag takes the next argument
+      {{"-clean", "false"}, true, "ruv", {"false"}},  // a boolean never does
       {{"-clean=false"}, false, "ruv", {}},
       {{"-clean=T", "-clean=0", "-clean=True"}, true, "ruv", {}},
-      {{"logs", "-clean"}, false, "ruv", {"logs", "-clean"}},     // flags stop at the first positional
+      {{"logs", "-clean"}, false, "ruv", {"logs", "-clean"}},  // flags stop at the first positional
       {{"-", "-clean"}, false, "ruv", {"-", "-clean"}},
       {{"--", "-odd"}, false, "ruv", {"-odd"}},
       {{"-dir="}, false, "", {}},
@@ -87,7 +87,8 @@ TEST(FlagSet, ErrorsPrintMessageThenListing) {
 }
 
 TEST(FlagSet, HelpPrintsOnlyTheListing) {
-  for (std::vector<std::string> input : {std::vector<std::string>{"-h"}, {"--help"}, {"-help=no"}, {"-clean", "-h", "-x"}}) {
+  for (std::vector<std::string> input :
+       {std::vector<std::string>{"-h"}, {"--help"}, {"-help=no"}, {"-clean", "-h", "-x"}}) {
     SCOPED_TRACE(::testing::PrintToString(input));
     Parsed p = parse(input);
     EXPECT_EQ(p.outcome, ParseOutcome::kHelp);

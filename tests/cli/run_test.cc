@@ -34,9 +34,10 @@ const std::string kUsage =
 
 TEST(Run, UsageTextIsExact) {
   EXPECT_EQ(kUsage.size(), 540u);
-  for (std::string_view line : {"  convert [-clean] <dir>                    .", "  import  [-module <name>] <file.xml>...    J",
-                                "  summary [-dir <dir>] [-format <fmt>]      t", "  completion <bash|zsh>                     p",
-                                "  version                                   p"}) {
+  for (std::string_view line :
+       {"  convert [-clean] <dir>                    .", "  import  [-module <name>] <file.xml>...    J",
+        "  summary [-dir <dir>] [-format <fmt>]      t", "  completion <bash|zsh>                     p",
+        "  version                                   p"}) {
     EXPECT_EQ(line.size(), 45u);  // descriptions start at the 45th character
     EXPECT_NE(kUsage.find(line), std::string::npos);
   }
@@ -87,7 +88,8 @@ TEST(Run, ConvertFlagErrorsAndHelp) {
       {{"convert", "-h", "/nonexistent"}, 0, listing},
       {{"convert"}, 2, "ruv convert: missing <dir>\n"},
       {{"convert", "-strict", ""}, 2, "ruv convert: missing <dir>\n"},
-      {{"convert", "/nonexistent/logs"}, 1,
+      {{"convert", "/nonexistent/logs"},
+       1,
        "ruv convert: reading /nonexistent/logs: open /nonexistent/logs: no such file or directory\n"},
   };
   for (const Case& c : cases) {

@@ -23,11 +23,17 @@ TEST(Summary, ColoursFailuresOnlyOnATerminal) {
     const std::string plain = terminal ? "\x1b[0m" : "";
     EXPECT_EQ(out.text(),
               "module  passed  failed  skipped\n"
-              "a            0       " + red + "1" + plain + "        0\n"
-              "b            1       0        0\n"
-              "total        1       " + red + "1" + plain + "        0\n"
-              "\n" + red + "failed methods (1):" + plain + "\n"
-              "  a  p  X  m\n");
+              "a            0       " +
+                  red + "1" + plain +
+                  "        0\n"
+                  "b            1       0        0\n"
+                  "total        1       " +
+                  red + "1" + plain +
+                  "        0\n"
+                  "\n" +
+                  red + "failed methods (1):" + plain +
+                  "\n"
+                  "  a  p  X  m\n");
     EXPECT_EQ(err.text(), "");
   }
 }

@@ -207,11 +207,11 @@ TEST(Completion, BashCompletesALineTypedAtItsPrompt) {
       "ruv completion z\t\n"
       "ruv version a\t\n"
       "exit\n";
-  ProcessResult result = RunProgram(
-      {"timeout", "60", "bash", "-c",
-       "printf '%s' \"$1\" | RUV=\"$2\" script -qfec 'bash --norc --noprofile -i' /dev/null", "bash", typed,
-       RuvBinary()},
-      tmp.path());
+  ProcessResult result =
+      RunProgram({"timeout", "60", "bash", "-c",
+                  "printf '%s' \"$1\" | RUV=\"$2\" script -qfec 'bash --norc --noprofile -i' /dev/null", "bash", typed,
+                  RuvBinary()},
+                 tmp.path());
   EXPECT_EQ(result.exit_code, 0) << result.err;
   // The typed text holds the marks apart, so only the function's output has them.
   std::string got;
@@ -255,13 +255,30 @@ TEST(Completion, ZshOffersEachCommandItsOwnWords) {
   TempDir tmp;
   writeCompletionDir(tmp);
   tmp.WriteFile("functions/_ruv", RunRuv({"completion", "zsh"}).out);
-  ProcessResult result = RunProgram(
-      {"timeout", "60", "zsh", "-f", std::string(RUV_SOURCE_DIR) + "/tests/e2e/testdata/completion/zsh_offers.zsh",
-       (tmp.path() / "functions").string(), "ruv ", "ruv su", "ruv x ", "ruv convert -", "ruv convert ",
-       "ruv import -", "ruv import ", "ruv import a.xml -", "ruv import -dir ", "ruv report -", "ruv summary -",
-       "ruv summary -format ", "ruv serve -", "ruv serve -addr ", "ruv completion ", "ruv completion bash ",
-       "ruv version "},
-      tmp.path());
+  ProcessResult result = RunProgram({"timeout",
+                                     "60",
+                                     "zsh",
+                                     "-f",
+                                     std::string(RUV_SOURCE_DIR) + "/tests/e2e/testdata/completion/zsh_offers.zsh",
+                                     (tmp.path() / "functions").string(),
+                                     "ruv ",
+                                     "ruv su",
+                                     "ruv x ",
+                                     "ruv convert -",
+                                     "ruv convert ",
+                                     "ruv import -",
+                                     "ruv import ",
+                                     "ruv import a.xml -",
+                                     "ruv import -dir ",
+                                     "ruv report -",
+                                     "ruv summary -",
+                                     "ruv summary -format ",
+                                     "ruv serve -",
+                                     "ruv serve -addr ",
+                                     "ruv completion ",
+                                     "ruv completion bash ",
+                                     "ruv version "},
+                                    tmp.path());
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out,
             "ruv : convert import report summary serve completion version help\n"

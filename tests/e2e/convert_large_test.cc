@@ -58,8 +58,9 @@ TEST(ConvertLarge, LargeLogsConvertAsOnOneThread) {
     EXPECT_TRUE(one.Exists("logs/large_bad.events"));
     EXPECT_EQ(one.Exists("logs/large.events"), !clean);
     const std::string large = one.ReadFile("logs/large.json");
-    EXPECT_TRUE(large.starts_with("{\n  \"packageName\": \"shell-tests\",\n  \"className\": \"large\",\n"
-                                  "  \"displayName\": \"large\",\n  \"setupData\": {\n    \"s0\": \""))
+    EXPECT_TRUE(
+        large.starts_with("{\n  \"packageName\": \"shell-tests\",\n  \"className\": \"large\",\n"
+                          "  \"displayName\": \"large\",\n  \"setupData\": {\n    \"s0\": \""))
         << large.substr(0, 200);
     EXPECT_NE(large.find("\"methodName\": \"m99 (2)\""), std::string::npos);
     const auto want_files = ReadTree(one.path());

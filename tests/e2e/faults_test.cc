@@ -159,30 +159,43 @@ TEST_F(Faults, ReportOutputThatFailsOnWrite) {
   const std::string wrote =
       "ruv report: wrote module 'python-tests' (1 classes)\nruv report: wrote module 'shell-tests' (1 classes)\n";
   struct Case {
-    std::string link;                   // the output linked to /dev/full
+    std::string link;  // the output linked to /dev/full
     std::string err;
     std::string out;
-    std::vector<std::string> written;   // outputs with their new content
+    std::vector<std::string> written;  // outputs with their new content
     bool link_stays;
   };
   const Case cases[] = {
       {"data.python-tests.jsonp",
        "ruv report: writing ruv/data.python-tests.jsonp: write ruv/data.python-tests.jsonp: no space left on device\n",
-       "", {}, false},
+       "",
+       {},
+       false},
       {"data.shell-tests.jsonp",
        "ruv report: writing ruv/data.shell-tests.jsonp: write ruv/data.shell-tests.jsonp: no space left on device\n",
-       "ruv report: wrote module 'python-tests' (1 classes)\n", {"data.python-tests.jsonp"}, false},
-      {"data.jsonp", "ruv report: writing ruv/data.jsonp: write ruv/data.jsonp: no space left on device\n", wrote,
-       {"data.python-tests.jsonp", "data.shell-tests.jsonp"}, false},
-      {"modules.jsonp", "ruv report: writing ruv/modules.jsonp: write ruv/modules.jsonp: no space left on device\n",
-       wrote, {"data.python-tests.jsonp", "data.shell-tests.jsonp", "data.jsonp"}, false},
+       "ruv report: wrote module 'python-tests' (1 classes)\n",
+       {"data.python-tests.jsonp"},
+       false},
+      {"data.jsonp",
+       "ruv report: writing ruv/data.jsonp: write ruv/data.jsonp: no space left on device\n",
+       wrote,
+       {"data.python-tests.jsonp", "data.shell-tests.jsonp"},
+       false},
+      {"modules.jsonp",
+       "ruv report: writing ruv/modules.jsonp: write ruv/modules.jsonp: no space left on device\n",
+       wrote,
+       {"data.python-tests.jsonp", "data.shell-tests.jsonp", "data.jsonp"},
+       false},
       {"index.html",
        "ruv report: copying viewer: write viewer file ruv/index.html: write ruv/index.html: no space left on device\n",
-       wrote, {"data.python-tests.jsonp", "data.shell-tests.jsonp", "data.jsonp", "modules.jsonp"}, true},
+       wrote,
+       {"data.python-tests.jsonp", "data.shell-tests.jsonp", "data.jsonp", "modules.jsonp"},
+       true},
       {"viewer.css",
        "ruv report: copying viewer: write viewer file ruv/viewer.css: write ruv/viewer.css: no space left on device\n",
-       wrote, {"data.python-tests.jsonp", "data.shell-tests.jsonp", "data.jsonp", "modules.jsonp", "index.html",
-               "viewer.js"}, true},
+       wrote,
+       {"data.python-tests.jsonp", "data.shell-tests.jsonp", "data.jsonp", "modules.jsonp", "index.html", "viewer.js"},
+       true},
   };
   writeReport();
   const Tree outputs = successfulOutputs(tmp_.path());
@@ -216,11 +229,14 @@ TEST_F(Faults, ReportOutputThatIsAPipe) {
     bool pipe_stays;
   };
   const Case cases[] = {
-      {"data.jsonp", "ruv report: creating ruv/data.jsonp: open ruv/data.jsonp: no such device or address\n",
-       {"data.m.jsonp"}, true},
+      {"data.jsonp",
+       "ruv report: creating ruv/data.jsonp: open ruv/data.jsonp: no such device or address\n",
+       {"data.m.jsonp"},
+       true},
       {"index.html",
        "ruv report: copying viewer: write viewer file ruv/index.html: open ruv/index.html: no such device or address\n",
-       {"data.m.jsonp", "data.jsonp", "modules.jsonp"}, true},
+       {"data.m.jsonp", "data.jsonp", "modules.jsonp"},
+       true},
   };
   tmp_.WriteFile("ruv/m/big.json", classFile("Big", std::string(1 << 20, 'x')));
   const Tree outputs = successfulOutputs(tmp_.path());
@@ -417,8 +433,7 @@ class Permissions : public Faults {
 };
 
 constexpr fs::perms kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
-constexpr fs::perms kReadAndSearch =
-    kReadOnly | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+constexpr fs::perms kReadAndSearch = kReadOnly | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
 
 // A module or file the user may not read fails the command before anything is
 // written; with -clean the earlier outputs are gone, and nothing else.
@@ -429,11 +444,14 @@ TEST_F(Permissions, ReportModuleThatCannotBeRead) {
     std::string err;
   };
   const Case cases[] = {
-      {"unreadable file", {{"ruv/shell/b.json", fs::perms::none}},
+      {"unreadable file",
+       {{"ruv/shell/b.json", fs::perms::none}},
        "ruv report: reading ruv/shell/b.json: open ruv/shell/b.json: permission denied\n"},
-      {"module that cannot be listed", {{"ruv/shell", fs::perms::none}},
+      {"module that cannot be listed",
+       {{"ruv/shell", fs::perms::none}},
        "ruv report: reading ruv/shell: open ruv/shell: permission denied\n"},
-      {"module that can be listed but not entered", {{"ruv/shell", kReadOnly}},
+      {"module that can be listed but not entered",
+       {{"ruv/shell", kReadOnly}},
        "ruv report: reading ruv/shell/b.json: open ruv/shell/b.json: permission denied\n"},
   };
   writeReport();

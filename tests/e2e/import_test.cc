@@ -49,10 +49,8 @@ TEST_F(Import, RunnerShapesBecomeTheExpectedClassFilesAndAReport) {
     int classes;
   };
   const Case cases[] = {
-      {"pytest.xml", "pytest", 2},
-      {"TEST-com.example.CartTest.xml", "surefire", 1},
-      {"go-junit-report.xml", "go", 1},
-      {"jest-junit.xml", "jest", 3},
+      {"pytest.xml", "pytest", 2},      {"TEST-com.example.CartTest.xml", "surefire", 1},
+      {"go-junit-report.xml", "go", 1}, {"jest-junit.xml", "jest", 3},
       {"ctest.xml", "ctest", 3},
   };
   std::string reportOut;
@@ -138,8 +136,8 @@ TEST_F(Import, BadFilesAreReportedAndTheOthersGoOn) {
                  "<testsuite name=\"s\">\n  <testcase classname=\"p.C\" name=\"t\" time=\"NaN\"/>\n</testsuite>\n");
   tmp_.WriteFile("ruv/junit/p.C.json", "an older run\n");
   tmp_.WriteFile("ruv/junit/Other.json", "kept\n");
-  ProcessResult r =
-      RunRuv({"import", "-clean", "bad.xml", "good.xml", "missing.xml", "html.xml", "text.xml", "time.xml"}, tmp_.path());
+  ProcessResult r = RunRuv(
+      {"import", "-clean", "bad.xml", "good.xml", "missing.xml", "html.xml", "text.xml", "time.xml"}, tmp_.path());
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "ruv import: good.xml -> 1 classes\n");
   // libxml2's words are only the cause of their line: its wording is not pinned.
@@ -154,14 +152,15 @@ TEST_F(Import, BadFilesAreReportedAndTheOthersGoOn) {
             "ruv import: 5 of 6 file(s) failed\n");
   // The class file of an earlier run is replaced, other files stay, the
   // failed files stay and nothing of them is written.
-  EXPECT_EQ(ReadTree(tmp_.path()), (std::map<std::string, std::string>{
-                                   {"bad.xml", "<testsuite>\n<testcase classname=\"p.D\" name=\"t\"/>\n</testsuit>\n"},
-                                   {"html.xml", "<html/>"},
-                                   {"text.xml", "3 passed, 1 failed\n"},
-                                   {"time.xml", tmp_.ReadFile("time.xml")},
-                                   {"ruv/junit/Other.json", "kept\n"},
-                                   {"ruv/junit/p.C.json", std::string(kPassingJson)},
-                               }));
+  EXPECT_EQ(ReadTree(tmp_.path()),
+            (std::map<std::string, std::string>{
+                {"bad.xml", "<testsuite>\n<testcase classname=\"p.D\" name=\"t\"/>\n</testsuit>\n"},
+                {"html.xml", "<html/>"},
+                {"text.xml", "3 passed, 1 failed\n"},
+                {"time.xml", tmp_.ReadFile("time.xml")},
+                {"ruv/junit/Other.json", "kept\n"},
+                {"ruv/junit/p.C.json", std::string(kPassingJson)},
+            }));
 
   r = RunRuv({"import", "bad.xml", "html.xml"}, tmp_.path());
   EXPECT_EQ(r.exit_code, 1);
@@ -170,8 +169,12 @@ TEST_F(Import, BadFilesAreReportedAndTheOthersGoOn) {
 }
 
 TEST_F(Import, OneCommandGathersAClassFromSeveralFiles) {
-  tmp_.WriteFile("a.xml", R"(<testsuite name="s"><testcase classname="p.C" name="t"><failure message="m"/></testcase></testsuite>)");
-  tmp_.WriteFile("b.xml", R"(<testsuite name="s"><testcase classname="p.C" name="t"/><testcase classname="p.C" name="u"/></testsuite>)");
+  tmp_.WriteFile(
+      "a.xml",
+      R"(<testsuite name="s"><testcase classname="p.C" name="t"><failure message="m"/></testcase></testsuite>)");
+  tmp_.WriteFile(
+      "b.xml",
+      R"(<testsuite name="s"><testcase classname="p.C" name="t"/><testcase classname="p.C" name="u"/></testsuite>)");
   ProcessResult r = RunRuv({"import", "-dir", "deep/er", "a.xml", "b.xml"}, tmp_.path());
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "ruv import: a.xml -> 1 classes\nruv import: b.xml -> 1 classes\n");
@@ -256,7 +259,8 @@ TEST_F(Import, HostileDocumentsFailAtTheirDeclarationsAndFetchNothing) {
   EXPECT_EQ(r.out, "ruv import: dtd.xml -> 1 classes\n");
   EXPECT_EQ(r.err,
             "ruv import: laughs.xml: line 3, column 20: entity declarations are not accepted (entity \"lol\")\n"
-            "ruv import: xxe.xml: line 1, column " + std::to_string(34 + (tmp_.path() / "secret.txt").string().size()) +
+            "ruv import: xxe.xml: line 1, column " +
+                std::to_string(34 + (tmp_.path() / "secret.txt").string().size()) +
                 ": entity declarations are not accepted (entity \"x\")\n"
                 "ruv import: 2 of 3 file(s) failed\n");
   EXPECT_EQ(tmp_.ReadFile("ruv/junit/p.C.json"), kPassingJson);
@@ -319,8 +323,9 @@ TEST_F(Import, ReplaceLeavesTheClassesOfThisRunAndNothingWhenAFileFailed) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "ruv import: run/a.xml -> 1 classes\n");
   ASSERT_TRUE(r.err.starts_with("ruv import: run/b.xml: line 1, column ")) << r.err;
-  EXPECT_TRUE(r.err.ends_with("\nruv import: -replace: no class file removed, as not every file was imported\n"
-                              "ruv import: 1 of 2 file(s) failed\n"))
+  EXPECT_TRUE(
+      r.err.ends_with("\nruv import: -replace: no class file removed, as not every file was imported\n"
+                      "ruv import: 1 of 2 file(s) failed\n"))
       << r.err;
   auto after = ReadTree(tmp_.path() / "ruv");
   EXPECT_EQ(after.at("junit/p.Gone.json"), before.at("junit/p.Gone.json"));

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -49,18 +49,28 @@ std::string classFile(const std::string& package, const std::string& class_name,
 std::string singleClassIndex(const std::string& package, const std::string& class_name) {
   return "{\n"
          "  \"packages\": [\n"
-         "    \"" + package + "\"\n"
+         "    \"" +
+         package +
+         "\"\n"
          "  ],\n"
          "  \"indexData\": {\n"
-         "    \"" + package + "\": {\n"
-         "      \"package\": \"" + package + "\",\n"
+         "    \"" +
+         package +
+         "\": {\n"
+         "      \"package\": \"" +
+         package +
+         "\",\n"
          "      \"passed\": 0,\n"
          "      \"failed\": 0,\n"
          "      \"skipped\": 0,\n"
          "      \"classes\": [\n"
          "        {\n"
-         "          \"name\": \"" + class_name + "\",\n"
-         "          \"displayName\": \"" + class_name + "\",\n"
+         "          \"name\": \"" +
+         class_name +
+         "\",\n"
+         "          \"displayName\": \"" +
+         class_name +
+         "\",\n"
          "          \"passed\": 0,\n"
          "          \"failed\": 0,\n"
          "          \"skipped\": 0\n"
@@ -69,10 +79,18 @@ std::string singleClassIndex(const std::string& package, const std::string& clas
          "    }\n"
          "  },\n"
          "  \"classData\": {\n"
-         "    \"" + package + "." + class_name + "\": {\n"
-         "      \"packageName\": \"" + package + "\",\n"
-         "      \"className\": \"" + class_name + "\",\n"
-         "      \"displayName\": \"" + class_name + "\",\n"
+         "    \"" +
+         package + "." + class_name +
+         "\": {\n"
+         "      \"packageName\": \"" +
+         package +
+         "\",\n"
+         "      \"className\": \"" +
+         class_name +
+         "\",\n"
+         "      \"displayName\": \"" +
+         class_name +
+         "\",\n"
          "      \"methods\": []\n"
          "    }\n"
          "  }\n"
@@ -341,7 +359,8 @@ TEST(Report, BadDurationNamesTheFileAndTheField) {
     std::string err;
   };
   const Case cases[] = {
-      {"-1", "ruv report: reading ruv/m/x.json: cannot read negative number into duration field methods[0].durationMs\n"},
+      {"-1",
+       "ruv report: reading ruv/m/x.json: cannot read negative number into duration field methods[0].durationMs\n"},
       {"1e999",
        "ruv report: reading ruv/m/x.json: cannot read out-of-range number into duration field methods[0].durationMs\n"},
       {"\"abc\"", "ruv report: reading ruv/m/x.json: cannot read string into duration field methods[0].durationMs\n"},
@@ -351,8 +370,8 @@ TEST(Report, BadDurationNamesTheFileAndTheField) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     TempDir tmp;
-    tmp.WriteFile("ruv/m/x.json", R"({"packageName": "p", "className": "C", "methods": [{"durationMs": )" + c.value +
-                                      "}]}\n");
+    tmp.WriteFile("ruv/m/x.json",
+                  R"({"packageName": "p", "className": "C", "methods": [{"durationMs": )" + c.value + "}]}\n");
     const ProcessResult r = RunRuv({"report"}, tmp.path());
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
@@ -388,9 +407,9 @@ TEST(Report, NamesModulesByTheAliasTable) {
   EXPECT_EQ(tmp.ReadFile("ruv/data..cache.jsonp"), "ruvAddModule(\".cache\", " + singleClassIndex("p", "C") + ");\n");
   EXPECT_EQ(listing(tmp.path() / "ruv"),
             (std::vector<std::string>{".cache/", "Shell/", "a b/", "data..cache.jsonp", "data.Shell.jsonp",
-                                      "data.a b.jsonp", "data.go-tests.jsonp", "data.jsonp",
-                                      "data.python-tests.jsonp", "data.shell-tests.jsonp", "go-tests/", "index.html",
-                                      "modules.jsonp", "python/", "shell/", "viewer.css", "viewer.js", "zlink"}));
+                                      "data.a b.jsonp", "data.go-tests.jsonp", "data.jsonp", "data.python-tests.jsonp",
+                                      "data.shell-tests.jsonp", "go-tests/", "index.html", "modules.jsonp", "python/",
+                                      "shell/", "viewer.css", "viewer.js", "zlink"}));
 }
 
 // "shell" sorts first and is shown as "shell-tests" too: the second module
@@ -424,7 +443,9 @@ TEST(Report, WritesAndPrintsNothingWithoutRecords) {
   };
   const Case cases[] = {
       {"without clean", {"report"}, {"data.jsonp", "empty/", "events/", "nested/", "notes.json", "upper/"}},
-      {"with clean, earlier outputs go", {"report", "-clean"}, {"empty/", "events/", "nested/", "notes.json", "upper/"}},
+      {"with clean, earlier outputs go",
+       {"report", "-clean"},
+       {"empty/", "events/", "nested/", "notes.json", "upper/"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -448,8 +469,8 @@ TEST(Report, WritesAndPrintsNothingWithoutRecords) {
 // directory as the clean step left it.
 TEST(Report, MalformedFileFailsBeforeAnythingIsWritten) {
   TempDir tmp;
-  for (const char* old : {"data.jsonp", "data.python-tests.jsonp", "modules.jsonp", "index.html", "viewer.js",
-                          "viewer.css"}) {
+  for (const char* old :
+       {"data.jsonp", "data.python-tests.jsonp", "modules.jsonp", "index.html", "viewer.js", "viewer.css"}) {
     tmp.WriteFile(std::string("ruv/") + old, "old");
   }
   tmp.WriteFile("ruv/a/ok.json", classFile("p", "Fine"));
@@ -466,8 +487,8 @@ TEST(Report, MalformedFileFailsBeforeAnythingIsWritten) {
 TEST(Report, CleanRemovesOutputsByNameInTheDirectoryOnly) {
   TempDir tmp;
   const std::string dir = "r*[x]?";
-  for (const char* name : {"a.jsonp", ".hidden.css", "notes.js", "page.html", ".js", "keep.HTML", "keep.jsonp.txt",
-                           "keep.json"}) {
+  for (const char* name :
+       {"a.jsonp", ".hidden.css", "notes.js", "page.html", ".js", "keep.HTML", "keep.jsonp.txt", "keep.json"}) {
     tmp.WriteFile(dir + "/" + name, "old");
   }
   fs::create_directories(tmp.path() / dir / "empty.css");
@@ -486,7 +507,8 @@ TEST(Report, CleanRemovesOutputsByNameInTheDirectoryOnly) {
 
 TEST(Report, CleanStopsAtADirectoryThatIsNotEmpty) {
   TempDir tmp;
-  for (const char* name : {"a.jsonp", "b.html", "x.js/inside", "y.css"}) tmp.WriteFile(std::string("ruv/") + name, "old");
+  for (const char* name : {"a.jsonp", "b.html", "x.js/inside", "y.css"})
+    tmp.WriteFile(std::string("ruv/") + name, "old");
   tmp.WriteFile("ruv/m/x.json", classFile("p", "C"));
 
   const ProcessResult r = RunRuv({"report", "-clean"}, tmp.path());

@@ -23,17 +23,15 @@ std::string classFile(const std::string& package, const std::string& class_name,
 // and entries the report leaves alone: a file beside the modules, a
 // directory without per-class files, an event log, a nested directory.
 void writeSmallReport(const TempDir& tmp) {
-  tmp.WriteFile("ruv/python/calc.json",
-                classFile("calc", "CalcTest",
-                          R"({"methodName": "test_add", "success": true},
+  tmp.WriteFile("ruv/python/calc.json", classFile("calc", "CalcTest",
+                                                  R"({"methodName": "test_add", "success": true},
                              {"methodName": "test_sub", "success": false,
                               "exceptionText": "Failed\n\n  AssertionError: 1 != 2\n  at calc.py:3"},
                              {"methodName": "test_skip"})"));
   tmp.WriteFile("ruv/python/calc_again.json",
                 classFile("calc", "CalcTest", R"({"methodName": "test_other", "success": false})"));
-  tmp.WriteFile("ruv/shell/cli.json",
-                classFile("shell-tests", "cli",
-                          R"({"methodName": "prints help", "success": true},
+  tmp.WriteFile("ruv/shell/cli.json", classFile("shell-tests", "cli",
+                                                R"({"methodName": "prints help", "success": true},
                              {"methodName": "pipes | and *stars*", "success": false,
                               "exceptionText": "\u001b[31mexit 2 <b>expected</b>\tgot 0\nsecond line"})"));
   tmp.WriteFile("ruv/shell/cli.events", "not read\n");
@@ -81,7 +79,8 @@ TEST(Summary, StrictGatesOnFailuresOnly) {
   TempDir tmp;
   writeSmallReport(tmp);
   TempDir green;
-  green.WriteFile("ruv/go-tests/ok.json", classFile("ok", "OkTest", R"({"methodName": "a", "success": true}, {"methodName": "b"})"));
+  green.WriteFile("ruv/go-tests/ok.json",
+                  classFile("ok", "OkTest", R"({"methodName": "a", "success": true}, {"methodName": "b"})"));
   struct Case {
     const TempDir& dir;
     std::vector<std::string> args;
@@ -132,9 +131,14 @@ TEST(Summary, UsageErrorsAndReadingFailures) {
       {{"summary", "-x"}, 2, "", "flag provided but not defined: -x\n" + listing},
       {{"summary", "-format"}, 2, "", "flag needs an argument: -format\n" + listing},
       {{"summary", "-format", "html"}, 2, "", "ruv summary: unknown format \"html\" (use text or markdown)\n"},
-      {{"summary", "-format", "Text", "-dir", "nowhere"}, 2, "",
+      {{"summary", "-format", "Text", "-dir", "nowhere"},
+       2,
+       "",
        "ruv summary: unknown format \"Text\" (use text or markdown)\n"},
-      {{"summary", "-dir", "nowhere"}, 1, "", "ruv summary: reading nowhere: open nowhere: no such file or directory\n"},
+      {{"summary", "-dir", "nowhere"},
+       1,
+       "",
+       "ruv summary: reading nowhere: open nowhere: no such file or directory\n"},
       {{"summary", "-dir", ""}, 1, "", "ruv summary: reading : open : no such file or directory\n"},
       {{"summary", "-strict"}, 1, "", "ruv summary: reading ruv/python/b.json: unexpected EOF\n"},
       {{"summary", "-dir", "empty"}, 0, "no test results\n", ""},
@@ -154,9 +158,8 @@ TEST(Summary, DurationsAndTheSlowestMethods) {
   // a module without any has none. Of two methods alike, the one read
   // first comes first; the eleventh and twelfth are left out.
   TempDir tmp;
-  tmp.WriteFile("ruv/python/calc.json",
-                classFile("calc", "CalcTest",
-                          R"({"methodName": "test_add", "success": true, "durationMs": 12},
+  tmp.WriteFile("ruv/python/calc.json", classFile("calc", "CalcTest",
+                                                  R"({"methodName": "test_add", "success": true, "durationMs": 12},
                              {"methodName": "test_sub", "success": false, "durationMs": 1500, "exceptionText": "boom"},
                              {"methodName": "test_skip"})"));
   tmp.WriteFile("ruv/python/slow.json",
@@ -249,7 +252,8 @@ TEST(Summary, ShowsTheFirstLineThatSaysMoreThanTheOutcome) {
     methods += (i > 0 ? ", " : "") + std::string(R"({"methodName": "m)") + std::to_string(i) +
                R"(", "success": false, "exceptionText": ")" + cases[i].text + "\"}";
     const std::string name = "m" + std::to_string(i);
-    want += "  m  p  A  " + name + (cases[i].line.empty() ? "" : std::string(5 - name.size(), ' ') + cases[i].line) + "\n";
+    want +=
+        "  m  p  A  " + name + (cases[i].line.empty() ? "" : std::string(5 - name.size(), ' ') + cases[i].line) + "\n";
   }
   TempDir tmp;
   tmp.WriteFile("ruv/m/a.json", classFile("p", "A", methods));
@@ -334,36 +338,41 @@ TEST(Summary, ReadsFilesOfEitherFormAlike) {
     EXPECT_EQ(a.err, "");
     EXPECT_EQ(a.out, b.out);
   }
-  EXPECT_EQ(RunRuv({"summary"}, written.path()).out,
-            "module    passed  failed  skipped  duration\n"
-            "ctest          1       1        1     30 ms\n"
-            "go             1       1        1     12 ms\n"
-            "jest           1       1        1      5 ms\n"
-            "pytest         2       2        1      8 ms\n"
-            "steps          1       1        1    2.50 s\n"
-            "surefire       1       1        1     45 ms\n"
-            "total          7       7        6    2.60 s\n"
-            "\n"
-            "failed methods (7):\n"
-            "  ctest     Linux-c++         cart_total               cart_total\n"
-            "  go        example.com/shop  cart                     TestTotal/with_tax       cart_test.go:25: got 12, want 13\n"
-            "  jest      Cart              Cart computes the total  Cart computes the total  Error: expect(received).toBe(expected) // Object.is equality\n"
-            "  pytest    tests.test_cart   TestCart                 test_total               failure: assert 12 == 13\n"
-            "  pytest    tests.test_cart   TestCart                 test_checkout            error: failed on setup with \"ConnectionError: db down\"\n"
-            "  steps     shop              Cart<T>                  totals                   expected 12, got 13 & more\n"
-            "  surefire  com.example       CartTest                 rejectsNullItem          error: java.lang.NullPointerException: Cannot invoke \"com.example.Item.price()\" because \"item\" is null\n"
-            "\n"
-            "slowest methods:\n"
-            "  1.20 s  steps     shop             Cart<T>                  adds \"one\"\n"
-            "  800 ms  steps     shop             Cart<T>                  totals\n"
-            "   20 ms  ctest     Linux-c++        cart_total               cart_total\n"
-            "   12 ms  surefire  com.example      CartTest                 addsItem\n"
-            "   10 ms  ctest     Linux-c++        cart_add                 cart_add\n"
-            "    4 ms  pytest    tests.test_cart  TestCart                 test_checkout\n"
-            "    3 ms  jest      Cart             Cart computes the total  Cart computes the total\n"
-            "    3 ms  surefire  com.example      CartTest                 rejectsNullItem\n"
-            "    2 ms  jest      Cart             Cart adds an item        Cart adds an item\n"
-            "    2 ms  pytest    tests.test_cart  TestCart                 test_total\n");
+  EXPECT_EQ(
+      RunRuv({"summary"}, written.path()).out,
+      "module    passed  failed  skipped  duration\n"
+      "ctest          1       1        1     30 ms\n"
+      "go             1       1        1     12 ms\n"
+      "jest           1       1        1      5 ms\n"
+      "pytest         2       2        1      8 ms\n"
+      "steps          1       1        1    2.50 s\n"
+      "surefire       1       1        1     45 ms\n"
+      "total          7       7        6    2.60 s\n"
+      "\n"
+      "failed methods (7):\n"
+      "  ctest     Linux-c++         cart_total               cart_total\n"
+      "  go        example.com/shop  cart                     TestTotal/with_tax       cart_test.go:25: got 12, want "
+      "13\n"
+      "  jest      Cart              Cart computes the total  Cart computes the total  Error: "
+      "expect(received).toBe(expected) // Object.is equality\n"
+      "  pytest    tests.test_cart   TestCart                 test_total               failure: assert 12 == 13\n"
+      "  pytest    tests.test_cart   TestCart                 test_checkout            error: failed on setup with "
+      "\"ConnectionError: db down\"\n"
+      "  steps     shop              Cart<T>                  totals                   expected 12, got 13 & more\n"
+      "  surefire  com.example       CartTest                 rejectsNullItem          error: "
+      "java.lang.NullPointerException: Cannot invoke \"com.example.Item.price()\" because \"item\" is null\n"
+      "\n"
+      "slowest methods:\n"
+      "  1.20 s  steps     shop             Cart<T>                  adds \"one\"\n"
+      "  800 ms  steps     shop             Cart<T>                  totals\n"
+      "   20 ms  ctest     Linux-c++        cart_total               cart_total\n"
+      "   12 ms  surefire  com.example      CartTest                 addsItem\n"
+      "   10 ms  ctest     Linux-c++        cart_add                 cart_add\n"
+      "    4 ms  pytest    tests.test_cart  TestCart                 test_checkout\n"
+      "    3 ms  jest      Cart             Cart computes the total  Cart computes the total\n"
+      "    3 ms  surefire  com.example      CartTest                 rejectsNullItem\n"
+      "    2 ms  jest      Cart             Cart adds an item        Cart adds an item\n"
+      "    2 ms  pytest    tests.test_cart  TestCart                 test_total\n");
 }
 
 // n failing methods of one class, each name long when wide is set.
@@ -371,8 +380,8 @@ std::string failingMethods(size_t n, const std::string& name_stem) {
   std::string methods;
   for (size_t i = 0; i < n; ++i) {
     if (i > 0) methods += ", ";
-    methods += R"({"methodName": ")" + name_stem + std::to_string(i) + R"(", "success": false, "exceptionText": "boom )" +
-               std::to_string(i) + "\"}";
+    methods += R"({"methodName": ")" + name_stem + std::to_string(i) +
+               R"(", "success": false, "exceptionText": "boom )" + std::to_string(i) + "\"}";
   }
   return methods;
 }

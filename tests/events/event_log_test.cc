@@ -66,12 +66,9 @@ class EventLogTest : public ::testing::Test {
       size_t halves_bytes = kNoHalves;
     };
     const Way ways[] = {
-        {"held, written", kHoldAll, false, false},
-        {"held, appended", kHoldAll, true, false},
-        {"read twice, written", 0, false, false},
-        {"read twice, written, reading on its own thread", 0, false, true},
-        {"read twice, appended", 0, true, false},
-        {"read twice, first in halves, written", 0, false, true, 0},
+        {"held, written", kHoldAll, false, false}, {"held, appended", kHoldAll, true, false},
+        {"read twice, written", 0, false, false},  {"read twice, written, reading on its own thread", 0, false, true},
+        {"read twice, appended", 0, true, false},  {"read twice, first in halves, written", 0, false, true, 0},
     };
     std::string first;
     for (const Way& way : ways) {
@@ -114,7 +111,8 @@ TEST_F(EventLogTest, WritesWhatTheRecordWouldBeWritten) {
        "STDERR|warning: slow response\nFAILED|expected an error banner\nSTDERR|at step 3\nMETHOD|login_ok\nSKIPPED|\n"},
       {"empty file", ""},
       {"blank lines and lines without a bar", "\n  \n\t\nMETHOD\nhello world\n\xc2\xa0\n"},
-      {"only set-up values, in byte order", "SETUP|b|1\nSETUP|a|2\nSETUP|B|3\nSETUP|a|4\nSETUP|two|parts\nSETUP|only\n"},
+      {"only set-up values, in byte order",
+       "SETUP|b|1\nSETUP|a|2\nSETUP|B|3\nSETUP|a|4\nSETUP|two|parts\nSETUP|only\n"},
       {"set-up values after and between methods",
        "METHOD|m\nSETUP|k|v|with|bars\nPASSED|\nMETHOD|n\n  SETUP|k|later  \n\xc2\xa0SETUP|u|\xe2\x80\x83\n"},
       {"lines before the first method", "GIVEN|g\nPASSED|\nFAILED|f\nSTDERR|s\nSETUP|k|v\nMETHOD|m\n"},
@@ -161,11 +159,20 @@ TEST_F(EventLogTest, FailsAsTheParserDoes) {
 // written in several pieces and the log is read in several buffers.
 std::string randomLog(unsigned seed, size_t bytes) {
   std::mt19937 rng(seed);
-  const std::vector<std::string> words = {
-      "METHOD", "GIVEN", "WHEN", "THEN", "AND", "PASSED", "FAILED", "STDERR", "SKIPPED", "SETUP", "method", "NONE"};
-  const std::vector<std::string> texts = {
-      "", "a", "login", "login (2)", "x <y> & z", "\xc3\xa9\xe2\x80\xa8", "\xff", "tab\tq\"b\\", " lead", "trail\xc2\xa0",
-      "bar|more|most", "long text of a step that goes on for a while to fill the line"};
+  const std::vector<std::string> words = {"METHOD", "GIVEN",  "WHEN",    "THEN",  "AND",    "PASSED",
+                                          "FAILED", "STDERR", "SKIPPED", "SETUP", "method", "NONE"};
+  const std::vector<std::string> texts = {"",
+                                          "a",
+                                          "login",
+                                          "login (2)",
+                                          "x <y> & z",
+                                          "\xc3\xa9\xe2\x80\xa8",
+                                          "\xff",
+                                          "tab\tq\"b\\",
+                                          " lead",
+                                          "trail\xc2\xa0",
+                                          "bar|more|most",
+                                          "long text of a step that goes on for a while to fill the line"};
   std::string log;
   while (log.size() < bytes) {
     const std::string& word = words[rng() % words.size()];

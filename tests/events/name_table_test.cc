@@ -63,8 +63,9 @@ class PlainNamer {
 // that only look numbered, must get the names the plain rule gives.
 TEST(MethodNamer, GivesThePlainRulesNames) {
   const std::vector<std::string> bases = {"a", "b", "", "a (2)"};
-  const std::vector<std::string> suffixes = {"", "", "", " (2)", " (3)", " (1)", " (0)", " (02)", " (2) (2)",
-                                             "(2)", " (10)", " (x)", " ()", " (4", " (99999999999)"};
+  const std::vector<std::string> suffixes = {"",      "",     "",      " (2)",     " (3)",
+                                             " (1)",  " (0)", " (02)", " (2) (2)", "(2)",
+                                             " (10)", " (x)", " ()",   " (4",      " (99999999999)"};
   for (unsigned seed = 1; seed <= 40; ++seed) {
     std::mt19937 rng(seed);
     MethodNamer namer;

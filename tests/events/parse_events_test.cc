@@ -15,7 +15,9 @@
 namespace ruv::report {
 
 // Readable failure output for the records compared below.
-void PrintTo(const LabelJSON& label, std::ostream* os) { *os << label.Type << " " << ::testing::PrintToString(label.Text); }
+void PrintTo(const LabelJSON& label, std::ostream* os) {
+  *os << label.Type << " " << ::testing::PrintToString(label.Text);
+}
 
 void PrintTo(const MethodJSON& m, std::ostream* os) {
   *os << "{" << ::testing::PrintToString(m.MethodName) << " shown " << ::testing::PrintToString(m.DisplayName)
@@ -54,7 +56,8 @@ class EventsTest : public ::testing::Test {
   // The names of the parsed methods, in order.
   std::vector<std::string> methodNames(const std::string& content) const {
     std::vector<std::string> names;
-    for (const MethodJSON& m : parse(content).Methods.value_or(std::vector<MethodJSON>{})) names.push_back(m.MethodName);
+    for (const MethodJSON& m : parse(content).Methods.value_or(std::vector<MethodJSON>{}))
+      names.push_back(m.MethodName);
     return names;
   }
 
@@ -138,11 +141,9 @@ TEST_F(EventsTest, LinesAndOutcomes) {
        "METHOD|m\nmethod|x\nMethod|x\nGiven|g\nGIVEN |g\n GIVEN|kept\nPassed|\nPASSED |\nfailed|\n"
        "METHODS|x\nGIVENGIVEN|g\nFAILED_TOO|f\nANDTHEN|a\n",
        std::vector{method("m", std::nullopt, {{"GIVEN", "kept", {}}})}},
-      {"parts keep inner spaces, line ends lose theirs",
-       "\t METHOD| m | shown \t\r\nGIVEN| a step  \n",
+      {"parts keep inner spaces, line ends lose theirs", "\t METHOD| m | shown \t\r\nGIVEN| a step  \n",
        std::vector{shown(method(" m ", std::nullopt, {{"GIVEN", " a step", {}}}), " shown")}},
-      {"texts end at the second bar",
-       "METHOD|m\nGIVEN|g|lost\nAND|a|lost|too\nSTDERR|s|lost\nFAILED|f|lost\n",
+      {"texts end at the second bar", "METHOD|m\nGIVEN|g|lost\nAND|a|lost|too\nSTDERR|s|lost\nFAILED|f|lost\n",
        std::vector{method("m", false, {{"GIVEN", "g", {}}, {"AND", "a", {}}}, "s\nf")}},
       {"display name keeps its bars", "METHOD|m|a|b|\n", std::vector{shown(method("m"), "a|b|")}},
       {"empty part 3 is an empty display name", "METHOD|m|\n", std::vector{shown(method("m"), "")}},
@@ -151,14 +152,13 @@ TEST_F(EventsTest, LinesAndOutcomes) {
        "SETUP|a\nSETUP|b|1\nMETHOD|m\nSETUP|b|2|3\nSETUP||empty name\n",
        std::vector{method("m")},
        {{"", "empty name"}, {"b", "2|3"}}},
-      {"repeated names are numbered, display names are not",
-       "METHOD|x\nMETHOD|x\nMETHOD|y|Y\nMETHOD|x\nMETHOD|y\n",
+      {"repeated names are numbered, display names are not", "METHOD|x\nMETHOD|x\nMETHOD|y|Y\nMETHOD|x\nMETHOD|y\n",
        std::vector{method("x"), shown(method("x (2)"), "x"), shown(method("y"), "Y"), shown(method("x (3)"), "x"),
                    shown(method("y (2)"), "y")}},
-      {"failed wins over passed, in either order",
-       "METHOD|a\nPASSED|\nFAILED|f\nMETHOD|b\nFAILED|f\nPASSED|\n",
+      {"failed wins over passed, in either order", "METHOD|a\nPASSED|\nFAILED|f\nMETHOD|b\nFAILED|f\nPASSED|\n",
        std::vector{method("a", false, {}, "f"), method("b", false, {}, "f")}},
-      {"a passed method's stderr appears nowhere", "METHOD|m\nSTDERR|s\nPASSED|\nSTDERR|t\n", std::vector{method("m", true)}},
+      {"a passed method's stderr appears nowhere", "METHOD|m\nSTDERR|s\nPASSED|\nSTDERR|t\n",
+       std::vector{method("m", true)}},
       {"stderr counts on both sides of the failure", "METHOD|m\nSTDERR|1\nFAILED|2\nSTDERR|3\n",
        std::vector{method("m", false, {}, "1\n2\n3")}},
       {"failed without exception lines", "METHOD|m\nFAILED|\n", std::vector{method("m", false)}},

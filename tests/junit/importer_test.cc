@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.h"
 #include "base/file.h"
 #include "report/per_class_json.h"
+#include "support/temp_dir.h"
 
 namespace ruv::junit {
 namespace {
@@ -82,8 +82,9 @@ TEST_F(ImporterTest, ClassesGatherMethodsAcrossSuitesAndFilesAndNumberRepeats) {
   EXPECT_EQ(c.DisplayName, "C");
   // A test case's own property is its sample data, never the class's.
   EXPECT_EQ(c.SetupData, (std::map<std::string, std::string>{}));
-  const report::SampleData data{std::vector<std::string>{"Name", "Value"},
-                                std::vector<std::optional<std::vector<std::string>>>{std::vector<std::string>{"k", "v"}}};
+  const report::SampleData data{
+      std::vector<std::string>{"Name", "Value"},
+      std::vector<std::optional<std::vector<std::string>>>{std::vector<std::string>{"k", "v"}}};
   EXPECT_EQ((*c.Methods)[4].SampleData, data);
   EXPECT_EQ((*c.Methods)[3].DisplayName, "t");
   EXPECT_EQ(names(record("p.D.json")), (std::vector<std::string>{"x"}));
@@ -114,7 +115,8 @@ TEST_F(ImporterTest, RemoveOthersLeavesExactlyTheClassFilesOfTheRun) {
 TEST_F(ImporterTest, AFailingFileLeavesTheModuleAsItWasAndLaterFilesGoOn) {
   dir_.WriteFile("junit/p.C.json", "old\n");
   dir_.WriteFile("junit/keep.txt", "untouched\n");
-  const std::string bad = input("bad.xml", "<testsuite><testcase classname=\"p.C\" name=\"t\"/>\n<testcase classname=\"p.E\"");
+  const std::string bad =
+      input("bad.xml", "<testsuite><testcase classname=\"p.C\" name=\"t\"/>\n<testcase classname=\"p.E\"");
   const std::string good = input("good.xml", "<testsuite><testcase classname=\"p.C\" name=\"t\"/></testsuite>");
   const auto before = testing::ReadTree(module());
   auto failed = importer_->ImportFile(bad);

@@ -188,12 +188,12 @@ TEST(ReadJUnit, PropertiesAndSuiteOutputBecomeSetupData) {
 </testsuites>)");
   ASSERT_TRUE(got) << got.error().message();
   using Map = std::map<std::string, std::string>;
-  EXPECT_EQ(got->setup[0], (Map{{"late", "yes"},
-                                {"os", "linux"},
-                                {"shared", "inner"},
-                                {"system-out", "suite output"},
-                                {"text", "in text"}}));
-  EXPECT_EQ(got->setup[1], (Map{{"late", "yes"}, {"os", "linux"}, {"shared", "outer"}, {"system-out", "suite output"}}));
+  EXPECT_EQ(
+      got->setup[0],
+      (Map{
+          {"late", "yes"}, {"os", "linux"}, {"shared", "inner"}, {"system-out", "suite output"}, {"text", "in text"}}));
+  EXPECT_EQ(got->setup[1],
+            (Map{{"late", "yes"}, {"os", "linux"}, {"shared", "outer"}, {"system-out", "suite output"}}));
   EXPECT_EQ(got->setup.count(2), 0u);
   // A test case's own properties are its sample data, in order, repeats kept.
   ASSERT_EQ(got->methods.size(), 3u);
@@ -245,9 +245,9 @@ at y</stackTrace></flakyError></testcase>
 </testsuite>
 </testsuites>)");
   ASSERT_TRUE(got) << got.error().message();
-  const std::vector<std::pair<std::string, std::string>> classes = {
-      {"ctest", "a"}, {"ctest", "b"}, {"ctest", "c"}, {"ctest", "d"}, {"ctest", "e"},
-      {"", "cart_t"}, {"", "empty"}, {"p", "Flaky"}};
+  const std::vector<std::pair<std::string, std::string>> classes = {{"ctest", "a"}, {"ctest", "b"}, {"ctest", "c"},
+                                                                    {"ctest", "d"}, {"ctest", "e"}, {"", "cart_t"},
+                                                                    {"", "empty"},  {"p", "Flaky"}};
   EXPECT_EQ(got->classes, classes);
   const std::vector<std::pair<size_t, MethodJSON>> want = {
       {0, Method("a", std::nullopt, "", {{"STDOUT", "Disabled", {}}})},
@@ -288,7 +288,7 @@ TEST(ReadJUnit, TimesBecomeDurationsOfMethodsAndOfSuitesThatAreClasses) {
   std::vector<std::optional<double>> durations;
   for (const auto& [id, method] : got->methods) durations.push_back(method.DurationMs);
   EXPECT_EQ(durations, (std::vector<std::optional<double>>{12, 1234.568, std::nullopt, std::nullopt, 0, std::nullopt,
-                                                          std::nullopt, std::nullopt}));
+                                                           std::nullopt, std::nullopt}));
   // Only the suites that are their class give it a time, added up.
   EXPECT_EQ(got->durations, (std::map<size_t, double>{{0, 50}}));
 }
@@ -323,9 +323,10 @@ TEST(ReadJUnit, OutputStepsLeaveOutRunnerBannersAndEmptyOutput) {
   const std::string out = std::string(33, '-') + " Captured Out " + std::string(33, '-');
   const std::string err = std::string(33, '-') + " Captured Err " + std::string(33, '-');
   auto got = read("<testsuite name=\"pytest\"><testcase classname=\"tests.test_a\" name=\"passes\"><system-out>" + log +
-                  "\n\n" + out + "\n\n</system-out><system-err>" + err + "\n\n</system-err></testcase>"
-                  "<testcase classname=\"tests.test_a\" name=\"logs\"><failure message=\"m\"/><system-out>" + log +
-                  "\nWARNING  shop:a.py:1 twice\n" + out + "\nprinted\n</system-out><system-err>" + err +
+                  "\n\n" + out + "\n\n</system-out><system-err>" + err +
+                  "\n\n</system-err></testcase>"
+                  "<testcase classname=\"tests.test_a\" name=\"logs\"><failure message=\"m\"/><system-out>" +
+                  log + "\nWARNING  shop:a.py:1 twice\n" + out + "\nprinted\n</system-out><system-err>" + err +
                   "\nwarned\n</system-err></testcase></testsuite>");
   ASSERT_TRUE(got) << got.error().message();
   ASSERT_EQ(got->methods.size(), 2u);
@@ -355,12 +356,15 @@ TEST(ReadJUnit, EntitiesAndEncodings) {
     std::string wantMethod;
   };
   const Case cases[] = {
-      {"predefined and character references", R"(<testsuite><testcase classname="C" name="a&lt;b&amp;&#38;#38;&#233;&#x1F600;"/></testsuite>)",
+      {"predefined and character references",
+       R"(<testsuite><testcase classname="C" name="a&lt;b&amp;&#38;#38;&#233;&#x1F600;"/></testsuite>)",
        "a<b&&#38;\xC3\xA9\xF0\x9F\x98\x80"},
       {"doctype without declarations is ignored",
        R"(<!DOCTYPE testsuite SYSTEM "http://127.0.0.1:1/junit.dtd"><testsuite><testcase classname="C" name="x"/></testsuite>)",
        "x"},
-      {"latin-1 declared", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><testsuite><testcase classname=\"C\" name=\"caf\xE9\"/></testsuite>",
+      {"latin-1 declared",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><testsuite><testcase classname=\"C\" "
+       "name=\"caf\xE9\"/></testsuite>",
        "caf\xC3\xA9"},
       {"utf-16 with byte order mark", utf16le("<testsuite><testcase classname=\"C\" name=\"\x01\"/></testsuite>"),
        "\xE2\x82\xAC"},
@@ -384,27 +388,40 @@ TEST(ReadJUnit, ForbiddenCharactersAndInvalidUtf8AreCarriedAsTheyAre) {
   };
   const std::string escape = "\xEE\x80\x80";  // U+E000, which the reader uses itself
   const Case cases[] = {
-      {"raw escape in text", R"(<testcase name="t"><failure>)" "\x1B[31mred\x1B[0m</failure></testcase>", "t",
-       "\x1B[31mred\x1B[0m"},
+      {"raw escape in text",
+       R"(<testcase name="t"><failure>)"
+       "\x1B[31mred\x1B[0m</failure></testcase>",
+       "t", "\x1B[31mred\x1B[0m"},
       {"references in text", R"(<testcase name="t"><failure>&#27;[31m &#0027;&#x1B;&#x1b;</failure></testcase>)", "t",
        "\x1B[31m \x1B\x1B\x1B"},
-      {"references and raw controls in attributes", "<testcase name=\"a&#x1B;b\x01\x1F\" "
-       "><failure message=\"x&#0;y\"/></testcase>", "a\x1B" "b\x01\x1F", std::string(": x\0y", 5)},
-      {"invalid utf-8 in text and attribute", "<testcase name=\"\xC0\xAF\"><failure>caf\xE9 \xFF\xE2\x82</failure></testcase>",
-       "\xC0\xAF", "caf\xE9 \xFF\xE2\x82"},
-      {"cdata keeps references as text", "<testcase name=\"t\"><failure><![CDATA[\x1B[1m &#27; \xFF]]]></failure></testcase>",
-       "t", "\x1B[1m &#27; \xFF]"},
-      {"noncharacters and surrogates", R"(<testcase name="t"><failure>)" "\xEF\xBF\xBE&#xFFFF;&#xD800;</failure></testcase>",
+      {"references and raw controls in attributes",
+       "<testcase name=\"a&#x1B;b\x01\x1F\" "
+       "><failure message=\"x&#0;y\"/></testcase>",
+       "a\x1B"
+       "b\x01\x1F",
+       std::string(": x\0y", 5)},
+      {"invalid utf-8 in text and attribute",
+       "<testcase name=\"\xC0\xAF\"><failure>caf\xE9 \xFF\xE2\x82</failure></testcase>", "\xC0\xAF",
+       "caf\xE9 \xFF\xE2\x82"},
+      {"cdata keeps references as text",
+       "<testcase name=\"t\"><failure><![CDATA[\x1B[1m &#27; \xFF]]]></failure></testcase>", "t",
+       "\x1B[1m &#27; \xFF]"},
+      {"noncharacters and surrogates",
+       R"(<testcase name="t"><failure>)"
+       "\xEF\xBF\xBE&#xFFFF;&#xD800;</failure></testcase>",
        "t", "\xEF\xBF\xBE\xEF\xBF\xBF\xED\xA0\x80"},
-      {"the reader's own escape character", "<testcase name=\"" + escape + "\xEE\x84\x85\"><failure>&#xE000;" + escape +
-       escape + "</failure></testcase>", escape + "\xEE\x84\x85", escape + escape + escape},
-      {"text around a nested element", "<testcase name=\"t\"><failure>" + escape + "<b/>\xEE\x84\x85&#1;</failure></testcase>",
-       "t", escape + "\xEE\x84\x85\x01"},
-      {"surrounding control characters are not trimmed", "<testcase name=\"t\"><failure message=\"m\"> \x1B \x1B\n</failure></testcase>",
-       "t", ": m\n\x1B \x1B"},
+      {"the reader's own escape character",
+       "<testcase name=\"" + escape + "\xEE\x84\x85\"><failure>&#xE000;" + escape + escape + "</failure></testcase>",
+       escape + "\xEE\x84\x85", escape + escape + escape},
+      {"text around a nested element",
+       "<testcase name=\"t\"><failure>" + escape + "<b/>\xEE\x84\x85&#1;</failure></testcase>", "t",
+       escape + "\xEE\x84\x85\x01"},
+      {"surrounding control characters are not trimmed",
+       "<testcase name=\"t\"><failure message=\"m\"> \x1B \x1B\n</failure></testcase>", "t", ": m\n\x1B \x1B"},
   };
   for (const Case& c : cases) {
-    for (const std::string& start : {std::string(), std::string("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>")}) {
+    for (const std::string& start :
+         {std::string(), std::string("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>")}) {
       const std::string xml = start + "<testsuite>" + c.xml + "</testsuite>";
       // Whole, and in pieces so that every reference and sequence is split.
       for (const size_t step : {xml.size(), size_t{1}, size_t{2}, size_t{3}, size_t{5}}) {
@@ -426,9 +443,9 @@ TEST(ReadJUnit, SpecialBytesAreFoundAtEveryOffsetOfALongRun) {
   // run of text, CDATA, markup or a quoted value is put at every offset of one.
   struct Case {
     std::string name;
-    std::string text;       // as written in text, attributes and CDATA
-    std::string want;       // what it becomes
-    bool inAttributes;      // attribute values turn white space into spaces
+    std::string text;   // as written in text, attributes and CDATA
+    std::string want;   // what it becomes
+    bool inAttributes;  // attribute values turn white space into spaces
   };
   const Case cases[] = {
       {"raw control", "\x1B", "\x1B", true},
@@ -470,9 +487,10 @@ TEST(ReadJUnit, SpecialBytesAreFoundAtEveryOffsetOfALongRun) {
 }
 
 TEST(ReadJUnit, CarriedCharactersReachSuiteNamesOutputAndProperties) {
-  auto got = read("<testsuite name=\"s&#27;\"><properties><property name=\"p&#1;\">v\x02</property></properties>"
-                  "<testcase classname=\"p&#27;.C\x1B\" name=\"t\"><system-out>&#27;[32mok\n\x1B[0m</system-out></testcase>"
-                  "<system-err>\xFF</system-err></testsuite>");
+  auto got = read(
+      "<testsuite name=\"s&#27;\"><properties><property name=\"p&#1;\">v\x02</property></properties>"
+      "<testcase classname=\"p&#27;.C\x1B\" name=\"t\"><system-out>&#27;[32mok\n\x1B[0m</system-out></testcase>"
+      "<system-err>\xFF</system-err></testsuite>");
   ASSERT_TRUE(got) << got.error().message();
   const std::vector<std::pair<std::string, std::string>> classes = {{"p\x1B", "C\x1B"}};
   EXPECT_EQ(got->classes, classes);
@@ -509,11 +527,12 @@ TEST(ReadJUnit, BadAndHostileDocumentsFailWithPositionAndReason) {
       {"extra content", "<testsuite/>\n<testsuite/>", "line 2, column 1: extra content", true},
       {"mismatched tags", "<testsuite>\n  <testcase name=\"a\">\n</testsuite>",
        "line 3, column 13: opening and ending tag mismatch", true},
-      {"cut off", "<testsuite>\n<testcase name=\"a\"/>", "line 2, column 21: the document ends before its root element is closed"},
-      {"other root", "<html><body/></html>", "line 1, column 6: the root element is <html>, not <testsuites> or <testsuite>"},
+      {"cut off", "<testsuite>\n<testcase name=\"a\"/>",
+       "line 2, column 21: the document ends before its root element is closed"},
+      {"other root", "<html><body/></html>",
+       "line 1, column 6: the root element is <html>, not <testsuites> or <testsuite>"},
       {"billion laughs", laughs, "line 3, column 20: entity declarations are not accepted (entity \"lol\")"},
-      {"external entity",
-       "<!DOCTYPE t [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><testsuite>&x;</testsuite>",
+      {"external entity", "<!DOCTYPE t [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><testsuite>&x;</testsuite>",
        "line 1, column 52: entity declarations are not accepted (entity \"x\")"},
       {"parameter entity", "<!DOCTYPE t [<!ENTITY % p SYSTEM \"http://127.0.0.1:1/x\"> %p;]><testsuite/>",
        "line 1, column 56: entity declarations are not accepted (entity \"p\")"},
@@ -524,13 +543,12 @@ TEST(ReadJUnit, BadAndHostileDocumentsFailWithPositionAndReason) {
        "line 2, column 6: couldn't find end of ", true},
       {"control character reference in a tag", "<testsuite><testcase &#1;/></testsuite>",
        "line 1, column 22: error parsing attribute", true},
-      {"control character in a comment", "<testsuite><!-- \x1B --></testsuite>",
-       "line 1, column 17: xmlParseComment", true},
+      {"control character in a comment", "<testsuite><!-- \x1B --></testsuite>", "line 1, column 17: xmlParseComment",
+       true},
       {"control character outside the root", "<testsuite/>\x01", "line 1, column 13: extra content", true},
       {"invalid utf-8 in a tag name", "<testsuite>\n<a\xFF/></testsuite>",
        "line 2, column 3: input is not proper UTF-8", true},
-      {"reference beyond unicode", "<testsuite name=\"&#x110000;\"/>",
-       "line 1, column 28: xmlParseCharRef: ", true},
+      {"reference beyond unicode", "<testsuite name=\"&#x110000;\"/>", "line 1, column 28: xmlParseCharRef: ", true},
       {"control character in a document not in utf-8",
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><testsuite name=\"&#27;\"/>",
        "line 1, column 66: xmlParseCharRef: ", true},

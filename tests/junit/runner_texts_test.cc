@@ -18,7 +18,8 @@ TEST(SplitClassname, EachRunnersClassnameGivesItsPackageAndClass) {
     std::string wantClass;
   };
   const Case cases[] = {
-      {"java class at its last dot", "com.example.CartTest", "addsItem", "com.example.CartTest", "com.example", "CartTest"},
+      {"java class at its last dot", "com.example.CartTest", "addsItem", "com.example.CartTest", "com.example",
+       "CartTest"},
       {"python class", "tests.test_cart.TestCart", "test_add", "pytest", "tests.test_cart", "TestCart"},
       {"python module functions", "tests.test_cart", "test_add", "pytest", "tests", "test_cart"},
       {"go package path at its last slash", "example.com/shop/cart", "TestAdd", "example.com/shop/cart",

@@ -36,10 +36,10 @@ TEST(SpoolRecords, DecodeGivesTheClassOfTheRecordsAppended) {
   methods[0].DurationMs = 0;
   methods[1].DurationMs = 1234.567;
   methods[5].DurationMs = 1e12;
-  methods[1].SampleData = report::SampleData{std::vector<std::string>{"Name", "Value"},
-                                             std::vector<std::optional<std::vector<std::string>>>{
-                                                 std::vector<std::string>{"ticket", binary}, std::nullopt,
-                                                 std::vector<std::string>{}}};
+  methods[1].SampleData =
+      report::SampleData{std::vector<std::string>{"Name", "Value"},
+                         std::vector<std::optional<std::vector<std::string>>>{
+                             std::vector<std::string>{"ticket", binary}, std::nullopt, std::vector<std::string>{}}};
   methods[2].SampleData = report::SampleData{};
   methods[5].SampleData = report::SampleData{std::vector<std::string>{}, std::nullopt};
   std::string bytes;

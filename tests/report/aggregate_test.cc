@@ -180,9 +180,9 @@ TEST(RenderClass, AppendRestoresTheLayoutAtAnyDepth) {
   (*brackets.Methods)[0].ExceptionText = "[\n{";
   (*brackets.Methods)[0].Labels = {LabelJSON{.Type = "GIVEN", .Text = "{", .Details = {"[", "}", ""}}};
   (*brackets.Methods)[1].SampleData =
-      SampleData{.Columns = std::vector<std::string>{}, .Rows = std::vector<std::optional<std::vector<std::string>>>{
-                                                            std::vector<std::string>{}, std::nullopt,
-                                                            std::vector<std::string>{"[", "{"}}};
+      SampleData{.Columns = std::vector<std::string>{},
+                 .Rows = std::vector<std::optional<std::vector<std::string>>>{std::vector<std::string>{}, std::nullopt,
+                                                                              std::vector<std::string>{"[", "{"}}};
   PerClassJSON no_list = record("p", "NoList", "", {});
   no_list.Methods.reset();
   struct Case {

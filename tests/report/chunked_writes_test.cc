@@ -129,8 +129,10 @@ TEST(ChunkedWrites, InTheBackgroundTheStreamSeesTheSameWrites) {
 
   using Write = std::function<base::Status(base::ByteSink&, bool background)>;
   const std::pair<std::string, Write> writers[] = {
-      {"module script", [&](base::ByteSink& out, bool background) { return WriteJSONPFull(out, "m", index, background); }},
-      {"combined script", [&](base::ByteSink& out, bool background) { return WriteCombinedJSONP(out, index, background); }},
+      {"module script",
+       [&](base::ByteSink& out, bool background) { return WriteJSONPFull(out, "m", index, background); }},
+      {"combined script",
+       [&](base::ByteSink& out, bool background) { return WriteCombinedJSONP(out, index, background); }},
   };
   for (const auto& [name, write] : writers) {
     SCOPED_TRACE(name);

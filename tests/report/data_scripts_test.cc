@@ -40,9 +40,9 @@ PerClassJSON richRecord() {
   MethodJSON m = method("add", false);
   m.ExceptionText = "expected 2\nbut was 1 & more";
   m.Labels = {LabelJSON{.Type = "GIVEN", .Text = "an empty cart", .Details = {"line one"}}};
-  m.SampleData = SampleData{.Columns = std::vector<std::string>{"qty"},
-                            .Rows = std::vector<std::optional<std::vector<std::string>>>{std::vector<std::string>{"2"},
-                                                                                          std::nullopt}};
+  m.SampleData = SampleData{
+      .Columns = std::vector<std::string>{"qty"},
+      .Rows = std::vector<std::optional<std::vector<std::string>>>{std::vector<std::string>{"2"}, std::nullopt}};
   r.Methods = std::vector<MethodJSON>{m, method("remove", std::nullopt)};
   return r;
 }
@@ -84,8 +84,11 @@ TEST(WriteModulesJSONP, QuotesAndJoinsNames) {
       {{"python-tests"}, "ruvModulesList([\"python-tests\"]);\n"},
       {{"python-tests", "shell-tests"}, "ruvModulesList([\"python-tests\", \"shell-tests\"]);\n"},
       {{"shell-tests", "shell-tests"}, "ruvModulesList([\"shell-tests\", \"shell-tests\"]);\n"},
-      {{"say \"hi\"", "a\\b", "a b", ".cache"}, R"(ruvModulesList(["say \"hi\"", "a\\b", "a b", ".cache"]);)" "\n"},
-      {{"tab\there", "nbsp\xc2\xa0", "caf\xc3\xa9"}, "ruvModulesList([\"tab\\there\", \"nbsp\\u00a0\", \"caf\xc3\xa9\"]);\n"},
+      {{"say \"hi\"", "a\\b", "a b", ".cache"},
+       R"(ruvModulesList(["say \"hi\"", "a\\b", "a b", ".cache"]);)"
+       "\n"},
+      {{"tab\there", "nbsp\xc2\xa0", "caf\xc3\xa9"},
+       "ruvModulesList([\"tab\\there\", \"nbsp\\u00a0\", \"caf\xc3\xa9\"]);\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
@@ -185,7 +188,7 @@ TEST(DataScripts, RenderedIndexWritesTheSameBytes) {
       simpleRecord("auth", "LoginTests", {true, std::nullopt}),
       simpleRecord("shop", "CartTests", {false}),  // a rerun: skipped
       simpleRecord("a.b", "C", {true}),
-      simpleRecord("a", "b.C", {false}),           // the same class key
+      simpleRecord("a", "b.C", {false}),  // the same class key
       simpleRecord("", "X", {}),
   };
   records.back().Methods.reset();
@@ -267,8 +270,7 @@ TEST(DataScripts, CarryDurationsFromTheFileDigitForDigit) {
 });
 )";
   EXPECT_EQ(written([&](base::ByteSink& out) { return WriteCombinedJSONP(out, Aggregate(decoded_refs)); }), want);
-  EXPECT_EQ(written([&](base::ByteSink& out) { return WriteCombinedJSONP(out, AggregateRendered(kept_refs)); }),
-            want);
+  EXPECT_EQ(written([&](base::ByteSink& out) { return WriteCombinedJSONP(out, AggregateRendered(kept_refs)); }), want);
 }
 
 TEST(DataScripts, EachWriterMakesOneWriteAndReturnsTheStreamErrorUnchanged) {

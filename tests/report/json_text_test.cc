@@ -25,7 +25,10 @@ TEST(AppendJSONString, EscapesByTheTextRules) {
       {"HTML characters", "<a>&", R"("\u003ca\u003e\u0026")"},
       {"line and paragraph separators", "a\u2028b\u2029c", R"("a\u2028b\u2029c")"},
       {"other non-ASCII unchanged", "é€😀\u2027\u202a", "\"é€😀\u2027\u202a\""},
-      {"lone invalid byte", "a\xff" "b", R"("a\ufffdb")"},
+      {"lone invalid byte",
+       "a\xff"
+       "b",
+       R"("a\ufffdb")"},
       {"one escape per byte of a cut-off sequence", "\xe2\x82", R"("\ufffd\ufffd")"},
       {"overlong form", "\xc0\xaf", R"("\ufffd\ufffd")"},
       {"encoded surrogate", "\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},
@@ -46,17 +49,9 @@ TEST(AppendJSONString, FindsEverySpecialCharacterAtEveryPlaceOfALongString) {
     std::string want;
   };
   const Case cases[] = {
-      {"\"", R"(\")"},
-      {"\\", R"(\\)"},
-      {"<", R"(\u003c)"},
-      {">", R"(\u003e)"},
-      {"&", R"(\u0026)"},
-      {"\n", R"(\n)"},
-      {"\x7f", "\x7f"},
-      {"é", "é"},
-      {"😀", "😀"},
-      {"\u2028", R"(\u2028)"},
-      {"\xff", R"(\ufffd)"},
+      {"\"", R"(\")"},    {"\\", R"(\\)"},         {"<", R"(\u003c)"},    {">", R"(\u003e)"},
+      {"&", R"(\u0026)"}, {"\n", R"(\n)"},         {"\x7f", "\x7f"},      {"é", "é"},
+      {"😀", "😀"},         {"\u2028", R"(\u2028)"}, {"\xff", R"(\ufffd)"},
   };
   for (const Case& c : cases) {
     for (size_t at = 0; at < 17; ++at) {
@@ -74,7 +69,7 @@ TEST(AppendJSONString, FindsEverySpecialCharacterAtEveryPlaceOfALongString) {
 // falls among those blocks, in strings of every length around them.
 TEST(AppendJSONString, FindsASpecialByteAtEveryPlaceOfEveryShortLength) {
   const std::pair<std::string, std::string> specials[] = {
-      {"\"", R"(\")"}, {"\\", R"(\\)"}, {"<", R"(\u003c)"}, {"&", R"(\u0026)"},
+      {"\"", R"(\")"},       {"\\", R"(\\)"},       {"<", R"(\u003c)"},       {"&", R"(\u0026)"},
       {"\x1f", R"(\u001f)"}, {"\xff", R"(\ufffd)"}, {"\xc3\xa9", "\xc3\xa9"},
   };
   for (const auto& [in, want] : specials) {
@@ -94,8 +89,12 @@ TEST(AppendJSONString, FindsASpecialByteAtEveryPlaceOfEveryShortLength) {
 // place where one piece would end must come out as it does anywhere else.
 TEST(AppendJSONString, LongStringsKeepCharactersAcrossTheirPieces) {
   const std::pair<std::string, std::string> characters[] = {
-      {"é", "é"}, {"€", "€"}, {"😀", "😀"}, {"\u2028", R"(\u2028)"},
-      {"\xe2\x82", R"(\ufffd\ufffd)"}, {"\x80\x80\x80\x80", R"(\ufffd\ufffd\ufffd\ufffd)"},
+      {"é", "é"},
+      {"€", "€"},
+      {"😀", "😀"},
+      {"\u2028", R"(\u2028)"},
+      {"\xe2\x82", R"(\ufffd\ufffd)"},
+      {"\x80\x80\x80\x80", R"(\ufffd\ufffd\ufffd\ufffd)"},
   };
   for (const auto& [in, want] : characters) {
     for (size_t before_size : {16380, 16381, 16382, 16383, 16384, 32766}) {
@@ -152,9 +151,24 @@ std::string plainEscaped(std::string_view s) {
 // with special bytes, characters and broken sequences strewn in, through
 // the escaper and through the rules written out byte by byte.
 TEST(AppendJSONString, MatchesTheRulesByteByByteOnRandomStrings) {
-  const std::vector<std::string> strewn = {"\"", "\\", "<", ">", "&", "\n", "\x01", "\x7f", "\xc3\xa9", "\xe2\x82\xac",
-                                           "\xf0\x9f\x98\x80", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xff", "\xe2\x82",
-                                           "\xc0\xaf", "\xed\xa0\x80", "\x80"};
+  const std::vector<std::string> strewn = {"\"",
+                                           "\\",
+                                           "<",
+                                           ">",
+                                           "&",
+                                           "\n",
+                                           "\x01",
+                                           "\x7f",
+                                           "\xc3\xa9",
+                                           "\xe2\x82\xac",
+                                           "\xf0\x9f\x98\x80",
+                                           "\xe2\x80\xa8",
+                                           "\xe2\x80\xa9",
+                                           "\xff",
+                                           "\xe2\x82",
+                                           "\xc0\xaf",
+                                           "\xed\xa0\x80",
+                                           "\x80"};
   std::mt19937 rng(5);
   for (int round = 0; round < 20000; ++round) {
     const size_t size = round % 100 == 0 ? 16000 + rng() % 20000 : rng() % 80;
@@ -228,8 +242,18 @@ TEST(JSONTextWriter, TopLevelScalarsAndEmptyContainersStandAlone) {
     std::string want;
   };
   const Case cases[] = {
-      {"empty object", [](JSONTextWriter& w) { w.BeginObject(); w.EndObject(); }, "{}"},
-      {"empty array", [](JSONTextWriter& w) { w.BeginArray(); w.EndArray(); }, "[]"},
+      {"empty object",
+       [](JSONTextWriter& w) {
+         w.BeginObject();
+         w.EndObject();
+       },
+       "{}"},
+      {"empty array",
+       [](JSONTextWriter& w) {
+         w.BeginArray();
+         w.EndArray();
+       },
+       "[]"},
       {"string", [](JSONTextWriter& w) { w.String("x"); }, "\"x\""},
       {"true", [](JSONTextWriter& w) { w.Bool(true); }, "true"},
       {"largest integer", [](JSONTextWriter& w) { w.Int(9223372036854775807); }, "9223372036854775807"},

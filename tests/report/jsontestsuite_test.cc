@@ -2,14 +2,14 @@
 // per-class records, and compares outcome, error class and the text written
 // back with the expectations recorded beside the corpus (testdata/jsontestsuite,
 // whose README describes them).
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "base/file.h"
 #include "base/utf8.h"
@@ -132,9 +132,7 @@ std::string outcome(base::ByteSource& in) {
   return "writes " + sink.text();
 }
 
-std::string wanted(const Expectation& e) {
-  return e.ok ? "writes " + e.written : "fails with " + e.error;
-}
+std::string wanted(const Expectation& e) { return e.ok ? "writes " + e.written : "fails with " + e.error; }
 
 // The message of a failure is free, so only its class is compared.
 std::string withoutMessage(const std::string& got) {

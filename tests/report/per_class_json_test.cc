@@ -1,7 +1,5 @@
 #include "report/per_class_json.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -10,9 +8,11 @@
 #include <random>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "record_text.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
-#include "record_text.h"
 
 namespace ruv::report {
 namespace {
@@ -145,9 +145,7 @@ TEST(WritePerClassJSON, ConvertedClassWithOnePassedMethodTakesTwelveLines) {
             "}\n");
 }
 
-TEST(WritePerClassJSON, WritesEveryFieldInOrderAndLeavesOutEmptyOnes) {
-  EXPECT_EQ(written(fullRecord()), kFullText);
-}
+TEST(WritePerClassJSON, WritesEveryFieldInOrderAndLeavesOutEmptyOnes) { EXPECT_EQ(written(fullRecord()), kFullText); }
 
 // A duration stands where "success" stands, or would: directly after it.
 std::string withDurations(std::string_view text) {
@@ -191,9 +189,10 @@ TEST(WritePerClassJSON, WritesDurationsWithTheFewestDigitsAndNoExponent) {
       EXPECT_EQ(written(record), withDurations(c.want));
       continue;
     }
-    EXPECT_EQ(written(record),
-              "{\n  \"packageName\": \"\",\n  \"className\": \"\",\n  \"displayName\": \"\",\n  \"methods\": [\n"
-              "    {\n      \"methodName\": \"m\",\n      \"displayName\": \"m\",\n      \"success\": true\n    }\n  ]\n}\n");
+    EXPECT_EQ(
+        written(record),
+        "{\n  \"packageName\": \"\",\n  \"className\": \"\",\n  \"displayName\": \"\",\n  \"methods\": [\n"
+        "    {\n      \"methodName\": \"m\",\n      \"displayName\": \"m\",\n      \"success\": true\n    }\n  ]\n}\n");
   }
 }
 
@@ -230,7 +229,9 @@ TEST(WritePerClassJSON, AbsentAndEmptyMethodListsDiffer) {
 
 TEST(WritePerClassJSON, InvalidByteReadsBackAsReplacementCharacter) {
   PerClassJSON record;
-  record.ClassName = "a\xff" "b";
+  record.ClassName =
+      "a\xff"
+      "b";
   const std::string text = written(record);
   EXPECT_NE(text.find(R"("className": "a\ufffdb")"), std::string::npos) << text;
   auto back = readText(text);
@@ -299,14 +300,15 @@ TEST(ReadPerClassJSON, DecodesByTheReadingRules) {
   };
   const Case cases[] = {
       {"null is an empty record", " null", kEmptyRecord},
-      {"what follows the value is not read", R"({"className":"a"} {"className":"b"} garbage)",
-       withClassName("a")},
+      {"what follows the value is not read", R"({"className":"a"} {"className":"b"} garbage)", withClassName("a")},
       {"a top-level null ends at its last letter", "nullnull", kEmptyRecord},
       {"keys in another case", R"({"ClassName":"a","METHODS":[]})",
        "{\n  \"packageName\": \"\",\n  \"className\": \"a\",\n  \"displayName\": \"\",\n  \"methods\": []\n}\n"},
       {"escaped long s folds to s", "{\"cla\\u017F\\u017FName\":\"a\"}", withClassName("a")},
       {"long s folds to s", "{\"CLA\xC5\xBF\xC5\xBFNAME\":\"a\"}", withClassName("a")},
-      {"Kelvin sign in a key", "{\"pac\xE2\x84\xAA" "ageName\":\"p\"}",
+      {"Kelvin sign in a key",
+       "{\"pac\xE2\x84\xAA"
+       "ageName\":\"p\"}",
        "{\n  \"packageName\": \"p\",\n  \"className\": \"\",\n  \"displayName\": \"\",\n  \"methods\": null\n}\n"},
       {"dotless i does not fold to i", "{\"d\xC4\xB1splayName\":\"x\"}", kEmptyRecord},
       {"dotted capital I does not fold to i", "{\"d\xC4\xB0splayName\":\"x\"}", kEmptyRecord},
@@ -317,8 +319,7 @@ TEST(ReadPerClassJSON, DecodesByTheReadingRules) {
       {"null leaves a string as it was", R"({"className":"a","className":null})", withClassName("a")},
       {"a later string replaces", R"({"className":"a","className":"b"})", withClassName("b")},
       {"null makes the method list absent", R"({"methods":[],"methods":null})", kEmptyRecord},
-      {"null makes an outcome absent",
-       R"({"methods":[{"success":true,"success":null}]})",
+      {"null makes an outcome absent", R"({"methods":[{"success":true,"success":null}]})",
        "{\n  \"packageName\": \"\",\n  \"className\": \"\",\n  \"displayName\": \"\",\n  \"methods\": [\n    {\n"
        "      \"methodName\": \"\",\n      \"displayName\": \"\"\n    }\n  ]\n}\n"},
       {"null elements are empty records", R"({"methods":[null]})",
@@ -346,18 +347,25 @@ TEST(ReadPerClassJSON, DecodesByTheReadingRules) {
       {"two high surrogates", R"({"className":"\ud800\ud800\udc00"})", withClassName("\uFFFD𐀀")},
       {"invalid bytes one by one", "{\"className\":\"\xe2\x82\xff\"}", withClassName("\uFFFD\uFFFD\uFFFD")},
       {"escaped NUL and slash", R"({"className":"\u0000\/"})", withClassName("\\u0000/")},
-      {"durations keep their digits", R"({"durationMs":0.001,"methods":[{"methodName":"m","displayName":"m",)"
+      {"durations keep their digits",
+       R"({"durationMs":0.001,"methods":[{"methodName":"m","displayName":"m",)"
        R"("success":true,"durationMs":1234.567}]})",
        withDurations("0.001").replace(withDurations("0.001").rfind("0.001"), 5, "1234.567")},
       {"a duration is the double its text reads as",
        R"({"durationMs":1.5e3,"methods":[{"methodName":"m","displayName":"m","success":true,"durationMs":12.50}]})",
        withDurations("1500").replace(withDurations("1500").rfind("1500"), 4, "12.5")},
-      {"a duration in another case", R"({"DURATIONMS":7,"methods":[{"methodName":"m","displayName":"m",)"
-       R"("success":true,"DurationMs":7}]})", withDurations("7")},
-      {"negative zero is zero", R"({"durationMs":-0.0,"methods":[{"methodName":"m","displayName":"m",)"
-       R"("success":true,"durationMs":-0}]})", withDurations("0")},
-      {"too small for a double reads as zero", R"({"durationMs":1e-999,"methods":[{"methodName":"m",)"
-       R"("displayName":"m","success":true,"durationMs":0.1e-400}]})", withDurations("0")},
+      {"a duration in another case",
+       R"({"DURATIONMS":7,"methods":[{"methodName":"m","displayName":"m",)"
+       R"("success":true,"DurationMs":7}]})",
+       withDurations("7")},
+      {"negative zero is zero",
+       R"({"durationMs":-0.0,"methods":[{"methodName":"m","displayName":"m",)"
+       R"("success":true,"durationMs":-0}]})",
+       withDurations("0")},
+      {"too small for a double reads as zero",
+       R"({"durationMs":1e-999,"methods":[{"methodName":"m",)"
+       R"("displayName":"m","success":true,"durationMs":0.1e-400}]})",
+       withDurations("0")},
       {"a later duration replaces, and null makes it absent",
        R"({"durationMs":5,"durationMs":null,"methods":[{"durationMs":1,"durationMs":2}]})",
        "{\n  \"packageName\": \"\",\n  \"className\": \"\",\n  \"displayName\": \"\",\n  \"methods\": [\n    {\n"
@@ -448,11 +456,8 @@ TEST(ReadPerClassJSON, FindsEveryKindOfSpecialByteAtEveryPlaceOfALongString) {
     std::string want;  // as read
   };
   const Case cases[] = {
-      {"escaped quote", "\\\"", "\""},
-      {"escaped backslash", "\\\\", "\\"},
-      {"two-byte character", "é", "é"},
-      {"four-byte character", "😀", "😀"},
-      {"invalid byte", "\xff", "\uFFFD"},
+      {"escaped quote", "\\\"", "\""},   {"escaped backslash", "\\\\", "\\"}, {"two-byte character", "é", "é"},
+      {"four-byte character", "😀", "😀"}, {"invalid byte", "\xff", "\uFFFD"},
   };
   for (const Case& c : cases) {
     for (size_t at = 0; at < 17; ++at) {

@@ -5,15 +5,15 @@
 
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "base/stream.h"
+#include "record_text.h"
 #include "report/per_class_json.h"
 #include "support/temp_dir.h"
-#include "record_text.h"
 
 namespace ruv::report {
 namespace {

@@ -1,10 +1,10 @@
 // Building per-class records and their written text, for the report tests.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "base/stream.h"
 #include "report/per_class_json.h"

@@ -3,11 +3,11 @@
 // however many threads read them and however many modules there are.
 #include "report/report_dir.h"
 
-#include <gtest/gtest.h>
-
 #include <map>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "record_text.h"
 #include "support/temp_dir.h"
@@ -50,8 +50,10 @@ struct Outcome {
 Outcome report(const testing::TempDir& dir, unsigned threads) {
   Outcome run;
   const ReportProgress progress{
-      .module_written = [&](std::string_view module,
-                            size_t classes) { run.lines.push_back(std::string(module) + " " + std::to_string(classes)); },
+      .module_written =
+          [&](std::string_view module, size_t classes) {
+            run.lines.push_back(std::string(module) + " " + std::to_string(classes));
+          },
       .viewer_copied = [&] { run.lines.push_back("viewer"); },
   };
   run.status = ReportDir(dir.Path("ruv"), {.clean = false, .threads = threads}, progress);

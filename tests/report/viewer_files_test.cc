@@ -46,9 +46,9 @@ TEST(ValidTreePath, AcceptsCleanRelativePathsOnly) {
     bool valid;
   };
   const Case cases[] = {
-      {".", true},       {"viewer", true},     {"a/b/c", true},   {"caf\xc3\xa9", true}, {"a\\b", true},
-      {"", false},       {"/viewer", false},   {"viewer/", false}, {"a//b", false},      {"./viewer", false},
-      {"a/./b", false},  {"..", false},        {"a/..", false},   {"../a", false},       {"\xff", false},
+      {".", true},      {"viewer", true},   {"a/b/c", true},    {"caf\xc3\xa9", true}, {"a\\b", true},
+      {"", false},      {"/viewer", false}, {"viewer/", false}, {"a//b", false},       {"./viewer", false},
+      {"a/./b", false}, {"..", false},      {"a/..", false},    {"../a", false},       {"\xff", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -140,13 +140,24 @@ TEST_F(ViewerFilesTest, StopsAtTheFirstFailureWithItsContext) {
       {"invalid sub-tree name", "../viewer", path("a"), "sub fs ../viewer: sub ../viewer: invalid argument", {}},
       {"trailing slash", "viewer/", path("a"), "sub fs viewer/: sub viewer/: invalid argument", {}},
       {"empty sub-tree name", "", path("a"), "sub fs : sub : invalid argument", {}},
-      {"destination is a file", "viewer", path("file"),
-       "create viewer dest " + path("file") + ": mkdir " + path("file") + ": not a directory", {}},
-      {"parent is a file", "viewer", path("file/sub"),
-       "create viewer dest " + path("file/sub") + ": mkdir " + path("file") + ": not a directory", {}},
-      {"absent sub-tree", "absent", path("b"),
-       "read viewer file index.html: open index.html: no such file or directory", {"b"}},
-      {"target is a directory, named cleaned", "viewer", path("blocked") + "//",
+      {"destination is a file",
+       "viewer",
+       path("file"),
+       "create viewer dest " + path("file") + ": mkdir " + path("file") + ": not a directory",
+       {}},
+      {"parent is a file",
+       "viewer",
+       path("file/sub"),
+       "create viewer dest " + path("file/sub") + ": mkdir " + path("file") + ": not a directory",
+       {}},
+      {"absent sub-tree",
+       "absent",
+       path("b"),
+       "read viewer file index.html: open index.html: no such file or directory",
+       {"b"}},
+      {"target is a directory, named cleaned",
+       "viewer",
+       path("blocked") + "//",
        "write viewer file " + path("blocked/index.html") + ": open " + path("blocked/index.html") + ": is a directory",
        {}},
   };

@@ -4,15 +4,15 @@
 // writer writes, or it would save nothing.
 #include "report/written_form.h"
 
-#include <gtest/gtest.h>
-
 #include <limits>
 #include <string>
 #include <string_view>
 
+#include <gtest/gtest.h>
+
 #include "base/stream.h"
-#include "report/per_class_json.h"
 #include "record_text.h"
+#include "report/per_class_json.h"
 
 namespace ruv::report {
 namespace {
@@ -84,7 +84,9 @@ TEST(ScanWrittenForm, TakesWhatTheWriterWritesAndGivesWhatDecodingGives) {
   PerClassJSON escaped_setup_key = fullRecord();
   escaped_setup_key.SetupData = {{"<a>", "1"}};
   PerClassJSON invalid_utf8 = fullRecord();
-  invalid_utf8.DisplayName = "a\xff" "b";
+  invalid_utf8.DisplayName =
+      "a\xff"
+      "b";
   PerClassJSON no_durations = fullRecord();
   no_durations.DurationMs.reset();
   for (MethodJSON& m : *no_durations.Methods) m.DurationMs.reset();
@@ -120,14 +122,16 @@ TEST(ScanWrittenForm, TakesWhatTheWriterWritesAndGivesWhatDecodingGives) {
       {"a surrogate pair", replaced(full, "\U0001F600", "\\ud83d\\ude00"), false},
       // Members and layout.
       {"members out of order",
-       "{\n  \"className\": \"\",\n  \"packageName\": \"\",\n  \"displayName\": \"\",\n  \"methods\": null\n}\n", false},
+       "{\n  \"className\": \"\",\n  \"packageName\": \"\",\n  \"displayName\": \"\",\n  \"methods\": null\n}\n",
+       false},
       {"a key twice", replaced(full, "\"className\"", "\"packageName\""), false},
       {"a key in other letter case", replaced(full, "\"className\"", "\"ClassName\""), false},
       {"an unknown key", replaced(full, "\"exceptionText\": \"setup", "\"failedScreenshot\": \"setup"), false},
       {"success null", replaced(full, "\"success\": false", "\"success\": null"), false},
       {"an empty exception text", replaced(full, "\"setup failed\\n\\tat line 3\"", "\"\""), false},
       {"an empty step list",
-       replaced(full, "\\u003e\",\n      \"sampleData\"", "\\u003e\",\n      \"labels\": [],\n      \"sampleData\""), false},
+       replaced(full, "\\u003e\",\n      \"sampleData\"", "\\u003e\",\n      \"labels\": [],\n      \"sampleData\""),
+       false},
       {"empty step details", replaced(full, "\"text\": \"a user\"", "\"text\": \"a user\",\n          \"details\": []"),
        false},
       {"sample data null", replaced(full, "\"success\": true", "\"success\": true,\n      \"sampleData\": null"),
@@ -151,8 +155,9 @@ TEST(ScanWrittenForm, TakesWhatTheWriterWritesAndGivesWhatDecodingGives) {
       {"a duration of negative zero", replaced(full, "0.001", "-0"), false},
       {"a duration as a string", replaced(full, "0.001", "\"0.001\""), false},
       {"a duration too large for a double", replaced(full, "1234.567", std::string(400, '9')), false},
-      {"a duration out of its place", replaced(replaced(full, "\n  \"durationMs\": 1234.567,", ""),
-                                                "\"methods\"", "\"durationMs\": 1234.567,\n  \"methods\""),
+      {"a duration out of its place",
+       replaced(replaced(full, "\n  \"durationMs\": 1234.567,", ""), "\"methods\"",
+                "\"durationMs\": 1234.567,\n  \"methods\""),
        false},
       {"null", "null", false},
       {"empty", "", false},

@@ -63,16 +63,30 @@ TEST(DetectContentType, FollowsTheSniffingRulesForUnknownTypes) {
       {"bmp", "BM\x36\x00\x00\x00"s, "image/bmp"},
       {"wave", "RIFF\x24\x00\x00\x00WAVEfmt "s, "audio/wave"},
       {"ogg", "OggS\x00\x02"s, "application/ogg"},
-      {"mp4", "\x00\x00\x00\x18" "ftypmp42\x00\x00\x00\x00" "isommp42"s, "video/mp4"},
-      {"mp4 brand later", "\x00\x00\x00\x18" "ftypisom\x00\x00\x00\x00" "isommp41"s, "video/mp4"},
+      {"mp4",
+       "\x00\x00\x00\x18"
+       "ftypmp42\x00\x00\x00\x00"
+       "isommp42"s,
+       "video/mp4"},
+      {"mp4 brand later",
+       "\x00\x00\x00\x18"
+       "ftypisom\x00\x00\x00\x00"
+       "isommp41"s,
+       "video/mp4"},
       {"webm", "\x1A\x45\xDF\xA3\x01\x00"s, "video/webm"},
       {"woff2", "wOF2\x00\x01\x00\x00"s, "font/woff2"},
       {"ttf", "\x00\x01\x00\x00\x00\x0F"s, "font/ttf"},
       {"gzip", "\x1F\x8B\x08\x00"s, "application/x-gzip"},
       {"zip", "PK\x03\x04\x14\x00"s, "application/zip"},
-      {"wasm", "\x00" "asm\x01\x00\x00\x00"s, "application/wasm"},
+      {"wasm",
+       "\x00"
+       "asm\x01\x00\x00\x00"s,
+       "application/wasm"},
       {"binary", "\x01\x02\x03"s, "application/octet-stream"},
-      {"one NUL among text", "abc\x00" "def"s, "application/octet-stream"},
+      {"one NUL among text",
+       "abc\x00"
+       "def"s,
+       "application/octet-stream"},
       {"escape and form feed are text", "\x1B[1m\x0C"s, "text/plain; charset=utf-8"},
   };
   for (const Case& c : cases) {

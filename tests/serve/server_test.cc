@@ -101,7 +101,10 @@ TEST_F(ServerTest, ContentTypeByExtensionElseByContent) {
       {"SHOUT.PNG", "not really a png", "image/png"},
       {"data.shell-tests.jsonp", "ruvAddModule(\"shell-tests\", {});\n", "text/plain; charset=utf-8"},
       {"page.unknown", "<!DOCTYPE html>\n<title>x</title>", "text/html; charset=utf-8"},
-      {"noext", "\x89PNG\r\n\x1A\n\x00\x00\x00\x0D" "IHDR", "image/png"},
+      {"noext",
+       "\x89PNG\r\n\x1A\n\x00\x00\x00\x0D"
+       "IHDR",
+       "image/png"},
       {"blob.bin", std::string("\x00\x01\x02", 3), "application/octet-stream"},
       {".hidden", "dot names are served", "text/plain; charset=utf-8"},
   };
@@ -142,7 +145,8 @@ TEST_F(ServerTest, ChunkedBodyAndExpectContinueAreConsumed) {
   Write("a.txt", "hello");
   Start();
   HttpConnection connection(port_);
-  HttpResponse chunked = connection.Request("POST", "/a.txt", "Transfer-Encoding: chunked\r\n", "3\r\nabc\r\n0\r\n\r\n");
+  HttpResponse chunked =
+      connection.Request("POST", "/a.txt", "Transfer-Encoding: chunked\r\n", "3\r\nabc\r\n0\r\n\r\n");
   EXPECT_EQ(chunked.body, "hello");
   connection.Send("PUT /a.txt HTTP/1.1\r\nHost: test\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n");
   EXPECT_EQ(connection.Read().status, 100u);
@@ -236,9 +240,8 @@ TEST_F(ServerTest, SeveralRangesComeAsMultipartByteranges) {
   EXPECT_FALSE(b.empty());
   const std::string part = "Content-Type: text/plain; charset=utf-8\r\n\r\n";
   EXPECT_EQ(res.body, "--" + b + "\r\nContent-Range: bytes 0-1/10\r\n" + part + "01" +  //
-                          "\r\n--" + b + "\r\nContent-Range: bytes 5-5/10\r\n" + part + "5" +
-                          "\r\n--" + b + "\r\nContent-Range: bytes 8-9/10\r\n" + part + "89" +
-                          "\r\n--" + b + "--\r\n");
+                          "\r\n--" + b + "\r\nContent-Range: bytes 5-5/10\r\n" + part + "5" + "\r\n--" + b +
+                          "\r\nContent-Range: bytes 8-9/10\r\n" + part + "89" + "\r\n--" + b + "--\r\n");
   EXPECT_EQ(res.Header("Content-Length"), std::to_string(res.body.size()));
 }
 
@@ -284,8 +287,8 @@ TEST_F(ServerTest, DirectoryWithIndexServesIt) {
 }
 
 TEST_F(ServerTest, ListingEscapesOddNamesAndMarksDirectories) {
-  for (std::string name : {"a\"b.txt", "<x>&y", "sp ace", "50%", "#hash", "q?", "\xC3\xBC.txt", ".hidden", "it's",
-                           "c:d"}) {
+  for (std::string name :
+       {"a\"b.txt", "<x>&y", "sp ace", "50%", "#hash", "q?", "\xC3\xBC.txt", ".hidden", "it's", "c:d"}) {
     Write("list/" + name, "x");
   }
   fs::create_directories(root_ / "list" / "dir");

@@ -40,8 +40,8 @@ class StaticHandlerTest : public ::testing::Test {
  protected:
   StaticHandlerTest() {
     tmp_.WriteFile("secret", "top secret\n");
-    for (const auto& [relative, content] : {std::pair{"a.txt", "0123456789"}, std::pair{"sub/index.html", "<p>sub</p>"},
-                                            std::pair{"plain/x.txt", "x"}}) {
+    for (const auto& [relative, content] :
+         {std::pair{"a.txt", "0123456789"}, std::pair{"sub/index.html", "<p>sub</p>"}, std::pair{"plain/x.txt", "x"}}) {
       tmp_.WriteFile(std::string("root/") + relative, content);
     }
     for (const char* relative : {"a.txt", "sub/index.html", "plain/x.txt", "sub", "plain", ""}) {
@@ -61,7 +61,8 @@ TEST_F(StaticHandlerTest, AnswersEachRequestWithStatusHeadersAndBody) {
   const std::string listing =
       "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n<a href=\"x.txt\">x.txt</a>\n"
       "</pre>\n";
-  const std::string not_found = "404\nContent-Length: 19\nContent-Type: text/plain; charset=utf-8\n\n404 page not found\n";
+  const std::string not_found =
+      "404\nContent-Length: 19\nContent-Type: text/plain; charset=utf-8\n\n404 page not found\n";
   const std::string bad_request = "400 close\nContent-Length: 16\nContent-Type: text/plain; charset=utf-8\n\n";
   struct Case {
     http::verb method;
@@ -74,13 +75,20 @@ TEST_F(StaticHandlerTest, AnswersEachRequestWithStatusHeadersAndBody) {
       {http::verb::head, "/a.txt", {}, "200\n" + file_headers + "\n"},
       {http::verb::post, "/a.txt", {}, "200\n" + file_headers + "\n0123456789"},
       {http::verb::get, "http://example/a.txt?q", {}, "200\n" + file_headers + "\n0123456789"},
-      {http::verb::get, "/a.txt", {{http::field::range, "bytes=2-4"}},
+      {http::verb::get,
+       "/a.txt",
+       {{http::field::range, "bytes=2-4"}},
        "206\nContent-Range: bytes 2-4/10\nAccept-Ranges: bytes\nContent-Length: 3\nContent-Type: text/plain; "
-       "charset=utf-8\nLast-Modified: " + kMtimeText + "\n\n234"},
-      {http::verb::get, "/a.txt", {{http::field::range, "bytes=20-"}},
+       "charset=utf-8\nLast-Modified: " +
+           kMtimeText + "\n\n234"},
+      {http::verb::get,
+       "/a.txt",
+       {{http::field::range, "bytes=20-"}},
        "416\nContent-Length: 36\nContent-Type: text/plain; charset=utf-8\nContent-Range: bytes */10\n\n"
        "416 Requested Range Not Satisfiable\n"},
-      {http::verb::get, "/a.txt", {{http::field::if_modified_since, kMtimeText}},
+      {http::verb::get,
+       "/a.txt",
+       {{http::field::if_modified_since, kMtimeText}},
        "304\nLast-Modified: " + kMtimeText + "\n\n"},
       {http::verb::get, "/a.txt", {{http::field::if_unmodified_since, kEarlier}}, "412\nContent-Length: 0\n\n"},
       {http::verb::get, "/a.txt", {{http::field::if_match, "\"tag\""}}, "412\nContent-Length: 0\n\n"},
@@ -88,10 +96,14 @@ TEST_F(StaticHandlerTest, AnswersEachRequestWithStatusHeadersAndBody) {
       {http::verb::get, "/sub?tab=2", {}, "301\nLocation: sub/?tab=2\nContent-Length: 0\n\n"},
       {http::verb::get, "/a.txt/", {}, "301\nLocation: ../a.txt\nContent-Length: 0\n\n"},
       {http::verb::get, "/index.html", {}, "301\nLocation: ./\nContent-Length: 0\n\n"},
-      {http::verb::get, "/sub/", {},
+      {http::verb::get,
+       "/sub/",
+       {},
        "200\nAccept-Ranges: bytes\nContent-Length: 10\nContent-Type: text/html; charset=utf-8\nLast-Modified: " +
            kMtimeText + "\n\n<p>sub</p>"},
-      {http::verb::get, "/plain/", {},
+      {http::verb::get,
+       "/plain/",
+       {},
        "200\nContent-Length: " + std::to_string(listing.size()) +
            "\nContent-Type: text/html; charset=utf-8\nLast-Modified: " + kMtimeText + "\n\n" + listing},
       {http::verb::get, "/missing", {}, not_found},

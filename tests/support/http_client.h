@@ -89,8 +89,8 @@ class HttpConnection {
   // "\r\n", and body is sent after the header as it is.
   HttpResponse Request(std::string_view method, std::string_view target, std::string_view extra = "",
                        std::string_view body = "") {
-    Send(std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: test\r\n" + std::string(extra) +
-         "\r\n" + std::string(body));
+    Send(std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: test\r\n" + std::string(extra) + "\r\n" +
+         std::string(body));
     return Read(method == "HEAD");
   }
 

@@ -1,7 +1,6 @@
 #include "support/network.h"
 
 #include <fcntl.h>
-#include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -14,6 +13,7 @@
 #include <stdexcept>
 
 #include <gtest/gtest.h>
+#include <net/if.h>
 
 namespace ruv::testing {
 namespace {
