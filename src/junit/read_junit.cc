@@ -252,6 +252,9 @@ class Reader {
   // only the others are made in scratch.
   std::optional<std::string_view> attribute(int count, const xmlChar** attributes, std::string_view name,
                                             std::string& scratch) const {
+    // Once the parser is stopped its input buffers are freed, and with
+    // them the bytes the attributes point at: nothing is read after a fault.
+    if (error_) return std::nullopt;
     for (int i = 0; i < count; ++i) {
       const xmlChar** a = attributes + 5 * i;
       if (view(a[0]) != name || a[2] != nullptr) continue;
