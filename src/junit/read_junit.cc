@@ -13,6 +13,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include "base/quote.h"
 #include "base/text.h"
 #include "junit/runner_texts.h"
 #include "junit/xml_text_filter.h"
@@ -423,7 +424,9 @@ class Reader {
     if (!value || trim(*value).empty()) return;
     ms = SecondsToMilliseconds(*value);
     if (!ms) {
-      fail(positioned("the time \"" + std::string(*value) + "\" of <" + std::string(element) +
+      // Quoted, so that control bytes and bytes that are not UTF-8 in the
+      // value reach the terminal as escapes.
+      fail(positioned("the time " + base::Quote(*value) + " of <" + std::string(element) +
                       "> is not a non-negative number of seconds"));
     }
   }

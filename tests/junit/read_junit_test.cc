@@ -309,6 +309,9 @@ TEST(ReadJUnit, TimesThatAreNoNumberOfSecondsFailTheDocument) {
        "line 2, column 22: the time \"abc\" of <testsuite> is not a non-negative number of seconds"},
       {R"(<testsuites time="1,5"/>)",
        "line 1, column 23: the time \"1,5\" of <testsuites> is not a non-negative number of seconds"},
+      // A byte that is not UTF-8, or a control, reaches the message escaped.
+      {"<testsuite><testcase name=\"x\" time=\"1\xff\x1b\"/></testsuite>",
+       "line 1, column 43: the time \"1\\xff\\x1b\" of <testcase> is not a non-negative number of seconds"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.xml);
