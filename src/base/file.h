@@ -88,4 +88,22 @@ Result<size_t> ReadFileAt(int fd, char* buf, size_t size, uint64_t offset, std::
 // Reads a whole file into memory.
 Result<std::string> ReadWholeFile(std::string_view path);
 
+// The bytes of a file read already, then the rest of the file: a decoder
+// meets the same stream, and the same errors, as if it read the file itself.
+// head and file must outlive the source.
+class ReadOnSource : public ByteSource {
+ public:
+  ReadOnSource(std::string_view head, File& file) : head_(head), file_(file) {}
+  Result<size_t> Read(char* buf, size_t size) override {
+    if (head_.empty()) return file_.Read(buf, size);
+    const size_t n = head_.copy(buf, size);
+    head_.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view head_;
+  File& file_;
+};
+
 }  // namespace ruv::base

@@ -18,28 +18,11 @@ namespace {
 // leaves at most this much of the block unused.
 constexpr size_t kFirstRead = size_t{64} << 10;
 
-// The bytes read already, then the rest of the file: the decoder meets the
-// same stream, and the same errors, as if it read the file itself.
-class ReadOnSource : public base::ByteSource {
- public:
-  ReadOnSource(std::string_view head, base::File& file) : head_(head), file_(file) {}
-  base::Result<size_t> Read(char* buf, size_t size) override {
-    if (head_.empty()) return file_.Read(buf, size);
-    const size_t n = head_.copy(buf, size);
-    head_.remove_prefix(n);
-    return n;
-  }
-
- private:
-  std::string_view head_;
-  base::File& file_;
-};
-
 // Decodes the file, of which head was read already, and renders the record.
 base::Result<RenderedClass> decodeAndRender(base::File& file, std::string_view head, TextArena& texts) {
   // Opening did not wait for a named pipe's writer; reading it does.
   if (auto blocking = file.MakeBlocking(); !blocking) return base::Fail(blocking.error());
-  ReadOnSource in(head, file);
+  base::ReadOnSource in(head, file);
   auto record = ReadPerClassJSON(in);
   if (!record) return base::Fail(record.error());
   // The room that head stands in may be given out again: the record no

@@ -14,6 +14,7 @@
 #include "base/file.h"
 #include "base/ordered_work.h"
 #include "base/path.h"
+#include "base/stream.h"
 #include "base/text.h"
 #include "report/json_reader.h"
 #include "report/per_class_json.h"
@@ -34,22 +35,6 @@ struct ClassDigest {
   std::optional<double> duration_ms;
   std::vector<std::pair<std::string, std::string>> failures;  // method, message; in method order
   std::vector<std::pair<std::string, double>> slowest;        // method, duration; slowest first
-};
-
-// The bytes read already, then the rest of the file, if any.
-class HeadThenFile : public base::ByteSource {
- public:
-  HeadThenFile(std::string_view head, base::File* file) : head_(head), file_(file) {}
-  base::Result<size_t> Read(char* buf, size_t size) override {
-    if (head_.empty()) return file_ != nullptr ? file_->Read(buf, size) : 0;
-    const size_t n = head_.copy(buf, size);
-    head_.remove_prefix(n);
-    return n;
-  }
-
- private:
-  std::string_view head_;
-  base::File* file_;
 };
 
 // One method as the digest looks at it: its texts either as the record
@@ -119,7 +104,7 @@ std::string decodeToken(std::string_view token) {
   if (token.size() < 2) return {};
   const std::string_view body = token.substr(1, token.size() - 2);
   if (body.find('\\') == std::string_view::npos) return std::string(body);
-  HeadThenFile bytes(token, nullptr);
+  base::StringSource bytes(token);
   JSONReader reader(bytes);
   std::string out;
   if (!reader.Peek() || !reader.ReadString(out)) return std::string(body);  // the scan took it: not reached
@@ -205,7 +190,7 @@ struct Listing {
   // As the report step does, at most so many module directories stay open
   // while their files are read, so that opening a file walks no path; the
   // files of the others are opened by their paths.
-  static constexpr size_t kMostOpen = 64;
+  static constexpr size_t kMostOpen = base::kMostOpenFiles;
   std::vector<base::File> open_dirs;
 };
 
@@ -227,11 +212,11 @@ base::Result<ClassDigest> readClass(const ClassFile& file, size_t slowest_kept) 
   if (got && *got < kFirstRead) {
     RenderedClass rendered;
     if (ScanWrittenForm(head, rendered)) return digestWritten(head, rendered, slowest_kept);
-    HeadThenFile bytes(head, nullptr);
+    base::StringSource bytes(head);
     if (auto record = ReadPerClassJSON(bytes)) return digest(*record, slowest_kept);
   }
   if (auto blocking = opened->MakeBlocking(); !blocking) return base::Fail(std::move(blocking.error()));
-  HeadThenFile bytes(head, &*opened);
+  base::ReadOnSource bytes(head, *opened);
   auto record = ReadPerClassJSON(bytes);
   if (!record) return base::Fail(std::move(record.error()));
   return digest(*record, slowest_kept);
@@ -320,7 +305,9 @@ base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions
   // The files are read and decoded ahead on the other threads and summed
   // up here in reading order, so that the first failure is the first one a
   // reading in order meets, and the lists come out in that order.
-  const unsigned helpers = options.threads > 1 ? options.threads - 1 : 0;
+  // As in the report step, each reading thread holds one file open at a time.
+  const unsigned threads = std::min(options.threads, base::kMostOpenFiles);
+  const unsigned helpers = threads > 1 ? threads - 1 : 0;
   const size_t slowest_kept = options.slowest_kept;
   base::OrderedWork<base::Result<ClassDigest>> work(
       files.size(), helpers, 4096,
