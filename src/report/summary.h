@@ -55,7 +55,8 @@ struct RunSummary {
 struct SummaryOptions {
   size_t failures_kept = 200;  // failed methods listed in RunSummary::failures
   size_t slowest_kept = 10;
-  unsigned threads = 1;  // threads that read the per-class files, the caller's among them; at most base::kMostOpenFiles are used
+  unsigned threads =
+      1;  // threads that read the per-class files, the caller's among them; at most base::kMostOpenFiles are used
 };
 
 // Reads every module's per-class files as the report step does (the same
