@@ -15,7 +15,7 @@ namespace ruv::report {
 // true. A name points into JSON, or, where it holds an escape there, at its
 // decoded form in storage of the thread that the next scan reuses. Returns false for anything else (other layouts,
 // escapes or member orders, members that the writer leaves out, unknown or repeated keys, broken or cut-off text),
-// leaving rendered in an unspecified state: such a file must be decoded. Whatever follows the value is not looked at.
+// leaving rendered holding anything: such a file must be decoded. Whatever follows the value is not looked at.
 bool ScanWrittenForm(std::string_view text, RenderedClass& rendered);
 
 }  // namespace ruv::report
