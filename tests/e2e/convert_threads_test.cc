@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/compare.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -112,7 +113,7 @@ TEST(ConvertThreads, ThousandsOfLogsNeedFewOpenFiles) {
     EXPECT_EQ(got.out, want[c].out);
     EXPECT_EQ(got.err, want[c].err);
   }
-  EXPECT_TRUE(ReadTree(dir.path()) == want_files);
+  ExpectTree(ReadTree(dir.path()), want_files);
 }
 
 }  // namespace

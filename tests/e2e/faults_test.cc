@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/compare.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -31,8 +32,6 @@ constexpr const char* kTimeout[] = {"timeout", "60"};
 
 // What a tree holds, by path relative to its root: "directory", "link to
 // TARGET", "pipe", or "file " followed by the bytes. Links are not followed.
-using Tree = std::map<std::string, std::string>;
-
 Tree snapshot(const fs::path& root) {
   Tree tree;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
@@ -52,26 +51,6 @@ Tree snapshot(const fs::path& root) {
     }
   }
   return tree;
-}
-
-std::string abbreviated(const std::string& what) {
-  return what.size() <= 80 ? what : what.substr(0, 80) + "... (" + std::to_string(what.size()) + " bytes)";
-}
-
-// Names each path that is missing, added or different, rather than printing
-// two whole trees.
-void expectTree(const Tree& got, const Tree& want) {
-  for (const auto& [path, what] : want) {
-    const auto it = got.find(path);
-    if (it == got.end()) {
-      ADD_FAILURE() << path << " is gone; it was " << abbreviated(what);
-    } else if (it->second != what) {
-      ADD_FAILURE() << path << " is " << abbreviated(it->second) << "; want " << abbreviated(what);
-    }
-  }
-  for (const auto& [path, what] : got) {
-    if (!want.contains(path)) ADD_FAILURE() << path << " was added: " << abbreviated(what);
-  }
 }
 
 // The tree without the given paths.
@@ -214,7 +193,7 @@ TEST_F(Faults, ReportOutputThatFailsOnWrite) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
-    expectTree(snapshot(tmp.path()), want);
+    ExpectTree(snapshot(tmp.path()), want);
   }
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
@@ -253,7 +232,7 @@ TEST_F(Faults, ReportOutputThatIsAPipe) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "ruv report: wrote module 'm' (1 classes)\n");
     EXPECT_EQ(r.err, c.err);
-    expectTree(snapshot(tmp.path()), want);
+    ExpectTree(snapshot(tmp.path()), want);
   }
 }
 
@@ -292,7 +271,7 @@ TEST_F(Faults, ReportModuleFileThatCannotBeRead) {
       EXPECT_EQ(r.exit_code, 1);
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, c.err);
-      expectTree(snapshot(tmp.path()), want);
+      ExpectTree(snapshot(tmp.path()), want);
     }
   }
 }
@@ -322,7 +301,7 @@ TEST_F(Faults, ReportDirectoryThatIsNoDirectory) {
       EXPECT_EQ(r.exit_code, 1);
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, c.err);
-      expectTree(snapshot(tmp_.path()), before);
+      ExpectTree(snapshot(tmp_.path()), before);
     }
   }
 }
@@ -345,7 +324,7 @@ TEST_F(Faults, ReportCleanRemovesNamesNotWhatTheyHold) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "ruv report: clean ruv/c.js: remove ruv/c.js: directory not empty\n");
-  expectTree(snapshot(tmp_.path()), without(before, {"ruv/a.html", "ruv/b.html"}));
+  ExpectTree(snapshot(tmp_.path()), without(before, {"ruv/a.html", "ruv/b.html"}));
 }
 
 // A pipe named like an event log has no writer: it reads as an empty log
@@ -398,7 +377,7 @@ TEST_F(Faults, ConvertCleanKeepsEveryLogThatFailed) {
   ]
 }
 )";
-  expectTree(snapshot(tmp_.path()), want);
+  ExpectTree(snapshot(tmp_.path()), want);
 }
 
 // Permission cases run the binary as an unprivileged user. Directories the
@@ -466,7 +445,7 @@ TEST_F(Permissions, ReportModuleThatCannotBeRead) {
       EXPECT_EQ(r.exit_code, 1);
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, c.err);
-      expectTree(after, clean ? cleaned : before);
+      ExpectTree(after, clean ? cleaned : before);
       // Put the earlier outputs back for the next run.
       for (const auto& [path, what] : before) {
         if (!cleaned.contains(path)) tmp_.WriteFile(path, what.substr(5));
@@ -489,7 +468,7 @@ TEST_F(Permissions, ReportDirectoryThatCannotBeListed) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "ruv report: reading ./ruv/: open ./ruv/: permission denied\n");
-    expectTree(after, before);
+    ExpectTree(after, before);
   }
 }
 
@@ -516,7 +495,7 @@ TEST_F(Permissions, ReadOnlyReportDirectory) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
-    expectTree(after, before);
+    ExpectTree(after, before);
   }
 }
 
@@ -546,7 +525,7 @@ TEST_F(Permissions, ConvertDirectoryThatCannotBeListed) {
       EXPECT_EQ(r.exit_code, 1);
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, c.err);
-      expectTree(after, before);
+      ExpectTree(after, before);
     }
   }
 }
@@ -567,7 +546,7 @@ TEST_F(Permissions, ConvertDirectoryThatCannotBeEntered) {
               "ruv convert: logs/a.events: open logs/a.events: open logs/a.events: permission denied\n"
               "ruv convert: logs/b.events: open logs/b.events: open logs/b.events: permission denied\n"
               "ruv convert: 2 .events file(s) found, none converted\n");
-    expectTree(after, before);
+    ExpectTree(after, before);
   }
 }
 

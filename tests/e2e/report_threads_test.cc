@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/compare.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -71,7 +72,7 @@ TEST(ReportThreads, OutputsAndLinesAreTheOneThreadRunsByteForByte) {
       EXPECT_EQ(got.exit_code, 0);
       EXPECT_EQ(got.out, want.out);
       EXPECT_EQ(got.err, "");
-      EXPECT_TRUE(ReadTree(many.path()) == want_files);
+      ExpectTree(ReadTree(many.path()), want_files);
     }
   }
 }
@@ -110,7 +111,7 @@ TEST(ReportThreads, FailureIsTheFirstInReadingOrderAndNothingIsWritten) {
         EXPECT_EQ(got.exit_code, 1);
         EXPECT_EQ(got.out, "");
         EXPECT_EQ(got.err, c.want_err);
-        EXPECT_TRUE(ReadTree(dir.path()) == want_files);
+        ExpectTree(ReadTree(dir.path()), want_files);
       }
     }
   }
@@ -139,7 +140,7 @@ TEST(ReportThreads, ManyModulesNeedFewOpenFiles) {
   EXPECT_EQ(got.exit_code, 0);
   EXPECT_EQ(got.out, want.out);
   EXPECT_EQ(got.err, "");
-  EXPECT_TRUE(ReadTree(dir.path()) == want_files);
+  ExpectTree(ReadTree(dir.path()), want_files);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "base/stream.h"
 #include "record_text.h"
 #include "report/per_class_json.h"
+#include "support/compare.h"
 #include "support/temp_dir.h"
 
 namespace ruv::report {
@@ -84,7 +85,7 @@ TEST(ReadRenderedClass, GivesWhatReadingAndRenderingGive) {
     }
     TextArena want_texts;
     const RenderedClass rendered = RenderClass(*want, want_texts);
-    EXPECT_TRUE(got->JSON == rendered.JSON);
+    testing::ExpectSameText(got->JSON, rendered.JSON);
     EXPECT_EQ(got->LineFeeds, rendered.LineFeeds);
     EXPECT_EQ(got->ClassName, rendered.ClassName);
     EXPECT_EQ(got->DisplayName, rendered.DisplayName);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "record_text.h"
+#include "support/compare.h"
 #include "support/temp_dir.h"
 
 namespace ruv::report {
@@ -80,7 +81,7 @@ TEST(ReportDir, WrittenFormAndOtherLayoutsGiveTheSameBytesOnAnyThreads) {
     const Outcome got = report(kept, threads);
     ASSERT_TRUE(got.status.has_value()) << got.status.error().message();
     EXPECT_EQ(got.lines, want.lines);
-    EXPECT_TRUE(outputs(got.tree) == outputs(want.tree));
+    testing::ExpectTree(outputs(got.tree), outputs(want.tree));
   }
 }
 
@@ -98,7 +99,7 @@ TEST(ReportDir, MalformedFileAmongManyModulesWritesNothing) {
     EXPECT_EQ(got.status.error().message(),
               "reading " + dir.Path("ruv/m68/c1.json") + ": cannot read number into string field className");
     EXPECT_TRUE(got.lines.empty());
-    EXPECT_TRUE(got.tree == before);
+    testing::ExpectTree(got.tree, before);
   }
 }
 

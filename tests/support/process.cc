@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/compare.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -111,12 +112,12 @@ ProcessResult RunRuvOnThreads(const std::vector<std::string>& args, const std::f
 }
 
 void ExpectSameRun(const ProcessResult& got, const std::filesystem::path& dir, const ProcessResult& want,
-                   const std::map<std::string, std::string>& want_files) {
+                   const std::map<std::string, std::string>& want_files, std::source_location where) {
+  const ::testing::ScopedTrace trace(where.file_name(), static_cast<int>(where.line()), "the run compared");
   EXPECT_EQ(got.exit_code, want.exit_code);
   EXPECT_EQ(got.out, want.out);
   EXPECT_EQ(got.err, want.err);
-  // One verdict for the tree: printing two whole report trees helps no one.
-  EXPECT_TRUE(ReadTree(dir) == want_files);
+  ExpectTree(ReadTree(dir), want_files, where);
 }
 
 }  // namespace ruv::testing

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <map>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,11 @@ ProcessResult RunRuvOnThreads(const std::vector<std::string>& args, const std::f
                               const std::string& threads);
 // Expects got, a run in dir, to be the run want was in every way a caller
 // sees: exit code, both streams and every file left behind (want_files, as
-// ReadTree reads them). For runs of one command on several thread counts.
+// ReadTree reads them), naming each file that differs. For runs of one
+// command on several thread counts.
 void ExpectSameRun(const ProcessResult& got, const std::filesystem::path& dir, const ProcessResult& want,
-                   const std::map<std::string, std::string>& want_files);
+                   const std::map<std::string, std::string>& want_files,
+                   std::source_location where = std::source_location::current());
 // Runs any program (argv[0] looked up in PATH) the same way.
 ProcessResult RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& cwd = ".");
 
