@@ -5,23 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/compare.h"
+#include "support/streams.h"
+
 namespace ruv::base {
 namespace {
 
-// Records every write until the failing one (counted from 0), which fails.
-class RecordingSink : public ByteSink {
- public:
-  explicit RecordingSink(size_t failing = SIZE_MAX) : failing_(failing) {}
-  Status Write(std::string_view bytes) override {
-    writes.emplace_back(bytes);
-    if (writes.size() - 1 == failing_) return Fail("no space left on device");
-    return {};
-  }
-  std::vector<std::string> writes;
-
- private:
-  size_t failing_;
-};
+using testing::FailingSink;
+using testing::RecordingSink;
 
 // Chunks composed in two buffers by turns, as a caller that composes the
 // next chunk while the last one is written does.
@@ -42,7 +33,7 @@ TEST(BackgroundWriter, WritesEveryChunkWholeAndInOrder) {
     }
     EXPECT_TRUE(writer.Finish().has_value());
   }
-  EXPECT_EQ(sink.writes, chunks());
+  testing::ExpectSameWrites(sink.writes, chunks());
 }
 
 // The failure comes back from the next call, and no chunk after the failed
@@ -50,7 +41,7 @@ TEST(BackgroundWriter, WritesEveryChunkWholeAndInOrder) {
 TEST(BackgroundWriter, StopsAtTheFirstFailedWrite) {
   for (const size_t failing : {size_t{0}, size_t{1}, size_t{57}, size_t{199}}) {
     SCOPED_TRACE(failing);
-    RecordingSink sink(failing);
+    auto sink = FailingSink::AtWrite(failing);
     BackgroundWriter writer(sink);
     std::string buffers[2];
     Status status;
@@ -60,7 +51,7 @@ TEST(BackgroundWriter, StopsAtTheFirstFailedWrite) {
     }
     if (status) status = writer.Finish();
     ASSERT_FALSE(status.has_value());
-    EXPECT_EQ(status.error().message(), "no space left on device");
+    EXPECT_EQ(status.error().message(), "write out.json: no space left on device");
     EXPECT_EQ(sink.writes.size(), failing + 1);
   }
 }

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,25 +18,12 @@
 
 #include "events/parse_events.h"
 #include "report/per_class_json.h"
+#include "support/compare.h"
+#include "support/streams.h"
 #include "support/temp_dir.h"
 
 namespace ruv::events {
 namespace {
-
-// A sink that fails once it has taken limit bytes.
-class FullSink : public base::ByteSink {
- public:
-  explicit FullSink(size_t limit) : limit_(limit) {}
-  base::Status Write(std::string_view bytes) override {
-    if (taken_ + bytes.size() > limit_) return base::Fail(base::Error::FromErrno("write", "out.json", ENOSPC));
-    taken_ += bytes.size();
-    return {};
-  }
-
- private:
-  size_t limit_;
-  size_t taken_ = 0;
-};
 
 // Holds a log of any size in memory.
 constexpr size_t kHoldAll = size_t{1} << 40;
@@ -221,7 +207,7 @@ TEST_F(EventLogTest, ReadsLargeLogsInHalvesWhereTheHalvesTellAll) {
     EXPECT_EQ(log->halved(), c.halved);
     base::StringSink text;
     ASSERT_TRUE(log->WriteJSON(text, true).has_value());
-    EXPECT_TRUE(text.text() == want);
+    testing::ExpectSameText(text.text(), want);
   }
 }
 
@@ -231,7 +217,7 @@ TEST_F(EventLogTest, LargeLogsMatchInEveryPiece) {
     const std::string path = write("Big.events", randomLog(seed, size_t{3} << 20));
     const std::string want = parsed(path);
     ASSERT_GT(want.size(), size_t{2} << 20);
-    EXPECT_TRUE(streamed(path) == want);
+    testing::ExpectSameText(streamed(path), want);
   }
 }
 
@@ -240,7 +226,7 @@ TEST_F(EventLogTest, ReturnsTheStreamsErrorUnchanged) {
   for (const auto& [held_bytes, reader_thread] : {std::pair{kHoldAll, false}, {size_t{0}, false}, {size_t{0}, true}}) {
     auto log = EventLog::Open(path, held_bytes);
     ASSERT_TRUE(log.has_value());
-    FullSink sink(size_t{3} << 20);
+    auto sink = testing::FailingSink::PastBytes(size_t{3} << 20);
     const base::Status written = log->WriteJSON(sink, reader_thread);
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().message(), "write out.json: no space left on device");

@@ -11,6 +11,7 @@
 namespace ruv::report {
 namespace {
 
+using testing::FailingSink;
 using testing::RecordingSink;
 
 std::string written(const std::function<base::Status(base::ByteSink&)>& write) {
@@ -293,7 +294,7 @@ TEST(DataScripts, EachWriterMakesOneWriteAndReturnsTheStreamErrorUnchanged) {
     EXPECT_TRUE(c.write(ok).has_value());
     EXPECT_EQ(ok.writes.size(), 1u);
 
-    RecordingSink failing(base::Error("write out.jsonp: no space left on device"));
+    auto failing = FailingSink::AtWrite(0, base::Error("write out.jsonp: no space left on device"));
     const base::Status status = c.write(failing);
     ASSERT_FALSE(status.has_value());
     EXPECT_EQ(status.error().message(), "write out.jsonp: no space left on device");

@@ -246,7 +246,7 @@ TEST(WritePerClassJSON, HandsTheWholeTextToTheStreamInOneWrite) {
 }
 
 TEST(WritePerClassJSON, ReturnsTheStreamsErrorUnchanged) {
-  testing::RecordingSink sink(base::Error("write out.json: no space left on device", 28));
+  auto sink = testing::FailingSink::AtWrite(0);
   auto status = WritePerClassJSON(sink, fullRecord());
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().message(), "write out.json: no space left on device");

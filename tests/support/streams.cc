@@ -1,12 +1,31 @@
 #include "support/streams.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 
 namespace ruv::testing {
 
 base::Status RecordingSink::Write(std::string_view bytes) {
   writes.emplace_back(bytes);
-  if (failure_) return base::Fail(*failure_);
+  return {};
+}
+
+FailingSink FailingSink::AtWrite(size_t index, base::Error error) {
+  return FailingSink(index, SIZE_MAX, std::move(error));
+}
+
+FailingSink FailingSink::PastBytes(size_t limit, base::Error error) {
+  return FailingSink(SIZE_MAX, limit, std::move(error));
+}
+
+base::Error FailingSink::NoSpace() { return base::Error::FromErrno("write", "out.json", ENOSPC); }
+
+base::Status FailingSink::Write(std::string_view bytes) {
+  writes.emplace_back(bytes);
+  full_ = full_ || writes.size() - 1 >= failing_write_ || bytes.size() > byte_limit_ - taken_;
+  if (full_) return base::Fail(error_);
+  taken_ += bytes.size();
   return {};
 }
 
