@@ -12,27 +12,14 @@
 #include "report/data_scripts.h"
 #include "report/json_text.h"
 #include "report/per_class_json.h"
+#include "support/compare.h"
+#include "support/streams.h"
 
 namespace ruv::report {
 namespace {
 
-// Takes every write until the failing one (counted from 0), which fails.
-class FailingSink : public base::ByteSink {
- public:
-  explicit FailingSink(size_t failing = SIZE_MAX) : failing_(failing) {}
-  base::Status Write(std::string_view bytes) override {
-    if (writes.size() == failing_) {
-      writes.emplace_back("failed");
-      return base::Fail("no space left on device");
-    }
-    writes.emplace_back(bytes);
-    return {};
-  }
-  std::vector<std::string> writes;
-
- private:
-  size_t failing_;
-};
+using testing::FailingSink;
+using testing::RecordingSink;
 
 // A class of methods as many as given, about 300 bytes of text each.
 PerClassJSON bigRecord(const std::string& class_name, int methods) {
@@ -59,27 +46,46 @@ std::string joined(const std::vector<std::string>& writes) {
   return all;
 }
 
-struct Writer {
-  std::string name;
-  std::function<base::Status(base::ByteSink&)> write;
-  std::string whole;  // the text composed in one piece
+// Twelve records of about a third of a mebibyte each, one class key twice,
+// and both forms of their index: the rendered one, written in pieces, and
+// the plain one, whose text is composed whole.
+class ChunkedWrites : public ::testing::Test {
+ protected:
+  ChunkedWrites() {
+    for (int i = 0; i < 12; ++i) records_.push_back(bigRecord("C" + std::to_string(i % 10), 1200));
+    std::vector<const PerClassJSON*> record_refs;
+    for (const PerClassJSON& r : records_) record_refs.push_back(&r);
+    for (const PerClassJSON& r : records_) rendered_.push_back(RenderClass(r, texts_));
+    std::vector<const RenderedClass*> rendered_refs;
+    for (const RenderedClass& r : rendered_) rendered_refs.push_back(&r);
+    plain = Aggregate(record_refs);
+    index = AggregateRendered(rendered_refs);
+  }
+
+  // Expects write to fail with the stream's error at the first, second and
+  // last of the writes it makes, making none after the failed one.
+  static void expectEndsAtAFailedWrite(const std::function<base::Status(base::ByteSink&)>& write, size_t writes) {
+    for (const size_t failing : {size_t{0}, size_t{1}, writes - 1}) {
+      SCOPED_TRACE("failing write " + std::to_string(failing));
+      auto sink = FailingSink::AtWrite(failing);
+      const base::Status status = write(sink);
+      ASSERT_FALSE(status.has_value());
+      EXPECT_EQ(status.error().message(), "write out.json: no space left on device");
+      EXPECT_EQ(sink.writes.size(), failing + 1);
+    }
+  }
+
+  AggregateData plain;
+  RenderedIndex index;
+
+ private:
+  std::vector<PerClassJSON> records_;
+  TextArena texts_;
+  std::vector<RenderedClass> rendered_;
 };
 
-TEST(ChunkedWrites, SeveralWritesMakeTheWholeTextAndAFailureEndsThem) {
-  // Records of about a third of a mebibyte, one class key twice.
-  std::vector<PerClassJSON> records;
-  for (int i = 0; i < 12; ++i) records.push_back(bigRecord("C" + std::to_string(i % 10), 1200));
+TEST_F(ChunkedWrites, SeveralWritesMakeTheWholeTextAndAFailureEndsThem) {
   const PerClassJSON big = bigRecord("Big", 12000);
-  std::vector<const PerClassJSON*> record_refs;
-  for (const PerClassJSON& r : records) record_refs.push_back(&r);
-  TextArena texts;
-  std::vector<RenderedClass> rendered;
-  for (const PerClassJSON& r : records) rendered.push_back(RenderClass(r, texts));
-  std::vector<const RenderedClass*> rendered_refs;
-  for (const RenderedClass& r : rendered) rendered_refs.push_back(&r);
-  const AggregateData plain = Aggregate(record_refs);
-  const RenderedIndex index = AggregateRendered(rendered_refs);
-
   const auto whole = [](const std::function<base::Status(base::ByteSink&)>& write) {
     base::StringSink sink;
     EXPECT_TRUE(write(sink).has_value());
@@ -90,43 +96,31 @@ TEST(ChunkedWrites, SeveralWritesMakeTheWholeTextAndAFailureEndsThem) {
   AppendPerClassJSON(writer, big);
   record_text += '\n';
 
-  const Writer writers[] = {
+  struct Case {
+    std::string name;
+    std::function<base::Status(base::ByteSink&)> write;
+    std::string whole;  // the text composed in one piece
+  };
+  const Case cases[] = {
       {"module script", [&](base::ByteSink& out) { return WriteJSONPFull(out, "m", index); },
        whole([&](base::ByteSink& out) { return WriteJSONPFull(out, "m", plain); })},
       {"combined script", [&](base::ByteSink& out) { return WriteCombinedJSONP(out, index); },
        whole([&](base::ByteSink& out) { return WriteCombinedJSONP(out, plain); })},
       {"per-class file", [&](base::ByteSink& out) { return WritePerClassJSON(out, big); }, record_text},
   };
-  for (const Writer& w : writers) {
-    SCOPED_TRACE(w.name);
-    FailingSink all;
-    ASSERT_TRUE(w.write(all).has_value());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingSink all;
+    ASSERT_TRUE(c.write(all).has_value());
     ASSERT_GT(all.writes.size(), 2U);
-    EXPECT_TRUE(joined(all.writes) == w.whole);
-
-    for (size_t failing : {size_t{0}, size_t{1}, all.writes.size() - 1}) {
-      SCOPED_TRACE("failing write " + std::to_string(failing));
-      FailingSink sink(failing);
-      const base::Status status = w.write(sink);
-      ASSERT_FALSE(status.has_value());
-      EXPECT_EQ(status.error().message(), "no space left on device");
-      EXPECT_EQ(sink.writes.size(), failing + 1);
-    }
+    testing::ExpectSameText(joined(all.writes), c.whole);
+    expectEndsAtAFailedWrite(c.write, all.writes.size());
   }
 }
 
 // Written in the background, a script reaches its stream in the same writes,
 // and a failed write still ends them with its error.
-TEST(ChunkedWrites, InTheBackgroundTheStreamSeesTheSameWrites) {
-  std::vector<PerClassJSON> records;
-  for (int i = 0; i < 12; ++i) records.push_back(bigRecord("C" + std::to_string(i), 1200));
-  TextArena texts;
-  std::vector<RenderedClass> rendered;
-  for (const PerClassJSON& r : records) rendered.push_back(RenderClass(r, texts));
-  std::vector<const RenderedClass*> rendered_refs;
-  for (const RenderedClass& r : rendered) rendered_refs.push_back(&r);
-  const RenderedIndex index = AggregateRendered(rendered_refs);
-
+TEST_F(ChunkedWrites, InTheBackgroundTheStreamSeesTheSameWrites) {
   using Write = std::function<base::Status(base::ByteSink&, bool background)>;
   const std::pair<std::string, Write> writers[] = {
       {"module script",
@@ -136,19 +130,12 @@ TEST(ChunkedWrites, InTheBackgroundTheStreamSeesTheSameWrites) {
   };
   for (const auto& [name, write] : writers) {
     SCOPED_TRACE(name);
-    FailingSink in_order;
+    RecordingSink in_order;
     ASSERT_TRUE(write(in_order, false).has_value());
-    FailingSink background;
+    RecordingSink background;
     ASSERT_TRUE(write(background, true).has_value());
-    EXPECT_TRUE(background.writes == in_order.writes);
-    for (size_t failing : {size_t{0}, size_t{1}, in_order.writes.size() - 1}) {
-      SCOPED_TRACE("failing write " + std::to_string(failing));
-      FailingSink sink(failing);
-      const base::Status status = write(sink, true);
-      ASSERT_FALSE(status.has_value());
-      EXPECT_EQ(status.error().message(), "no space left on device");
-      EXPECT_EQ(sink.writes.size(), failing + 1);
-    }
+    testing::ExpectSameWrites(background.writes, in_order.writes);
+    expectEndsAtAFailedWrite([&](base::ByteSink& out) { return write(out, true); }, in_order.writes.size());
   }
 }
 
