@@ -11,11 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "record_text.h"
+#include "support/records.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
 
 namespace ruv::report {
 namespace {
+
+using testing::Method;
 
 base::Result<PerClassJSON> readText(std::string_view text) {
   base::StringSource in(text);
@@ -40,7 +43,7 @@ PerClassJSON fullRecord() {
   r.ExceptionText = "setup failed\n\tat line 3";
   r.SetupData = {{"b", "2"}, {"a", "1"}, {"B", "0"}, {"é", ""}};
   r.Methods.emplace();
-  MethodJSON& m = r.Methods->emplace_back(method("signsIn", true));
+  MethodJSON& m = r.Methods->emplace_back(Method("signsIn", true));
   m.DurationMs = 12;
   m.Labels.push_back({"GIVEN", "a user", {}});
   m.Labels.push_back({"THEN", "it works", {"line 1", ""}});
@@ -50,10 +53,10 @@ PerClassJSON fullRecord() {
   data.Rows->push_back(std::nullopt);
   data.Rows->push_back(std::vector<std::string>{});
   m.SampleData = data;
-  MethodJSON& failed = r.Methods->emplace_back(method("fails", false));
+  MethodJSON& failed = r.Methods->emplace_back(Method("fails", false));
   failed.ExceptionText = "expected 1\nbut was 2";
   failed.SampleData = SampleData{std::vector<std::string>{}, std::nullopt};
-  r.Methods->push_back(method("skipped", std::nullopt));
+  r.Methods->push_back(Method("skipped", std::nullopt));
   r.Methods->back().DurationMs = 0.001;
   return r;
 }
@@ -129,7 +132,7 @@ TEST(WritePerClassJSON, ConvertedClassWithOnePassedMethodTakesTwelveLines) {
   record.ClassName = "login";
   record.DisplayName = "login";
   record.Methods.emplace();
-  record.Methods->push_back(method("signs in", true));
+  record.Methods->push_back(Method("signs in", true));
   EXPECT_EQ(written(record),
             "{\n"
             "  \"packageName\": \"shell-tests\",\n"
@@ -183,7 +186,7 @@ TEST(WritePerClassJSON, WritesDurationsWithTheFewestDigitsAndNoExponent) {
     PerClassJSON record;
     record.DurationMs = c.value;
     record.Methods.emplace();
-    record.Methods->push_back(method("m", true));
+    record.Methods->push_back(Method("m", true));
     record.Methods->back().DurationMs = c.value;
     if (!c.want.empty()) {
       EXPECT_EQ(written(record), withDurations(c.want));

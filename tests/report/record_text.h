@@ -1,7 +1,6 @@
-// Building per-class records and their written text, for the report tests.
+// The written text of per-class records, for the report tests.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,15 +16,6 @@ inline std::string written(const PerClassJSON& record) {
   base::StringSink sink;
   EXPECT_TRUE(WritePerClassJSON(sink, record).has_value());
   return sink.text();
-}
-
-// A method named and shown as name, with the outcome given.
-inline MethodJSON method(std::string name, std::optional<bool> success) {
-  MethodJSON m;
-  m.MethodName = name;
-  m.DisplayName = std::move(name);
-  m.Success = success;
-  return m;
 }
 
 // The same text in a layout of its own, on one line: not the written form.

@@ -11,10 +11,13 @@
 
 #include "record_text.h"
 #include "support/compare.h"
+#include "support/records.h"
 #include "support/temp_dir.h"
 
 namespace ruv::report {
 namespace {
+
+using testing::Method;
 
 PerClassJSON record(int module, int i) {
   PerClassJSON r;
@@ -24,8 +27,8 @@ PerClassJSON record(int module, int i) {
   r.DisplayName = "run " + std::to_string(module) + " \"" + std::to_string(i) + "\"";
   r.SetupData = {{"b", "\x01"}, {"a", "\xE2\x80\xA8"}};
   r.Methods.emplace();
-  r.Methods->push_back(method("m\tx", i % 2 == 0));
-  r.Methods->push_back(method("n", std::nullopt));
+  r.Methods->push_back(Method("m\tx", i % 2 == 0));
+  r.Methods->push_back(Method("n", std::nullopt));
   return r;
 }
 

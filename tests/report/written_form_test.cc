@@ -12,10 +12,13 @@
 
 #include "base/stream.h"
 #include "record_text.h"
+#include "support/records.h"
 #include "report/per_class_json.h"
 
 namespace ruv::report {
 namespace {
+
+using testing::Method;
 
 // Scans text and, when the scan takes it, checks that decoding and rendering
 // give the same record text, names and counts. Returns whether it took it.
@@ -51,7 +54,7 @@ PerClassJSON fullRecord() {
   r.ExceptionText = "setup failed\n\tat line 3";
   r.SetupData = {{"b", "2"}, {"a", ""}, {"B", "0"}, {"é", "x"}};
   r.Methods.emplace();
-  MethodJSON& m = r.Methods->emplace_back(method("signsIn", true));
+  MethodJSON& m = r.Methods->emplace_back(Method("signsIn", true));
   m.DurationMs = 12;
   m.Labels.push_back({"GIVEN", "a user", {}});
   m.Labels.push_back({"THEN", "", {"line 1", ""}});
@@ -61,10 +64,10 @@ PerClassJSON fullRecord() {
   data.Rows->push_back(std::nullopt);
   data.Rows->push_back(std::vector<std::string>{});
   m.SampleData = data;
-  MethodJSON& failed = r.Methods->emplace_back(method("fails", false));
+  MethodJSON& failed = r.Methods->emplace_back(Method("fails", false));
   failed.ExceptionText = "expected <1>";
   failed.SampleData = SampleData{std::vector<std::string>{}, std::nullopt};
-  r.Methods->push_back(method("", std::nullopt));
+  r.Methods->push_back(Method("", std::nullopt));
   r.Methods->back().DurationMs = 0.001;
   return r;
 }
