@@ -6,28 +6,20 @@
 
 #include "report/per_class_json.h"
 #include "report/written_form.h"
+#include "support/records.h"
 #include "support/streams.h"
 
 namespace ruv::report {
 namespace {
 
 using testing::FailingSink;
+using testing::Method;
 using testing::RecordingSink;
 
 std::string written(const std::function<base::Status(base::ByteSink&)>& write) {
   base::StringSink sink;
   EXPECT_TRUE(write(sink).has_value());
   return sink.text();
-}
-
-MethodJSON method(std::string name, std::optional<bool> success) {
-  return MethodJSON{.MethodName = std::move(name),
-                    .DisplayName = "",
-                    .Success = success,
-                    .DurationMs = std::nullopt,
-                    .ExceptionText = "",
-                    .Labels = {},
-                    .SampleData = std::nullopt};
 }
 
 // A record that uses every member, so its text nests several levels deep.
@@ -38,13 +30,15 @@ PerClassJSON richRecord() {
   r.DisplayName = "Cart <beta>";
   r.Success = false;
   r.SetupData = {{"browser", "firefox"}};
-  MethodJSON m = method("add", false);
+  MethodJSON m = Method("add", false);
   m.ExceptionText = "expected 2\nbut was 1 & more";
   m.Labels = {LabelJSON{.Type = "GIVEN", .Text = "an empty cart", .Details = {"line one"}}};
   m.SampleData = SampleData{
       .Columns = std::vector<std::string>{"qty"},
       .Rows = std::vector<std::optional<std::vector<std::string>>>{std::vector<std::string>{"2"}, std::nullopt}};
-  r.Methods = std::vector<MethodJSON>{m, method("remove", std::nullopt)};
+  MethodJSON shown_empty = Method("remove", std::nullopt);
+  shown_empty.DisplayName.clear();
+  r.Methods = std::vector<MethodJSON>{m, shown_empty};
   return r;
 }
 
@@ -54,7 +48,7 @@ PerClassJSON simpleRecord(std::string package, std::string class_name, std::vect
   r.ClassName = std::move(class_name);
   r.DisplayName = r.ClassName;
   r.Methods.emplace();
-  for (const auto& o : outcomes) r.Methods->push_back(method("m", o));
+  for (const auto& o : outcomes) r.Methods->push_back(Method("m", o));
   return r;
 }
 
@@ -97,21 +91,35 @@ TEST(WriteModulesJSONP, QuotesAndJoinsNames) {
   }
 }
 
-TEST(WriteCombinedJSONP, EmptyIndexIsFiveLinesWithEmptyContainers) {
-  const BothIndexes empty({});
-  const std::string want =
-      "ruvCallback({\n"
-      "  \"packages\": [],\n"
-      "  \"indexData\": {},\n"
-      "  \"classData\": {}\n"
-      "});\n";
-  EXPECT_EQ(written([&](base::ByteSink& out) { return WriteCombinedJSONP(out, empty.aggregate); }), want);
-  EXPECT_EQ(written([&](base::ByteSink& out) { return WriteCombinedJSONP(out, empty.rendered); }), want);
+// A class whose durations need every digit they have.
+PerClassJSON timedRecord() {
+  PerClassJSON record = simpleRecord("shop", "CartTests", {true, std::nullopt, false});
+  record.DurationMs = 1234.567;
+  (*record.Methods)[0].DurationMs = 0.001;
+  (*record.Methods)[1].DurationMs = 0.30000000000000004;
+  (*record.Methods)[2].DurationMs = 3000000;
+  return record;
 }
 
-TEST(WriteJSONPFull, NestsRecordsTwoLevelsDeepAndQuotesTheName) {
-  const BothIndexes index({richRecord()});
-  const std::string want = R"(ruvAddModule("a \"b\"", {
+// Both scripts of a module, from every form its records reach them in: in
+// memory, aggregated or rendered, and read back from their per-class files,
+// decoded or kept as they were read (durations go digit for digit). The
+// module script and the combined one share their body; only the call around
+// it differs, the module's name quoted.
+TEST(DataScripts, EveryFormOfTheRecordsWritesTheSameScripts) {
+  struct Case {
+    std::string name;
+    std::vector<PerClassJSON> records;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"no records: five lines with empty containers", {},
+       "{\n"
+       "  \"packages\": [],\n"
+       "  \"indexData\": {},\n"
+       "  \"classData\": {}\n"
+       "});\n"},
+      {"every member, nested several levels deep", {richRecord()}, R"({
   "packages": [
     "shop"
   ],
@@ -144,7 +152,7 @@ TEST(WriteJSONPFull, NestsRecordsTwoLevelsDeepAndQuotesTheName) {
       "methods": [
         {
           "methodName": "add",
-          "displayName": "",
+          "displayName": "add",
           "success": false,
           "exceptionText": "expected 2\nbut was 1 \u0026 more",
           "labels": [
@@ -176,51 +184,8 @@ TEST(WriteJSONPFull, NestsRecordsTwoLevelsDeepAndQuotesTheName) {
     }
   }
 });
-)";
-  EXPECT_EQ(written([&](base::ByteSink& out) { return WriteJSONPFull(out, "a \"b\"", index.aggregate); }), want);
-  EXPECT_EQ(written([&](base::ByteSink& out) { return WriteJSONPFull(out, "a \"b\"", index.rendered); }), want);
-}
-
-// The report command writes from rendered records; the bytes must be those
-// that the records themselves give.
-TEST(DataScripts, RenderedIndexWritesTheSameBytes) {
-  std::vector<PerClassJSON> records = {
-      richRecord(),
-      simpleRecord("auth", "LoginTests", {true, std::nullopt}),
-      simpleRecord("shop", "CartTests", {false}),  // a rerun: skipped
-      simpleRecord("a.b", "C", {true}),
-      simpleRecord("a", "b.C", {false}),  // the same class key
-      simpleRecord("", "X", {}),
-  };
-  records.back().Methods.reset();
-  records.push_back(simpleRecord("weird\n\"pkg\"\xff", "K\xe2\x80\xa8", {true}));
-  const BothIndexes index(records);
-
-  EXPECT_EQ(written([&](base::ByteSink& out) { return WriteCombinedJSONP(out, index.rendered); }),
-            written([&](base::ByteSink& out) { return WriteCombinedJSONP(out, index.aggregate); }));
-  EXPECT_EQ(written([&](base::ByteSink& out) { return WriteJSONPFull(out, "m", index.rendered); }),
-            written([&](base::ByteSink& out) { return WriteJSONPFull(out, "m", index.aggregate); }));
-}
-
-// Durations go from a per-class file to the page digit for digit, whether
-// the file is decoded or kept as it was read.
-TEST(DataScripts, CarryDurationsFromTheFileDigitForDigit) {
-  PerClassJSON record = simpleRecord("shop", "CartTests", {true, std::nullopt, false});
-  record.DurationMs = 1234.567;
-  (*record.Methods)[0].DurationMs = 0.001;
-  (*record.Methods)[1].DurationMs = 0.30000000000000004;
-  (*record.Methods)[2].DurationMs = 3000000;
-  base::StringSink file;
-  ASSERT_TRUE(WritePerClassJSON(file, record).has_value());
-  base::StringSource in(file.text());
-  const base::Result<PerClassJSON> decoded = ReadPerClassJSON(in);
-  ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
-  RenderedClass kept;
-  ASSERT_TRUE(ScanWrittenForm(file.text(), kept));
-  const std::vector<const PerClassJSON*> decoded_refs = {&*decoded};
-  const std::vector<const RenderedClass*> kept_refs = {&kept};
-
-  const std::string want = R"(ruvCallback({
+)"},
+      {"durations", {timedRecord()}, R"({
   "packages": [
     "shop"
   ],
@@ -250,18 +215,18 @@ TEST(DataScripts, CarryDurationsFromTheFileDigitForDigit) {
       "methods": [
         {
           "methodName": "m",
-          "displayName": "",
+          "displayName": "m",
           "success": true,
           "durationMs": 0.001
         },
         {
           "methodName": "m",
-          "displayName": "",
+          "displayName": "m",
           "durationMs": 0.30000000000000004
         },
         {
           "methodName": "m",
-          "displayName": "",
+          "displayName": "m",
           "success": false,
           "durationMs": 3000000
         }
@@ -269,9 +234,62 @@ TEST(DataScripts, CarryDurationsFromTheFileDigitForDigit) {
     }
   }
 });
-)";
-  EXPECT_EQ(written([&](base::ByteSink& out) { return WriteCombinedJSONP(out, Aggregate(decoded_refs)); }), want);
-  EXPECT_EQ(written([&](base::ByteSink& out) { return WriteCombinedJSONP(out, AggregateRendered(kept_refs)); }), want);
+)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BothIndexes index(c.records);
+    std::vector<PerClassJSON> decoded;
+    std::vector<RenderedClass> kept;
+    std::vector<std::string> files;
+    for (const PerClassJSON& record : c.records) {
+      base::StringSink file;
+      ASSERT_TRUE(WritePerClassJSON(file, record).has_value());
+      files.push_back(file.text());
+      base::StringSource in(files.back());
+      base::Result<PerClassJSON> read = ReadPerClassJSON(in);
+      ASSERT_TRUE(read.has_value()) << read.error().message();
+      decoded.push_back(*std::move(read));
+    }
+    // The kept records point into the files' text, which no longer moves.
+    for (const std::string& file : files) ASSERT_TRUE(ScanWrittenForm(file, kept.emplace_back()));
+    std::vector<const PerClassJSON*> decoded_refs;
+    for (const PerClassJSON& r : decoded) decoded_refs.push_back(&r);
+    std::vector<const RenderedClass*> kept_refs;
+    for (const RenderedClass& r : kept) kept_refs.push_back(&r);
+
+    const auto expectScripts = [&](const std::string& form, const auto& index) {
+      SCOPED_TRACE(form);
+      EXPECT_EQ(written([&](base::ByteSink& out) { return WriteCombinedJSONP(out, index); }), "ruvCallback(" + c.body);
+      EXPECT_EQ(written([&](base::ByteSink& out) { return WriteJSONPFull(out, "a \"b\"", index); }),
+                "ruvAddModule(\"a \\\"b\\\"\", " + c.body);
+    };
+    expectScripts("aggregated", index.aggregate);
+    expectScripts("rendered", index.rendered);
+    expectScripts("decoded from the file", Aggregate(decoded_refs));
+    expectScripts("kept as read from the file", AggregateRendered(kept_refs));
+  }
+}
+
+// The report command writes from rendered records; the bytes must be those
+// that the records themselves give.
+TEST(DataScripts, RenderedIndexWritesTheSameBytes) {
+  std::vector<PerClassJSON> records = {
+      richRecord(),
+      simpleRecord("auth", "LoginTests", {true, std::nullopt}),
+      simpleRecord("shop", "CartTests", {false}),  // a rerun: skipped
+      simpleRecord("a.b", "C", {true}),
+      simpleRecord("a", "b.C", {false}),  // the same class key
+      simpleRecord("", "X", {}),
+  };
+  records.back().Methods.reset();
+  records.push_back(simpleRecord("weird\n\"pkg\"\xff", "K\xe2\x80\xa8", {true}));
+  const BothIndexes index(records);
+
+  EXPECT_EQ(written([&](base::ByteSink& out) { return WriteCombinedJSONP(out, index.rendered); }),
+            written([&](base::ByteSink& out) { return WriteCombinedJSONP(out, index.aggregate); }));
+  EXPECT_EQ(written([&](base::ByteSink& out) { return WriteJSONPFull(out, "m", index.rendered); }),
+            written([&](base::ByteSink& out) { return WriteJSONPFull(out, "m", index.aggregate); }));
 }
 
 TEST(DataScripts, EachWriterMakesOneWriteAndReturnsTheStreamErrorUnchanged) {
