@@ -104,6 +104,18 @@ void expectViewerInstalled(const fs::path& dir) {
   }
 }
 
+// A per-class file's text as the data scripts nest it, kept as it was read:
+// each line after the first indented by four spaces, no final line feed.
+std::string nested(std::string text) {
+  if (text.ends_with('\n')) text.pop_back();
+  std::string out;
+  for (const char c : text) {
+    out += c;
+    if (c == '\n') out += "    ";
+  }
+  return out;
+}
+
 TEST(Report, BuildsTheFixtureReport) {
   TempDir tmp;
   fs::copy(kTestdata / "report", tmp.path() / "ruv", fs::copy_options::recursive);
@@ -251,8 +263,12 @@ TEST(Report, WritesTheWorkedExample) {
 // written form is kept as it was read, any other is decoded and written
 // again in the fewest digits.
 TEST(Report, CarriesDurationsIntoTheDataScripts) {
-  TempDir tmp;
-  tmp.WriteFile("ruv/python/a.json", R"({
+  struct Case {
+    std::string class_name;
+    std::string file;
+    std::string entry;  // the class's entry in the scripts' classData
+  };
+  const std::string written_form = R"({
   "packageName": "p",
   "className": "A",
   "displayName": "A",
@@ -271,11 +287,38 @@ TEST(Report, CarriesDurationsIntoTheDataScripts) {
     }
   ]
 }
-)");
-  tmp.WriteFile("ruv/python/b.json",
-                R"({"packageName": "p", "className": "B", "displayName": "B", "durationMs": 1.5e3, "methods": [)"
-                R"({"methodName": "m1", "displayName": "", "success": false, "durationMs": 12.50}, )"
-                R"({"methodName": "m2", "displayName": "", "durationMs": null}]})");
+)";
+  const Case cases[] = {
+      {"A", written_form, nested(written_form)},
+      {"B",
+       R"({"packageName": "p", "className": "B", "displayName": "B", "durationMs": 1.5e3, "methods": [)"
+       R"({"methodName": "m1", "displayName": "", "success": false, "durationMs": 12.50}, )"
+       R"({"methodName": "m2", "displayName": "", "durationMs": null}]})",
+       R"({
+      "packageName": "p",
+      "className": "B",
+      "displayName": "B",
+      "durationMs": 1500,
+      "methods": [
+        {
+          "methodName": "m1",
+          "displayName": "",
+          "success": false,
+          "durationMs": 12.5
+        },
+        {
+          "methodName": "m2",
+          "displayName": ""
+        }
+      ]
+    })"},
+  };
+  TempDir tmp;
+  std::string class_data;
+  for (const Case& c : cases) {
+    tmp.WriteFile("ruv/python/" + c.class_name + ".json", c.file);
+    class_data += (class_data.empty() ? "" : ",\n") + ("    \"p." + c.class_name + "\": " + c.entry);
+  }
 
   const ProcessResult r = RunRuv({"report"}, tmp.path());
   EXPECT_EQ(r.exit_code, 0);
@@ -309,43 +352,7 @@ TEST(Report, CarriesDurationsIntoTheDataScripts) {
     }
   },
   "classData": {
-    "p.A": {
-      "packageName": "p",
-      "className": "A",
-      "displayName": "A",
-      "durationMs": 1234.567,
-      "methods": [
-        {
-          "methodName": "m1",
-          "displayName": "",
-          "success": true,
-          "durationMs": 0.001
-        },
-        {
-          "methodName": "m2",
-          "displayName": "",
-          "durationMs": 0.30000000000000004
-        }
-      ]
-    },
-    "p.B": {
-      "packageName": "p",
-      "className": "B",
-      "displayName": "B",
-      "durationMs": 1500,
-      "methods": [
-        {
-          "methodName": "m1",
-          "displayName": "",
-          "success": false,
-          "durationMs": 12.5
-        },
-        {
-          "methodName": "m2",
-          "displayName": ""
-        }
-      ]
-    }
+)" + class_data + R"(
   }
 });
 )");
