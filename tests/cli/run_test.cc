@@ -1,5 +1,8 @@
 #include "cli/run.h"
 
+#include <string>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 namespace ruv::cli {
@@ -32,16 +35,20 @@ const std::string kUsage =
     "  completion <bash|zsh>                     print shell completion\n"
     "  version                                   print the version\n";
 
+// The program's usage text, byte for byte, with every command's description
+// starting at the 45th column.
 TEST(Run, UsageTextIsExact) {
-  EXPECT_EQ(kUsage.size(), 540u);
-  for (std::string_view line :
-       {"  convert [-clean] <dir>                    .", "  import  [-module <name>] <file.xml>...    J",
-        "  summary [-dir <dir>] [-format <fmt>]      t", "  completion <bash|zsh>                     p",
-        "  version                                   p"}) {
-    EXPECT_EQ(line.size(), 45u);  // descriptions start at the 45th character
-    EXPECT_NE(kUsage.find(line), std::string::npos);
+  const Outcome got = runWith({});
+  EXPECT_EQ(got.err, kUsage);
+  size_t commands = 0;
+  for (size_t begin = 0, end; (end = got.err.find('\n', begin)) != std::string::npos; begin = end + 1) {
+    const std::string_view line = std::string_view(got.err).substr(begin, end - begin);
+    if (!line.starts_with("  ")) continue;
+    SCOPED_TRACE(line);
+    ++commands;
+    EXPECT_EQ(line.rfind("  ") + 2, 44u);
   }
-  EXPECT_EQ(runWith({}).err, kUsage);
+  EXPECT_EQ(commands, 7u);
 }
 
 TEST(Run, DispatchesHelpAndUnknownWords) {
