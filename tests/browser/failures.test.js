@@ -2,7 +2,7 @@
 // module, package and class with their failure texts, links that bring a
 // method into view, a report without failures, markup in names and failure
 // texts, and the hash that brings the view back. Also writes a screenshot of
-// the view.
+// the view over two modules.
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -197,7 +197,7 @@ test('reload and browser history bring the failures view back', async () => {
   await page.close();
 });
 
-test('screenshot of the failures view', async () => {
+test('the failures view over two modules, as its screenshot shows it', async () => {
   const dir = h.buildReport({
     python: [...python, h.perClass('shop.checkout', 'CheckoutTests', 'Checkout', [
       h.method('test_rejects_expired_card', false, {
@@ -211,6 +211,36 @@ test('screenshot of the failures view', async () => {
   const file = path.join(h.repoRoot, 'build', 'artifacts', 'viewer-failures.png');
   fs.mkdirSync(path.dirname(file), { recursive: true });
   await page.screenshot({ path: file });
+  assert.deepEqual(await lines(page), [
+    'Failures',
+    '6 failed in 2 modules',
+    'python-tests',
+    'auth',
+    'Login',
+    'login',
+    'first line',
+    'second line',
+    'logout',
+    'shop',
+    'Cart',
+    'pays by card',
+    'expected 402, got 500',
+    '  at pay.py:12',
+    'Long',
+    'step50',
+    'timeout after 30 s',
+    '  at wait.py:7',
+    'shop.checkout',
+    'Checkout',
+    'rejects an expired card',
+    'AssertionError: expected status 402, got 500 while paying with a card that expired in January 2020',
+    '  at checkout.py:88',
+    'shell-tests',
+    'shell-tests',
+    'deploy',
+    'rolls back on error',
+    'exit status 3: rollback script not found',
+  ]);
   assert.deepEqual(page.scriptErrors, []);
   await page.close();
 });

@@ -1,8 +1,9 @@
 // The answer at a glance: failure texts readable without a click, durations
 // beside method names, the run's overview below the prompt, red marks on
 // what failed, tabs in the module list's order on every load, a search over
-// every module, and the package totals under their headers. Also writes
-// screenshots of the overview, the failures view and the details panel.
+// every module, and the package totals under their headers. The tests of
+// the overview, the failures view and the details panel also write a
+// screenshot of what they check.
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -59,6 +60,13 @@ async function openAt(dir, hash = '') {
   return page;
 }
 
+// Writes the page as it is shown to build/artifacts/name.
+async function screenshot(page, name) {
+  const artifacts = path.join(h.repoRoot, 'build', 'artifacts');
+  fs.mkdirSync(artifacts, { recursive: true });
+  await page.screenshot({ path: path.join(artifacts, name) });
+}
+
 test('the failures view shows each failure text in a monospace block, with show all for long ones', async () => {
   const page = await openAt(timedReport(), '#?tab=shop&view=failures');
   const failures = await page.$$eval('.failure', (els) => els.map((el) => ({
@@ -78,6 +86,7 @@ test('the failures view shows each failure text in a monospace block, with show 
   await page.click('.failure-more');
   assert.deepEqual(await page.$$eval('.failure.expanded', (els) => els.map((el) =>
     [el.querySelector('.failure-text').innerText, el.querySelector('.failure-more').textContent])), [[longText, 'show fewer lines']]);
+  await screenshot(page, 'viewer-failures-multiline.png');
   // The text is selectable: a selection over it copies its lines.
   const selected = await page.evaluate(() => {
     const block = document.querySelector('.failure-text');
@@ -109,6 +118,8 @@ test('the class page shows durations and the first line of each failure; the pan
   const body = await page.$eval('#modal-slot-other .modal-slot-body', (el) =>
     ({ text: el.innerText, font: getComputedStyle(el).fontFamily, space: getComputedStyle(el).whiteSpace }));
   assert.deepEqual({ ...body, font: /mono/i.test(body.font) }, { text: pytestText, font: true, space: 'pre-wrap' });
+  await screenshot(page, 'viewer-panel.png');
+  assert.deepEqual(page.scriptErrors, []);
   await page.close();
 });
 
@@ -160,6 +171,7 @@ test('the overview under the prompt shows the run totals against the data', asyn
       ['0.4 ms', 'test_empty', 'Cart shop', 'shop'],
     ],
   });
+  await screenshot(page, 'viewer-overview.png');
   // A module row opens the module; the failed entry the failures view; a
   // slow method its class page with the method in view.
   await page.click('.overview-module >> text=api');
@@ -294,21 +306,5 @@ test('the package totals stand each under its own header', async () => {
     ['status-badge status-failed', '3', true],
     ['status-badge status-skipped', '0', true],
   ]);
-  await page.close();
-});
-
-test('screenshots of the overview, the failures view and the details panel', async () => {
-  const dir = timedReport();
-  const artifacts = path.join(h.repoRoot, 'build', 'artifacts');
-  fs.mkdirSync(artifacts, { recursive: true });
-  const page = await openAt(dir);
-  await page.screenshot({ path: path.join(artifacts, 'viewer-overview.png') });
-  await h.open(page, h.fileUrl(dir, '#?tab=shop&view=failures'));
-  await page.click('.failure-more');
-  await page.screenshot({ path: path.join(artifacts, 'viewer-failures-multiline.png') });
-  await h.open(page, h.fileUrl(dir, '#?tab=shop&pkg=shop&cls=CartTests'));
-  await page.click('.methodError .error');
-  await page.screenshot({ path: path.join(artifacts, 'viewer-panel.png') });
-  assert.deepEqual(page.scriptErrors, []);
   await page.close();
 });

@@ -231,7 +231,7 @@ test('a screenshot opens its image in the panel', async () => {
   await page.close();
 });
 
-test('screenshot of a class page with an open panel', async () => {
+test('a class page with three open slots, as its screenshot shows it', async () => {
   const dir = h.writeReport({
     modules: {
       'python-tests': [
@@ -278,6 +278,11 @@ test('screenshot of a class page with an open panel', async () => {
   const file = path.join(h.repoRoot, 'build', 'artifacts', 'viewer-class-panel.png');
   fs.mkdirSync(path.dirname(file), { recursive: true });
   await page.screenshot({ path: file });
+  assert.deepEqual(await openSlots(page), [
+    'class: Class Setup Data = server staging browser chromium',
+    'method: Method Setup Data = card 4111 1111 1111 1111 expiry 01/20',
+    'other: rejects an expired card - Data Sample = card expiry Status 4111 01/20 5500 12/19',
+  ]);
   assert.deepEqual(page.scriptErrors, []);
   await page.close();
 });

@@ -208,7 +208,7 @@ test('long lists are drawn in full and in order; summary rows come as the page s
   await opened.close();
 });
 
-test('screenshot of a search in progress', async () => {
+test('a search in progress with the passed filter, as its screenshot shows it', async () => {
   const page = await openAt('#?tab=python-tests&pkg=shop');
   await page.keyboard.press('/');
   await page.keyboard.type('pa');
@@ -217,6 +217,13 @@ test('screenshot of a search in progress', async () => {
   const file = path.join(h.repoRoot, 'build', 'artifacts', 'viewer-search.png');
   fs.mkdirSync(path.dirname(file), { recursive: true });
   await page.screenshot({ path: file });
+  assert.deepEqual(await searchState(page), {
+    packages: ['*shop'],
+    classes: ['Payment (1/0/0)'],
+    count: '1 match',
+    hash: '#?tab=python-tests&pkg=shop&q=pa&status=passed',
+  });
+  assert.equal(await page.inputValue('#search'), 'pa');
   assert.deepEqual(page.scriptErrors, []);
   await page.close();
 });
