@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/compare.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -61,7 +62,7 @@ TEST_F(Import, RunnerShapesBecomeTheExpectedClassFilesAndAReport) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "ruv import: " + input + " -> " + std::to_string(c.classes) + " classes\n");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(ReadTree(tmp_.path() / "out" / c.module), ReadTree(kWant / c.module));
+    ExpectTree(ReadTree(tmp_.path() / "out" / c.module), ReadTree(kWant / c.module));
     reportOut += "ruv report: wrote module '" + c.module + "' (" + std::to_string(c.classes) + " classes)\n";
   }
   ProcessResult r = RunRuv({"report", "-dir", "out"}, tmp_.path());
@@ -332,7 +333,7 @@ TEST_F(Import, ReplaceLeavesTheClassesOfThisRunAndNothingWhenAFileFailed) {
   after.erase("junit/p.C.json");  // replaced by run/a.xml, as without -replace
   auto unchanged = before;
   unchanged.erase("junit/p.C.json");
-  EXPECT_EQ(after, unchanged);
+  ExpectTree(after, unchanged);
 
   tmp_.WriteFile("run/b.xml", R"(<testsuite name="s"><testcase classname="p.D" name="t"/></testsuite>)");
   r = RunRuv({"import", "-replace", "run"}, tmp_.path());
