@@ -1,6 +1,7 @@
 #include "events/event_log.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -271,7 +272,14 @@ TEST_F(EventLogTest, ReadsANamedPipeToItsWritersEnd) {
   ASSERT_GE(writer, 0);
   auto opened = std::async(std::launch::async, [&] { return EventLog::Open(pipe); });
   ASSERT_EQ(::write(writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The pipe drops what it holds when its last descriptor closes, so the
+  // writer closes only once the log has opened the pipe and read the first
+  // part: until then the bytes stay unread in the pipe.
+  int unread = 0;
+  for (int i = 0; i < 1000 && ::ioctl(writer, FIONREAD, &unread) == 0 && unread > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(unread, 0) << "the log did not read the pipe";
   ASSERT_EQ(::write(writer, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
   ::close(writer);
   auto log = opened.get();
