@@ -1307,8 +1307,8 @@
       });
     });
     var on = view.order === 'new';
-    return '<p class="failures-order">' + tally['new-failure'] + ' new \u00B7 ' +
-      tally['still-failing'] + ' failing before \u00B7 ' + tally.flaky + ' flaky' +
+    return '<p class="failures-order"><span class="failures-marks">' + tally['new-failure'] + ' new \u00B7 ' +
+      tally['still-failing'] + ' failing before \u00B7 ' + tally.flaky + ' flaky</span>' +
       '<button type="button" id="new-first" aria-pressed="' + on + '"' + (on ? ' class="active"' : '') + '>' +
       'New failures first</button></p>';
   }
@@ -1324,11 +1324,11 @@
   var kLabelRoom = 78;
   var kLabelChars = 14;
 
-  // A run's counts for the chart: of the module on show where the page
-  // shows one of several, else of all; null where that module was not in
-  // the run.
+  // A run's counts for the chart: of the module on show, or of all where the
+  // page shows the combined index; null where that module was not in the
+  // run.
   function runCounts(run) {
-    if (defaultModule || moduleNames.length < 2) {
+    if (defaultModule) {
       return { passed: number(run.passed), failed: number(run.failed), skipped: number(run.skipped) };
     }
     var counts = lookup(isRecord(run.modules) ? run.modules : {}, view.module);
@@ -1487,10 +1487,11 @@
   // the methods that newly failed, got fixed, flip, or got slower.
   function historyOverview() {
     var runs = runHistory.runs.length;
-    var one = !defaultModule && moduleNames.length > 1;
+    var heading = 'Last ' + plural(runs, 'run', 'runs') +
+      (!defaultModule && moduleNames.length > 1 ? ' of ' + view.module : '');
     var html = [
       '<div id="history-overview">',
-      '<h3>', one ? 'Last ' + plural(runs, 'run', 'runs') + ' of ' + escapeHtml(view.module) : 'Last ' + plural(runs, 'run', 'runs'), '</h3>',
+      '<h3>', escapeHtml(heading), '</h3>',
       '<figure class="history-trend">', trendChart(), '</figure>',
       historyCounts()
     ];
