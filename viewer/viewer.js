@@ -1175,7 +1175,10 @@
       var byName = new Map();
       historyEntriesOf(module, classKey).forEach(function (entry) {
         var name = String(entry.method);
-        byName.set(name, (byName.get(name) || []).concat([entry]));
+        if (!byName.has(name)) {
+          byName.set(name, []);
+        }
+        byName.get(name).push(entry);
       });
       methodsOf(cd).forEach(function (md) {
         var list = byName.get(String(md.methodName));
@@ -1292,8 +1295,8 @@
   }
 
   // The failures view's switch between the report's order and new failures
-  // first; nothing without a history.
-  // failures: those the view lists.
+  // first, after the marks of the failures it lists; nothing without a
+  // history.
   function failuresOrderControl(failures) {
     if (runHistory === null) {
       return '';
