@@ -1324,7 +1324,7 @@
   var kBarWidth = 20;
   var kChartHeight = 120;
   var kAxisWidth = 72;
-  var kLabelRoom = 78;
+  var kLabelRoom = 90;
   var kLabelChars = 14;
 
   // A run's counts for the chart: of the module on show, or of all where the
