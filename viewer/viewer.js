@@ -13,7 +13,9 @@
   //   query   the search text; empty when there is none
   //   status  the status the lists and the summary are narrowed to: empty
   //           for all, or 'failed', 'skipped', 'passed'
-  var view = { module: null, pkg: null, cls: null, method: null, page: 'none', query: '', status: '' };
+  //   order   the order of the failures view: empty for the report's order,
+  //           'new' for the new failures first
+  var view = { module: null, pkg: null, cls: null, method: null, page: 'none', query: '', status: '', order: '' };
   // The view as last drawn, so that a drawing touches only what changed;
   // null before the first drawing.
   var drawnView = null;
@@ -59,6 +61,16 @@
   var jobs = new Map();
   // Ends the highlight of the method that was brought into view.
   var flashTimer = null;
+  // This run against the recent runs, from history.jsonp: runs (oldest
+  // first, this one last), counts, removed and the methods with anything to
+  // show. Null when the report has no history, which leaves the page as it
+  // would be without one.
+  var runHistory = null;
+  // Module and class key to the history entries of the class, in method
+  // order; built when first needed.
+  var historyIndex = null;
+  // Class record to its methods' history entries (method record to entry).
+  var classHistories = new WeakMap();
 
   var tabBar = document.getElementById('tab-bar');
   var sidebar = document.getElementById('sidebar');
@@ -333,6 +345,9 @@
     }
     if (v.page === 'failures') {
       parts.push('view=failures');
+      if (v.order === 'new') {
+        parts.push('order=new');
+      }
     }
     if (v.query !== '') {
       parts.push('q=' + encodeURIComponent(v.query));
@@ -392,7 +407,7 @@
       Object.assign(next, { module: tab, pkg: null, cls: null, page: 'overview' });
     }
     if (lookup(params, 'view') === 'failures') {
-      Object.assign(next, { pkg: null, cls: null, page: 'failures' });
+      Object.assign(next, { pkg: null, cls: null, page: 'failures', order: lookup(params, 'order') === 'new' ? 'new' : '' });
     } else if (present(pkg)) {
       Object.assign(next, { pkg: pkg, cls: null, page: 'package' });
       if (present(cls)) {
@@ -415,7 +430,8 @@
   //           when the selection is the one on show (a click on it)
   //   reveal  brings the view's method into view even when it already is
   function draw(next, options) {
-    var prev = drawnView || { module: undefined, pkg: null, cls: null, method: null, page: 'none', query: '', status: '' };
+    var prev = drawnView ||
+      { module: undefined, pkg: null, cls: null, method: null, page: 'none', query: '', status: '', order: '' };
     var moduleChanged = drawnView === null || prev.module !== next.module;
     var queryChanged = prev.query !== next.query;
     var statusChanged = prev.status !== next.status;
@@ -455,8 +471,8 @@
     } else if (prev.cls !== next.cls || prev.page !== next.page) {
       markActive(classList, 'data-cls', selectedCls());
     }
-    var contentChanged = selectionChanged || options.redraw ||
-      next.page === 'package' && statusChanged || next.page === 'failures' && queryChanged;
+    var contentChanged = selectionChanged || options.redraw || next.page === 'package' && statusChanged ||
+      next.page === 'failures' && (queryChanged || prev.order !== next.order);
     if (contentChanged) {
       drawContent();
     }
@@ -735,9 +751,13 @@
       html.push(renderScreenshot(cd.failedScreenshot, className(cd)));
     }
     var methods = methodsOf(cd);
-    html.push(methods.slice(0, kFirstMethods).map(renderMethod).join(''));
+    var entries = classHistory(registryName(view.module), view.pkg + '.' + view.cls, cd);
+    var render = function (md) {
+      return renderMethod(md, entries);
+    };
+    html.push(methods.slice(0, kFirstMethods).map(render).join(''));
     setView(html.join(''));
-    drawInParts(classView, methods, renderMethod, { first: kFirstMethods, chunk: kFirstMethods, placed: true });
+    drawInParts(classView, methods, render, { first: kFirstMethods, chunk: kFirstMethods, placed: true });
   }
 
   // The first informative line of a failure text, shown beside its block so
@@ -764,12 +784,18 @@
     return success === false ? kStatus.failed : kStatus.skipped;
   }
 
-  function renderMethod(md) {
+  // entries: the class's history entries by method record, or null.
+  function renderMethod(md, entries) {
     var name = methodName(md);
     var html = [
       '<div class="method-heading', md.success === false ? ' method-failed' : '', '">',
-      statusBadge(md.success), '<span><strong>', escapeHtml(name), '</strong></span>', durationTag(md), '</div>'
+      statusBadge(md.success), '<span><strong>', escapeHtml(name), '</strong></span>', durationTag(md)
     ];
+    if (entries !== null) {
+      var entry = entries.get(md) || null;
+      html.push(historyMarks(entry), outcomeStrip(entry === null ? currentOutcomes(md) : entry.outcomes));
+    }
+    html.push('</div>');
     if (present(md.exceptionText) || present(md.failedScreenshot)) {
       html.push('<div class="methodError">');
       if (present(md.exceptionText)) {
@@ -1067,12 +1093,435 @@
       html.push(totalsRow(row, { longest: longest, timed: all.timed }));
     });
     html.push('</tbody></table>');
+    if (runHistory !== null) {
+      html.push(historyOverview());
+    }
     if (t.slowest.length > 0) {
       html.push('<h3>Slowest methods</h3><table class="overview-slowest"><thead><tr><th>Duration</th><th>Method</th><th>Class</th>',
         moduleNames.length > 1 ? '<th>Module</th>' : '', '</tr></thead><tbody>',
         t.slowest.map(slowRow).join(''), '</tbody></table>');
     }
     overview.innerHTML = html.join('');
+  }
+
+  // ---- History across runs ----
+
+  // Sets the history that history.jsonp brings; a version this viewer does
+  // not know is left unread, as is a history without runs.
+  function receiveHistory(data) {
+    if (!isRecord(data) || data.version !== 1 || !Array.isArray(data.runs) || data.runs.length === 0) {
+      return;
+    }
+    runHistory = {
+      runs: data.runs.map(function (run) {
+        return isRecord(run) ? run : {};
+      }),
+      removed: number(data.removed),
+      counts: isRecord(data.counts) ? data.counts : {},
+      methods: orEmptyList(data.methods).filter(isRecord)
+    };
+    historyIndex = null;
+    classHistories = new WeakMap();
+    if (moduleNames !== null) {
+      redrawWithHistory();
+    }
+  }
+
+  // The history came after the page was drawn: the views that show it are
+  // drawn again.
+  function redrawWithHistory() {
+    if (view.page === 'overview') {
+      drawOverview();
+    } else if (view.page === 'failures' || view.page === 'class') {
+      drawContent();
+      if (view.page === 'class' && view.method !== null) {
+        revealMethod(view.method);
+      }
+    }
+  }
+
+  // The history entries of a class as the page's modules name it: the
+  // combined index without a module list has no module names, so there
+  // they are not compared.
+  function historyKey(module, classKey) {
+    return (defaultModule ? '' : module) + '\n' + classKey;
+  }
+
+  function historyEntriesOf(module, classKey) {
+    if (historyIndex === null) {
+      historyIndex = new Map();
+      runHistory.methods.forEach(function (entry) {
+        var key = historyKey(String(entry.module), String(entry.class));
+        var list = historyIndex.get(key);
+        if (list === undefined) {
+          historyIndex.set(key, [entry]);
+        } else {
+          list.push(entry);
+        }
+      });
+    }
+    return historyIndex.get(historyKey(module, classKey)) || [];
+  }
+
+  // The class's methods' history entries by method record, or null without
+  // a history. Two methods of one name take that name's entries in order.
+  function classHistory(module, classKey, cd) {
+    if (runHistory === null) {
+      return null;
+    }
+    var entries = classHistories.get(cd);
+    if (entries === undefined) {
+      entries = new Map();
+      var byName = new Map();
+      historyEntriesOf(module, classKey).forEach(function (entry) {
+        var name = String(entry.method);
+        if (!byName.has(name)) {
+          byName.set(name, []);
+        }
+        byName.get(name).push(entry);
+      });
+      methodsOf(cd).forEach(function (md) {
+        var list = byName.get(String(md.methodName));
+        if (list !== undefined && list.length > 0) {
+          entries.set(md, list.shift());
+        }
+      });
+      classHistories.set(cd, entries);
+    }
+    return entries;
+  }
+
+  function failureHistory(f) {
+    var entries = classHistory(f.module, f.pkg + '.' + f.cls, f.cd);
+    return entries === null ? null : entries.get(f.md) || null;
+  }
+
+  function marksOf(entry) {
+    return entry === null ? [] : orEmptyList(entry.marks);
+  }
+
+  function isNewFailure(f) {
+    return marksOf(failureHistory(f)).indexOf('new-failure') !== -1;
+  }
+
+  var kRunTime = /^(\d{4}-\d\d-\d\d)T(\d\d:\d\d):\d\dZ$/;
+
+  // "2026-12-17 23:04 UTC" from the history's "2026-12-17T23:04:05Z".
+  function runTime(time) {
+    var match = kRunTime.exec(String(time));
+    return match === null ? (present(time) ? String(time) : '') : match[1] + ' ' + match[2] + ' UTC';
+  }
+
+  // A run as the page names it: its label, or else its time.
+  function runName(run, i) {
+    if (present(run.label)) {
+      return String(run.label);
+    }
+    return present(run.time) ? runTime(run.time) : 'run ' + (i + 1);
+  }
+
+  // The run where a failing streak began, by its label or else its time.
+  function sinceName(entry) {
+    if (present(entry.sinceLabel)) {
+      return String(entry.sinceLabel);
+    }
+    if (present(entry.sinceTime)) {
+      return runTime(entry.sinceTime);
+    }
+    var run = runHistory.runs[number(entry.since)];
+    return run === undefined ? 'before these runs' : runName(run, number(entry.since));
+  }
+
+  var kOutcomeNames = { P: 'passed', F: 'failed', S: 'skipped', '-': 'absent' };
+
+  // A method the history does not list had its current outcome in every run.
+  function currentOutcomes(md) {
+    var ch = md.success === true ? 'P' : md.success === false ? 'F' : 'S';
+    return new Array(runHistory.runs.length + 1).join(ch);
+  }
+
+  // One cell per run, oldest first, each titled with its run and outcome.
+  function outcomeStrip(outcomes) {
+    var text = String(outcomes);
+    var tally = {};
+    var cells = runHistory.runs.map(function (run, i) {
+      var outcome = kOutcomeNames[text.charAt(i)] || 'absent';
+      tally[outcome] = (tally[outcome] || 0) + 1;
+      return '<span class="run-cell run-' + outcome + '" title="' + escapeHtml(runName(run, i) + ': ' + outcome) + '"></span>';
+    });
+    var label = ['passed', 'failed', 'skipped', 'absent'].filter(function (outcome) {
+      return tally[outcome] > 0;
+    }).map(function (outcome) {
+      return tally[outcome] + ' ' + outcome;
+    });
+    return '<span class="history-strip" role="img" aria-label="' +
+      escapeHtml('Last ' + plural(cells.length, 'run', 'runs') + ': ' + label.join(', ')) + '">' +
+      cells.join('') + '</span>';
+  }
+
+  // The marks of a method's history entry, each a short word with its
+  // reason as the title.
+  function historyMarks(entry) {
+    var marks = marksOf(entry);
+    var shown = [];
+    if (marks.indexOf('new-failure') !== -1) {
+      shown.push(['new-failure', 'new', 'Failed now, passed in the run before']);
+    }
+    if (marks.indexOf('still-failing') !== -1) {
+      shown.push(['still-failing', 'failing since ' + sinceName(entry),
+        'Failed in every run with an outcome since ' + sinceName(entry) +
+        (present(entry.sinceTime) && present(entry.sinceLabel) ? ' (' + runTime(entry.sinceTime) + ')' : '')]);
+    }
+    if (marks.indexOf('fixed') !== -1) {
+      shown.push(['fixed', 'fixed', 'Passed now, failed in the run before']);
+    }
+    if (marks.indexOf('flaky') !== -1) {
+      shown.push(['flaky', 'flaky', 'Passed and failed in turn over these runs, or passed on a rerun']);
+    }
+    if (marks.indexOf('new') !== -1) {
+      shown.push(['new', 'new test', 'In none of the earlier runs']);
+    }
+    if (marks.indexOf('slower') !== -1) {
+      shown.push(['slower', 'slower', slowerText(entry)]);
+    }
+    return shown.map(function (mark) {
+      return '<span class="history-mark mark-' + mark[0] + '" title="' + escapeHtml(mark[2]) + '">' +
+        escapeHtml(mark[1]) + '</span>';
+    }).join('');
+  }
+
+  function slowerText(entry) {
+    return formatDuration(number(entry.durationMs)) + ' against a median of ' + formatDuration(number(entry.medianMs));
+  }
+
+  // The failures view's switch between the report's order and new failures
+  // first, after the marks of the failures it lists; nothing without a
+  // history.
+  function failuresOrderControl(failures) {
+    if (runHistory === null) {
+      return '';
+    }
+    var tally = { 'new-failure': 0, 'still-failing': 0, flaky: 0 };
+    failures.forEach(function (f) {
+      marksOf(failureHistory(f)).forEach(function (mark) {
+        if (own(tally, mark)) {
+          tally[mark]++;
+        }
+      });
+    });
+    var on = view.order === 'new';
+    return '<p class="failures-order"><span class="failures-marks">' + tally['new-failure'] + ' new \u00B7 ' +
+      tally['still-failing'] + ' failing before \u00B7 ' + tally.flaky + ' flaky</span>' +
+      '<button type="button" id="new-first" aria-pressed="' + on + '"' + (on ? ' class="active"' : '') + '>' +
+      'New failures first</button></p>';
+  }
+
+  // Methods that each of the overview's history lists shows.
+  var kHistoryList = 10;
+  // Chart geometry in pixels: a slot per run, the bars' height, and room
+  // for the axis and the slanted run names.
+  var kSlot = 30;
+  var kBarWidth = 20;
+  var kChartHeight = 120;
+  var kAxisWidth = 72;
+  var kLabelRoom = 90;
+  var kLabelChars = 14;
+
+  // A run's counts for the chart: of the module on show, or of all where the
+  // page shows the combined index; null where that module was not in the
+  // run.
+  function runCounts(run) {
+    if (defaultModule) {
+      return { passed: number(run.passed), failed: number(run.failed), skipped: number(run.skipped) };
+    }
+    var counts = lookup(isRecord(run.modules) ? run.modules : {}, view.module);
+    if (!Array.isArray(counts)) {
+      return null;
+    }
+    return { passed: number(counts[0]), failed: number(counts[1]), skipped: number(counts[2]) };
+  }
+
+  // A run's name under its bar: a label cut to fit, or the time without
+  // the year and the zone, which the bar's title gives.
+  function chartName(run, i) {
+    if (!present(run.label)) {
+      var match = kRunTime.exec(String(run.time));
+      return match === null ? runName(run, i) : match[1].slice(5) + ' ' + match[2];
+    }
+    var name = String(run.label);
+    return name.length > kLabelChars ? name.slice(0, kLabelChars - 1) + '\u2026' : name;
+  }
+
+  // Stacked bars of passed, failed and skipped per run, oldest on the left,
+  // each with its numbers as its title.
+  function trendChart() {
+    var runs = runHistory.runs;
+    var counts = runs.map(runCounts);
+    var most = counts.reduce(function (m, c) {
+      return c === null ? m : Math.max(m, c.passed + c.failed + c.skipped);
+    }, 0);
+    var width = kAxisWidth + runs.length * kSlot;
+    var svg = [
+      '<svg class="history-chart" width="', width, '" height="', kChartHeight + kLabelRoom,
+      '" viewBox="0 0 ', width, ' ', kChartHeight + kLabelRoom, '">',
+      '<text class="chart-axis" x="', kAxisWidth - 6, '" y="10" text-anchor="end">', most, '</text>',
+      '<text class="chart-axis" x="', kAxisWidth - 6, '" y="', kChartHeight, '" text-anchor="end">0</text>',
+      '<line class="chart-base" x1="', kAxisWidth, '" y1="', kChartHeight + 0.5, '" x2="', width, '" y2="', kChartHeight + 0.5, '"/>'
+    ];
+    runs.forEach(function (run, i) {
+      var c = counts[i];
+      var name = runName(run, i);
+      var when = present(run.label) && present(run.time) ? ' (' + runTime(run.time) + ')' : '';
+      var title = name + when + ': ' + (c === null ? 'module not in this run' :
+        c.passed + ' passed, ' + c.failed + ' failed, ' + c.skipped + ' skipped');
+      var x = kAxisWidth + i * kSlot + (kSlot - kBarWidth) / 2;
+      svg.push('<g class="run-bar', i === runs.length - 1 ? ' current' : '', '" role="img" aria-label="',
+        escapeHtml(title), '"><title>', escapeHtml(title), '</title>');
+      // The whole slot answers the pointer, so that short bars show their title too.
+      svg.push('<rect class="chart-slot" x="', x, '" y="0" width="', kBarWidth, '" height="', kChartHeight, '"/>');
+      var y = kChartHeight;
+      if (c !== null && most > 0) {
+        ['passed', 'failed', 'skipped'].forEach(function (key) {
+          if (c[key] > 0) {
+            var h = Math.max(1, Math.round(c[key] / most * kChartHeight * 10) / 10);
+            y -= h;
+            svg.push('<rect class="chart-', key, '" x="', x, '" y="', y, '" width="', kBarWidth, '" height="', h, '"/>');
+          }
+        });
+      }
+      var lx = x + kBarWidth / 2 + 4;
+      var ly = kChartHeight + 12;
+      svg.push('</g><text class="run-label', i === runs.length - 1 ? ' current' : '', '" x="', lx, '" y="', ly,
+        '" text-anchor="end" transform="rotate(-40 ', lx, ' ', ly, ')">', escapeHtml(chartName(run, i)), '</text>');
+    });
+    svg.push('</svg>');
+    return svg.join('');
+  }
+
+  var kCountNames = [
+    ['newFailures', 'new failure', 'new failures'],
+    ['stillFailing', 'still failing', 'still failing'],
+    ['fixed', 'fixed', 'fixed'],
+    ['flaky', 'flaky', 'flaky'],
+    ['slower', 'slower', 'slower'],
+    ['new', 'new test', 'new tests']
+  ];
+
+  function historyCounts() {
+    var parts = kCountNames.filter(function (c) {
+      return number(runHistory.counts[c[0]]) > 0;
+    }).map(function (c) {
+      var n = number(runHistory.counts[c[0]]);
+      return '<span class="count-' + c[0] + '">' + n + ' ' + (n === 1 ? c[1] : c[2]) + '</span>';
+    });
+    if (runHistory.removed > 0) {
+      parts.push(plural(runHistory.removed, 'test', 'tests') + ' removed');
+    }
+    return '<p class="history-counts">' +
+      (parts.length === 0 ? 'Nothing changed against the runs before.' : parts.join(' \u00B7 ')) + '</p>';
+  }
+
+  // Where a history entry's class and method are shown: their records in
+  // the module's index, or nulls where the data lacks the class.
+  function historyPlace(entry) {
+    var registered = defaultModule ? '_default' : String(entry.module);
+    var data = moduleIndex(registered);
+    var cd = data === null ? null : lookup(data.classData, String(entry.class));
+    if (!isRecord(cd)) {
+      return { cd: null, md: null, hash: null };
+    }
+    var entries = classHistory(registered, String(entry.class), cd);
+    var md = methodsOf(cd).find(function (m) {
+      return entries.get(m) === entry;
+    }) || null;
+    var hash = linkTo({
+      module: viewModule(registered), pkg: cd.packageName, cls: cd.className, page: 'class', method: String(entry.method)
+    });
+    return { cd: cd, md: md, hash: hash };
+  }
+
+  function historyRow(entry, detail) {
+    var place = historyPlace(entry);
+    var name = escapeHtml(place.md === null ? entry.method : methodName(place.md));
+    var hash = place.hash === null ? null : escapeHtml(place.hash);
+    return '<tr' + (hash === null ? '' : ' data-open="' + hash + '"') + '>' +
+      '<td>' + (hash === null ? name : '<a href="' + hash + '">' + name + '</a>') + '</td>' +
+      '<td>' + escapeHtml(place.cd === null ? entry.class : className(place.cd)) +
+      (place.cd === null ? '' : ' <span class="overview-package">' + escapeHtml(place.cd.packageName) + '</span>') + '</td>' +
+      (moduleNames.length > 1 ? '<td>' + escapeHtml(entry.module) + '</td>' : '') +
+      '<td class="history-detail">' + detail + '</td></tr>';
+  }
+
+  // A short list of the methods with one mark under its heading row; more,
+  // where there are, said as a number (and for new failures, a way to all
+  // of them).
+  function historyList(title, mark, detail) {
+    var entries = runHistory.methods.filter(function (entry) {
+      return marksOf(entry).indexOf(mark) !== -1;
+    });
+    if (mark === 'slower') {
+      entries.sort(function (a, b) {
+        return (number(b.durationMs) - number(b.medianMs)) - (number(a.durationMs) - number(a.medianMs));
+      });
+    }
+    if (entries.length === 0) {
+      return '';
+    }
+    var columns = moduleNames.length > 1 ? 4 : 3;
+    var html = ['<tr class="history-group history-', mark, '"><th colspan="', columns, '">', escapeHtml(title),
+      ' <span class="history-count">', entries.length, '</span></th></tr>',
+      entries.slice(0, kHistoryList).map(function (entry) {
+        return historyRow(entry, detail(entry));
+      }).join('')];
+    if (entries.length > kHistoryList) {
+      html.push('<tr class="history-more"><td colspan="', columns, '">and ', entries.length - kHistoryList, ' more',
+        mark === 'new-failure' ? ' \u00B7 <a href="' +
+          escapeHtml(linkTo({ pkg: null, cls: null, page: 'failures', order: 'new' })) + '">all new failures first \u2192</a>' : '',
+        '</td></tr>');
+    }
+    return html.join('');
+  }
+
+  function stripOf(entry) {
+    return outcomeStrip(entry.outcomes);
+  }
+
+  // The overview's part on the recent runs: the trend, what changed, and
+  // the methods that newly failed, got fixed, flip, or got slower.
+  function historyOverview() {
+    var runs = runHistory.runs.length;
+    var heading = 'Last ' + plural(runs, 'run', 'runs') +
+      (!defaultModule && moduleNames.length > 1 ? ' of ' + view.module : '');
+    var html = [
+      '<div id="history-overview">',
+      '<h3>', escapeHtml(heading), '</h3>',
+      '<figure class="history-trend">', trendChart(), '</figure>',
+      historyCounts()
+    ];
+    var lists = [
+      historyList('New failures', 'new-failure', stripOf),
+      historyList('Fixed', 'fixed', stripOf),
+      historyList('Flaky', 'flaky', stripOf),
+      historyList('Slower', 'slower', function (entry) {
+        return '<span class="duration">' + escapeHtml(slowerText(entry)) + '</span>';
+      })
+    ].join('');
+    if (lists !== '') {
+      html.push('<table class="history-lists"><tbody>', lists, '</tbody></table>');
+    }
+    html.push('</div>');
+    return html.join('');
+  }
+
+  // history.jsonp comes by its own script, which a report without a history
+  // lacks; the failed load then leaves no trace on the page.
+  function loadHistory() {
+    var script = document.createElement('script');
+    script.src = 'history.jsonp';
+    script.onerror = function () {
+      script.parentNode.removeChild(script);
+    };
+    document.body.appendChild(script);
   }
 
   // ---- Details panel ----
@@ -1412,7 +1861,8 @@
     var html = [
       '<div class="failure"><a class="failure-link" data-failure="', i, '" href="',
       escapeHtml(hashOf(Object.assign({}, view, failureTarget(f)))), '">',
-      '<span class="failure-method">', escapeHtml(methodName(f.md)), '</span>', durationTag(f.md), '</a>'
+      '<span class="failure-method">', escapeHtml(methodName(f.md)), '</span>', durationTag(f.md),
+      historyMarks(failureHistory(f)), '</a>'
     ];
     if (lines.length > 0) {
       html.push('<pre class="failure-text">', escapeHtml(lines.slice(0, kFailureLines).join('\n')), '</pre>');
@@ -1428,14 +1878,27 @@
   function renderFailures() {
     var all = collectFailures();
     var list = matchingFailures();
+    var newFirst = runHistory !== null && view.order === 'new';
+    var newCount = runHistory === null ? 0 : list.filter(isNewFailure).length;
+    if (newFirst) {
+      list = list.filter(isNewFailure).concat(list.filter(function (f) {
+        return !isNewFailure(f);
+      }));
+    }
     listedFailures = list;
     var several = moduleNames.length > 1;
     var groups = [];
     var last = {};
-    var failedModules = 0;
+    var modulesSeen = new Set();
     list.forEach(function (f, i) {
       var html = [];
-      failedModules += f.module !== last.module ? 1 : 0;
+      // Each part of the order starts its headings afresh.
+      if (newFirst && newCount > 0 && (i === 0 || i === newCount)) {
+        html.push(i < newCount ? '<h2 class="failure-section section-new">New failures' :
+          '<h2 class="failure-section">Other failures', '</h2>');
+        last = {};
+      }
+      modulesSeen.add(f.module);
       if (f.module !== last.module && several) {
         html.push('<h2 class="failure-module">', escapeHtml(f.module), '</h2>');
       }
@@ -1455,10 +1918,10 @@
     } else if (view.query !== '') {
       summary = list.length + ' of ' + all.length + ' failed match the search';
     } else {
-      summary = list.length + ' failed' + (several ? ' in ' + plural(failedModules, 'module', 'modules') : '');
+      summary = list.length + ' failed' + (several ? ' in ' + plural(modulesSeen.size, 'module', 'modules') : '');
     }
     setView('<h1 class="failures-title">Failures</h1><p class="failures-summary">' + escapeHtml(summary) +
-      '</p><div class="failure-list"></div>');
+      '</p>' + failuresOrderControl(list) + '<div class="failure-list"></div>');
     drawInParts(classView.querySelector('.failure-list'), groups, String, { first: kFirstChunk });
   }
 
@@ -1577,6 +2040,9 @@
         window.location.hash = row.getAttribute('data-open');
       }
     }],
+    ['#new-first', function () {
+      draw(Object.assign({}, view, { order: view.order === 'new' ? '' : 'new' }), { hash: 'push' });
+    }],
     ['#failures-button', function () {
       navigate({ pkg: null, cls: null, page: 'failures' }, { redraw: true });
     }],
@@ -1691,6 +2157,8 @@
   content.addEventListener('scroll', onContentScroll, { passive: true });
 
   window.renderModules = renderModules;
+  window.ruvHistory = receiveHistory;
+  loadHistory();
 
   var listedCount = listedModuleCount();
   if (listedCount > 0 && Object.keys(modules).length === listedCount) {

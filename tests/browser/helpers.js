@@ -180,6 +180,11 @@ function writeReport({ modules = {}, list, combined, scripts = {} }, prefix = 'w
   return dir;
 }
 
+// Adds history.jsonp, the report's history across runs, to a report directory.
+function writeHistory(dir, history) {
+  fs.writeFileSync(path.join(dir, 'history.jsonp'), `ruvHistory(${jsonText(history)});\n`);
+}
+
 function fileUrl(dir, hash = '') {
   return 'file://' + path.join(dir, 'index.html') + hash;
 }
@@ -265,5 +270,6 @@ module.exports = {
   snapshot,
   tempDir,
   writeModules,
+  writeHistory,
   writeReport,
 };

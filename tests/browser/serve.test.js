@@ -81,6 +81,8 @@ test('a report opened at "/" of ruv serve loads every data script', async () => 
       '/data.jsonp': '200 text/plain; charset=utf-8',
       '/data.python-tests.jsonp': '200 text/plain; charset=utf-8',
       '/data.shell-tests.jsonp': '200 text/plain; charset=utf-8',
+      // The viewer asks for the history across runs, which this report lacks.
+      '/history.jsonp': '404 text/plain; charset=utf-8',
     });
     const shown = await h.snapshot(page);
     assert.deepEqual(shown.tabs.map((t) => t.replace('*', '')).sort(), ['python-tests', 'shell-tests']);
