@@ -15,7 +15,7 @@
 
 #include "events/event_line.h"
 #include "events/name_table.h"
-#include "events/parse_events.h"
+#include "events/event_file.h"
 #include "report/json_text.h"
 
 namespace ruv::events {

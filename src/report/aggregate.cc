@@ -128,18 +128,6 @@ std::string ClassKey(std::string_view package_name, std::string_view class_name)
   return key;
 }
 
-AggregateData Aggregate(std::span<const PerClassJSON* const> records) {
-  IndexParts parts = buildIndex(records.size(), [&](size_t i) {
-    const PerClassJSON& r = *records[i];
-    return ClassFacts{r.PackageName, r.ClassName, r.DisplayName, countMethods(r)};
-  });
-  AggregateData data{.Packages = std::move(parts.packages), .IndexData = std::move(parts.index_data), .ClassData = {}};
-  for (auto& [key, position] : parts.accepted) {
-    data.ClassData.emplace_hint(data.ClassData.end(), std::move(key), *records[position]);
-  }
-  return data;
-}
-
 namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;

@@ -1,13 +1,11 @@
 #include "report/data_scripts.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 
 #include "base/background_writer.h"
 #include "base/quote.h"
 #include "report/json_text.h"
-#include "report/per_class_json.h"
 
 namespace ruv::report {
 namespace {
@@ -15,20 +13,6 @@ namespace {
 // Where the class records stand in the index text: members of "classData",
 // two levels below the top.
 constexpr std::string_view kRecordIndent = "    ";
-
-// Appends text, a JSON value laid out at the top level, as a value nested at
-// indent: every line after its first moves right. JSON strings hold no raw
-// line feed, so every line feed in the text is one of the layout's.
-void appendNested(std::string& out, std::string_view text, std::string_view indent) {
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) {
-    out.append(p, static_cast<size_t>(lf - p) + 1);
-    out.append(indent);
-    p = lf + 1;
-  }
-  out.append(p, static_cast<size_t>(end - p));
-}
 
 void appendClass(JSONTextWriter& w, const ClassIndex& c) {
   w.BeginObject();
@@ -102,25 +86,6 @@ void appendClassKey(std::string& out, bool first, std::string_view key) {
   out += kRecordIndent;
   AppendJSONString(out, key);
   out += ": ";
-}
-
-void appendIndexJSON(std::string& out, const AggregateData& index) {
-  appendIndexHead(out, index.Packages, index.IndexData, [&]() -> std::string& { return out; });
-  if (index.ClassData.empty()) {
-    out += kNoClasses;
-    return;
-  }
-  std::string text;
-  bool first = true;
-  for (const auto& [key, record] : index.ClassData) {
-    text.clear();
-    JSONTextWriter record_writer(text);
-    AppendPerClassJSON(record_writer, record);
-    appendClassKey(out, first, key);
-    first = false;
-    appendNested(out, text, kRecordIndent);
-  }
-  out += kIndexEnd;
 }
 
 // A data script's text on its way to the stream: collected in a buffer
@@ -207,22 +172,6 @@ base::Status writeScript(base::ByteSink& out, std::string_view head, const Rende
   return chunks.Flush(/*end=*/true);
 }
 
-base::Status writeCombined(base::ByteSink& out, const AggregateData& index) {
-  std::string text = "ruvCallback(";
-  appendIndexJSON(text, index);
-  text += kCallEnd;
-  return out.Write(text);
-}
-
-base::Status writeModule(base::ByteSink& out, std::string_view name, const AggregateData& index) {
-  std::string text = "ruvAddModule(";
-  text += base::Quote(name);
-  text += ", ";
-  appendIndexJSON(text, index);
-  text += kCallEnd;
-  return out.Write(text);
-}
-
 }  // namespace
 
 base::Status WriteModulesJSONP(base::ByteSink& out, std::span<const std::string> names) {
@@ -235,14 +184,8 @@ base::Status WriteModulesJSONP(base::ByteSink& out, std::span<const std::string>
   return out.Write(text);
 }
 
-base::Status WriteCombinedJSONP(base::ByteSink& out, const AggregateData& index) { return writeCombined(out, index); }
-
 base::Status WriteCombinedJSONP(base::ByteSink& out, const RenderedIndex& index, bool background) {
   return writeScript(out, "ruvCallback(", index, background);
-}
-
-base::Status WriteJSONPFull(base::ByteSink& out, std::string_view name, const AggregateData& index) {
-  return writeModule(out, name, index);
 }
 
 base::Status WriteJSONPFull(base::ByteSink& out, std::string_view name, const RenderedIndex& index, bool background) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "reference/data_scripts.h"
 #include "report/aggregate.h"
 #include "report/data_scripts.h"
 #include "report/json_text.h"

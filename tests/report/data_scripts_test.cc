@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "reference/data_scripts.h"
 #include "report/per_class_json.h"
 #include "report/written_form.h"
 #include "support/streams.h"
