@@ -18,10 +18,10 @@
 #include <benchmark/benchmark.h>
 
 #include "base/file.h"
-#include "events/line_reader.h"
 #include "base/stream.h"
 #include "events/event_file.h"
 #include "events/event_log.h"
+#include "events/line_reader.h"
 
 namespace {
 

@@ -108,8 +108,8 @@ char* WriteRenderedJSON(char* out, const RenderedClass& record, size_t indent);
 // The report index of one module, or of all modules, referring to the
 // rendered records of the classes it accepted.
 struct RenderedIndex {
-  std::vector<std::string> Packages;                                     // ascending by bytes
-  std::map<std::string, PackageIndex> IndexData;                         // keyed by package name
+  std::vector<std::string> Packages;                                    // ascending by bytes
+  std::map<std::string, PackageIndex> IndexData;                        // keyed by package name
   std::vector<std::pair<std::string, const RenderedClass*>> ClassData;  // ascending by class key
 };
 
