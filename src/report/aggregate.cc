@@ -12,6 +12,7 @@
 #include "report/byte_scan.h"
 #include "report/json_text.h"
 #include "report/per_class_json.h"
+#include "report/thread_spare.h"
 
 namespace ruv::report {
 namespace {
@@ -177,7 +178,8 @@ RenderedClass RenderClass(const PerClassJSON& record, TextArena& texts) {
                          .LineFeeds = 0};
   // Rendered into a buffer that keeps its capacity between calls, then kept
   // in the arena.
-  thread_local std::string scratch;
+  ThreadSpare<std::string, struct renderText> spare;
+  std::string& scratch = *spare;
   scratch.clear();
   JSONTextWriter writer(scratch);
   AppendPerClassJSON(writer, record);

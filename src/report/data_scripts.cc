@@ -1,11 +1,13 @@
 #include "report/data_scripts.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "base/background_writer.h"
 #include "base/quote.h"
 #include "report/json_text.h"
+#include "report/thread_spare.h"
 
 namespace ruv::report {
 namespace {
@@ -88,7 +90,7 @@ void appendClassKey(std::string& out, bool first, std::string_view key) {
   out += ": ";
 }
 
-// A data script's text on its way to the stream: collected in a buffer
+// A data script's text on its way to the stream: collected in buffers
 // that the thread keeps from script to script and handed on in writes of
 // about kFlushBytes. The pages of the buffer are touched once per run
 // instead of once per script, and a script never stands whole in memory.
@@ -100,18 +102,18 @@ class ChunkedText {
 
   // room: the most that one step appends between two Flush calls.
   ChunkedText(base::ByteSink& out, size_t room, bool background) : out_(out) {
-    for (std::string& text : texts_) {
+    for (std::string& text : *texts_) {
       text.clear();
       text.reserve(kFlushBytes + room);
     }
     if (background) writer_.emplace(out);
   }
 
-  std::string& text() { return texts_[current_]; }
+  std::string& text() { return (*texts_)[current_]; }
 
   // Hands the text on once it holds kFlushBytes, or at the end.
   base::Status Flush(bool end = false) {
-    std::string& text = texts_[current_];
+    std::string& text = (*texts_)[current_];
     if (!text.empty() && (end || text.size() >= kFlushBytes)) {
       if (!writer_) {
         auto written = out_.Write(text);
@@ -121,7 +123,7 @@ class ChunkedText {
         if (auto handed = writer_->Hand(text); !handed) return handed;
         // The other buffer's write has ended: Hand waited for it.
         current_ = 1 - current_;
-        texts_[current_].clear();
+        (*texts_)[current_].clear();
       }
     }
     if (end && writer_) return writer_->Finish();
@@ -130,12 +132,11 @@ class ChunkedText {
 
  private:
   base::ByteSink& out_;
-  static thread_local std::string texts_[2];
+  ThreadSpare<std::array<std::string, 2>, ChunkedText> texts_;
   size_t current_ = 0;
-  std::optional<base::BackgroundWriter> writer_;  // last: waited for first
+  // Last: destroyed first, so its write ends before the buffers go back.
+  std::optional<base::BackgroundWriter> writer_;
 };
-
-thread_local std::string ChunkedText::texts_[2];
 
 // head: the text of the script up to the index. The records are most of the
 // text; each is written straight into the buffer at its depth.

@@ -13,6 +13,7 @@
 #include "base/utf8.h"
 #include "report/json_reader.h"
 #include "report/per_class_members.h"
+#include "report/thread_spare.h"
 
 namespace ruv::report {
 namespace {
@@ -141,7 +142,8 @@ void AppendPerClassJSON(JSONTextWriter& w, const PerClassJSON& record) {
 // nor makes a fresh buffer grow page by page for every file.
 base::Status WritePerClassJSON(base::ByteSink& out, const PerClassJSON& record) {
   constexpr size_t kFlushBytes = size_t{1} << 20;
-  thread_local std::string text;
+  ThreadSpare<std::string, struct writeText> spare;
+  std::string& text = *spare;
   text.clear();
   base::Status written;
   JSONTextWriter writer(text);

@@ -216,7 +216,8 @@ base::Result<ClassDigest> readClass(const ClassFile& file, size_t slowest_kept) 
   const std::string_view head(buf.get(), got ? *got : 0);
   if (got && *got < kFirstRead) {
     RenderedClass rendered;
-    if (ScanWrittenForm(head, rendered)) return digestWritten(head, rendered, slowest_kept);
+    DecodedNames decoded;
+    if (ScanWrittenForm(head, rendered, decoded)) return digestWritten(head, rendered, slowest_kept);
     base::StringSource bytes(head);
     if (auto record = ReadPerClassJSON(bytes)) return digest(*record, slowest_kept);
   }

@@ -42,15 +42,14 @@ int lowerHex(char c) {
 // Each step returns false as soon as the text leaves that form.
 class Scanner {
  public:
-  Scanner(std::string_view text, RenderedClass& rendered)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), r_(rendered) {}
+  Scanner(std::string_view text, RenderedClass& rendered, DecodedNames& names)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), r_(rendered), names_(names) {}
 
   bool Class() {
     r_.Passed = r_.Failed = r_.Skipped = 0;
-    thread_local std::string decoded[3];
-    if (!literal("{") || !member(1, members::kPackageName.written) || !name(r_.PackageName, decoded[0]) ||
-        !next(1, members::kClassName.written) || !name(r_.ClassName, decoded[1]) ||
-        !next(1, members::kDisplayName.written) || !name(r_.DisplayName, decoded[2])) {
+    if (!literal("{") || !member(1, members::kPackageName.written) || !name(r_.PackageName, names_.Package) ||
+        !next(1, members::kClassName.written) || !name(r_.ClassName, names_.Class) ||
+        !next(1, members::kDisplayName.written) || !name(r_.DisplayName, names_.Display)) {
       return false;
     }
     if (next(1, members::kSuccess.written) && !boolean(nullptr)) return false;
@@ -295,11 +294,14 @@ class Scanner {
   const char* p_;
   const char* const end_;
   RenderedClass& r_;
+  DecodedNames& names_;
   size_t line_feeds_ = 0;
 };
 
 }  // namespace
 
-bool ScanWrittenForm(std::string_view text, RenderedClass& rendered) { return Scanner(text, rendered).Class(); }
+bool ScanWrittenForm(std::string_view text, RenderedClass& rendered, DecodedNames& names) {
+  return Scanner(text, rendered, names).Class();
+}
 
 }  // namespace ruv::report

@@ -4,6 +4,7 @@
 // writing with that write's error.
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -53,6 +54,23 @@ PerClassJSON bigRecord(const std::string& class_name, int methods) {
   }
   return record;
 }
+
+// Before it takes its first write, composes another text on the same
+// thread, as a sink that writes a second file might.
+class NestingSink : public FailingSink {
+ public:
+  explicit NestingSink(std::function<base::Status()> nested) : nested_(std::move(nested)) {}
+  base::Status Write(std::string_view bytes) override {
+    if (nested_) {
+      const auto nested = std::exchange(nested_, nullptr);
+      if (auto status = nested(); !status) return status;
+    }
+    return FailingSink::Write(bytes);
+  }
+
+ private:
+  std::function<base::Status()> nested_;
+};
 
 std::string joined(const std::vector<std::string>& writes) {
   std::string all;
@@ -104,6 +122,13 @@ TEST(ChunkedWrites, SeveralWritesMakeTheWholeTextAndAFailureEndsThem) {
     ASSERT_TRUE(w.write(all).has_value());
     ASSERT_GT(all.writes.size(), 2U);
     EXPECT_TRUE(joined(all.writes) == w.whole);
+
+    // Two texts composed at once on one thread keep their buffers apart.
+    FailingSink inner;
+    NestingSink outer([&] { return w.write(inner); });
+    ASSERT_TRUE(w.write(outer).has_value());
+    EXPECT_TRUE(joined(outer.writes) == w.whole);
+    EXPECT_TRUE(joined(inner.writes) == w.whole);
 
     for (size_t failing : {size_t{0}, size_t{1}, all.writes.size() - 1}) {
       SCOPED_TRACE("failing write " + std::to_string(failing));

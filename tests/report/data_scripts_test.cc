@@ -216,7 +216,8 @@ TEST(DataScripts, CarryDurationsFromTheFileDigitForDigit) {
   const base::Result<PerClassJSON> decoded = ReadPerClassJSON(in);
   ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
   RenderedClass kept;
-  ASSERT_TRUE(ScanWrittenForm(file.text(), kept));
+  DecodedNames kept_names;
+  ASSERT_TRUE(ScanWrittenForm(file.text(), kept, kept_names));
   const std::vector<const PerClassJSON*> decoded_refs = {&*decoded};
   const std::vector<const RenderedClass*> kept_refs = {&kept};
 
