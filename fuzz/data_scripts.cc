@@ -28,6 +28,7 @@
 #include "base/quote.h"
 #include "base/stream.h"
 #include "check.h"
+#include "reference/data_scripts.h"
 #include "report/aggregate.h"
 #include "report/json_reader.h"
 

@@ -17,7 +17,7 @@
 
 #include "check.h"
 #include "events/event_log.h"
-#include "events/parse_events.h"
+#include "reference/parse_events.h"
 #include "report/per_class_json.h"
 
 namespace {

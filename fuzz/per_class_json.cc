@@ -52,7 +52,8 @@ std::string written(const PerClassJSON& record) {
 // record decoded from it; returns whether it took it.
 bool scannedLikeRendered(std::string_view text, const Result<PerClassJSON>& decoded) {
   RenderedClass fast;
-  if (!ruv::report::ScanWrittenForm(text, fast)) return false;
+  ruv::report::DecodedNames names;
+  if (!ruv::report::ScanWrittenForm(text, fast, names)) return false;
   if (!decoded) FUZZ_CHECK_EQ("", decoded.error().message());
   ruv::report::TextArena texts;
   const RenderedClass slow = ruv::report::RenderClass(*decoded, texts);

@@ -13,10 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "events/event_file.h"
 #include "events/event_line.h"
 #include "events/name_table.h"
-#include "events/parse_events.h"
 #include "report/json_text.h"
+#include "report/per_class_members.h"
 
 namespace ruv::events {
 namespace {
@@ -29,6 +30,13 @@ constexpr size_t kFlushBytes = size_t{1} << 20;
 using report::AppendJSONParts;
 using report::AppendJSONString;
 using report::JSONLiteral;
+namespace members = report::members;
+
+// What goes before each member after the first, at the depth of a member
+// of the record, of a method and of a step.
+constexpr std::string_view kNextClassMember = ",\n  ";
+constexpr std::string_view kNextMethodMember = ",\n      ";
+constexpr std::string_view kNextStepMember = ",\n          ";
 
 // What a line tells the methods' text, with its texts.
 struct methodEvent {
@@ -80,9 +88,9 @@ class methodsText {
         return;
       case Keyword::kStep:
         if (!current_) return;
-        AppendJSONParts(
-            labels_, labels_.empty() ? "\n        {\n          \"type\": "sv : ",\n        {\n          \"type\": "sv,
-            JSONLiteral{event.first}, ",\n          \"text\": "sv, JSONLiteral{event.second}, "\n        }"sv);
+        AppendJSONParts(labels_, labels_.empty() ? "\n        {\n          "sv : ",\n        {\n          "sv,
+                        members::kType.written, JSONLiteral{event.first}, kNextStepMember, members::kText.written,
+                        JSONLiteral{event.second}, "\n        }"sv);
         return;
       case Keyword::kPassed:
         if (current_) passed_ = true;
@@ -114,20 +122,20 @@ class methodsText {
 
   void finishMethod() {
     if (!current_) return;
-    AppendJSONParts(out_, any_ ? ",\n    {\n      \"methodName\": "sv : "[\n    {\n      \"methodName\": "sv,
-                    JSONLiteral{name_}, ",\n      \"displayName\": "sv, JSONLiteral{display_});
+    AppendJSONParts(out_, any_ ? ",\n    {\n      "sv : "[\n    {\n      "sv, members::kMethodName.written,
+                    JSONLiteral{name_}, kNextMethodMember, members::kDisplayName.written, JSONLiteral{display_});
     any_ = true;
     if (failed_) {
-      out_ += ",\n      \"success\": false"sv;
+      AppendJSONParts(out_, kNextMethodMember, members::kSuccess.written, "false"sv);
       if (!exceptions_.empty()) {
-        out_ += ",\n      \"exceptionText\": "sv;
+        AppendJSONParts(out_, kNextMethodMember, members::kExceptionText.written);
         AppendJSONString(out_, exceptions_);
       }
     } else if (passed_) {
-      out_ += ",\n      \"success\": true"sv;
+      AppendJSONParts(out_, kNextMethodMember, members::kSuccess.written, "true"sv);
     }
     if (!labels_.empty()) {
-      out_ += ",\n      \"labels\": ["sv;
+      AppendJSONParts(out_, kNextMethodMember, members::kLabels.written, "["sv);
       out_ += labels_;
       out_ += "\n      ]"sv;
     }
@@ -296,14 +304,14 @@ bool EventLog::IsFile(const std::string& path) const {
 template <typename Flush>
 base::Status EventLog::produce(std::string& text, bool reader_thread, Flush flush) {
   const std::string class_name = ClassNameOf(path_);
-  text += "{\n  \"packageName\": "sv;
+  AppendJSONParts(text, "{\n  "sv, members::kPackageName.written);
   AppendJSONString(text, kPackageName);
-  text += ",\n  \"className\": "sv;
+  AppendJSONParts(text, kNextClassMember, members::kClassName.written);
   AppendJSONString(text, class_name);
-  text += ",\n  \"displayName\": "sv;
+  AppendJSONParts(text, kNextClassMember, members::kDisplayName.written);
   AppendJSONString(text, class_name);
   if (!setup_.empty()) {
-    text += ",\n  \"setupData\": {"sv;
+    AppendJSONParts(text, kNextClassMember, members::kSetupData.written, "{"sv);
     bool first = true;
     for (const auto& [name, value] : setup_) {
       text += first ? "\n    "sv : ",\n    "sv;
@@ -314,7 +322,7 @@ base::Status EventLog::produce(std::string& text, bool reader_thread, Flush flus
     }
     text += "\n  }"sv;
   }
-  text += ",\n  \"methods\": "sv;
+  AppendJSONParts(text, kNextClassMember, members::kMethods.written);
 
   methodsText methods(text);
   // Applies an event, handing the text on once it has grown large.

@@ -12,6 +12,7 @@
 #include "report/byte_scan.h"
 #include "report/json_text.h"
 #include "report/per_class_json.h"
+#include "report/thread_spare.h"
 
 namespace ruv::report {
 namespace {
@@ -128,18 +129,6 @@ std::string ClassKey(std::string_view package_name, std::string_view class_name)
   return key;
 }
 
-AggregateData Aggregate(std::span<const PerClassJSON* const> records) {
-  IndexParts parts = buildIndex(records.size(), [&](size_t i) {
-    const PerClassJSON& r = *records[i];
-    return ClassFacts{r.PackageName, r.ClassName, r.DisplayName, countMethods(r)};
-  });
-  AggregateData data{.Packages = std::move(parts.packages), .IndexData = std::move(parts.index_data), .ClassData = {}};
-  for (auto& [key, position] : parts.accepted) {
-    data.ClassData.emplace_hint(data.ClassData.end(), std::move(key), *records[position]);
-  }
-  return data;
-}
-
 namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
@@ -189,7 +178,8 @@ RenderedClass RenderClass(const PerClassJSON& record, TextArena& texts) {
                          .LineFeeds = 0};
   // Rendered into a buffer that keeps its capacity between calls, then kept
   // in the arena.
-  thread_local std::string scratch;
+  ThreadSpare<std::string, struct renderText> spare;
+  std::string& scratch = *spare;
   scratch.clear();
   JSONTextWriter writer(scratch);
   AppendPerClassJSON(writer, record);

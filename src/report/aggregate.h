@@ -1,6 +1,7 @@
 // Aggregation of per-class records into a report index: the sorted package
 // names, passed/failed/skipped totals per package and per class, and the
-// accepted records under their class keys.
+// accepted records under their class keys. The records are rendered first
+// (RenderClass) and the index refers to them.
 #pragma once
 
 #include <cstdint>
@@ -37,23 +38,8 @@ struct PackageIndex {
   bool operator==(const PackageIndex&) const = default;
 };
 
-// The report index of one module, or of all modules.
-struct AggregateData {
-  std::vector<std::string> Packages;              // ascending by bytes
-  std::map<std::string, PackageIndex> IndexData;  // keyed by package name
-  std::map<std::string, PerClassJSON> ClassData;  // copies, keyed by class key
-};
-
 // The key of a class in a report index: "package.class", nothing trimmed.
 std::string ClassKey(std::string_view package_name, std::string_view class_name);
-
-// Condenses the records, in order, into a new report index holding copies of
-// the accepted records. A record whose class key an earlier record already
-// took is skipped whole. Linear in records and methods, apart from sorting.
-// The report command aggregates RenderedClass records instead (below); this
-// plain form is the definition that tests and the fuzz targets hold the
-// rendered path to.
-AggregateData Aggregate(std::span<const PerClassJSON* const> records);
 
 // Holds many texts in a few large blocks, for as long as it lives: one
 // allocation per block instead of one per text, and blocks that the system
@@ -119,15 +105,17 @@ size_t RenderedJSONSize(const RenderedClass& record, size_t indent);
 // returns the end of what it wrote.
 char* WriteRenderedJSON(char* out, const RenderedClass& record, size_t indent);
 
-// The report index that Aggregate would make of the same records, with
-// ClassData referring to the rendered records instead of holding copies.
+// The report index of one module, or of all modules, referring to the
+// rendered records of the classes it accepted.
 struct RenderedIndex {
-  std::vector<std::string> Packages;
-  std::map<std::string, PackageIndex> IndexData;
+  std::vector<std::string> Packages;                                    // ascending by bytes
+  std::map<std::string, PackageIndex> IndexData;                        // keyed by package name
   std::vector<std::pair<std::string, const RenderedClass*>> ClassData;  // ascending by class key
 };
 
-// Aggregate over rendered records, which must outlive the index.
+// Condenses the records, in order, into a new report index. A record whose
+// class key an earlier record already took is skipped whole. Linear in
+// records, apart from sorting. The records must outlive the index.
 RenderedIndex AggregateRendered(std::span<const RenderedClass* const> records);
 
 }  // namespace ruv::report

@@ -1,13 +1,13 @@
 #include "report/data_scripts.h"
 
 #include <algorithm>
-#include <cstring>
+#include <array>
 #include <optional>
 
 #include "base/background_writer.h"
 #include "base/quote.h"
 #include "report/json_text.h"
-#include "report/per_class_json.h"
+#include "report/thread_spare.h"
 
 namespace ruv::report {
 namespace {
@@ -15,20 +15,6 @@ namespace {
 // Where the class records stand in the index text: members of "classData",
 // two levels below the top.
 constexpr std::string_view kRecordIndent = "    ";
-
-// Appends text, a JSON value laid out at the top level, as a value nested at
-// indent: every line after its first moves right. JSON strings hold no raw
-// line feed, so every line feed in the text is one of the layout's.
-void appendNested(std::string& out, std::string_view text, std::string_view indent) {
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) {
-    out.append(p, static_cast<size_t>(lf - p) + 1);
-    out.append(indent);
-    p = lf + 1;
-  }
-  out.append(p, static_cast<size_t>(end - p));
-}
 
 void appendClass(JSONTextWriter& w, const ClassIndex& c) {
   w.BeginObject();
@@ -104,26 +90,7 @@ void appendClassKey(std::string& out, bool first, std::string_view key) {
   out += ": ";
 }
 
-void appendIndexJSON(std::string& out, const AggregateData& index) {
-  appendIndexHead(out, index.Packages, index.IndexData, [&]() -> std::string& { return out; });
-  if (index.ClassData.empty()) {
-    out += kNoClasses;
-    return;
-  }
-  std::string text;
-  bool first = true;
-  for (const auto& [key, record] : index.ClassData) {
-    text.clear();
-    JSONTextWriter record_writer(text);
-    AppendPerClassJSON(record_writer, record);
-    appendClassKey(out, first, key);
-    first = false;
-    appendNested(out, text, kRecordIndent);
-  }
-  out += kIndexEnd;
-}
-
-// A data script's text on its way to the stream: collected in a buffer
+// A data script's text on its way to the stream: collected in buffers
 // that the thread keeps from script to script and handed on in writes of
 // about kFlushBytes. The pages of the buffer are touched once per run
 // instead of once per script, and a script never stands whole in memory.
@@ -135,18 +102,18 @@ class ChunkedText {
 
   // room: the most that one step appends between two Flush calls.
   ChunkedText(base::ByteSink& out, size_t room, bool background) : out_(out) {
-    for (std::string& text : texts_) {
+    for (std::string& text : *texts_) {
       text.clear();
       text.reserve(kFlushBytes + room);
     }
     if (background) writer_.emplace(out);
   }
 
-  std::string& text() { return texts_[current_]; }
+  std::string& text() { return (*texts_)[current_]; }
 
   // Hands the text on once it holds kFlushBytes, or at the end.
   base::Status Flush(bool end = false) {
-    std::string& text = texts_[current_];
+    std::string& text = (*texts_)[current_];
     if (!text.empty() && (end || text.size() >= kFlushBytes)) {
       if (!writer_) {
         auto written = out_.Write(text);
@@ -156,7 +123,7 @@ class ChunkedText {
         if (auto handed = writer_->Hand(text); !handed) return handed;
         // The other buffer's write has ended: Hand waited for it.
         current_ = 1 - current_;
-        texts_[current_].clear();
+        (*texts_)[current_].clear();
       }
     }
     if (end && writer_) return writer_->Finish();
@@ -165,12 +132,11 @@ class ChunkedText {
 
  private:
   base::ByteSink& out_;
-  static thread_local std::string texts_[2];
+  ThreadSpare<std::array<std::string, 2>, ChunkedText> texts_;
   size_t current_ = 0;
-  std::optional<base::BackgroundWriter> writer_;  // last: waited for first
+  // Last: destroyed first, so its write ends before the buffers go back.
+  std::optional<base::BackgroundWriter> writer_;
 };
-
-thread_local std::string ChunkedText::texts_[2];
 
 // head: the text of the script up to the index. The records are most of the
 // text; each is written straight into the buffer at its depth.
@@ -207,22 +173,6 @@ base::Status writeScript(base::ByteSink& out, std::string_view head, const Rende
   return chunks.Flush(/*end=*/true);
 }
 
-base::Status writeCombined(base::ByteSink& out, const AggregateData& index) {
-  std::string text = "ruvCallback(";
-  appendIndexJSON(text, index);
-  text += kCallEnd;
-  return out.Write(text);
-}
-
-base::Status writeModule(base::ByteSink& out, std::string_view name, const AggregateData& index) {
-  std::string text = "ruvAddModule(";
-  text += base::Quote(name);
-  text += ", ";
-  appendIndexJSON(text, index);
-  text += kCallEnd;
-  return out.Write(text);
-}
-
 }  // namespace
 
 base::Status WriteModulesJSONP(base::ByteSink& out, std::span<const std::string> names) {
@@ -235,14 +185,8 @@ base::Status WriteModulesJSONP(base::ByteSink& out, std::span<const std::string>
   return out.Write(text);
 }
 
-base::Status WriteCombinedJSONP(base::ByteSink& out, const AggregateData& index) { return writeCombined(out, index); }
-
 base::Status WriteCombinedJSONP(base::ByteSink& out, const RenderedIndex& index, bool background) {
   return writeScript(out, "ruvCallback(", index, background);
-}
-
-base::Status WriteJSONPFull(base::ByteSink& out, std::string_view name, const AggregateData& index) {
-  return writeModule(out, name, index);
 }
 
 base::Status WriteJSONPFull(base::ByteSink& out, std::string_view name, const RenderedIndex& index, bool background) {

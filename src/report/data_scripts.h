@@ -1,6 +1,6 @@
 // The data scripts that carry report indexes to the viewer page: each file is
-// one call of a callback the page defines. A rendered index goes to the
-// stream in writes of about a mebibyte, anything else in one write. Stream
+// one call of a callback the page defines. An index goes to the stream in
+// writes of about a mebibyte, the list of modules in one write. Stream
 // errors are returned unchanged.
 #pragma once
 
@@ -17,16 +17,12 @@ namespace ruv::report {
 // modules.jsonp: "ruvModulesList([NAMES]);\n", each name quoted as %q, joined by ", ".
 base::Status WriteModulesJSONP(base::ByteSink& out, std::span<const std::string> names);
 
-// data.jsonp: "ruvCallback(INDEX);\n". The report command writes rendered
-// indexes; the AggregateData forms serve tests and the fuzz targets as the
-// plain definition of the same bytes. With background, each write of a
-// rendered index goes on on a thread of its own while the next is composed;
-// the stream sees the same writes.
-base::Status WriteCombinedJSONP(base::ByteSink& out, const AggregateData& index);
+// data.jsonp: "ruvCallback(INDEX);\n". With background, each write goes on
+// on a thread of its own while the next is composed; the stream sees the
+// same writes.
 base::Status WriteCombinedJSONP(base::ByteSink& out, const RenderedIndex& index, bool background = false);
 
 // data.NAME.jsonp: "ruvAddModule(%q, INDEX);\n" with the module display name.
-base::Status WriteJSONPFull(base::ByteSink& out, std::string_view name, const AggregateData& index);
 base::Status WriteJSONPFull(base::ByteSink& out, std::string_view name, const RenderedIndex& index,
                             bool background = false);
 

@@ -16,7 +16,8 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // The chunk buffer of the last reader that ended on this thread: the report
 // command reads thousands of files one after the other, and allocating and
-// freeing 64 KiB for each costs more than reading a small one.
+// freeing 64 KiB for each costs more than reading a small one. Readers alive
+// at once on a thread never share it: each takes it for its life.
 thread_local std::unique_ptr<char[]> spare_buffer;
 
 std::unique_ptr<char[]> takeBuffer() {

@@ -12,6 +12,8 @@
 #include "base/quote.h"
 #include "base/utf8.h"
 #include "report/json_reader.h"
+#include "report/per_class_members.h"
+#include "report/thread_spare.h"
 
 namespace ruv::report {
 namespace {
@@ -58,19 +60,19 @@ void appendStrings(JSONTextWriter& w, const std::optional<std::vector<std::strin
 
 void appendSampleData(JSONTextWriter& w, const SampleData& data) {
   w.BeginObject();
-  w.Key("columns");
+  w.Key(members::kColumns.key());
   appendStrings(w, data.Columns);
-  w.Key("rows");
+  w.Key(members::kRows.key());
   appendList(w, data.Rows, [&](const std::optional<std::vector<std::string>>& row) { appendStrings(w, row); });
   w.EndObject();
 }
 
 void appendLabel(JSONTextWriter& w, const LabelJSON& label) {
   w.BeginObject();
-  member(w, "type", label.Type);
-  member(w, "text", label.Text);
+  member(w, members::kType.key(), label.Type);
+  member(w, members::kText.key(), label.Text);
   if (!label.Details.empty()) {
-    w.Key("details");
+    w.Key(members::kDetails.key());
     w.BeginArray();
     for (const std::string& line : label.Details) w.String(line);
     w.EndArray();
@@ -80,19 +82,19 @@ void appendLabel(JSONTextWriter& w, const LabelJSON& label) {
 
 void appendMethod(JSONTextWriter& w, const MethodJSON& method) {
   w.BeginObject();
-  member(w, "methodName", method.MethodName);
-  member(w, "displayName", method.DisplayName);
-  memberUnlessEmpty(w, "success", method.Success);
-  memberUnlessEmpty(w, "durationMs", method.DurationMs);
-  memberUnlessEmpty(w, "exceptionText", method.ExceptionText);
+  member(w, members::kMethodName.key(), method.MethodName);
+  member(w, members::kDisplayName.key(), method.DisplayName);
+  memberUnlessEmpty(w, members::kSuccess.key(), method.Success);
+  memberUnlessEmpty(w, members::kDurationMs.key(), method.DurationMs);
+  memberUnlessEmpty(w, members::kExceptionText.key(), method.ExceptionText);
   if (!method.Labels.empty()) {
-    w.Key("labels");
+    w.Key(members::kLabels.key());
     w.BeginArray();
     for (const LabelJSON& label : method.Labels) appendLabel(w, label);
     w.EndArray();
   }
   if (method.SampleData) {
-    w.Key("sampleData");
+    w.Key(members::kSampleData.key());
     appendSampleData(w, *method.SampleData);
   }
   w.EndObject();
@@ -107,19 +109,19 @@ namespace {
 template <typename Between>
 void appendRecord(JSONTextWriter& w, const PerClassJSON& record, Between between) {
   w.BeginObject();
-  member(w, "packageName", record.PackageName);
-  member(w, "className", record.ClassName);
-  member(w, "displayName", record.DisplayName);
-  memberUnlessEmpty(w, "success", record.Success);
-  memberUnlessEmpty(w, "durationMs", record.DurationMs);
-  memberUnlessEmpty(w, "exceptionText", record.ExceptionText);
+  member(w, members::kPackageName.key(), record.PackageName);
+  member(w, members::kClassName.key(), record.ClassName);
+  member(w, members::kDisplayName.key(), record.DisplayName);
+  memberUnlessEmpty(w, members::kSuccess.key(), record.Success);
+  memberUnlessEmpty(w, members::kDurationMs.key(), record.DurationMs);
+  memberUnlessEmpty(w, members::kExceptionText.key(), record.ExceptionText);
   if (!record.SetupData.empty()) {
-    w.Key("setupData");
+    w.Key(members::kSetupData.key());
     w.BeginObject();
     for (const auto& [name, value] : record.SetupData) member(w, name, value);
     w.EndObject();
   }
-  w.Key("methods");
+  w.Key(members::kMethods.key());
   bool going = true;
   appendList(w, record.Methods, [&](const MethodJSON& method) {
     if (!going) return;
@@ -140,7 +142,8 @@ void AppendPerClassJSON(JSONTextWriter& w, const PerClassJSON& record) {
 // nor makes a fresh buffer grow page by page for every file.
 base::Status WritePerClassJSON(base::ByteSink& out, const PerClassJSON& record) {
   constexpr size_t kFlushBytes = size_t{1} << 20;
-  thread_local std::string text;
+  ThreadSpare<std::string, struct writeText> spare;
+  std::string& text = *spare;
   text.clear();
   base::Status written;
   JSONTextWriter writer(text);
@@ -196,12 +199,15 @@ int matchField(std::string_view key, std::span<const std::string_view> names) {
   return -1;
 }
 
-constexpr std::array<std::string_view, 8> kClassFields = {"packageName", "className",     "displayName", "success",
-                                                          "durationMs",  "exceptionText", "setupData",   "methods"};
-constexpr std::array<std::string_view, 7> kMethodFields = {"methodName",    "displayName", "success",   "durationMs",
-                                                           "exceptionText", "labels",      "sampleData"};
-constexpr std::array<std::string_view, 3> kLabelFields = {"type", "text", "details"};
-constexpr std::array<std::string_view, 2> kSampleFields = {"columns", "rows"};
+constexpr std::array<std::string_view, 8> kClassFields = {
+    members::kPackageName.key(), members::kClassName.key(),     members::kDisplayName.key(), members::kSuccess.key(),
+    members::kDurationMs.key(),  members::kExceptionText.key(), members::kSetupData.key(),   members::kMethods.key()};
+constexpr std::array<std::string_view, 7> kMethodFields = {
+    members::kMethodName.key(),    members::kDisplayName.key(), members::kSuccess.key(),   members::kDurationMs.key(),
+    members::kExceptionText.key(), members::kLabels.key(),      members::kSampleData.key()};
+constexpr std::array<std::string_view, 3> kLabelFields = {members::kType.key(), members::kText.key(),
+                                                          members::kDetails.key()};
+constexpr std::array<std::string_view, 2> kSampleFields = {members::kColumns.key(), members::kRows.key()};
 
 // Whether a number that a double cannot hold is too large for one rather
 // than too small: whether its first significant digit stands at a power of
@@ -432,9 +438,9 @@ class RecordDecoder {
       case JSONKind::kObject: {
         SampleData& d = data ? *data : data.emplace();
         return readMembers(kSampleFields, [&](int field) {
-          if (field == 0) return readStringList(d.Columns, Path::Field(&path, "columns"));
+          if (field == 0) return readStringList(d.Columns, Path::Field(&path, members::kColumns.key()));
           return readList(
-              d.Rows, Path::Field(&path, "rows"),
+              d.Rows, Path::Field(&path, members::kRows.key()),
               [this](std::optional<std::vector<std::string>>& row, const Path& p) { return readStringList(row, p); });
         });
       }

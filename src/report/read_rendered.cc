@@ -63,10 +63,10 @@ base::Result<RenderedClass> ReadRenderedClassAt(int dir, const std::string& name
   }
   const std::string_view text(room, have);
   RenderedClass rendered;
-  if (!ScanWrittenForm(text, rendered)) return decodeAndRender(*file, text, texts);
+  DecodedNames decoded;
+  if (!ScanWrittenForm(text, rendered, decoded)) return decodeAndRender(*file, text, texts);
   texts.Keep(rendered.JSON.size());
-  // A name decoded from escapes stands in the scan's storage until it is
-  // copied.
+  // A name decoded from escapes stands in decoded until it is copied.
   for (std::string_view* name : {&rendered.PackageName, &rendered.ClassName, &rendered.DisplayName}) {
     if (name->data() < rendered.JSON.data() || name->data() > rendered.JSON.data() + rendered.JSON.size()) {
       *name = texts.Copy(*name);

@@ -18,6 +18,7 @@
 #include "base/text.h"
 #include "report/json_reader.h"
 #include "report/per_class_json.h"
+#include "report/per_class_members.h"
 #include "report/report_dir.h"
 #include "report/written_form.h"
 
@@ -135,8 +136,12 @@ ClassDigest digestWritten(std::string_view text, const RenderedClass& rendered, 
     pos = eol + 1;
     if (line.ends_with(',')) line.remove_suffix(1);
     if (!in_methods) {
-      if (line.starts_with("  \"durationMs\": ")) d.duration_ms = number(line.substr(16));
-      in_methods = line == "  \"methods\": [";
+      const std::string_view member = line.starts_with("  ") ? line.substr(2) : std::string_view();
+      if (member.starts_with(members::kDurationMs.written)) {
+        d.duration_ms = number(member.substr(members::kDurationMs.written.size()));
+      }
+      in_methods =
+          member.starts_with(members::kMethods.written) && member.substr(members::kMethods.written.size()) == "[";
       continue;
     }
     if (line == "    {") {
@@ -149,15 +154,15 @@ ClassDigest digestWritten(std::string_view text, const RenderedClass& rendered, 
       if (colon == std::string_view::npos) continue;
       const std::string_view key = line.substr(7, colon - 7);
       const std::string_view value = line.substr(colon + 3);
-      if (key == "methodName") {
+      if (key == members::kMethodName.key()) {
         m.name = value;
-      } else if (key == "displayName") {
+      } else if (key == members::kDisplayName.key()) {
         m.display_name = value;
-      } else if (key == "success") {
+      } else if (key == members::kSuccess.key()) {
         m.success = value == "true";
-      } else if (key == "durationMs") {
+      } else if (key == members::kDurationMs.key()) {
         m.duration_ms = number(value);
-      } else if (key == "exceptionText") {
+      } else if (key == members::kExceptionText.key()) {
         m.exception = value;
       }
     }
@@ -211,7 +216,8 @@ base::Result<ClassDigest> readClass(const ClassFile& file, size_t slowest_kept) 
   const std::string_view head(buf.get(), got ? *got : 0);
   if (got && *got < kFirstRead) {
     RenderedClass rendered;
-    if (ScanWrittenForm(head, rendered)) return digestWritten(head, rendered, slowest_kept);
+    DecodedNames decoded;
+    if (ScanWrittenForm(head, rendered, decoded)) return digestWritten(head, rendered, slowest_kept);
     base::StringSource bytes(head);
     if (auto record = ReadPerClassJSON(bytes)) return digest(*record, slowest_kept);
   }

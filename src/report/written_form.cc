@@ -8,6 +8,7 @@
 #include "base/utf8.h"
 #include "report/byte_scan.h"
 #include "report/json_text.h"
+#include "report/per_class_members.h"
 
 namespace ruv::report {
 namespace {
@@ -41,22 +42,21 @@ int lowerHex(char c) {
 // Each step returns false as soon as the text leaves that form.
 class Scanner {
  public:
-  Scanner(std::string_view text, RenderedClass& rendered)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), r_(rendered) {}
+  Scanner(std::string_view text, RenderedClass& rendered, DecodedNames& names)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), r_(rendered), names_(names) {}
 
   bool Class() {
     r_.Passed = r_.Failed = r_.Skipped = 0;
-    thread_local std::string decoded[3];
-    if (!literal("{") || !member(1, "\"packageName\": ") || !name(r_.PackageName, decoded[0]) ||
-        !next(1, "\"className\": ") || !name(r_.ClassName, decoded[1]) || !next(1, "\"displayName\": ") ||
-        !name(r_.DisplayName, decoded[2])) {
+    if (!literal("{") || !member(1, members::kPackageName.written) || !name(r_.PackageName, names_.Package) ||
+        !next(1, members::kClassName.written) || !name(r_.ClassName, names_.Class) ||
+        !next(1, members::kDisplayName.written) || !name(r_.DisplayName, names_.Display)) {
       return false;
     }
-    if (next(1, "\"success\": ") && !boolean(nullptr)) return false;
-    if (next(1, "\"durationMs\": ") && !duration()) return false;
-    if (next(1, "\"exceptionText\": ") && !nonEmptyString()) return false;
-    if (next(1, "\"setupData\": ") && !setupData()) return false;
-    if (!next(1, "\"methods\": ")) return false;
+    if (next(1, members::kSuccess.written) && !boolean(nullptr)) return false;
+    if (next(1, members::kDurationMs.written) && !duration()) return false;
+    if (next(1, members::kExceptionText.written) && !nonEmptyString()) return false;
+    if (next(1, members::kSetupData.written) && !setupData()) return false;
+    if (!next(1, members::kMethods.written)) return false;
     if (!literal("null") && !list(1, /*empty=*/true, [this] { return method(); })) return false;
     if (!newline(0) || !literal("}")) return false;
     r_.JSON = std::string_view(begin_, static_cast<size_t>(p_ - begin_));
@@ -253,12 +253,12 @@ class Scanner {
 
   // A method: an element of "methods", its brace two levels deep.
   bool method() {
-    if (!literal("{") || !member(3, "\"methodName\": ") || !string(nullptr) || !next(3, "\"displayName\": ") ||
-        !string(nullptr)) {
+    if (!literal("{") || !member(3, members::kMethodName.written) || !string(nullptr) ||
+        !next(3, members::kDisplayName.written) || !string(nullptr)) {
       return false;
     }
     std::optional<bool> success;
-    if (next(3, "\"success\": ") && !boolean(&success)) return false;
+    if (next(3, members::kSuccess.written) && !boolean(&success)) return false;
     if (!success) {
       ++r_.Skipped;
     } else if (*success) {
@@ -266,25 +266,27 @@ class Scanner {
     } else {
       ++r_.Failed;
     }
-    if (next(3, "\"durationMs\": ") && !duration()) return false;
-    if (next(3, "\"exceptionText\": ") && !nonEmptyString()) return false;
-    if (next(3, "\"labels\": ") && !list(3, /*empty=*/false, [this] { return label(); })) return false;
-    if (next(3, "\"sampleData\": ") && !sampleData()) return false;
+    if (next(3, members::kDurationMs.written) && !duration()) return false;
+    if (next(3, members::kExceptionText.written) && !nonEmptyString()) return false;
+    if (next(3, members::kLabels.written) && !list(3, /*empty=*/false, [this] { return label(); })) return false;
+    if (next(3, members::kSampleData.written) && !sampleData()) return false;
     return newline(2) && literal("}");
   }
 
   // A step: an element of "labels", its brace four levels deep.
   bool label() {
-    if (!literal("{") || !member(5, "\"type\": ") || !string(nullptr) || !next(5, "\"text\": ") || !string(nullptr)) {
+    if (!literal("{") || !member(5, members::kType.written) || !string(nullptr) || !next(5, members::kText.written) ||
+        !string(nullptr)) {
       return false;
     }
-    if (next(5, "\"details\": ") && !list(5, /*empty=*/false, [this] { return string(nullptr); })) return false;
+    if (next(5, members::kDetails.written) && !list(5, /*empty=*/false, [this] { return string(nullptr); }))
+      return false;
     return newline(4) && literal("}");
   }
 
   // The value of "sampleData", whose key stands three levels deep.
   bool sampleData() {
-    return literal("{") && member(4, "\"columns\": ") && strings(4) && next(4, "\"rows\": ") &&
+    return literal("{") && member(4, members::kColumns.written) && strings(4) && next(4, members::kRows.written) &&
            (literal("null") || list(4, /*empty=*/true, [this] { return strings(5); })) && newline(3) && literal("}");
   }
 
@@ -292,11 +294,14 @@ class Scanner {
   const char* p_;
   const char* const end_;
   RenderedClass& r_;
+  DecodedNames& names_;
   size_t line_feeds_ = 0;
 };
 
 }  // namespace
 
-bool ScanWrittenForm(std::string_view text, RenderedClass& rendered) { return Scanner(text, rendered).Class(); }
+bool ScanWrittenForm(std::string_view text, RenderedClass& rendered, DecodedNames& names) {
+  return Scanner(text, rendered, names).Class();
+}
 
 }  // namespace ruv::report

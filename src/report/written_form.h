@@ -3,19 +3,29 @@
 // decoded and encoded again.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "report/aggregate.h"
 
 namespace ruv::report {
 
+// Where a scan puts the names that it has to decode from escapes.
+struct DecodedNames {
+  std::string Package;
+  std::string Class;
+  std::string Display;
+};
+
 // When text begins with the JSON value that AppendPerClassJSON gives for the
 // record that ReadPerClassJSON reads from text, fills rendered as RenderClass
 // would for that record, with JSON pointing at the value in text, and returns
 // true. A name points into JSON, or, where it holds an escape there, at its
-// decoded form in storage of the thread that the next scan reuses. Returns false for anything else (other layouts,
-// escapes or member orders, members that the writer leaves out, unknown or repeated keys, broken or cut-off text),
-// leaving rendered holding anything: such a file must be decoded. Whatever follows the value is not looked at.
-bool ScanWrittenForm(std::string_view text, RenderedClass& rendered);
+// decoded form in names, valid while names lives and is not scanned into
+// again. Returns false for anything else (other layouts, escapes or member
+// orders, members that the writer leaves out, unknown or repeated keys,
+// broken or cut-off text), leaving rendered and names holding anything: such
+// a file must be decoded. Whatever follows the value is not looked at.
+bool ScanWrittenForm(std::string_view text, RenderedClass& rendered, DecodedNames& names);
 
 }  // namespace ruv::report

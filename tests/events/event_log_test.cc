@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "events/parse_events.h"
+#include "reference/parse_events.h"
 #include "report/per_class_json.h"
 #include "support/compare.h"
 #include "support/streams.h"

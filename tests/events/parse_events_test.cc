@@ -1,4 +1,4 @@
-#include "events/parse_events.h"
+#include "reference/parse_events.h"
 
 #include <cerrno>
 #include <cstdlib>

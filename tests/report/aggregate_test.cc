@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "reference/aggregate.h"
 #include "report/json_text.h"
 #include "report/per_class_json.h"
 
@@ -136,31 +137,53 @@ TEST(Aggregate, RecordsOfOnePackageFromSeveralModulesMerge) {
   EXPECT_EQ(data.ClassData.at("shared.B"), records[0]);
 }
 
+// The program aggregates rendered records; the plain aggregation above is
+// the definition it must meet on every case of the tests above.
 TEST(AggregateRendered, MatchesAggregateOverTheSameRecords) {
-  std::vector<PerClassJSON> records = workedExample();
-  records.push_back(record("a.b", "C", "", {true}));
-  records.push_back(record("a", "b.C", "", {false}));
-  records.push_back(record("", "X", "", {std::nullopt}));
-  records[1].SetupData = {{"browser", "firefox"}};
+  std::vector<PerClassJSON> example = workedExample();
+  example.push_back(record("a.b", "C", "", {true}));
+  example.push_back(record("a", "b.C", "", {false}));
+  example.push_back(record("", "X", "", {std::nullopt}));
+  example[1].SetupData = {{"browser", "firefox"}};
+  PerClassJSON failed_class = record("p", "Passing", "", {true, true});
+  failed_class.Success = false;
+  PerClassJSON no_list = record("p", "NoList", "", {});
+  no_list.Methods.reset();
+  struct Case {
+    std::string name;
+    std::vector<PerClassJSON> records;
+  };
+  const Case cases[] = {
+      {"worked example, colliding keys, empty package", example},
+      {"packages sort by bytes",
+       {record("apps", "A", "", {}), record("alpha", "A", "", {}), record("app.core", "A", "", {}),
+        record("Zeta", "A", "", {}), record("app", "A", "", {})}},
+      {"only method outcomes count", {failed_class, record("p", "Empty", "", {}), no_list}},
+      {"one package over several modules",
+       {record("shared", "B", "first module", {true}), record("shared", "A", "", {false}),
+        record("shared", "B", "second module", {false, false}), record("shared", "C", "", {std::nullopt})}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextArena texts;
+    std::vector<RenderedClass> rendered;
+    for (const PerClassJSON& r : c.records) rendered.push_back(RenderClass(r, texts));
+    std::vector<const RenderedClass*> rendered_refs;
+    for (const RenderedClass& r : rendered) rendered_refs.push_back(&r);
 
-  TextArena texts;
-  std::vector<RenderedClass> rendered;
-  for (const PerClassJSON& r : records) rendered.push_back(RenderClass(r, texts));
-  std::vector<const RenderedClass*> rendered_refs;
-  for (const RenderedClass& r : rendered) rendered_refs.push_back(&r);
-
-  const AggregateData want = Aggregate(refs(records));
-  const RenderedIndex got = AggregateRendered(rendered_refs);
-  EXPECT_EQ(got.Packages, want.Packages);
-  EXPECT_EQ(got.IndexData, want.IndexData);
-  ASSERT_EQ(got.ClassData.size(), want.ClassData.size());
-  auto w = want.ClassData.begin();
-  for (const auto& [key, r] : got.ClassData) {
-    SCOPED_TRACE(key);
-    EXPECT_EQ(key, w->first);
-    EXPECT_EQ(r->ClassName, w->second.ClassName);
-    EXPECT_EQ(r->DisplayName, w->second.DisplayName);
-    ++w;
+    const AggregateData want = Aggregate(refs(c.records));
+    const RenderedIndex got = AggregateRendered(rendered_refs);
+    EXPECT_EQ(got.Packages, want.Packages);
+    EXPECT_EQ(got.IndexData, want.IndexData);
+    ASSERT_EQ(got.ClassData.size(), want.ClassData.size());
+    auto w = want.ClassData.begin();
+    for (const auto& [key, r] : got.ClassData) {
+      SCOPED_TRACE(key);
+      EXPECT_EQ(key, w->first);
+      EXPECT_EQ(r->ClassName, w->second.ClassName);
+      EXPECT_EQ(r->DisplayName, w->second.DisplayName);
+      ++w;
+    }
   }
 }
 

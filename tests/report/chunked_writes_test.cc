@@ -4,10 +4,12 @@
 // writing with that write's error.
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "reference/data_scripts.h"
 #include "report/aggregate.h"
 #include "report/data_scripts.h"
 #include "report/json_text.h"
@@ -39,6 +41,23 @@ PerClassJSON bigRecord(const std::string& class_name, int methods) {
   }
   return record;
 }
+
+// Before it takes its first write, composes another text on the same
+// thread, as a sink that writes a second file might.
+class NestingSink : public RecordingSink {
+ public:
+  explicit NestingSink(std::function<base::Status()> nested) : nested_(std::move(nested)) {}
+  base::Status Write(std::string_view bytes) override {
+    if (nested_) {
+      const auto nested = std::exchange(nested_, nullptr);
+      if (auto status = nested(); !status) return status;
+    }
+    return RecordingSink::Write(bytes);
+  }
+
+ private:
+  std::function<base::Status()> nested_;
+};
 
 std::string joined(const std::vector<std::string>& writes) {
   std::string all;
@@ -115,6 +134,13 @@ TEST_F(ChunkedWrites, SeveralWritesMakeTheWholeTextAndAFailureEndsThem) {
     ASSERT_GT(all.writes.size(), 2U);
     testing::ExpectSameText(joined(all.writes), c.whole);
     expectEndsAtAFailedWrite(c.write, all.writes.size());
+
+    // Two texts composed at once on one thread keep their buffers apart.
+    RecordingSink inner;
+    NestingSink outer([&] { return c.write(inner); });
+    ASSERT_TRUE(c.write(outer).has_value());
+    testing::ExpectSameText(joined(outer.writes), c.whole);
+    testing::ExpectSameText(joined(inner.writes), c.whole);
   }
 }
 

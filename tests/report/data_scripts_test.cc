@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "reference/data_scripts.h"
 #include "report/per_class_json.h"
 #include "report/written_form.h"
 #include "support/records.h"
@@ -252,7 +253,8 @@ TEST(DataScripts, EveryFormOfTheRecordsWritesTheSameScripts) {
       decoded.push_back(*std::move(read));
     }
     // The kept records point into the files' text, which no longer moves.
-    for (const std::string& file : files) ASSERT_TRUE(ScanWrittenForm(file, kept.emplace_back()));
+    std::vector<DecodedNames> kept_names(files.size());
+    for (size_t i = 0; i < files.size(); ++i) ASSERT_TRUE(ScanWrittenForm(files[i], kept.emplace_back(), kept_names[i]));
     std::vector<const PerClassJSON*> decoded_refs;
     for (const PerClassJSON& r : decoded) decoded_refs.push_back(&r);
     std::vector<const RenderedClass*> kept_refs;

@@ -24,7 +24,8 @@ using testing::Method;
 // give the same record text, names and counts. Returns whether it took it.
 bool scannedLikeDecoded(std::string_view text) {
   RenderedClass fast;
-  if (!ScanWrittenForm(text, fast)) return false;
+  DecodedNames decoded;
+  if (!ScanWrittenForm(text, fast, decoded)) return false;
   base::StringSource in(text);
   const base::Result<PerClassJSON> record = ReadPerClassJSON(in);
   EXPECT_TRUE(record.has_value()) << record.error().message();
@@ -173,6 +174,30 @@ TEST(ScanWrittenForm, TakesWhatTheWriterWritesAndGivesWhatDecodingGives) {
 
 // Whatever single byte is changed, cut off or added, a text the scan takes
 // reads the same as decoded.
+// Names decoded from escapes stay in the storage the caller gave: a second
+// scan into other storage leaves the first scan's names as they were.
+TEST(ScanWrittenForm, DecodedNamesLiveInTheCallersStorage) {
+  const PerClassJSON first = fullRecord();
+  PerClassJSON second = fullRecord();
+  second.PackageName = "other \"p\"";
+  second.ClassName = "D<U>";
+  second.DisplayName = "tab\there";
+  const std::string first_text = written(first);
+  const std::string second_text = written(second);
+  RenderedClass a;
+  RenderedClass b;
+  DecodedNames a_names;
+  DecodedNames b_names;
+  ASSERT_TRUE(ScanWrittenForm(first_text, a, a_names));
+  ASSERT_TRUE(ScanWrittenForm(second_text, b, b_names));
+  EXPECT_EQ(a.PackageName, first.PackageName);
+  EXPECT_EQ(a.ClassName, first.ClassName);
+  EXPECT_EQ(a.DisplayName, first.DisplayName);
+  EXPECT_EQ(b.PackageName, second.PackageName);
+  EXPECT_EQ(b.ClassName, second.ClassName);
+  EXPECT_EQ(b.DisplayName, second.DisplayName);
+}
+
 TEST(ScanWrittenForm, AnyChangedByteIsTakenOnlyWhereDecodingAgrees) {
   const std::string full = written(fullRecord());
   const size_t value_end = full.size() - 1;  // the final line feed is no part of the value

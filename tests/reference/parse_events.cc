@@ -1,4 +1,4 @@
-#include "events/parse_events.h"
+#include "reference/parse_events.h"
 
 #include <algorithm>
 #include <iterator>
@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/file.h"
-#include "base/path.h"
 #include "events/event_line.h"
 #include "events/line_reader.h"
 #include "events/name_table.h"
@@ -16,7 +15,6 @@
 namespace ruv::events {
 namespace {
 
-constexpr std::string_view kExtension = ".events";
 // From this many steps on a method keeps the vector its steps were collected
 // in instead of a copy of exactly their size.
 constexpr size_t kKeepStepsVector = 4096;
@@ -143,12 +141,6 @@ class EventParser {
 };
 
 }  // namespace
-
-std::string ClassNameOf(std::string_view path) {
-  std::string name = base::BasePath(path);
-  if (name.ends_with(kExtension)) name.resize(name.size() - kExtension.size());
-  return name;
-}
 
 base::Result<report::PerClassJSON> ParseEvents(std::string_view path) {
   auto file = base::File::OpenForReading(path);

@@ -1,10 +1,10 @@
-// Event-log parsing speed: MB/s on a realistic generated log, with and
-// without destroying the record, beside the bare cost of reading the same
-// file and of splitting it into lines; and the time per step of a log of one
-// method with millions of steps, which must stay flat as the log grows.
-// Rates are per CPU second, so other work on the machine skews them less.
+// Event-log conversion speed, as convert runs it: MB/s of reading a log
+// through EventLog and writing its JSON text, on a realistic generated log,
+// beside the bare cost of reading the same file and of splitting it into
+// lines; and the time per step of a log of one method with millions of
+// steps, which must stay flat as the log grows. Rates are per CPU second,
+// so other work on the machine skews them less.
 #include <fcntl.h>
-#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -18,8 +18,10 @@
 #include <benchmark/benchmark.h>
 
 #include "base/file.h"
+#include "base/stream.h"
+#include "events/event_file.h"
+#include "events/event_log.h"
 #include "events/line_reader.h"
-#include "events/parse_events.h"
 
 namespace {
 
@@ -109,14 +111,28 @@ std::string oneMethodLog(size_t steps) {
 
 constexpr size_t kRealisticBytes = 64 << 20;
 
-// Destroys the record outside the timing and has the allocator settle its
-// free lists there too, since glibc defers part of the cost of free() to the
-// next large allocation, which would otherwise land in the next parse.
-void discard(benchmark::State& state, ruv::base::Result<ruv::report::PerClassJSON>& record) {
-  state.PauseTiming();
-  record = ruv::base::Fail("discarded");
-  ::malloc_trim(0);
-  state.ResumeTiming();
+// Where the JSON text goes: counted and dropped, so that only the work of
+// the conversion is timed.
+class countingSink : public ruv::base::ByteSink {
+ public:
+  ruv::base::Status Write(std::string_view bytes) override {
+    bytes_ += bytes.size();
+    return {};
+  }
+  size_t bytes() const { return bytes_; }
+
+ private:
+  size_t bytes_ = 0;
+};
+
+// What convert does with one log on one thread: read it through, then
+// write its text; the bytes of text written, 0 on failure.
+size_t convertLog(const std::string& path) {
+  auto log = ruv::events::EventLog::Open(path, ruv::events::kHeldLogBytes);
+  if (!log) return 0;
+  countingSink out;
+  if (!log->WriteJSON(out)) return 0;
+  return out.bytes();
 }
 
 // Runs pass(path) once per iteration over the log at path and reports the
@@ -129,27 +145,15 @@ void overLog(benchmark::State& state, const std::string& path, Pass pass) {
 
 const std::string& realisticPath() { return scratch().log("realistic", realisticLog, kRealisticBytes); }
 
-void BM_ParseEvents(benchmark::State& state) {
-  size_t methods = 0;
+void BM_EventLog(benchmark::State& state) {
+  size_t text = 0;
   overLog(state, realisticPath(), [&](const std::string& path) {
-    auto record = ruv::events::ParseEvents(path);
-    if (!record) return state.SkipWithError(record.error().message().c_str());
-    methods = record->Methods->size();
-    benchmark::DoNotOptimize(record);
-    discard(state, record);
+    text = convertLog(path);
+    if (text == 0) state.SkipWithError("conversion failed");
   });
-  state.counters["methods"] = static_cast<double>(methods);
+  state.counters["text_bytes"] = static_cast<double>(text);
 }
-BENCHMARK(BM_ParseEvents)->Unit(benchmark::kMillisecond);
-
-// As convert pays it: the parse and the destruction of the record.
-void BM_ParseEventsAndFree(benchmark::State& state) {
-  overLog(state, realisticPath(), [](const std::string& path) {
-    auto record = ruv::events::ParseEvents(path);
-    benchmark::DoNotOptimize(record);
-  });
-}
-BENCHMARK(BM_ParseEventsAndFree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventLog)->Unit(benchmark::kMillisecond);
 
 // Reference: the same file read and split into lines, nothing parsed.
 void BM_LinesOnly(benchmark::State& state) {
@@ -178,14 +182,11 @@ void BM_ReadOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadOnly)->Unit(benchmark::kMillisecond);
 
-// Time per step at 1, 2 and 4 million steps: flat when parsing is linear.
+// Time per step at 1, 2 and 4 million steps: flat when conversion is linear.
 void BM_OneMethodSteps(benchmark::State& state) {
   const auto steps = static_cast<size_t>(state.range(0));
   overLog(state, scratch().log("steps" + std::to_string(steps), oneMethodLog, steps), [&](const std::string& path) {
-    auto record = ruv::events::ParseEvents(path);
-    if (!record || (*record->Methods)[0].Labels.size() != steps) return state.SkipWithError("wrong record");
-    benchmark::DoNotOptimize(record);
-    discard(state, record);
+    if (convertLog(path) == 0) state.SkipWithError("conversion failed");
   });
   state.counters["per_step"] = benchmark::Counter(
       static_cast<double>(steps), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
