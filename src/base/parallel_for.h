@@ -14,8 +14,9 @@ namespace ruv::base {
 // without a lock (two jobs with the same thread never run at once).
 // Returns once every job has ended and every helper has been joined: what
 // job refers to need only outlive the call. job must be safe to run on
-// several threads at once; a job that wants the rest skipped (a failure)
-// tells the others through state of its own, and they return at once.
+// several threads at once. Nothing stops early by itself: to skip the rest
+// after a failure, a job leaves a mark that the later jobs check, and they
+// return at once.
 void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t i, unsigned thread)>& job);
 
 }  // namespace ruv::base
