@@ -114,7 +114,7 @@ void checkStreamed(const ruv::base::Result<PerClassJSON>& record) {
     FUZZ_CHECK(ruv::report::WritePerClassJSON(text, *record).has_value());
     want = text.text();
   }
-  for (const auto& [held_bytes, reader_thread] :
+  for (const auto& [held_bytes, background] :
        {std::pair{ruv::events::kHeldLogBytes, false}, {size_t{0}, false}, {size_t{0}, true}}) {
     auto log = ruv::events::EventLog::Open(logPath(), held_bytes);
     FUZZ_CHECK(log.has_value() == record.has_value());
@@ -123,7 +123,7 @@ void checkStreamed(const ruv::base::Result<PerClassJSON>& record) {
       continue;
     }
     ruv::base::StringSink text;
-    FUZZ_CHECK(log->WriteJSON(text, reader_thread).has_value());
+    FUZZ_CHECK(log->WriteJSON(text, background).has_value());
     FUZZ_CHECK_EQ(text.text(), want);
   }
 }

@@ -16,7 +16,10 @@ namespace ruv::base {
 // handed, each on the writer's thread while the caller goes on. After a
 // write has failed nothing more is written: the stream sees exactly the
 // writes a caller that wrote each chunk itself, and stopped at the first
-// failure, would have made.
+// failure, would have made. One thread, the owner, calls Hand and Finish;
+// out is used only on the writer's thread while this object lives, and
+// must outlive it. An owner that returns early just destroys it: the write
+// in flight ends, its outcome is dropped, and the thread is joined.
 class BackgroundWriter {
  public:
   explicit BackgroundWriter(ByteSink& out);

@@ -34,10 +34,17 @@ struct WorkBudget {
 // indexes beyond the last one taken and within budget, while the caller
 // takes the results one by one in index order. Without helpers, Take
 // computes make(i) itself. The results are the same whatever the number of
-// helpers; only when each is computed changes. make and budget.load must be
-// safe to call from several threads at once, and what they refer to must
-// outlive this object: its destructor stops the helpers, but each first
-// finishes the make it is in.
+// helpers; only when each is computed changes.
+// The contract:
+// - make and budget.load run on the helpers and on the taking thread, so
+//   they must be safe to call from several threads at once; what they
+//   refer to must outlive this object.
+// - One thread at a time calls Take, each index once and in increasing
+//   order; each result is moved to that thread.
+// - An early return (a caller that stops taking) leaves the helpers going
+//   on ahead, within the window and the budget, until the destructor: it
+//   tells them to stop, waits for each to finish the make it is in, and
+//   joins them. Results not taken are destroyed with this object.
 // A helper claims group indexes at a time and hands their results over
 // together: when make is cheap, meeting the caller once an index costs the
 // threads more in waking each other than the helpers save. A helper that

@@ -3,16 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <cstdint>
-#include <deque>
-#include <mutex>
-#include <thread>
+#include <optional>
 #include <utility>
-#include <vector>
 
+#include "base/background_writer.h"
 #include "events/event_file.h"
 #include "events/event_line.h"
 #include "events/name_table.h"
@@ -163,9 +158,8 @@ class methodsText {
 
 EventLog::EventLog(std::string_view path) : path_(path) {}
 
-base::Result<EventLog> EventLog::Open(std::string_view path, size_t held_bytes, size_t halves_bytes) {
-  // Opened without waiting for a named pipe's writer, as ParseEvents opens
-  // it; a regular file reads the same in either mode, so only anything else
+base::Result<EventLog> EventLog::Open(std::string_view path, size_t held_bytes) {
+  // Opened without waiting for a named pipe's writer; a regular file reads the same in either mode, so only anything else
   // is switched back to waiting reads, which saves a call per log.
   auto file = base::File::OpenNonBlocking(path);
   if (!file) return base::Fail(base::Error::Wrap("open " + std::string(path), std::move(file.error())));
@@ -182,11 +176,8 @@ base::Result<EventLog> EventLog::Open(std::string_view path, size_t held_bytes, 
   // Only a regular file can be read a second time; anything else is held
   // whatever its size.
   if (regular && static_cast<size_t>(st.st_size) > held_bytes) {
-    const auto size = static_cast<size_t>(st.st_size);
-    if (size < halves_bytes || !log.readThroughInHalves(file->fd(), size)) {
-      LineReader reader(*file, kMaxLineBytes);
-      if (auto read = log.readThrough(reader, log.setup_); !read) return base::Fail(std::move(read.error()));
-    }
+    LineReader reader(*file, kMaxLineBytes);
+    if (auto read = log.readThrough(reader, log.setup_); !read) return base::Fail(std::move(read.error()));
     log.file_ = std::move(*file);
     return log;
   }
@@ -234,75 +225,13 @@ base::Status EventLog::readThrough(LineReader& reader, std::map<std::string, std
   return {};
 }
 
-namespace {
-
-// Reads a file by offset from begin to end (or to its end, whichever comes
-// first) and leaves the descriptor's own offset alone, so that two threads
-// can read two parts of one open file at once.
-class fileRange : public base::ByteSource {
- public:
-  fileRange(int fd, size_t begin, size_t end) : fd_(fd), at_(begin), end_(end) {}
-
-  base::Result<size_t> Read(char* buf, size_t size) override {
-    auto n = base::ReadFileAt(fd_, buf, std::min(size, end_ - at_), at_, "");
-    if (n) at_ += *n;
-    return n;
-  }
-
- private:
-  int fd_;
-  size_t at_;
-  size_t end_;
-};
-
-// Where the second half of a file of size bytes begins: just after the
-// first line feed from its middle on. 0 when there is none within a line's
-// length, or the file cannot be read there.
-size_t secondHalfStart(int fd, size_t size) {
-  const size_t middle = size / 2;
-  std::string window(kMaxLineBytes, '\0');
-  fileRange range(fd, middle, SIZE_MAX);
-  auto n = range.Read(window.data(), window.size());
-  if (!n) return 0;
-  const size_t lf = std::string_view(window.data(), *n).find('\n');
-  return lf == std::string_view::npos ? 0 : middle + lf + 1;
-}
-
-}  // namespace
-
-bool EventLog::readThroughInHalves(int fd, size_t size) {
-  const size_t second_start = secondHalfStart(fd, size);
-  if (second_start == 0) return false;
-  // The lines of each half are whole: the first ends with a line feed, and
-  // the second begins after it. Set-up values of the second half come later
-  // in the log, so they replace those of the first.
-  std::map<std::string, std::string> second_setup;
-  bool second_read = false;
-  std::jthread second([&] {
-    fileRange range(fd, second_start, SIZE_MAX);
-    LineReader reader(range, kMaxLineBytes);
-    second_read = readThrough(reader, second_setup).has_value();
-  });
-  fileRange range(fd, 0, second_start);
-  LineReader reader(range, kMaxLineBytes);
-  const bool first_read = readThrough(reader, setup_).has_value();
-  second.join();
-  if (!first_read || !second_read) {
-    setup_.clear();
-    return false;
-  }
-  for (auto& [name, value] : second_setup) setup_.insert_or_assign(name, std::move(value));
-  halved_ = true;
-  return true;
-}
-
 bool EventLog::IsFile(const std::string& path) const {
   struct stat st {};
   return identity_ && ::stat(path.c_str(), &st) == 0 && identity_->first == st.st_dev && identity_->second == st.st_ino;
 }
 
 template <typename Flush>
-base::Status EventLog::produce(std::string& text, bool reader_thread, Flush flush) {
+base::Status EventLog::produce(std::string& text, Flush flush) {
   const std::string class_name = ClassNameOf(path_);
   AppendJSONParts(text, "{\n  "sv, members::kPackageName.written);
   AppendJSONString(text, kPackageName);
@@ -338,8 +267,7 @@ base::Status EventLog::produce(std::string& text, bool reader_thread, Flush flus
       return base::Fail(base::Error::Wrap("scan " + path_, base::Error::FromErrno("seek", path_, errno)));
     }
     LineReader lines(*file_, kMaxLineBytes);
-    auto done = reader_thread ? applyLinesRead(lines, apply) : applyLines(lines, apply);
-    if (!done) return done;
+    if (auto done = applyLines(lines, apply); !done) return done;
   }
   methods.finish();
   text += "\n}\n"sv;
@@ -361,149 +289,35 @@ base::Status EventLog::applyLines(LineReader& lines, Apply apply) {
   return {};
 }
 
-namespace {
-
-// Events read on one thread and applied on another, in batches that go
-// back and forth between them, so that memory holds a few batches at most.
-struct eventBatch {
-  // An event whose texts are offsets into bytes.
-  struct stored {
-    Keyword keyword;
-    size_t first;
-    size_t first_size;
-    size_t second;
-    size_t second_size;
-  };
-
-  void add(const methodEvent& event) {
-    const size_t first = bytes.size();
-    bytes.append(event.first);
-    bytes.append(event.second);
-    events.push_back({event.keyword, first, event.first.size(), first + event.first.size(), event.second.size()});
-  }
-  methodEvent at(size_t i) const {
-    const stored& e = events[i];
-    const std::string_view all(bytes);
-    return {e.keyword, all.substr(e.first, e.first_size), all.substr(e.second, e.second_size)};
-  }
-  void clear() {
-    bytes.clear();
-    events.clear();
-  }
-
-  std::string bytes;
-  std::vector<stored> events;
-  std::optional<base::Error> error;  // reading failed after the events
-  bool last = false;                 // no batch follows
-};
-
-// Batches are passed on at about this size, and so many are in use at most.
-constexpr size_t kBatchBytes = 256 * 1024;
-constexpr size_t kBatches = 4;
-
-// The two queues between the threads: batches to fill and batches to apply.
-class batchQueues {
- public:
-  batchQueues() : batches_(kBatches) {
-    for (eventBatch& batch : batches_) empty_.push_back(&batch);
-  }
-
-  // A batch to fill; null once the applying side has stopped.
-  eventBatch* takeEmpty() { return take(empty_); }
-  eventBatch* takeFull() { return take(full_); }
-  void putEmpty(eventBatch* batch) { put(empty_, batch); }
-  void putFull(eventBatch* batch) { put(full_, batch); }
-  // Wakes and turns away the reading side for good.
-  void stop() {
-    {
-      const std::lock_guard lock(mutex_);
-      stopped_ = true;
+// With a writer, the text goes out from two buffers by turns: one is
+// written while the next piece is built in the other. Either way the
+// buffers keep their room from piece to piece, so that a large log neither
+// stands whole in memory nor makes a fresh buffer grow for every piece.
+base::Status EventLog::WriteJSON(base::ByteSink& out, bool background) {
+  std::string text;
+  std::string written;                           // handed to the writer, until its write has ended
+  std::optional<base::BackgroundWriter> writer;  // after both: waited for before they go
+  if (background) writer.emplace(out);
+  auto done = produce(text, [&]() -> base::Status {
+    if (!writer) {
+      base::Status result = out.Write(text);
+      text.clear();
+      return result;
     }
-    changed_.notify_all();
-  }
-
- private:
-  eventBatch* take(std::deque<eventBatch*>& queue) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stopped_ || !queue.empty(); });
-    if (stopped_) return nullptr;
-    eventBatch* batch = queue.front();
-    queue.pop_front();
-    return batch;
-  }
-  void put(std::deque<eventBatch*>& queue, eventBatch* batch) {
-    {
-      const std::lock_guard lock(mutex_);
-      queue.push_back(batch);
-    }
-    changed_.notify_all();
-  }
-
-  std::vector<eventBatch> batches_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<eventBatch*> empty_;
-  std::deque<eventBatch*> full_;
-  bool stopped_ = false;
-};
-
-}  // namespace
-
-template <typename Apply>
-base::Status EventLog::applyLinesRead(LineReader& lines, Apply apply) {
-  batchQueues queues;
-  // Reads, splits and names; this thread builds and writes the text.
-  std::jthread reader([&] {
-    eventReader events;
-    methodEvent event;
-    eventBatch* batch = queues.takeEmpty();
-    if (batch == nullptr) return;
-    auto read = lines.ForEach([&](std::string_view line) {
-      if (!events.read(line, event)) return true;
-      batch->add(event);
-      if (batch->bytes.size() >= kBatchBytes) {
-        queues.putFull(batch);
-        batch = queues.takeEmpty();
-      }
-      return batch != nullptr;
-    });
-    if (batch == nullptr) return;  // the applying side has stopped
-    if (!read) batch->error = base::Error::Wrap("scan " + path_, std::move(read.error()));
-    batch->last = true;
-    queues.putFull(batch);
-  });
-  for (;;) {
-    eventBatch* batch = queues.takeFull();
-    for (size_t i = 0; i < batch->events.size(); ++i) {
-      if (auto applied = apply(batch->at(i)); !applied) {
-        queues.stop();
-        return applied;
-      }
-    }
-    if (batch->error) return base::Fail(std::move(*batch->error));
-    if (batch->last) return {};
-    batch->clear();
-    queues.putEmpty(batch);
-  }
-}
-
-// The text goes out from a buffer the thread keeps, so that a large log
-// neither stands whole in memory nor makes a fresh buffer grow page by page.
-base::Status EventLog::WriteJSON(base::ByteSink& out, bool reader_thread) {
-  thread_local std::string text;
-  text.clear();
-  return produce(text, reader_thread, [&]() -> base::Status {
-    base::Status written = out.Write(text);
+    if (auto last = writer->Finish(); !last) return last;
+    std::swap(text, written);
     text.clear();
-    return written;
+    return writer->Hand(written);
   });
+  if (!done || !writer) return done;
+  return writer->Finish();
 }
 
 base::Status EventLog::AppendJSON(std::string& out) {
   // The text of a held log is a little over twice its size; room for that
   // at once spares growing it step by step.
   if (held_) out.reserve(out.size() + 2 * text_.size() + text_.size() / 2 + 512);
-  return produce(out, false, [] { return base::Status{}; });
+  return produce(out, [] { return base::Status{}; });
 }
 
 }  // namespace ruv::events

@@ -21,11 +21,6 @@ namespace ruv::events {
 // Logs of up to this many bytes are read once, whole, into memory; larger
 // ones are read twice through a bounded buffer.
 inline constexpr size_t kHeldLogBytes = size_t{1} << 20;
-// Logs of at least this many bytes are read through the first time in two
-// halves at once when the caller lets a second thread help.
-inline constexpr size_t kHalvesLogBytes = size_t{8} << 20;
-// A size no log reaches: never read in halves.
-inline constexpr size_t kNoHalves = SIZE_MAX;
 
 // An event log read through once: its set-up values, which its JSON text
 // puts before the methods, are known, and every line has been found to fit.
@@ -34,26 +29,23 @@ inline constexpr size_t kNoHalves = SIZE_MAX;
 class EventLog {
  public:
   // Reads the log at path to its end, holding it in memory when it is not a
-  // regular file of more than held_bytes; a log read twice of at least
-  // halves_bytes is read through with a second thread taking its second
-  // half. Errors are those of ParseEvents, word for word, and no log that
-  // ParseEvents fails on opens.
-  static base::Result<EventLog> Open(std::string_view path, size_t held_bytes = kHeldLogBytes,
-                                     size_t halves_bytes = kNoHalves);
+  // regular file of more than held_bytes. Fails on the first line that is
+  // not a valid event, with the message the event log's format gives it.
+  static base::Result<EventLog> Open(std::string_view path, size_t held_bytes = kHeldLogBytes);
 
   // Whether the whole log is in memory, so that its text reads no file.
   bool held() const { return held_; }
-  // Whether the first read went through the log's halves at once.
-  bool halved() const { return halved_; }
   // Whether the file at path is the log itself (after following links).
   bool IsFile(const std::string& path) const;
 
-  // Writes the text that WritePerClassJSON writes for the record that
-  // ParseEvents returns, byte for byte, in writes of about a mebibyte. A log
-  // not held is read again from its start, with reader_thread on a thread
-  // of its own while this one builds and writes the text; a failure to read
-  // it is "scan PATH: cause". The stream's errors are returned unchanged.
-  base::Status WriteJSON(base::ByteSink& out, bool reader_thread = false);
+  // Writes the text that WritePerClassJSON writes for the log's record,
+  // byte for byte, in writes of about a mebibyte. A log
+  // not held is read again from its start; a failure to read it is "scan
+  // PATH: cause". With background, each write runs on a thread of its own
+  // (a base::BackgroundWriter, joined before this returns) while this one
+  // reads on and builds the next. The stream's errors are returned
+  // unchanged, and no write follows a failed one.
+  base::Status WriteJSON(base::ByteSink& out, bool background = false);
   // Appends the same text to out.
   base::Status AppendJSON(std::string& out);
 
@@ -62,25 +54,16 @@ class EventLog {
 
   // Reads the set-up values into setup and checks every line.
   base::Status readThrough(LineReader& reader, std::map<std::string, std::string>& setup) const;
-  // The same for the regular file open as fd, its halves read at once;
-  // false, with nothing kept, when the halves cannot tell the whole
-  // answer (a line too long, a read error, no line feed near the middle),
-  // which the file's plain reading then gives.
-  bool readThroughInHalves(int fd, size_t size);
   // The text into text, handed to flush whenever it passes a mebibyte.
   template <typename Flush>
-  base::Status produce(std::string& text, bool reader_thread, Flush flush);
-  // Reads the lines and applies the events of the methods' text, on this
-  // thread or with the reading on a thread of its own.
+  base::Status produce(std::string& text, Flush flush);
+  // Reads the lines and applies the events of the methods' text.
   template <typename Apply>
   base::Status applyLines(LineReader& lines, Apply apply);
-  template <typename Apply>
-  base::Status applyLinesRead(LineReader& lines, Apply apply);
 
   std::string path_;
   std::map<std::string, std::string> setup_;
   bool held_ = false;
-  bool halved_ = false;
   std::string text_;                                 // the whole log, when held
   std::optional<base::File> file_;                   // the open log, when not held
   std::optional<std::pair<dev_t, ino_t>> identity_;  // of the file opened, when known

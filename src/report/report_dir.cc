@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@
 #include "base/dir.h"
 #include "base/file.h"
 #include "base/output_file.h"
+#include "base/parallel_for.h"
 #include "base/path.h"
 #include "report/aggregate.h"
 #include "report/data_scripts.h"
@@ -72,19 +72,6 @@ base::Status cleanOutputs(std::string_view dir) {
 
 bool isPerClassFile(const base::DirEntry& entry) {
   return entry.kind != base::EntryKind::kDirectory && entry.name.ends_with(".json");
-}
-
-// Runs job(i, t) for every i below count on up to threads threads, the
-// calling one among them, each taking the next index as it finishes one; t
-// is the number of the thread, below threads.
-void forEachIndex(size_t count, unsigned threads, const std::function<void(size_t, unsigned)>& job) {
-  std::atomic<size_t> next{0};
-  const auto work = [&](unsigned t) {
-    for (size_t i = next++; i < count; i = next++) job(i, t);
-  };
-  std::vector<std::jthread> helpers;
-  for (unsigned t = 1; t < threads && t < count; ++t) helpers.emplace_back(work, t);
-  work(0);
 }
 
 // A per-class file: its name in its module directory, open as dir, and its
@@ -156,7 +143,7 @@ base::Result<Records> readModules(std::string_view dir, unsigned threads) {
   std::mutex failure_mutex;
   std::atomic<size_t> first_failure = files.size();  // index of the first file that failed
   std::optional<base::Error> failure;
-  forEachIndex(files.size(), threads, [&](size_t i, unsigned thread) {
+  base::ParallelFor(files.size(), threads, [&](size_t i, unsigned thread) {
     if (i > first_failure) return;  // a reading in order would not get here
     const ClassFile& file = files[i];
     auto record = ReadRenderedClassAt(file.dir, file.name, file.path, records.texts[thread]);

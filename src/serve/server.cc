@@ -97,6 +97,7 @@ class RequestParser : public http::basic_parser<true> {
 
 // "Date" changes once a second; each thread keeps the text of the current one.
 const std::string& currentDate() {
+  // Safe per thread: the one caller copies the text out before its thread calls again.
   thread_local std::time_t shown = -1;
   thread_local std::string text;
   std::time_t now = std::time(nullptr);

@@ -95,6 +95,7 @@ bool rangeStillValid(const Request& req, std::time_t mtime) {
 }
 
 std::string randomBoundary() {
+  // Safe per thread: each draw is used up within this call, and no two threads share an engine.
   thread_local std::mt19937_64 engine{std::random_device{}()};
   static constexpr char kHex[] = "0123456789abcdef";
   std::string boundary;

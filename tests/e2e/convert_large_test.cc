@@ -15,8 +15,8 @@ namespace ruv::testing {
 namespace {
 
 // Many methods under few names, set-up values to the end, and with bad_end
-// a last line over the limit. Over 8 MiB, so that with threads the first
-// read goes through the log's halves at once.
+// a last line over the limit. Several mebibytes, so that its JSON goes out
+// in several pieces, with threads each written on the writer's thread.
 std::string largeLog(bool bad_end) {
   std::string log;
   for (int i = 0; log.size() < (size_t{9} << 20); ++i) {

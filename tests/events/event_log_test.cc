@@ -41,33 +41,35 @@ class EventLogTest : public ::testing::Test {
     return text.text();
   }
 
-  // The same through EventLog, held in memory or read twice (on this
-  // thread or with the reading on another), written to a stream or appended
-  // to a string; every way must give one result.
+  // The same through EventLog, held in memory or read twice, written to a
+  // stream (on this thread or from a writer thread) or appended to a
+  // string; every way must give one result.
   static std::string streamed(const std::string& path) {
     struct Way {
       std::string name;
       size_t held_bytes;
       bool append;
-      bool reader_thread;
-      size_t halves_bytes = kNoHalves;
+      bool background;
     };
     const Way ways[] = {
-        {"held, written", kHoldAll, false, false}, {"held, appended", kHoldAll, true, false},
-        {"read twice, written", 0, false, false},  {"read twice, written, reading on its own thread", 0, false, true},
-        {"read twice, appended", 0, true, false},  {"read twice, first in halves, written", 0, false, true, 0},
+        {"held, written", kHoldAll, false, false},
+        {"held, written in the background", kHoldAll, false, true},
+        {"held, appended", kHoldAll, true, false},
+        {"read twice, written", 0, false, false},
+        {"read twice, written in the background", 0, false, true},
+        {"read twice, appended", 0, true, false},
     };
     std::string first;
     for (const Way& way : ways) {
       SCOPED_TRACE(way.name);
       std::string got;
-      auto log = EventLog::Open(path, way.held_bytes, way.halves_bytes);
+      auto log = EventLog::Open(path, way.held_bytes);
       if (!log) {
         got = "error: " + log.error().message();
       } else {
         EXPECT_EQ(log->held(), way.held_bytes != 0 || std::filesystem::file_size(path) == 0);
         base::StringSink text;
-        base::Status done = way.append ? log->AppendJSON(got) : log->WriteJSON(text, way.reader_thread);
+        base::Status done = way.append ? log->AppendJSON(got) : log->WriteJSON(text, way.background);
         EXPECT_TRUE(done.has_value()) << done.error().message();
         if (!way.append) got = text.text();
       }
@@ -171,47 +173,6 @@ std::string randomLog(unsigned seed, size_t bytes) {
   return log;
 }
 
-// A large log's first read may go through its two halves at once. Where
-// the halves can tell the whole answer they are used, and set-up values of
-// the second half replace those of the first; where they cannot (a line
-// too long in either half, no line feed near the middle) the log is read
-// whole and fails or succeeds as it always did.
-TEST_F(EventLogTest, ReadsLargeLogsInHalvesWhereTheHalvesTellAll) {
-  const std::string method = "METHOD|m|a method\nGIVEN|a step\nPASSED|\n";
-  std::string half;
-  while (half.size() < 200000) half += method;
-  const std::string too_long(kMaxLineBytes, 'x');
-  struct Case {
-    std::string name;
-    std::string log;
-    bool halved;
-  };
-  const Case cases[] = {
-      {"set-up values on both sides, later ones winning",
-       "SETUP|k|first\nSETUP|a|1\n" + half + "SETUP|k|middle\n" + half + "SETUP|b|2\nSETUP|k|last", true},
-      {"the middle on a set-up line", half + "SETUP|k|" + std::string(1000, 'v') + "\n" + half, true},
-      {"a line too long in the second half", half + half + too_long + "\nPASSED|\n", false},
-      {"a line too long in the first half", too_long + "\n" + half + half, false},
-      {"no line feed near the middle", half + std::string(2 * kMaxLineBytes, 'y') + half, false},
-      {"a last line without a line feed", half + half + "SETUP|z|end", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = write("Halves.events", c.log);
-    auto log = EventLog::Open(path, 0, 0);
-    const std::string want = parsed(path);
-    if (!log) {
-      EXPECT_EQ("error: " + log.error().message(), want);
-      EXPECT_FALSE(c.halved);
-      continue;
-    }
-    EXPECT_EQ(log->halved(), c.halved);
-    base::StringSink text;
-    ASSERT_TRUE(log->WriteJSON(text, true).has_value());
-    testing::ExpectSameText(text.text(), want);
-  }
-}
-
 TEST_F(EventLogTest, LargeLogsMatchInEveryPiece) {
   for (const unsigned seed : {1U, 2U}) {
     SCOPED_TRACE(seed);
@@ -222,23 +183,36 @@ TEST_F(EventLogTest, LargeLogsMatchInEveryPiece) {
   }
 }
 
+// The first failed write ends the text, whether it runs on this thread or
+// on the writer's.
 TEST_F(EventLogTest, ReturnsTheStreamsErrorUnchanged) {
   const std::string path = write("Big.events", randomLog(3, size_t{3} << 20));
-  for (const auto& [held_bytes, reader_thread] : {std::pair{kHoldAll, false}, {size_t{0}, false}, {size_t{0}, true}}) {
+  for (const auto& [held_bytes, background] :
+       {std::pair{kHoldAll, false}, {kHoldAll, true}, {size_t{0}, false}, {size_t{0}, true}}) {
+    SCOPED_TRACE(std::string(held_bytes == 0 ? "read twice" : "held") + (background ? ", in the background" : ""));
     auto log = EventLog::Open(path, held_bytes);
     ASSERT_TRUE(log.has_value());
-    auto sink = testing::FailingSink::PastBytes(size_t{3} << 20);
-    const base::Status written = log->WriteJSON(sink, reader_thread);
+    const size_t limit = size_t{3} << 20;
+    auto sink = testing::FailingSink::PastBytes(limit);
+    const base::Status written = log->WriteJSON(sink, background);
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().message(), "write out.json: no space left on device");
+    // The sink fails the write that takes it past the limit: that write is the last.
+    size_t taken = 0;
+    size_t failed_at = sink.writes.size();
+    for (size_t i = 0; i < sink.writes.size() && failed_at == sink.writes.size(); ++i) {
+      taken += sink.writes[i].size();
+      if (taken > limit) failed_at = i;
+    }
+    EXPECT_EQ(failed_at + 1, sink.writes.size());
   }
 }
 
 // A log read twice that changes in between fails in its second read as a
 // log read once fails.
 TEST_F(EventLogTest, LogThatChangesBetweenItsReadsFails) {
-  for (const bool reader_thread : {false, true}) {
-    SCOPED_TRACE(reader_thread ? "reading on its own thread" : "reading on this thread");
+  for (const bool background : {false, true}) {
+    SCOPED_TRACE(background ? "written in the background" : "written on this thread");
     const std::string path = write("Big.events", randomLog(4, size_t{2} << 20));
     auto log = EventLog::Open(path, 0);
     ASSERT_TRUE(log.has_value());
@@ -251,7 +225,7 @@ TEST_F(EventLogTest, LogThatChangesBetweenItsReadsFails) {
     }
     const std::string changed = parsed(path);
     base::StringSink text;
-    const base::Status written = log->WriteJSON(text, reader_thread);
+    const base::Status written = log->WriteJSON(text, background);
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ("error: " + written.error().message(), changed);
     EXPECT_EQ(changed.rfind("error: scan " + path + ": line ", 0), 0U) << changed;
