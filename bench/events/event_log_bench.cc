@@ -113,7 +113,7 @@ constexpr size_t kRealisticBytes = 64 << 20;
 
 // Where the JSON text goes: counted and dropped, so that only the work of
 // the conversion is timed.
-class countingSink : public ruv::base::ByteSink {
+class CountingSink : public ruv::base::ByteSink {
  public:
   ruv::base::Status Write(std::string_view bytes) override {
     bytes_ += bytes.size();
@@ -130,7 +130,7 @@ class countingSink : public ruv::base::ByteSink {
 size_t convertLog(const std::string& path) {
   auto log = ruv::events::EventLog::Open(path, ruv::events::kHeldLogBytes);
   if (!log) return 0;
-  countingSink out;
+  CountingSink out;
   if (!log->WriteJSON(out)) return 0;
   return out.bytes();
 }

@@ -34,17 +34,17 @@ constexpr std::string_view kNextMethodMember = ",\n      ";
 constexpr std::string_view kNextStepMember = ",\n          ";
 
 // What a line tells the methods' text, with its texts.
-struct methodEvent {
+struct MethodEvent {
   Keyword keyword = Keyword::kNone;
   std::string_view first;   // a method's final name, a step's type, a FAILED or STDERR text
   std::string_view second;  // a method's display name, a step's text
 };
 
 // Turns lines into the events of the methods' text, naming the methods.
-class eventReader {
+class EventReader {
  public:
   // The line's event; false for a line that the methods' text ignores.
-  bool read(std::string_view line, methodEvent& event) {
+  bool read(std::string_view line, MethodEvent& event) {
     const EventLine e = ReadEventLine(line);
     switch (e.keyword) {
       case Keyword::kMethod:
@@ -68,12 +68,12 @@ class eventReader {
 // built line by line. A method's outcome and failure text stand before its
 // steps, so each method is appended whole when the next one starts; its
 // steps wait as text meanwhile.
-class methodsText {
+class MethodsText {
  public:
-  explicit methodsText(std::string& out) : out_(out) {}
+  explicit MethodsText(std::string& out) : out_(out) {}
 
   // Applies one event to the text.
-  void apply(const methodEvent& event) {
+  void apply(const MethodEvent& event) {
     switch (event.keyword) {
       case Keyword::kMethod:
         finishMethod();
@@ -253,9 +253,9 @@ base::Status EventLog::produce(std::string& text, Flush flush) {
   }
   AppendJSONParts(text, kNextClassMember, members::kMethods.written);
 
-  methodsText methods(text);
+  MethodsText methods(text);
   // Applies an event, handing the text on once it has grown large.
-  const auto apply = [&](const methodEvent& event) -> base::Status {
+  const auto apply = [&](const MethodEvent& event) -> base::Status {
     methods.apply(event);
     return text.size() >= kFlushBytes ? flush() : base::Status{};
   };
@@ -276,8 +276,8 @@ base::Status EventLog::produce(std::string& text, Flush flush) {
 
 template <typename Apply>
 base::Status EventLog::applyLines(LineReader& lines, Apply apply) {
-  eventReader events;
-  methodEvent event;
+  EventReader events;
+  MethodEvent event;
   base::Status applied;
   auto read = lines.ForEach([&](std::string_view line) {
     if (!events.read(line, event)) return true;

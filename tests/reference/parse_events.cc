@@ -23,7 +23,7 @@ constexpr size_t kKeepStepsVector = 4096;
 constexpr size_t kMethodChunk = 1024;
 
 // One method while its lines are read.
-struct methodAcc {
+struct MethodAcc {
   std::string methodName;
   std::string displayName;
   std::vector<report::LabelJSON> labels;
@@ -101,7 +101,7 @@ class EventParser {
 
   void finishMethod() {
     if (!current_) return;
-    methodAcc& acc = *current_;
+    MethodAcc& acc = *current_;
     report::MethodJSON method;
     method.MethodName = std::move(acc.methodName);
     method.DisplayName = std::move(acc.displayName);
@@ -128,7 +128,7 @@ class EventParser {
   }
 
   report::PerClassJSON record_;
-  std::optional<methodAcc> current_;
+  std::optional<MethodAcc> current_;
   MethodNamer names_;
   // Steps are collected in a vector whose capacity passes from method to
   // method, so each method allocates its steps once, not once per doubling.
