@@ -159,8 +159,8 @@ class MethodsText {
 EventLog::EventLog(std::string_view path) : path_(path) {}
 
 base::Result<EventLog> EventLog::Open(std::string_view path, size_t held_bytes) {
-  // Opened without waiting for a named pipe's writer; a regular file reads the same in either mode, so only anything else
-  // is switched back to waiting reads, which saves a call per log.
+  // Opened without waiting for a named pipe's writer; a regular file reads the same in either mode, so only anything
+  // else is switched back to waiting reads, which saves a call per log.
   auto file = base::File::OpenNonBlocking(path);
   if (!file) return base::Fail(base::Error::Wrap("open " + std::string(path), std::move(file.error())));
   EventLog log(path);
