@@ -87,6 +87,10 @@ struct History {
 // The outcome of a method in run i of its history's window.
 char OutcomeAt(const MethodPast& method, size_t run);
 
+// Puts a method whose runs show one outcome, absence aside, in the steady
+// form, so that one that failed once takes no room once that left the window.
+void Settle(MethodPast& method);
+
 // Drops the oldest runs until at most keep are left, and the methods that
 // were in none of the runs left.
 void KeepLatestRuns(History& history, size_t keep);

@@ -54,9 +54,9 @@ bool presentIn(const MethodPast& m, size_t runs) {
   return false;
 }
 
-// Puts a method whose runs show one outcome, absence aside, in the steady
-// form, so that one that failed once takes no room once that left the window.
-void settle(MethodPast& m) {
+}  // namespace
+
+void Settle(MethodPast& m) {
   if (m.steady != 0) return;
   const size_t first = m.outcomes.find_first_not_of(kAbsent);
   if (first == std::string::npos) return;
@@ -70,6 +70,8 @@ void settle(MethodPast& m) {
   m.to = static_cast<uint32_t>(last);
   m.outcomes.clear();
 }
+
+namespace {
 
 // Sorts methods for look-ups by name and nth.
 bool byKey(const MethodPast* a, const MethodPast* b) {
@@ -105,7 +107,7 @@ void KeepLatestRuns(History& history, size_t keep) {
           m.steady != 0 ? m.to < first : m.outcomes.find_first_not_of(kAbsent, first) == std::string::npos;
       if (gone) return true;
       dropRuns(m, first);
-      settle(m);
+      Settle(m);
       if (!m.durations.empty() && !worthKeeping(m.durations)) m.durations.clear();
       return false;
     });
@@ -125,7 +127,7 @@ void DropLatestRun(History& history) {
       } else {
         m.outcomes.resize(runs);
         if (!presentIn(m, runs)) return true;
-        settle(m);
+        Settle(m);
       }
       if (!m.durations.empty()) {
         m.durations.resize(runs);
@@ -389,7 +391,7 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
         np.outcomes.reserve(n + 1);
         for (size_t i = 0; i < n; ++i) np.outcomes += earlier(i);
         np.outcomes += m.outcome;
-        settle(np);
+        Settle(np);
       }
 
       // Listed when it has marks or its strip is not its outcome repeated.

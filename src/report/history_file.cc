@@ -127,6 +127,9 @@ class HistoryDecoder {
     History h;
     if (!readDocument(h)) return base::Fail(error_ ? std::move(*error_) : r_.error());
     if (auto checked = check(h); !checked) return base::Fail(std::move(checked.error()));
+    for (ClassPast& c : h.classes) {
+      for (MethodPast& m : c.methods) Settle(m);
+    }
     return h;
   }
 
@@ -179,14 +182,14 @@ class HistoryDecoder {
       } else if (key == "runs") {
         if (!expect(JSONKind::kArray, "runs") || !r_.BeginArray()) return false;
         while (r_.NextElement()) {
-          if (!readRun(h.runs.emplace_back(), "runs[" + std::to_string(h.runs.size() - 1) + "]")) return false;
+          const std::string where = "runs[" + std::to_string(h.runs.size()) + "]";
+          if (!readRun(h.runs.emplace_back(), where)) return false;
         }
       } else if (key == "classes") {
         if (!expect(JSONKind::kArray, "classes") || !r_.BeginArray()) return false;
         while (r_.NextElement()) {
-          if (!readClass(h.classes.emplace_back(), "classes[" + std::to_string(h.classes.size() - 1) + "]")) {
-            return false;
-          }
+          const std::string where = "classes[" + std::to_string(h.classes.size()) + "]";
+          if (!readClass(h.classes.emplace_back(), where)) return false;
         }
       } else if (!r_.SkipValue()) {
         return false;
@@ -262,7 +265,8 @@ class HistoryDecoder {
       } else if (key == "methods") {
         ok = expect(JSONKind::kArray, at) && r_.BeginArray();
         for (size_t i = 0; ok && r_.NextElement(); ++i) {
-          ok = readMethod(c.methods.emplace_back(), at + "[" + std::to_string(i) + "]");
+          const std::string in = at + "[" + std::to_string(i) + "]";
+          ok = readMethod(c.methods.emplace_back(), in);
         }
       } else {
         ok = r_.SkipValue();
