@@ -274,10 +274,9 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
       const uint32_t nth = seen[m.name]++;
       MethodPast* p = nullptr;
       if (old) {
-        MethodPast probe;
-        probe.name = m.name;
-        probe.nth = nth;
-        auto at = std::lower_bound(lookup.begin(), lookup.end(), &probe, byKey);
+        auto at = std::lower_bound(lookup.begin(), lookup.end(), nth, [&](const MethodPast* x, uint32_t k) {
+          return x->name != m.name ? x->name < m.name : x->nth < k;
+        });
         if (at != lookup.end() && (*at)->name == m.name && (*at)->nth == nth) {
           p = *at;
           matched[at - lookup.begin()] = 1;

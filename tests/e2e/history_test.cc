@@ -178,6 +178,29 @@ TEST(History, BadHistoryFilesLoseNothing) {
   }
 }
 
+TEST(History, TwoRunsAtOnceLeaveOneWholeHistory) {
+  TempDir tmp;
+  tmp.WriteFile("one/python/pkg.C.json", classFile("a:P"));
+  tmp.WriteFile("two/python/pkg.C.json", classFile("a:F b:P"));
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    const ProcessResult r = RunProgram(
+        {"bash", "-c",
+         "\"$0\" report -dir one -history h.json -label one >/dev/null & "
+         "\"$0\" report -dir two -history h.json -label two >/dev/null & wait -n && wait -n",
+         RuvBinary()},
+        tmp.path());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // Each run read the file before the other replaced it, or after: the
+    // file is the whole history of whichever renamed last.
+    const ProcessResult summary = RunRuv({"summary", "-dir", "two", "-history", "h.json"}, tmp.path());
+    EXPECT_EQ(summary.exit_code, 0) << summary.err;
+    const std::string history = tmp.ReadFile("h.json");
+    EXPECT_TRUE(history.starts_with(R"({"version": 1, "runs": [)") && history.ends_with("\n]}\n")) << history;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 3);  // no file left beside
+}
+
 TEST(History, RunsFlagMustBeACountFromOne) {
   TempDir tmp;
   tmp.WriteFile("ruv/python/pkg.C.json", classFile("a:P"));
