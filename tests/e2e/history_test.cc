@@ -186,8 +186,8 @@ TEST(History, TwoRunsAtOnceLeaveOneWholeHistory) {
     SCOPED_TRACE(round);
     const ProcessResult r = RunProgram(
         {"bash", "-c",
-         "\"$0\" report -dir one -history h.json -label one >/dev/null & "
-         "\"$0\" report -dir two -history h.json -label two >/dev/null & wait -n && wait -n",
+         "\"$0\" report -dir one -history h.json -label one >/dev/null & one=$!; "
+         "\"$0\" report -dir two -history h.json -label two >/dev/null & two=$!; wait $one && wait $two",
          RuvBinary()},
         tmp.path());
     EXPECT_EQ(r.exit_code, 0) << r.err;
