@@ -6,8 +6,13 @@
 // percent over fifty).
 //
 // usage: make_history_runs DIR CLASSES RUN [SEED]
-// Rewrites every per-class file of DIR's modules; the same arguments always
-// give the same files.
+//        make_history_runs -history FILE CLASSES RUNS [SEED]
+// The first rewrites every per-class file of DIR's modules for run RUN; the
+// same arguments always give the same files. The second writes the history
+// file that `ruv report -history FILE -history-runs RUNS+1` would leave
+// after runs 1 to RUNS, through the same analyses, without writing the runs'
+// files and reports (at a million methods these take minutes a run).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +22,10 @@
 
 #include "../corpus_text.h"
 #include "base/output_file.h"
+#include "report/aggregate.h"
+#include "report/history.h"
 #include "report/per_class_json.h"
+#include "report/report_dir.h"
 
 namespace {
 
@@ -61,11 +69,58 @@ PerClassJSON record(uint64_t seed, size_t serial, size_t run) {
   return r;
 }
 
+// The runs 1 to runs through the analyses, as the report command makes them:
+// modules in directory name order, classes by class key.
+int writeHistory(const char* path, size_t classes, size_t runs, uint64_t seed) {
+  const size_t modules = std::size(kModules);
+  std::vector<size_t> order(modules);
+  for (size_t i = 0; i < modules; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [](size_t a, size_t b) { return std::string_view(kModules[a]) < std::string_view(kModules[b]); });
+  ruv::report::History history;
+  for (size_t run = 1; run <= runs; ++run) {
+    std::vector<ruv::report::CurrentClass> current;
+    for (size_t module : order) {
+      const size_t begin = current.size();
+      for (size_t serial = module; serial < classes; serial += modules) {
+        const PerClassJSON r = record(seed, serial, run);
+        ruv::report::CurrentClass& c = current.emplace_back();
+        c.module = ruv::report::ModuleDisplayName(kModules[module]);
+        c.class_key = ruv::report::ClassKey(r.PackageName, r.ClassName);
+        for (const MethodJSON& m : *r.Methods) {
+          c.methods.push_back({m.MethodName,
+                               !m.Success             ? ruv::report::kSkipped
+                               : *m.Success           ? ruv::report::kPassed
+                                                      : ruv::report::kFailed,
+                               m.DurationMs, false});
+        }
+      }
+      std::sort(current.begin() + static_cast<std::ptrdiff_t>(begin), current.end(),
+                [](const auto& a, const auto& b) { return a.class_key < b.class_key; });
+    }
+    const std::string label = "run " + std::to_string(run);
+    ruv::report::HistoryAnalysis analysis =
+        AnalyseRun(std::move(history), current, ruv::report::MakeRun(current, ruv::report::HistoryTime(0), label),
+                   runs + 1);
+    history = std::move(analysis.next);
+  }
+  if (auto written = ruv::report::WriteHistoryFile(path, history); !written) {
+    std::fprintf(stderr, "make_history_runs: %s\n", written.error().message().c_str());
+    return 1;
+  }
+  std::printf("make_history_runs: history of %zu runs in %s\n", runs, path);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 5 && std::string_view(argv[1]) == "-history") {
+    return writeHistory(argv[2], std::strtoull(argv[3], nullptr, 10), std::strtoull(argv[4], nullptr, 10),
+                        argc > 5 ? std::strtoull(argv[5], nullptr, 10) : 1);
+  }
   if (argc < 4) {
-    std::fprintf(stderr, "usage: make_history_runs DIR CLASSES RUN [SEED]\n");
+    std::fprintf(stderr, "usage: make_history_runs DIR CLASSES RUN [SEED] | -history FILE CLASSES RUNS [SEED]\n");
     return 2;
   }
   const std::filesystem::path dir = argv[1];

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The cost of `ruv report -history` at a window of runs: builds a history of
-# RUNS-1 runs of a generated report directory (make_history_runs), then times
+# RUNS-1 runs of a generated report directory (make_history_runs -history,
+# through the report's own analyses, without the runs' files), then times
 # the next run's report with the history (read, analyse, write history.jsonp
 # and the history file) and without it, in interleaved pairs, the history
 # file put back before each. Prints the median ratios of the wall times and
@@ -33,11 +34,7 @@ history=$corpus/history.json
 if [[ ${KEEP:-} != 1 || ! -f $corpus/earlier.json ]]; then
   rm -rf "$corpus"
   mkdir -p "$corpus"
-  for ((run = 1; run < runs; run++)); do
-    "$make_runs" "$dir" "$classes" "$run" >/dev/null
-    "$ruv" report -dir "$dir" -history "$history" -history-runs "$runs" -label "run $run" >/dev/null
-  done
-  cp "$history" "$corpus/earlier.json"
+  "$make_runs" -history "$corpus/earlier.json" "$classes" "$((runs - 1))"
   "$make_runs" "$dir" "$classes" "$runs"
 fi
 
