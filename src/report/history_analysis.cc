@@ -246,6 +246,7 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
   a.runs.push_back(run);
 
   std::unordered_map<std::string, ClassPast*> by_class;
+  by_class.reserve(past.classes.size());
   for (ClassPast& c : past.classes) by_class.emplace(c.module + '\0' + c.class_key, &c);
 
   // Classes of the next history: this run's, in its order, each followed by
@@ -253,25 +254,43 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
   std::vector<ClassPast> next;
   std::vector<uint8_t> used(past.classes.size(), 0);  // matched to this run's classes
 
+  // Kept from class to class, so that their room is reused.
+  std::string key;
+  std::vector<MethodPast*> lookup;
+  std::vector<uint8_t> matched;
+  std::vector<uint32_t> by_name;
+  std::vector<uint32_t> nths;
+  next.reserve(classes.size());
   for (const CurrentClass& c : classes) {
     ClassPast* old = nullptr;
-    if (auto found = by_class.find(c.module + '\0' + c.class_key); found != by_class.end()) {
+    key.assign(c.module).append(1, '\0').append(c.class_key);
+    if (auto found = by_class.find(key); found != by_class.end()) {
       old = found->second;
       used[static_cast<size_t>(old - past.classes.data())] = 1;
     }
-    std::vector<MethodPast*> lookup;
-    std::vector<uint8_t> matched;
+    lookup.clear();
+    matched.clear();
     if (old) {
       for (MethodPast& m : old->methods) lookup.push_back(&m);
       std::sort(lookup.begin(), lookup.end(), byKey);
       matched.assign(lookup.size(), 0);
     }
+    // Each method's place among the methods of its name, in method order.
+    by_name.resize(c.methods.size());
+    std::iota(by_name.begin(), by_name.end(), 0U);
+    std::stable_sort(by_name.begin(), by_name.end(),
+                     [&](uint32_t x, uint32_t y) { return c.methods[x].name < c.methods[y].name; });
+    nths.assign(c.methods.size(), 0);
+    for (size_t i = 1; i < by_name.size(); ++i) {
+      if (c.methods[by_name[i]].name == c.methods[by_name[i - 1]].name) nths[by_name[i]] = nths[by_name[i - 1]] + 1;
+    }
     ClassPast& kept = next.emplace_back();
     kept.module = c.module;
     kept.class_key = c.class_key;
-    std::unordered_map<std::string_view, uint32_t> seen;  // names met so far in this class
-    for (const CurrentMethod& m : c.methods) {
-      const uint32_t nth = seen[m.name]++;
+    kept.methods.reserve(c.methods.size() + lookup.size());
+    for (size_t mi = 0; mi < c.methods.size(); ++mi) {
+      const CurrentMethod& m = c.methods[mi];
+      const uint32_t nth = nths[mi];
       MethodPast* p = nullptr;
       if (old) {
         auto at = std::lower_bound(lookup.begin(), lookup.end(), nth, [&](const MethodPast* x, uint32_t k) {

@@ -117,6 +117,31 @@ void appendClass(std::string& out, const ClassPast& c, size_t runs) {
   out += '}';
 }
 
+// Where a value sits in the document, as a chain of frames on the decoder's
+// stack; spelled out only when a message needs it.
+struct Where {
+  const Where* parent = nullptr;
+  std::string_view key;  // a member's key or a map entry's; empty for an element
+  size_t index = 0;
+  bool entry = false;  // key names a map entry: "[key]"
+
+  std::string text() const {
+    std::string out = parent ? parent->text() : std::string();
+    if (entry) {
+      out += "[" + std::string(key) + "]";
+    } else if (!key.empty()) {
+      if (parent) out += '.';
+      out += key;
+    } else {
+      out += "[" + std::to_string(index) + "]";
+    }
+    return out;
+  }
+};
+
+Where member(const Where& parent, std::string_view key) { return {&parent, key, 0, false}; }
+Where element(const Where& parent, size_t index) { return {&parent, {}, index, false}; }
+
 // Reads one history document, checking every value as it goes. The first
 // failure is kept; the walk stops at it.
 class HistoryDecoder {
@@ -134,43 +159,49 @@ class HistoryDecoder {
   }
 
  private:
-  bool bad(std::string what) {
-    if (!error_) error_ = base::Error("bad " + std::move(what));
+  bool bad(const Where& where, const std::string& what) {
+    if (!error_) error_ = base::Error("bad " + where.text() + ": " + what);
     return false;
   }
 
-  bool expect(JSONKind kind, const std::string& where) {
+  bool expect(JSONKind kind, const Where& where) {
     const std::optional<JSONKind> got = r_.Peek();
     if (!got) return false;
     if (*got != kind) {
-      return bad(where + ": " + std::string(JSONKindName(*got)) + " where " + std::string(JSONKindName(kind)) +
-                 " belongs");
+      return bad(where, std::string(JSONKindName(*got)) + " where " + std::string(JSONKindName(kind)) + " belongs");
     }
     return true;
   }
 
-  bool string(std::string& out, const std::string& where) {
-    return expect(JSONKind::kString, where) && r_.ReadString(out);
+  bool string(std::string& out, const Where& where) { return expect(JSONKind::kString, where) && r_.ReadString(out); }
+
+  bool integer(int64_t& out, const Where& where, int64_t least = 0) {
+    if (!expect(JSONKind::kNumber, where) || !r_.ReadNumber(text_)) return false;
+    const auto [end, ec] = std::from_chars(text_.data(), text_.data() + text_.size(), out);
+    if (ec != std::errc() || end != text_.data() + text_.size() || out < least) {
+      return bad(where, text_ + " is no count");
+    }
+    return true;
   }
 
-  bool integer(int64_t& out, const std::string& where, int64_t least = 0) {
-    std::string text;
-    if (!expect(JSONKind::kNumber, where) || !r_.ReadNumber(text)) return false;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    if (ec != std::errc() || end != text.data() + text.size() || out < least) {
-      return bad(where + ": " + text + " is no count");
-    }
+  bool index(uint32_t& out, const Where& where) {
+    int64_t n = 0;
+    if (!integer(n, where)) return false;
+    if (n > std::numeric_limits<uint32_t>::max()) return bad(where, "out of range");
+    out = static_cast<uint32_t>(n);
     return true;
   }
 
   bool readDocument(History& h) {
-    if (!expect(JSONKind::kObject, "history") || !r_.BeginObject()) return false;
+    const Where root{nullptr, "history", 0, false};
+    if (!expect(JSONKind::kObject, root) || !r_.BeginObject()) return false;
     std::string key;
     bool versioned = false;
     while (r_.NextMember(key)) {
+      const Where at{nullptr, key, 0, false};
       if (key == "version") {
         int64_t version = 0;
-        if (!integer(version, "version", 1)) return false;
+        if (!integer(version, at, 1)) return false;
         if (version > kHistoryVersion) {
           error_ = base::Error("version " + std::to_string(version) + " is newer than this program reads (" +
                                std::to_string(kHistoryVersion) + ")");
@@ -178,18 +209,18 @@ class HistoryDecoder {
         }
         versioned = true;
       } else if (!versioned) {
-        return bad("history: no version before " + key);
+        return bad(root, "no version before " + key);
       } else if (key == "runs") {
-        if (!expect(JSONKind::kArray, "runs") || !r_.BeginArray()) return false;
+        if (!expect(JSONKind::kArray, at) || !r_.BeginArray()) return false;
         while (r_.NextElement()) {
-          const std::string where = "runs[" + std::to_string(h.runs.size()) + "]";
-          if (!readRun(h.runs.emplace_back(), where)) return false;
+          const Where in = element(at, h.runs.size());
+          if (!readRun(h.runs.emplace_back(), in)) return false;
         }
       } else if (key == "classes") {
-        if (!expect(JSONKind::kArray, "classes") || !r_.BeginArray()) return false;
+        if (!expect(JSONKind::kArray, at) || !r_.BeginArray()) return false;
         while (r_.NextElement()) {
-          const std::string where = "classes[" + std::to_string(h.classes.size()) + "]";
-          if (!readClass(h.classes.emplace_back(), where)) return false;
+          const Where in = element(at, h.classes.size());
+          if (!readClass(h.classes.emplace_back(), in)) return false;
         }
       } else if (!r_.SkipValue()) {
         return false;
@@ -197,15 +228,15 @@ class HistoryDecoder {
       if (r_.failed()) return false;
     }
     if (r_.failed()) return false;
-    if (!versioned) return bad("history: no version");
+    if (!versioned) return bad(root, "no version");
     return true;
   }
 
-  bool readRun(HistoryRun& run, const std::string& where) {
+  bool readRun(HistoryRun& run, const Where& where) {
     if (!expect(JSONKind::kObject, where) || !r_.BeginObject()) return false;
     std::string key;
     while (r_.NextMember(key)) {
-      const std::string at = where + "." + key;
+      const Where at = member(where, key);
       bool ok = true;
       if (key == "time") {
         ok = string(run.time, at);
@@ -216,7 +247,7 @@ class HistoryDecoder {
         ok = string(text, at);
         if (ok) {
           const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), run.digest, 16);
-          if (ec != std::errc() || end != text.data() + text.size()) ok = bad(at + ": " + text + " is no digest");
+          if (ec != std::errc() || end != text.data() + text.size()) ok = bad(at, text + " is no digest");
         }
       } else if (key == "passed") {
         ok = integer(run.passed, at);
@@ -229,17 +260,17 @@ class HistoryDecoder {
         std::string name;
         while (ok && r_.NextMember(name)) {
           auto& [module, totals] = run.modules.emplace_back(name, std::array<int64_t, 3>{});
-          const std::string in = at + "[" + module + "]";
+          const Where in{&at, module, 0, true};
           ok = expect(JSONKind::kArray, in) && r_.BeginArray();
           size_t i = 0;
           while (ok && r_.NextElement()) {
             if (i == 3) {
-              ok = bad(in + ": more than three totals");
+              ok = bad(in, "more than three totals");
             } else {
               ok = integer(totals[i++], in);
             }
           }
-          if (ok && !r_.failed() && i != 3) ok = bad(in + ": fewer than three totals");
+          if (ok && !r_.failed() && i != 3) ok = bad(in, "fewer than three totals");
         }
       } else {
         ok = r_.SkipValue();
@@ -249,11 +280,11 @@ class HistoryDecoder {
     return !r_.failed();
   }
 
-  bool readClass(ClassPast& c, const std::string& where) {
+  bool readClass(ClassPast& c, const Where& where) {
     if (!expect(JSONKind::kObject, where) || !r_.BeginObject()) return false;
     std::string key;
     while (r_.NextMember(key)) {
-      const std::string at = where + "." + key;
+      const Where at = member(where, key);
       bool ok = true;
       if (key == "module") {
         ok = string(c.module, at);
@@ -261,13 +292,10 @@ class HistoryDecoder {
         ok = string(c.class_key, at);
       } else if (key == "steady") {
         ok = expect(JSONKind::kArray, at) && r_.BeginArray();
-        for (size_t g = 0; ok && r_.NextElement(); ++g) ok = readGroup(c, at + "[" + std::to_string(g) + "]");
+        for (size_t g = 0; ok && r_.NextElement(); ++g) ok = readGroup(c, element(at, g));
       } else if (key == "methods") {
         ok = expect(JSONKind::kArray, at) && r_.BeginArray();
-        for (size_t i = 0; ok && r_.NextElement(); ++i) {
-          const std::string in = at + "[" + std::to_string(i) + "]";
-          ok = readMethod(c.methods.emplace_back(), in);
-        }
+        for (size_t i = 0; ok && r_.NextElement(); ++i) ok = readMethod(c.methods.emplace_back(), element(at, i));
       } else {
         ok = r_.SkipValue();
       }
@@ -276,63 +304,61 @@ class HistoryDecoder {
     return !r_.failed();
   }
 
-  bool readGroup(ClassPast& c, const std::string& where) {
+  bool readGroup(ClassPast& c, const Where& where) {
     if (!expect(JSONKind::kObject, where) || !r_.BeginObject()) return false;
     MethodPast model;
     model.steady = kPassed;
-    std::vector<std::string> names;
+    const size_t first = c.methods.size();
     std::string key;
     while (r_.NextMember(key)) {
-      const std::string at = where + "." + key;
+      const Where at = member(where, key);
       bool ok = true;
-      int64_t n = 0;
-      if (key == "from" || key == "to") {
-        ok = integer(n, at);
-        if (ok && n > std::numeric_limits<uint32_t>::max()) ok = bad(at + ": out of range");
-        (key == "from" ? model.from : model.to) = static_cast<uint32_t>(n);
+      if (key == "from") {
+        ok = index(model.from, at);
+      } else if (key == "to") {
+        ok = index(model.to, at);
       } else if (key == "outcome") {
         std::string text;
         ok = string(text, at);
         if (ok && (text.size() != 1 || std::string_view("PFS").find(text[0]) == std::string_view::npos)) {
-          ok = bad(at + ": " + text + " is no outcome");
+          ok = bad(at, text + " is no outcome");
         }
         if (ok) model.steady = text[0];
       } else if (key == "methods") {
         ok = expect(JSONKind::kArray, at) && r_.BeginArray();
-        while (ok && r_.NextElement()) ok = string(names.emplace_back(), at);
+        while (ok && r_.NextElement()) ok = string(c.methods.emplace_back().name, at);
       } else {
         ok = r_.SkipValue();
       }
       if (!ok || r_.failed()) return false;
     }
     if (r_.failed()) return false;
-    for (std::string& name : names) {
-      MethodPast& m = c.methods.emplace_back(model);
-      m.name = std::move(name);
+    for (size_t i = first; i < c.methods.size(); ++i) {
+      MethodPast& m = c.methods[i];
+      m.steady = model.steady;
+      m.from = model.from;
+      m.to = model.to;
     }
     return true;
   }
 
-  bool readMethod(MethodPast& m, const std::string& where) {
+  bool readMethod(MethodPast& m, const Where& where) {
     if (!expect(JSONKind::kObject, where) || !r_.BeginObject()) return false;
     std::string key;
     std::string since_label;
     std::string since_time;
     bool has_since = false;
     while (r_.NextMember(key)) {
-      const std::string at = where + "." + key;
+      const Where at = member(where, key);
       bool ok = true;
       if (key == "method") {
         ok = string(m.name, at);
       } else if (key == "nth") {
-        int64_t n = 0;
-        ok = integer(n, at);
-        if (ok && n > std::numeric_limits<uint32_t>::max()) ok = bad(at + ": out of range");
-        m.nth = static_cast<uint32_t>(n);
+        ok = index(m.nth, at);
       } else if (key == "outcomes") {
         ok = string(m.outcomes, at);
         if (ok && m.outcomes.find_first_not_of("PFS-") != std::string::npos) {
-          ok = bad(at + ": " + m.outcomes + " holds no outcome");
+          ok = bad(at, m.outcomes + " holds no outcome");
         }
       } else if (key == "durations") {
         ok = expect(JSONKind::kArray, at) && r_.BeginArray();
@@ -352,18 +378,17 @@ class HistoryDecoder {
     return !r_.failed();
   }
 
-  bool duration(double& out, const std::string& where) {
+  bool duration(double& out, const Where& where) {
     const std::optional<JSONKind> kind = r_.Peek();
     if (!kind) return false;
     if (*kind == JSONKind::kNull) {
       out = std::numeric_limits<double>::quiet_NaN();
       return r_.ReadNull();
     }
-    std::string text;
-    if (!expect(JSONKind::kNumber, where) || !r_.ReadNumber(text)) return false;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    if (ec != std::errc() || end != text.data() + text.size() || !(out >= 0) || !std::isfinite(out)) {
-      return bad(where + ": " + text + " is no duration");
+    if (!expect(JSONKind::kNumber, where) || !r_.ReadNumber(text_)) return false;
+    const auto [end, ec] = std::from_chars(text_.data(), text_.data() + text_.size(), out);
+    if (ec != std::errc() || end != text_.data() + text_.size() || !(out >= 0) || !std::isfinite(out)) {
+      return bad(where, text_ + " is no duration");
     }
     return true;
   }
@@ -373,18 +398,17 @@ class HistoryDecoder {
   static base::Status check(const History& h) {
     const size_t runs = h.runs.size();
     for (size_t c = 0; c < h.classes.size(); ++c) {
-      for (size_t i = 0; i < h.classes[c].methods.size(); ++i) {
-        const MethodPast& m = h.classes[c].methods[i];
-        const std::string where = "classes[" + std::to_string(c) + "] method " + m.name;
+      for (const MethodPast& m : h.classes[c].methods) {
+        const auto fail = [&](const std::string& what) {
+          return base::Fail("bad classes[" + std::to_string(c) + "] method " + m.name + ": " + what);
+        };
         if (m.steady != 0) {
-          if (m.from > m.to || m.to >= runs) return base::Fail("bad " + where + ": runs out of range");
+          if (m.from > m.to || m.to >= runs) return fail("runs out of range");
         } else if (m.outcomes.size() != runs) {
-          return base::Fail("bad " + where + ": " + std::to_string(m.outcomes.size()) + " outcomes for " +
-                            std::to_string(runs) + " runs");
+          return fail(std::to_string(m.outcomes.size()) + " outcomes for " + std::to_string(runs) + " runs");
         }
         if (!m.durations.empty() && m.durations.size() != runs) {
-          return base::Fail("bad " + where + ": " + std::to_string(m.durations.size()) + " durations for " +
-                            std::to_string(runs) + " runs");
+          return fail(std::to_string(m.durations.size()) + " durations for " + std::to_string(runs) + " runs");
         }
       }
     }
@@ -392,6 +416,7 @@ class HistoryDecoder {
   }
 
   JSONReader r_;
+  std::string text_;  // a number's text
   std::optional<base::Error> error_;
 };
 
