@@ -260,6 +260,7 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
   std::vector<uint8_t> matched;
   std::vector<uint32_t> by_name;
   std::vector<uint32_t> nths;
+  std::vector<MethodPast*> sources;  // the past of each method kept, if any
   next.reserve(classes.size());
   for (const CurrentClass& c : classes) {
     ClassPast* old = nullptr;
@@ -288,6 +289,7 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
     kept.module = c.module;
     kept.class_key = c.class_key;
     kept.methods.reserve(c.methods.size() + lookup.size());
+    sources.clear();
     for (size_t mi = 0; mi < c.methods.size(); ++mi) {
       const CurrentMethod& m = c.methods[mi];
       const uint32_t nth = nths[mi];
@@ -385,7 +387,9 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
 
       // What the next run needs of this method.
       MethodPast np;
-      np.name = m.name;
+      // The name comes from the past, moved, once the class is done with it.
+      if (!p) np.name = m.name;
+      sources.push_back(p);
       np.nth = nth;
       np.since = std::move(since);
       if (p && !p->durations.empty()) {
@@ -420,6 +424,9 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
         a.methods.push_back(std::move(mark));
       }
       kept.methods.push_back(std::move(np));
+    }
+    for (size_t i = 0; i < sources.size(); ++i) {
+      if (sources[i]) kept.methods[kept.methods.size() - sources.size() + i].name = std::move(sources[i]->name);
     }
     // The class's methods of earlier runs that this one lacks.
     if (old) {
