@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,9 @@ struct HistoryRun {
   bool operator==(const HistoryRun&) const = default;
 };
 
+// A run as a method remembers it: its label and time.
+using RunName = std::pair<std::string, std::string>;
+
 // One method over the window. Most methods have one outcome in every run
 // from the one they appeared in and no kept durations: they are held in the
 // steady form, without a string of their own.
@@ -62,10 +66,12 @@ struct MethodPast {
   // Empty, or one per run: NaN where no duration was kept.
   std::vector<double> durations;
   // Where the method's latest outcome is a failure: the run where its
-  // failures began, which may have left the window.
-  std::optional<std::pair<std::string, std::string>> since;  // label, time
+  // failures began, which may have left the window. Shared and never
+  // changed in place: most methods have none, and a million of them hold
+  // a pointer where they would hold two strings.
+  std::shared_ptr<const RunName> since;
 
-  bool operator==(const MethodPast&) const = default;
+  bool operator==(const MethodPast& other) const;
 };
 
 // The methods of one class of one module.

@@ -91,6 +91,12 @@ double median(std::vector<double> values) {
 
 }  // namespace
 
+bool MethodPast::operator==(const MethodPast& o) const {
+  const bool same_since = since && o.since ? *since == *o.since : !since && !o.since;
+  return name == o.name && nth == o.nth && steady == o.steady && from == o.from && to == o.to &&
+         outcomes == o.outcomes && durations == o.durations && same_since;
+}
+
 char OutcomeAt(const MethodPast& m, size_t run) {
   if (m.steady == 0) return run < m.outcomes.size() ? m.outcomes[run] : kAbsent;
   return run >= m.from && run <= m.to ? m.steady : kAbsent;
@@ -355,7 +361,7 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
       // The run the failures began in: the earliest of the trailing
       // failures, or, where they reach back to the window's start, the one
       // the history remembers.
-      std::optional<std::pair<std::string, std::string>> since;
+      std::shared_ptr<const RunName> since;
       if (m.outcome == kFailed) {
         size_t start = n;
         bool passed_before = false;
@@ -372,7 +378,7 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
           const bool in_window = start < n && a.runs[start].label == since->first && a.runs[start].time == since->second;
           mark.since = in_window ? static_cast<int64_t>(start) : -1;
         } else {
-          since.emplace(a.runs[start].label, a.runs[start].time);
+          since = std::make_shared<const RunName>(a.runs[start].label, a.runs[start].time);
           mark.since = static_cast<int64_t>(start);
         }
         mark.since_label = since->first;
@@ -451,9 +457,11 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
     }
     next.push_back(std::move(gone));
   }
-  std::stable_sort(next.begin(), next.end(), [](const ClassPast& x, const ClassPast& y) {
+  const auto before = [](const ClassPast& x, const ClassPast& y) {
     return x.module != y.module ? x.module < y.module : x.class_key < y.class_key;
-  });
+  };
+  // Mostly in order already: this run's classes are.
+  if (!std::is_sorted(next.begin(), next.end(), before)) std::stable_sort(next.begin(), next.end(), before);
 
   for (const MarkedMethod& m : a.methods) {
     a.counts.new_failures += (m.marks & kNewFailure) != 0;

@@ -374,7 +374,7 @@ class HistoryDecoder {
       }
       if (!ok || r_.failed()) return false;
     }
-    if (has_since) m.since.emplace(std::move(since_label), std::move(since_time));
+    if (has_since) m.since = std::make_shared<const RunName>(std::move(since_label), std::move(since_time));
     return !r_.failed();
   }
 

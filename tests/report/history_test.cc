@@ -61,7 +61,7 @@ History fullHistory() {
   failing.name = "broken";
   failing.steady = kFailed;
   failing.from = failing.to = 1;
-  failing.since.emplace("build 0", "2025-12-31T00:00:00Z");
+  failing.since = std::make_shared<const RunName>("build 0", "2025-12-31T00:00:00Z");
   c.methods.push_back(failing);
   return h;
 }
