@@ -1,6 +1,10 @@
+#include <charconv>
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "base/quote.h"
 #include "cli/commands.h"
 #include "cli/flags.h"
 #include "cli/threads.h"
@@ -12,10 +16,20 @@ int runReport(std::span<const std::string> args, Console& console) {
   FlagSet flags("report");
   std::string& dir = flags.String("dir", "ruv", "report directory (contains <module>/ subdirs)");
   bool& clean = flags.Bool("clean", "remove existing output files before regenerating");
+  std::string& history_path = flags.String("history", "", "history file: read, then rewritten with this run");
+  std::string& history_runs = flags.String("history-runs", "30", "runs the history keeps, this one included");
+  std::string& label = flags.String("label", "", "this run's label in the history (a commit, a build number)");
+  bool& history_reset = flags.Bool("history-reset", "start a new history, ignoring what the history file holds");
   switch (flags.Parse(args, console.err)) {
     case ParseOutcome::kHelp: return 0;
     case ParseOutcome::kError: return 2;
     case ParseOutcome::kOk: break;
+  }
+  uint32_t runs = 0;
+  const auto [end, ec] = std::from_chars(history_runs.data(), history_runs.data() + history_runs.size(), runs);
+  if (ec != std::errc() || end != history_runs.data() + history_runs.size() || runs < 1) {
+    Print(console.err, "ruv report: invalid -history-runs " + base::Quote(history_runs) + " (use a whole number from 1)\n");
+    return 2;
   }
   const report::ReportProgress progress{
       .module_written =
@@ -23,10 +37,22 @@ int runReport(std::span<const std::string> args, Console& console) {
             Print(console.out,
                   "ruv report: wrote module '" + std::string(module) + "' (" + std::to_string(classes) + " classes)\n");
           },
+      .history_written =
+          [&](size_t kept) { Print(console.out, "ruv report: history of " + std::to_string(kept) + " runs\n"); },
       .viewer_copied = [&] { Print(console.out, "ruv report: viewer resources copied\n"); },
   };
+  const report::ReportHistory history{
+      .path = history_path,
+      .runs = runs,
+      .label = label,
+      .reset = history_reset,
+      .time = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                  .count(),
+  };
   // Arguments left after the flags are ignored.
-  if (auto done = report::ReportDir(dir, {.clean = clean, .threads = workThreads()}, progress); !done) {
+  const report::ReportOptions options{
+      .clean = clean, .threads = workThreads(), .history = history_path.empty() ? nullptr : &history};
+  if (auto done = report::ReportDir(dir, options, progress); !done) {
     Print(console.err, "ruv report: " + done.error().message() + "\n");
     return 1;
   }

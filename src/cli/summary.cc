@@ -14,6 +14,8 @@ int runSummary(std::span<const std::string> args, Console& console) {
   std::string& dir = flags.String("dir", "ruv", "report directory (contains <module>/ subdirs)");
   std::string& format = flags.String("format", "text", "output format: text or markdown");
   bool& strict = flags.Bool("strict", "exit 1 when any method failed");
+  std::string& history = flags.String("history", "", "history file that report -history keeps: new failures, fixed, flaky");
+  bool& strict_new = flags.Bool("strict-new", "exit 1 when a method failed that passed before (needs -history)");
   switch (flags.Parse(args, console.err)) {
     case ParseOutcome::kHelp: return 0;
     case ParseOutcome::kError: return 2;
@@ -23,11 +25,19 @@ int runSummary(std::span<const std::string> args, Console& console) {
     Print(console.err, "ruv summary: unknown format " + base::Quote(format) + " (use text or markdown)\n");
     return 2;
   }
+  if (strict_new && history.empty()) {
+    Print(console.err, "ruv summary: -strict-new needs -history <file>\n");
+    return 2;
+  }
   const report::TextOptions text;
   const report::MarkdownOptions markdown;
   const size_t failures = format == "text" ? text.failures_shown : markdown.failures_shown;
   // Arguments left after the flags are ignored, as report ignores them.
-  auto summary = report::SummarizeDir(dir, {.failures_kept = failures, .threads = workThreads()});
+  auto summary = report::SummarizeDir(
+      dir, {.failures_kept = failures, .threads = workThreads(), .methods = !history.empty()});
+  if (summary && !history.empty()) {
+    if (auto added = report::AddHistory(*summary, history); !added) summary = base::Fail(std::move(added.error()));
+  }
   if (!summary) {
     Print(console.err, "ruv summary: " + summary.error().message() + "\n");
     return 1;
@@ -37,7 +47,9 @@ int runSummary(std::span<const std::string> args, Console& console) {
   } else {
     Print(console.out, report::SummaryMarkdown(*summary, markdown));
   }
-  return strict && summary->total.failed > 0 ? 1 : 0;
+  const bool failed = strict && summary->total.failed > 0;
+  const bool failed_anew = strict_new && summary->history->new_failures > 0;
+  return failed || failed_anew ? 1 : 0;
 }
 
 }  // namespace ruv::cli

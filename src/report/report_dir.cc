@@ -20,6 +20,7 @@
 #include "base/path.h"
 #include "report/aggregate.h"
 #include "report/data_scripts.h"
+#include "report/history.h"
 #include "report/read_rendered.h"
 #include "report/viewer_files.h"
 
@@ -179,6 +180,17 @@ std::string ModuleDisplayName(std::string_view dir_name) {
 }
 
 base::Status ReportDir(std::string_view dir, const ReportOptions& options, const ReportProgress& progress) {
+  const ReportHistory* history = options.history;
+  History past;
+  if (history && !history->reset) {
+    auto read = ReadHistoryFile(history->path);
+    if (!read) {
+      return base::Fail(base::Error::Wrap("reading history " + history->path,
+                                          base::Error(read.error().message() +
+                                                      " (use -history-reset to start a new history)")));
+    }
+    past = std::move(*read);
+  }
   if (options.clean) {
     if (auto cleaned = cleanOutputs(dir); !cleaned) return cleaned;
   }
@@ -191,10 +203,17 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
   // A second thread writes each script while the main one composes it.
   const bool background = threads > 1;
   std::vector<std::string> display_names;
+  std::vector<CurrentClass> current;  // for the history
   for (const Module& module : records->modules) {
     const std::string name = ModuleDisplayName(module.dir_name);
     display_names.push_back(name);
     const RenderedIndex index = AggregateRendered(refs(classes, module.begin, module.end));
+    if (history) {
+      for (const auto& [key, record] : index.ClassData) {
+        CurrentClass& c = current.emplace_back(CurrentClass{name, key, {}});
+        ScanMethods(record->JSON, c.methods);
+      }
+    }
     auto written = base::writeToFile(base::JoinPath(dir, "data." + name + ".jsonp"),
                                      [&](base::ByteSink& out) { return WriteJSONPFull(out, name, index, background); });
     if (!written) return written;
@@ -212,10 +231,25 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
                                   [&](base::ByteSink& out) { return WriteModulesJSONP(out, display_names); });
   if (!listed) return listed;
 
+  std::optional<HistoryAnalysis> analysis;
+  if (history) {
+    analysis = AnalyseRun(std::move(past), current,
+                          MakeRun(current, HistoryTime(history->time), history->label), history->runs);
+    auto written = base::writeToFile(base::JoinPath(dir, "history.jsonp"),
+                                     [&](base::ByteSink& out) { return out.Write(HistoryJSONP(*analysis)); });
+    if (!written) return written;
+    if (progress.history_written) progress.history_written(analysis->runs.size());
+  }
+
   if (auto copied = CopyViewerResourcesFromFS(BuiltinFiles(), "viewer", dir); !copied) {
     return base::Fail(base::Error::Wrap("copying viewer", copied.error()));
   }
   progress.viewer_copied();
+  if (analysis) {
+    if (auto kept = WriteHistoryFile(history->path, analysis->next); !kept) {
+      return base::Fail(base::Error::Wrap("writing history " + history->path, kept.error()));
+    }
+  }
   return {};
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ struct ReportProgress {
   // A module data script was written: the module display name and the number
   // of per-class files read from the module directory.
   std::function<void(std::string_view module, size_t classes)> module_written;
+  // history.jsonp was written: the number of runs in the history's window,
+  // this one included.
+  std::function<void(size_t runs)> history_written;
   // The viewer files were installed.
   std::function<void()> viewer_copied;
 };
@@ -25,6 +29,15 @@ struct ReportProgress {
 // "python-tests" and "shell-tests", any other name is its own.
 std::string ModuleDisplayName(std::string_view dir_name);
 
+// The history across runs that a report may keep (report/history.h).
+struct ReportHistory {
+  std::string path;     // the history file
+  size_t runs = 30;     // the most runs it keeps, this one included
+  std::string label;    // this run's label
+  bool reset = false;   // start a new history, whatever path holds
+  int64_t time = 0;     // this run's time, in seconds since the epoch
+};
+
 struct ReportOptions {
   // Remove the earlier outputs directly in the report directory first.
   bool clean = false;
@@ -32,6 +45,10 @@ struct ReportOptions {
   // them; 0 means one per processor. The outputs are the same bytes however
   // many read them.
   unsigned threads = 0;
+  // Keep a history: read before anything is written (a history that cannot
+  // be read fails the report), history.jsonp written after modules.jsonp,
+  // and the history file replaced after the viewer is installed.
+  const ReportHistory* history = nullptr;
 };
 
 // With clean, first removes the earlier outputs directly in dir. Reads every

@@ -17,6 +17,7 @@
 #include "base/stream.h"
 #include "base/text.h"
 #include "report/json_reader.h"
+#include "report/aggregate.h"
 #include "report/per_class_json.h"
 #include "report/per_class_members.h"
 #include "report/report_dir.h"
@@ -36,6 +37,7 @@ struct ClassDigest {
   std::optional<double> duration_ms;
   std::vector<std::pair<std::string, std::string>> failures;  // method, message; in method order
   std::vector<std::pair<std::string, double>> slowest;        // method, duration; slowest first
+  std::vector<CurrentMethod> methods;                         // only when the summary keeps them
 };
 
 // One method as the digest looks at it: its texts either as the record
@@ -85,8 +87,17 @@ void digestMethods(const std::vector<MethodFacts>& methods, DecodeText decode, s
   for (const MethodFacts* m : timed) d.slowest.emplace_back(name(*m), *m->duration_ms);
 }
 
-ClassDigest digest(const PerClassJSON& record, size_t slowest_kept) {
+ClassDigest digest(const PerClassJSON& record, size_t slowest_kept, bool keep_methods) {
   ClassDigest d;
+  if (keep_methods && record.Methods) {
+    for (const MethodJSON& m : *record.Methods) {
+      CurrentMethod& c = d.methods.emplace_back();
+      c.name = m.MethodName;
+      c.outcome = !m.Success ? kSkipped : *m.Success ? kPassed : kFailed;
+      c.duration_ms = m.DurationMs;
+      c.flaky_step = std::any_of(m.Labels.begin(), m.Labels.end(), [](const LabelJSON& l) { return l.Type == "FLAKY"; });
+    }
+  }
   d.package = record.PackageName;
   d.class_name = record.ClassName;
   d.duration_ms = record.DurationMs;
@@ -100,17 +111,7 @@ ClassDigest digest(const PerClassJSON& record, size_t slowest_kept) {
   return d;
 }
 
-// A string token of the written form, quotes included, decoded.
-std::string decodeToken(std::string_view token) {
-  if (token.size() < 2) return {};
-  const std::string_view body = token.substr(1, token.size() - 2);
-  if (body.find('\\') == std::string_view::npos) return std::string(body);
-  base::StringSource bytes(token);
-  JSONReader reader(bytes);
-  std::string out;
-  if (!reader.Peek() || !reader.ReadString(out)) return std::string(body);  // the scan took it: not reached
-  return out;
-}
+std::string decodeToken(std::string_view token) { return DecodeStringToken(token); }
 
 std::optional<double> number(std::string_view text) {
   double value = 0;
@@ -124,8 +125,10 @@ std::optional<double> number(std::string_view text) {
 // methods' six, each method opened and closed at four; everything deeper
 // belongs to steps, set-up values or sample data and is passed over. One
 // look along the lines, no decoding but of the texts that are listed.
-ClassDigest digestWritten(std::string_view text, const RenderedClass& rendered, size_t slowest_kept) {
+ClassDigest digestWritten(std::string_view text, const RenderedClass& rendered, size_t slowest_kept,
+                          bool keep_methods) {
   ClassDigest d;
+  if (keep_methods) ScanMethods(text, d.methods);
   d.package = rendered.PackageName;
   d.class_name = rendered.ClassName;
   std::vector<MethodFacts> methods;
@@ -208,7 +211,7 @@ constexpr size_t kFirstRead = size_t{64} << 10;
 // a regular file, so that a small file costs one read and no switch to
 // waiting. A pipe gives short reads too: a record that the bytes so far do
 // not hold is read again from them and on from the file, which waits.
-base::Result<ClassDigest> readClass(const ClassFile& file, size_t slowest_kept) {
+base::Result<ClassDigest> readClass(const ClassFile& file, size_t slowest_kept, bool keep_methods) {
   auto opened = base::File::OpenNonBlockingAt(file.dir, file.name, file.path);
   if (!opened) return base::Fail(std::move(opened.error()));
   const std::unique_ptr<char[]> buf(new char[kFirstRead]);
@@ -217,15 +220,15 @@ base::Result<ClassDigest> readClass(const ClassFile& file, size_t slowest_kept) 
   if (got && *got < kFirstRead) {
     RenderedClass rendered;
     DecodedNames decoded;
-    if (ScanWrittenForm(head, rendered, decoded)) return digestWritten(head, rendered, slowest_kept);
+    if (ScanWrittenForm(head, rendered, decoded)) return digestWritten(head, rendered, slowest_kept, keep_methods);
     base::StringSource bytes(head);
-    if (auto record = ReadPerClassJSON(bytes)) return digest(*record, slowest_kept);
+    if (auto record = ReadPerClassJSON(bytes)) return digest(*record, slowest_kept, keep_methods);
   }
   if (auto blocking = opened->MakeBlocking(); !blocking) return base::Fail(std::move(blocking.error()));
   base::ReadOnSource bytes(head, *opened);
   auto record = ReadPerClassJSON(bytes);
   if (!record) return base::Fail(std::move(record.error()));
-  return digest(*record, slowest_kept);
+  return digest(*record, slowest_kept, keep_methods);
 }
 
 base::Result<Listing> listModules(std::string_view dir) {
@@ -318,7 +321,7 @@ base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions
   base::OrderedWork<base::Result<ClassDigest>> work(
       files.size(), helpers, 4096,
       [&](size_t i) -> base::Result<ClassDigest> {
-        auto d = readClass(files[i], slowest_kept);
+        auto d = readClass(files[i], slowest_kept, options.methods);
         if (!d) return base::Fail(base::Error::Wrap("reading " + files[i].path, std::move(d.error())));
         return d;
       },
@@ -336,8 +339,10 @@ base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions
       keys.clear();
       summary.modules.emplace_back().name = ModuleDisplayName(listing->module_dirs[module]);
     }
-    if (!keys.insert(d->package + "." + d->class_name).second) continue;
+    std::string key = ClassKey(d->package, d->class_name);
+    if (!keys.insert(key).second) continue;
     ModuleTotals& totals = summary.modules.back();
+    if (options.methods) summary.classes.push_back({totals.name, std::move(key), std::move(d->methods)});
     totals.passed += d->passed;
     totals.failed += d->failed;
     totals.skipped += d->skipped;
@@ -357,6 +362,13 @@ base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions
     }
   }
   if (listing->error) return base::Fail(std::move(*listing->error));
+  // By class key within each module, as the report's index holds them.
+  for (auto begin = summary.classes.begin(); begin != summary.classes.end();) {
+    const auto end = std::find_if(begin, summary.classes.end(),
+                                  [&](const CurrentClass& c) { return c.module != begin->module; });
+    std::sort(begin, end, [](const CurrentClass& a, const CurrentClass& b) { return a.class_key < b.class_key; });
+    begin = end;
+  }
   for (const ModuleTotals& totals : summary.modules) {
     summary.total.passed += totals.passed;
     summary.total.failed += totals.failed;

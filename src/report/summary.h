@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "report/history.h"
 
 namespace ruv::report {
 
@@ -45,11 +46,30 @@ struct SlowMethod {
   double duration_ms = 0;
 };
 
+// A method the history found flaky.
+struct FlakyMethod {
+  std::string module;
+  std::string class_key;
+  std::string method;
+};
+
+// The run against a history file (report/history.h).
+struct HistorySummary {
+  size_t earlier_runs = 0;  // the runs of the history it was compared with
+  int64_t new_failures = 0;
+  int64_t fixed = 0;
+  std::vector<FlakyMethod> flaky;  // by module, class key, method order
+};
+
 struct RunSummary {
   std::vector<ModuleTotals> modules;   // in the report's module order
   ModuleTotals total;                  // the sums over the modules
   std::vector<FailedMethod> failures;  // the first ones in reading order; total.failed counts all
   std::vector<SlowMethod> slowest;     // slowest first; ties in reading order
+  // Every class with its methods' outcomes, by module and class key; only
+  // when SummaryOptions::methods asked for them.
+  std::vector<CurrentClass> classes;
+  std::optional<HistorySummary> history;  // set by AddHistory
 };
 
 struct SummaryOptions {
@@ -57,6 +77,7 @@ struct SummaryOptions {
   size_t slowest_kept = 10;
   unsigned threads =
       1;  // threads that read the per-class files, the caller's among them; at most base::kMostOpenFiles are used
+  bool methods = false;  // keep every method's outcome in RunSummary::classes
 };
 
 // Reads every module's per-class files as the report step does (the same
@@ -64,6 +85,13 @@ struct SummaryOptions {
 // order) and sums them up. A class whose key an earlier file of its module
 // took is left out, as the module's report index leaves it out.
 base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions& options);
+
+// Compares the summary's classes (SummaryOptions::methods) with the history
+// file at path and sets summary.history. Where the history's newest run is
+// this very run (the same digest: the report command added it already), the
+// runs before it are compared with. A missing file is an empty history.
+// Errors: "reading history PATH: cause".
+base::Status AddHistory(RunSummary& summary, std::string_view path);
 
 struct TextOptions {
   size_t failures_shown = 50;

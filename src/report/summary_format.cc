@@ -156,6 +156,14 @@ std::string sizeText(size_t bytes) {
 
 std::string moreLine(size_t more) { return "and " + std::to_string(more) + " more"; }
 
+// "against 3 earlier runs: 1 new failure, 2 fixed, 1 flaky".
+std::string historyLine(const HistorySummary& h) {
+  const auto runs = h.earlier_runs;
+  return "against " + std::to_string(runs) + (runs == 1 ? " earlier run: " : " earlier runs: ") +
+         std::to_string(h.new_failures) + (h.new_failures == 1 ? " new failure, " : " new failures, ") +
+         std::to_string(h.fixed) + " fixed, " + std::to_string(h.flaky.size()) + " flaky";
+}
+
 }  // namespace
 
 std::string SummaryText(const RunSummary& summary, const TextOptions& options) {
@@ -171,6 +179,22 @@ std::string SummaryText(const RunSummary& summary, const TextOptions& options) {
   for (const ModuleTotals& module : summary.modules) totals.rows.push_back(totalsRow(module, durations));
   totals.rows.push_back(totalsRow(summary.total, durations));
   totals.write(out, "", options.colour);
+
+  if (summary.history) {
+    const HistorySummary& h = *summary.history;
+    out += "\nhistory " + historyLine(h) + "\n";
+    if (!h.flaky.empty()) {
+      const size_t shown = std::min(options.failures_shown, h.flaky.size());
+      out += "\nflaky methods (" + std::to_string(h.flaky.size()) + "):\n";
+      Table list;
+      for (size_t i = 0; i < shown; ++i) {
+        const FlakyMethod& f = h.flaky[i];
+        list.rows.push_back({oneLine(f.module, SIZE_MAX), oneLine(f.class_key, SIZE_MAX), oneLine(f.method, SIZE_MAX)});
+      }
+      list.write(out, "  ", false);
+      if (h.flaky.size() > shown) out += "  " + moreLine(h.flaky.size() - shown) + "\n";
+    }
+  }
 
   const auto failed = static_cast<size_t>(summary.total.failed);
   if (failed > 0) {
@@ -215,6 +239,20 @@ std::string SummaryMarkdown(const RunSummary& summary, const MarkdownOptions& op
   std::vector<std::string> total = totalsRow(summary.total, durations);
   for (std::string& c : total) c = c.empty() ? c : "**" + c + "**";
   head += markdownRow(total);
+  if (summary.history) {
+    const HistorySummary& h = *summary.history;
+    head += "\n**History** " + historyLine(h) + "\n";
+    if (!h.flaky.empty()) {
+      const size_t shown = std::min(options.failures_shown, h.flaky.size());
+      head += "\n**Flaky methods (" + std::to_string(h.flaky.size()) +
+              ")**\n\n| module | class | method |\n|:--|:--|:--|\n";
+      for (size_t i = 0; i < shown; ++i) {
+        const FlakyMethod& f = h.flaky[i];
+        head += markdownRow({cell(f.module), cell(f.class_key), cell(f.method)});
+      }
+      if (h.flaky.size() > shown) head += "\n" + moreLine(h.flaky.size() - shown) + "\n";
+    }
+  }
 
   std::string tail;
   if (!summary.slowest.empty()) {

@@ -22,8 +22,8 @@ const std::string kBash =
     "\tcase ${COMP_WORDS[1]} in\n"
     "\tconvert) flags=\"-clean -strict\" files=1 ;;\n"
     "\timport) flags=\"-dir -module -clean -replace\" values=\"-dir -module\" files=1 ;;\n"
-    "\treport) flags=\"-dir -clean\" values=\"-dir\" ;;\n"
-    "\tsummary) flags=\"-dir -format -strict\" values=\"-dir -format\" ;;\n"
+    "\treport) flags=\"-dir -clean -history -history-runs -label -history-reset\" values=\"-dir -history -history-runs -label\" ;;\n"
+    "\tsummary) flags=\"-dir -format -strict -history -strict-new\" values=\"-dir -format -history\" ;;\n"
     "\tserve) flags=\"-dir -addr\" values=\"-dir -addr\" ;;\n"
     "\tcompletion)\n"
     "\t\t((COMP_CWORD == 2)) && COMPREPLY=($(compgen -W \"bash zsh\" -- \"$cur\"))\n"
@@ -77,10 +77,16 @@ const std::string kZsh =
     "      '*:JUnit XML file:_files' ;;\n"
     "    report) _arguments -S -A '-*' \"$dir\" \\\n"
     "      '-clean[remove existing output files before regenerating]' \\\n"
+    "      '-history[history file: read, then rewritten with this run]:history file:_files' \\\n"
+    "      '-history-runs[runs the history keeps, this one included]:runs:' \\\n"
+    "      '-label[label of this run in the history]:label:' \\\n"
+    "      '-history-reset[start a new history, ignoring what the history file holds]' \\\n"
     "      '*:file:_files' ;;\n"
     "    summary) _arguments -S -A '-*' \"$dir\" \\\n"
     "      '-format[output format]:format:(text markdown)' \\\n"
     "      '-strict[exit 1 when any method failed]' \\\n"
+    "      '-history[history file that report -history keeps]:history file:_files' \\\n"
+    "      '-strict-new[exit 1 when a method failed that passed before]' \\\n"
     "      '*:file:_files' ;;\n"
     "    serve) _arguments -S -A '-*' '-dir[report directory to serve]:report directory:_files -/' \\\n"
     "      '-addr[listen address (host:port)]:address:' \\\n"
@@ -96,8 +102,8 @@ const std::string kZsh =
     "fi\n";
 
 TEST(Completion, PrintsTheScriptsByteForByte) {
-  ASSERT_EQ(kBash.size(), 1444u);
-  ASSERT_EQ(kZsh.size(), 1479u);
+  ASSERT_EQ(kBash.size(), 1549u);
+  ASSERT_EQ(kZsh.size(), 1933u);
   for (const auto& [shell, script] : {std::pair{"bash", kBash}, std::pair{"zsh", kZsh}}) {
     SCOPED_TRACE(shell);
     ProcessResult result = RunRuv({"completion", shell});
@@ -151,7 +157,7 @@ TEST(Completion, BashOffersEachCommandItsOwnWords) {
       "complete -p ruv\n"
       "for line in \"ruv |\" \"ruv s\" \"ruv x -\" \"ruv convert -\" \"ruv convert -- -\" \"ruv import -\" "
       "\"ruv import |\" \"ruv import a.xml -\" \"ruv import -dir |\" \"ruv import -dir -m\" \"ruv report -\" "
-      "\"ruv report --c\" \"ruv summary |\" \"ruv summary -format |\" \"ruv summary --format m\" "
+      "\"ruv report --c\" \"ruv report -history |\" \"ruv summary |\" \"ruv summary -format |\" \"ruv summary --format m\" "
       "\"ruv summary -dir -format |\" \"ruv serve -addr :80 -\" \"ruv completion |\" \"ruv completion bash |\" "
       "\"ruv version |\"; do\n"
       "  read -ra COMP_WORDS <<< \"${line%|}\"\n"
@@ -174,12 +180,13 @@ TEST(Completion, BashOffersEachCommandItsOwnWords) {
             "ruv import a.xml -: \n"
             "ruv import -dir : \n"
             "ruv import -dir -m: \n"
-            "ruv report -: -dir -clean\n"
+            "ruv report -: -dir -clean -history -history-runs -label -history-reset\n"
             "ruv report --c: --clean\n"
-            "ruv summary : -dir -format -strict\n"
+            "ruv report -history : \n"
+            "ruv summary : -dir -format -strict -history -strict-new\n"
             "ruv summary -format : text markdown\n"
             "ruv summary --format m: markdown\n"
-            "ruv summary -dir -format : -dir -format -strict\n"
+            "ruv summary -dir -format : -dir -format -strict -history -strict-new\n"
             "ruv serve -addr :80 -: -dir -addr\n"
             "ruv completion : bash zsh\n"
             "ruv completion bash : \n"
@@ -290,8 +297,8 @@ TEST(Completion, ZshOffersEachCommandItsOwnWords) {
             "ruv import : a.xml functions logs\n"
             "ruv import a.xml -: \n"
             "ruv import -dir : functions logs\n"
-            "ruv report -: -dir -clean\n"
-            "ruv summary -: -dir -format -strict\n"
+            "ruv report -: -dir -clean -history -history-runs -label -history-reset\n"
+            "ruv summary -: -dir -format -strict -history -strict-new\n"
             "ruv summary -format : text markdown\n"
             "ruv serve -: -dir -addr\n"
             "ruv serve -addr : \n"

@@ -616,7 +616,15 @@ TEST(Report, FlagErrorsAndHelpPrintTheListing) {
       "  -clean\n"
       "    \tremove existing output files before regenerating\n"
       "  -dir string\n"
-      "    \treport directory (contains <module>/ subdirs) (default \"ruv\")\n";
+      "    \treport directory (contains <module>/ subdirs) (default \"ruv\")\n"
+      "  -history string\n"
+      "    \thistory file: read, then rewritten with this run\n"
+      "  -history-reset\n"
+      "    \tstart a new history, ignoring what the history file holds\n"
+      "  -history-runs string\n"
+      "    \truns the history keeps, this one included (default \"30\")\n"
+      "  -label string\n"
+      "    \tthis run's label in the history (a commit, a build number)\n";
   struct Case {
     std::vector<std::string> args;
     int code;

@@ -118,8 +118,12 @@ TEST(Summary, UsageErrorsAndReadingFailures) {
       "    \treport directory (contains <module>/ subdirs) (default \"ruv\")\n"
       "  -format string\n"
       "    \toutput format: text or markdown (default \"text\")\n"
+      "  -history string\n"
+      "    \thistory file that report -history keeps: new failures, fixed, flaky\n"
       "  -strict\n"
-      "    \texit 1 when any method failed\n";
+      "    \texit 1 when any method failed\n"
+      "  -strict-new\n"
+      "    \texit 1 when a method failed that passed before (needs -history)\n";
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -141,6 +145,7 @@ TEST(Summary, UsageErrorsAndReadingFailures) {
        "ruv summary: reading nowhere: open nowhere: no such file or directory\n"},
       {{"summary", "-dir", ""}, 1, "", "ruv summary: reading : open : no such file or directory\n"},
       {{"summary", "-strict"}, 1, "", "ruv summary: reading ruv/python/b.json: unexpected EOF\n"},
+      {{"summary", "-strict-new"}, 2, "", "ruv summary: -strict-new needs -history <file>\n"},
       {{"summary", "-dir", "empty"}, 0, "no test results\n", ""},
       {{"summary", "-dir", "empty", "-format", "markdown", "-strict"}, 0, "No test results.\n", ""},
   };

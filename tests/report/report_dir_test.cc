@@ -58,6 +58,7 @@ Outcome report(const testing::TempDir& dir, unsigned threads) {
           [&](std::string_view module, size_t classes) {
             run.lines.push_back(std::string(module) + " " + std::to_string(classes));
           },
+      .history_written = {},
       .viewer_copied = [&] { run.lines.push_back("viewer"); },
   };
   run.status = ReportDir(dir.Path("ruv"), {.clean = false, .threads = threads}, progress);

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The cost of `ruv report -history` at a window of runs: builds a history of
+# RUNS-1 runs of a generated report directory (make_history_runs -history,
+# through the report's own analyses, without the runs' files), then times
+# the next run's report with the history (read, analyse, write history.jsonp
+# and the history file) and without it, in interleaved pairs, the history
+# file put back before each. Prints the median ratios of the wall times and
+# of the processor times (user and system, less swayed by other work on the
+# machine), and the sizes of the history file, history.jsonp and the data
+# scripts.
+#
+# usage: bench/history/run.sh [CLASSES]   (default 182000: about a million methods)
+# Environment: BUILD (default build/bench), CORPUS (default
+# ${TMPDIR:-/tmp}/ruv-history-corpus), RUNS (the window, default 30), PAIRS
+# (timed pairs, default 5), KEEP (1: time the corpus made last again). Delete
+# CORPUS when done.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+build=${BUILD:-build/bench}
+corpus=${CORPUS:-${TMPDIR:-/tmp}/ruv-history-corpus}
+runs=${RUNS:-30}
+pairs=${PAIRS:-5}
+classes=${1:-182000}
+
+cmake --preset bench -B "$build" >/dev/null
+cmake --build "$build" --target ruv make_history_runs >/dev/null
+ruv=$build/ruv
+make_runs=$build/bench/history/make_history_runs
+dir=$corpus/ruv
+history=$corpus/history.json
+# With KEEP=1 the corpus and history of an earlier run of this script are
+# timed again instead of being made anew.
+if [[ ${KEEP:-} != 1 || ! -f $corpus/earlier.json ]]; then
+  rm -rf "$corpus"
+  mkdir -p "$corpus"
+  "$make_runs" -history "$corpus/earlier.json" "$classes" "$((runs - 1))"
+  "$make_runs" "$dir" "$classes" "$runs"
+fi
+
+# "WALL,CPU": the seconds a command takes, and its processor seconds.
+seconds() {
+  /usr/bin/time -f '%e,%U,%S' -o "$corpus/time" "$@" >/dev/null
+  awk -F, '{print $1 "," $2 + $3}' "$corpus/time"
+}
+
+plain=()
+kept=()
+for ((i = 0; i < pairs; i++)); do
+  cp "$corpus/earlier.json" "$history"
+  sync
+  # Which goes first alternates, so that neither always meets a warmer cache.
+  if ((i % 2 == 0)); then
+    plain+=("$(seconds "$ruv" report -dir "$dir")")
+    kept+=("$(seconds "$ruv" report -dir "$dir" -history "$history" -history-runs "$runs")")
+  else
+    kept+=("$(seconds "$ruv" report -dir "$dir" -history "$history" -history-runs "$runs")")
+    plain+=("$(seconds "$ruv" report -dir "$dir")")
+  fi
+done
+python3 - "$dir" "$history" "${plain[*]}" "${kept[*]}" <<'PY'
+import os, statistics, sys
+dir, history, plain, kept = sys.argv[1], sys.argv[2], sys.argv[3].split(), sys.argv[4].split()
+plain_cpu = [float(x.split(",")[1]) for x in plain]
+kept_cpu = [float(x.split(",")[1]) for x in kept]
+plain = [float(x.split(",")[0]) for x in plain]
+kept = [float(x.split(",")[0]) for x in kept]
+ratios = [k / p for p, k in zip(plain, kept)]
+cpu_ratios = [k / p for p, k in zip(plain_cpu, kept_cpu)]
+scripts = sum(os.path.getsize(os.path.join(dir, n)) for n in os.listdir(dir)
+              if n.startswith("data") and n.endswith(".jsonp"))
+size = os.path.getsize(history)
+viewer = os.path.getsize(os.path.join(dir, "history.jsonp"))
+print(f"report: median {statistics.median(plain):.2f} s; with -history: median {statistics.median(kept):.2f} s")
+print(f"wall time ratio with/without, per pair: {' '.join(f'{r:.2f}' for r in ratios)}; "
+      f"median {statistics.median(ratios):.2f}")
+print(f"processor time: median {statistics.median(plain_cpu):.2f} s without, {statistics.median(kept_cpu):.2f} s with; "
+      f"ratio per pair: {' '.join(f'{r:.2f}' for r in cpu_ratios)}; median {statistics.median(cpu_ratios):.2f}")
+print(f"history file {size / 1e6:.1f} MB, history.jsonp {viewer / 1e6:.2f} MB, data scripts {scripts / 1e6:.1f} MB: "
+      f"history file {100 * size / scripts:.1f}% of the data scripts")
+PY

@@ -1,0 +1,203 @@
+// The history of a report across runs: a file that keeps a window of recent
+// runs (their totals, and per method what the analyses need), the analyses
+// of the current run against it, and history.jsonp, the viewer's copy of
+// what they found.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "base/stream.h"
+
+namespace ruv::report {
+
+// The format of the history file this program writes and reads.
+inline constexpr int kHistoryVersion = 1;
+
+// Durations under this many milliseconds are not kept in the history file:
+// a method's durations are kept only while one of them in the window reaches
+// it. Where an earlier run's duration was not kept, the slower analysis
+// takes it as this bound, which is at least what it was, so that no method
+// is marked slower because of what was left out.
+inline constexpr double kKeptDurationMs = 50;
+
+// Outcome characters, as the history file and history.jsonp spell them.
+inline constexpr char kPassed = 'P';
+inline constexpr char kFailed = 'F';
+inline constexpr char kSkipped = 'S';
+inline constexpr char kAbsent = '-';
+
+// One run of the window.
+struct HistoryRun {
+  std::string time;   // UTC, "YYYY-MM-DDTHH:MM:SSZ"
+  std::string label;  // as given, "" when none was
+  uint64_t digest = 0;
+  int64_t passed = 0;
+  int64_t failed = 0;
+  int64_t skipped = 0;
+  // Module display name -> passed, failed, skipped; in the report's module order.
+  std::vector<std::pair<std::string, std::array<int64_t, 3>>> modules;
+
+  bool operator==(const HistoryRun&) const = default;
+};
+
+// A run as a method remembers it: its label and time.
+using RunName = std::pair<std::string, std::string>;
+
+// One method over the window. Most methods have one outcome in every run
+// from the one they appeared in and no kept durations: they are held in the
+// steady form, without a string of their own.
+struct MethodPast {
+  std::string name;
+  uint32_t nth = 0;  // among the methods of its name in its class, in method order
+  // Steady form: outcome steady in runs from..to, absent in the others.
+  char steady = 0;  // 0 when outcomes holds the runs instead
+  uint32_t from = 0;
+  uint32_t to = 0;
+  std::string outcomes;  // one outcome character per run
+  // Empty, or one per run: NaN where no duration was kept.
+  std::vector<double> durations;
+  // Where the method's latest outcome is a failure: the run where its
+  // failures began, which may have left the window. Shared and never
+  // changed in place: most methods have none, and a million of them hold
+  // a pointer where they would hold two strings.
+  std::shared_ptr<const RunName> since;
+
+  bool operator==(const MethodPast& other) const;
+};
+
+// The methods of one class of one module.
+struct ClassPast {
+  std::string module;  // display name
+  std::string class_key;
+  std::vector<MethodPast> methods;
+
+  bool operator==(const ClassPast&) const = default;
+};
+
+struct History {
+  std::vector<HistoryRun> runs;    // oldest first
+  std::vector<ClassPast> classes;  // by module, then class key
+
+  bool operator==(const History&) const = default;
+};
+
+// The outcome of a method in run i of its history's window.
+char OutcomeAt(const MethodPast& method, size_t run);
+
+// Puts a method whose runs show one outcome, absence aside, in the steady
+// form, so that one that failed once takes no room once that left the window.
+void Settle(MethodPast& method);
+
+// Drops the oldest runs until at most keep are left, and the methods that
+// were in none of the runs left.
+void KeepLatestRuns(History& history, size_t keep);
+
+// Drops the newest run, and the methods that were only in it.
+void DropLatestRun(History& history);
+
+// Reads a history file's content. Errors name the cause: syntax errors and
+// cut-off text as the JSON reader words them, a member of the wrong kind or
+// a value out of range as "bad PATH: WHAT", a newer format as
+// "version N is newer than this program reads (1)".
+base::Result<History> ReadHistory(base::ByteSource& in);
+
+// ReadHistory of the file at path; a missing file is an empty history.
+// Errors carry no context: the caller adds the path.
+base::Result<History> ReadHistoryFile(std::string_view path);
+
+// The history file's content: version, runs and classes, each run and each
+// class on a line of its own.
+std::string HistoryText(const History& history);
+
+// Writes the history to a new file beside path and renames it over path, so
+// that path holds either the old history or the new one whole, and of two
+// runs writing at once the later one's.
+base::Status WriteHistoryFile(std::string_view path, const History& history);
+
+// One method of the current run, as the analyses look at it.
+struct CurrentMethod {
+  std::string name;
+  char outcome = kSkipped;
+  std::optional<double> duration_ms;
+  bool flaky_step = false;  // its record holds the step of failed attempts before a pass
+};
+
+// One class of the current run.
+struct CurrentClass {
+  std::string module;
+  std::string class_key;
+  std::vector<CurrentMethod> methods;  // in method order
+};
+
+// A string token of a per-class file in the written form, quotes included,
+// decoded.
+std::string DecodeStringToken(std::string_view token);
+
+// Appends the methods of a record's JSON text, laid out as the program
+// writes per-class files (RenderedClass::JSON).
+void ScanMethods(std::string_view json, std::vector<CurrentMethod>& out);
+
+// A 64-bit digest of the run's method keys and outcomes, the same for the
+// same results whatever order the classes are given in.
+uint64_t RunDigest(const std::vector<CurrentClass>& classes);
+
+// The totals of a run, labelled and timed.
+HistoryRun MakeRun(const std::vector<CurrentClass>& classes, std::string time, std::string label);
+
+// The time as the history spells it, for seconds since the epoch.
+std::string HistoryTime(int64_t seconds);
+
+// The marks of one method of the current run, as history.jsonp names them.
+enum Mark : uint8_t { kNewFailure = 1, kStillFailing = 2, kFixed = 4, kFlaky = 8, kNew = 16, kSlower = 32 };
+
+struct MarkedMethod {
+  const CurrentClass* owner = nullptr;
+  const CurrentMethod* method = nullptr;
+  uint8_t marks = 0;
+  std::string outcomes;  // one character per run of the window, this one last
+  // Still failing: the run its failures began in, its index in the window
+  // or -1 when before it.
+  std::string since_label;
+  std::string since_time;
+  int64_t since = 0;
+  double median_ms = 0;  // slower only
+};
+
+struct HistoryCounts {
+  int64_t new_failures = 0;
+  int64_t still_failing = 0;
+  int64_t fixed = 0;
+  int64_t flaky = 0;
+  int64_t added = 0;  // the "new" analysis
+  int64_t slower = 0;
+  int64_t removed = 0;
+};
+
+// The current run against the history: the window with this run last, the
+// counts, the methods that have anything to show (by class as given, then
+// method order), and the history to keep for the next run.
+struct HistoryAnalysis {
+  std::vector<HistoryRun> runs;
+  HistoryCounts counts;
+  std::vector<MarkedMethod> methods;
+  History next;
+};
+
+// Analyses classes, the current run (by module, then class key; they must
+// outlive the result), against past, keeping at most max_runs runs, this one
+// included.
+HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classes, HistoryRun run, size_t max_runs);
+
+// history.jsonp: "ruvHistory(OBJECT);\n".
+std::string HistoryJSONP(const HistoryAnalysis& analysis);
+
+}  // namespace ruv::report

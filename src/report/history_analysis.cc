@@ -1,0 +1,546 @@
+// The analyses of the current run against the history, the history kept for
+// the next run, and history.jsonp.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <limits>
+#include <numeric>
+#include <string_view>
+#include <unordered_map>
+
+#include "base/stream.h"
+#include "report/history.h"
+#include "report/json_reader.h"
+#include "report/json_text.h"
+
+namespace ruv::report {
+namespace {
+
+constexpr double kNoDuration = std::numeric_limits<double>::quiet_NaN();
+
+// How much slower, at least, a method must be to be marked slower: more than
+// twice its median and by this many milliseconds.
+constexpr double kSlowerFactor = 2;
+constexpr double kSlowerMs = 100;
+
+bool hasOutcome(char c) { return c == kPassed || c == kFailed; }
+
+// FNV-1a, 64 bits: a digest that only has to tell runs apart, not resist anyone.
+struct Fnv {
+  uint64_t h = 0xcbf29ce484222325ULL;
+  void add(std::string_view bytes) {
+    for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ULL;
+  }
+  void add(char c) { add(std::string_view(&c, 1)); }
+};
+
+// Reduces a method's past to the runs from first on.
+void dropRuns(MethodPast& m, size_t first) {
+  if (first == 0) return;
+  if (m.steady != 0) {
+    m.from = m.from > first ? static_cast<uint32_t>(m.from - first) : 0;
+    m.to = m.to >= first ? static_cast<uint32_t>(m.to - first) : 0;
+  } else {
+    m.outcomes.erase(0, std::min(first, m.outcomes.size()));
+  }
+  if (!m.durations.empty()) m.durations.erase(m.durations.begin(), m.durations.begin() + std::min(first, m.durations.size()));
+}
+
+bool presentIn(const MethodPast& m, size_t runs) {
+  for (size_t i = 0; i < runs; ++i) {
+    if (OutcomeAt(m, i) != kAbsent) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void Settle(MethodPast& m) {
+  if (m.steady != 0) return;
+  const size_t first = m.outcomes.find_first_not_of(kAbsent);
+  if (first == std::string::npos) return;
+  const size_t last = m.outcomes.find_last_not_of(kAbsent);
+  const char c = m.outcomes[first];
+  for (size_t i = first; i <= last; ++i) {
+    if (m.outcomes[i] != c) return;
+  }
+  m.steady = c;
+  m.from = static_cast<uint32_t>(first);
+  m.to = static_cast<uint32_t>(last);
+  m.outcomes.clear();
+}
+
+namespace {
+
+// Sorts methods for look-ups by name and nth.
+bool byKey(const MethodPast* a, const MethodPast* b) {
+  return a->name != b->name ? a->name < b->name : a->nth < b->nth;
+}
+
+// Whether durations still hold one worth keeping.
+bool worthKeeping(const std::vector<double>& durations) {
+  return std::any_of(durations.begin(), durations.end(), [](double d) { return d >= kKeptDurationMs; });
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+bool MethodPast::operator==(const MethodPast& o) const {
+  const bool same_since = since && o.since ? *since == *o.since : !since && !o.since;
+  return name == o.name && nth == o.nth && steady == o.steady && from == o.from && to == o.to &&
+         outcomes == o.outcomes && durations == o.durations && same_since;
+}
+
+char OutcomeAt(const MethodPast& m, size_t run) {
+  if (m.steady == 0) return run < m.outcomes.size() ? m.outcomes[run] : kAbsent;
+  return run >= m.from && run <= m.to ? m.steady : kAbsent;
+}
+
+void KeepLatestRuns(History& history, size_t keep) {
+  const size_t runs = history.runs.size();
+  if (runs <= keep) return;
+  const size_t first = runs - keep;
+  history.runs.erase(history.runs.begin(), history.runs.begin() + first);
+  for (ClassPast& c : history.classes) {
+    std::erase_if(c.methods, [&](MethodPast& m) {
+      const bool gone =
+          m.steady != 0 ? m.to < first : m.outcomes.find_first_not_of(kAbsent, first) == std::string::npos;
+      if (gone) return true;
+      dropRuns(m, first);
+      Settle(m);
+      if (!m.durations.empty() && !worthKeeping(m.durations)) m.durations.clear();
+      return false;
+    });
+  }
+  std::erase_if(history.classes, [](const ClassPast& c) { return c.methods.empty(); });
+}
+
+void DropLatestRun(History& history) {
+  if (history.runs.empty()) return;
+  history.runs.pop_back();
+  const size_t runs = history.runs.size();
+  for (ClassPast& c : history.classes) {
+    std::erase_if(c.methods, [&](MethodPast& m) {
+      if (m.steady != 0) {
+        if (m.from >= runs) return true;
+        m.to = std::min<uint32_t>(m.to, static_cast<uint32_t>(runs - 1));
+      } else {
+        m.outcomes.resize(runs);
+        if (!presentIn(m, runs)) return true;
+        Settle(m);
+      }
+      if (!m.durations.empty()) {
+        m.durations.resize(runs);
+        if (!worthKeeping(m.durations)) m.durations.clear();
+      }
+      return false;
+    });
+  }
+  std::erase_if(history.classes, [](const ClassPast& c) { return c.methods.empty(); });
+}
+
+std::string DecodeStringToken(std::string_view token) {
+  if (token.size() < 2) return {};
+  const std::string_view body = token.substr(1, token.size() - 2);
+  if (body.find('\\') == std::string_view::npos) return std::string(body);
+  base::StringSource bytes(token);
+  JSONReader reader(bytes);
+  std::string out;
+  if (!reader.Peek() || !reader.ReadString(out)) return std::string(body);
+  return out;
+}
+
+// In the written layout every member stands on a line of its own: the
+// class's two spaces deep, each method's members six, a step's members ten.
+void ScanMethods(std::string_view json, std::vector<CurrentMethod>& out) {
+  bool in_methods = false;
+  bool open = false;  // a method has begun
+  for (size_t pos = 0; pos < json.size();) {
+    const size_t eol = std::min(json.find('\n', pos), json.size());
+    std::string_view line = json.substr(pos, eol - pos);
+    pos = eol + 1;
+    if (line.ends_with(',')) line.remove_suffix(1);
+    if (!in_methods) {
+      in_methods = line == "  \"methods\": [";
+      continue;
+    }
+    if (line == "    {") {
+      out.emplace_back();
+      open = true;
+    } else if (line == "  ]") {
+      break;
+    } else if (open && line.starts_with("      \"")) {
+      CurrentMethod& m = out.back();
+      const size_t colon = line.find("\": ", 7);
+      if (colon == std::string_view::npos) continue;
+      const std::string_view key = line.substr(7, colon - 7);
+      const std::string_view value = line.substr(colon + 3);
+      if (key == "methodName") {
+        m.name = DecodeStringToken(value);
+      } else if (key == "success") {
+        m.outcome = value == "true" ? kPassed : kFailed;
+      } else if (key == "durationMs") {
+        double ms = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
+        if (ec == std::errc() && end == value.data() + value.size()) m.duration_ms = ms;
+      }
+    } else if (open && line == "          \"type\": \"FLAKY\"") {
+      out.back().flaky_step = true;
+    }
+  }
+}
+
+uint64_t RunDigest(const std::vector<CurrentClass>& classes) {
+  std::vector<const CurrentClass*> sorted;
+  for (const CurrentClass& c : classes) sorted.push_back(&c);
+  std::sort(sorted.begin(), sorted.end(), [](const CurrentClass* a, const CurrentClass* b) {
+    return a->module != b->module ? a->module < b->module : a->class_key < b->class_key;
+  });
+  Fnv fnv;
+  for (const CurrentClass* c : sorted) {
+    for (const CurrentMethod& m : c->methods) {
+      fnv.add(c->module);
+      fnv.add('\0');
+      fnv.add(c->class_key);
+      fnv.add('\0');
+      fnv.add(m.name);
+      fnv.add('\0');
+      fnv.add(m.outcome);
+    }
+  }
+  return fnv.h;
+}
+
+HistoryRun MakeRun(const std::vector<CurrentClass>& classes, std::string time, std::string label) {
+  HistoryRun run;
+  run.time = std::move(time);
+  run.label = std::move(label);
+  run.digest = RunDigest(classes);
+  for (const CurrentClass& c : classes) {
+    if (run.modules.empty() || run.modules.back().first != c.module) run.modules.emplace_back(c.module, std::array<int64_t, 3>{});
+    std::array<int64_t, 3>& totals = run.modules.back().second;
+    for (const CurrentMethod& m : c.methods) ++totals[m.outcome == kPassed ? 0 : m.outcome == kFailed ? 1 : 2];
+  }
+  for (const auto& [module, totals] : run.modules) {
+    run.passed += totals[0];
+    run.failed += totals[1];
+    run.skipped += totals[2];
+  }
+  return run;
+}
+
+std::string HistoryTime(int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classes, HistoryRun run, size_t max_runs) {
+  KeepLatestRuns(past, max_runs > 0 ? max_runs - 1 : 0);
+  const size_t n = past.runs.size();  // earlier runs in the window; this one is run n
+  HistoryAnalysis a;
+  a.runs = past.runs;
+  a.runs.push_back(run);
+
+  std::unordered_map<std::string, ClassPast*> by_class;
+  by_class.reserve(past.classes.size());
+  for (ClassPast& c : past.classes) by_class.emplace(c.module + '\0' + c.class_key, &c);
+
+  // Classes of the next history: this run's, in its order, each followed by
+  // what remains of the past ones of its module and before the next.
+  std::vector<ClassPast> next;
+  std::vector<uint8_t> used(past.classes.size(), 0);  // matched to this run's classes
+
+  // Kept from class to class, so that their room is reused.
+  std::string key;
+  std::vector<MethodPast*> lookup;
+  std::vector<uint8_t> matched;
+  std::vector<uint32_t> by_name;
+  std::vector<uint32_t> nths;
+  std::vector<MethodPast*> sources;  // the past of each method kept, if any
+  next.reserve(classes.size());
+  for (const CurrentClass& c : classes) {
+    ClassPast* old = nullptr;
+    key.assign(c.module).append(1, '\0').append(c.class_key);
+    if (auto found = by_class.find(key); found != by_class.end()) {
+      old = found->second;
+      used[static_cast<size_t>(old - past.classes.data())] = 1;
+    }
+    lookup.clear();
+    matched.clear();
+    if (old) {
+      for (MethodPast& m : old->methods) lookup.push_back(&m);
+      std::sort(lookup.begin(), lookup.end(), byKey);
+      matched.assign(lookup.size(), 0);
+    }
+    // Each method's place among the methods of its name, in method order.
+    by_name.resize(c.methods.size());
+    std::iota(by_name.begin(), by_name.end(), 0U);
+    std::stable_sort(by_name.begin(), by_name.end(),
+                     [&](uint32_t x, uint32_t y) { return c.methods[x].name < c.methods[y].name; });
+    nths.assign(c.methods.size(), 0);
+    for (size_t i = 1; i < by_name.size(); ++i) {
+      if (c.methods[by_name[i]].name == c.methods[by_name[i - 1]].name) nths[by_name[i]] = nths[by_name[i - 1]] + 1;
+    }
+    ClassPast& kept = next.emplace_back();
+    kept.module = c.module;
+    kept.class_key = c.class_key;
+    kept.methods.reserve(c.methods.size() + lookup.size());
+    sources.clear();
+    for (size_t mi = 0; mi < c.methods.size(); ++mi) {
+      const CurrentMethod& m = c.methods[mi];
+      const uint32_t nth = nths[mi];
+      MethodPast* p = nullptr;
+      if (old) {
+        auto at = std::lower_bound(lookup.begin(), lookup.end(), nth, [&](const MethodPast* x, uint32_t k) {
+          return x->name != m.name ? x->name < m.name : x->nth < k;
+        });
+        if (at != lookup.end() && (*at)->name == m.name && (*at)->nth == nth) {
+          p = *at;
+          matched[at - lookup.begin()] = 1;
+        }
+      }
+      const auto earlier = [&](size_t i) { return p ? OutcomeAt(*p, i) : kAbsent; };
+
+      MarkedMethod mark;
+      mark.owner = &c;
+      mark.method = &m;
+      // The latest earlier outcome, skipped runs and absence passed over.
+      char previous = 0;
+      for (size_t i = n; i-- > 0;) {
+        if (hasOutcome(earlier(i))) {
+          previous = earlier(i);
+          break;
+        }
+      }
+      if (m.outcome == kFailed && previous == kPassed) mark.marks |= kNewFailure;
+      if (m.outcome == kFailed && previous == kFailed) mark.marks |= kStillFailing;
+      if (m.outcome == kPassed && previous == kFailed) mark.marks |= kFixed;
+
+      // Flips between passed and failed over the window, this run included.
+      int flips = 0;
+      char last = 0;
+      bool seen_before = false;
+      for (size_t i = 0; i <= n; ++i) {
+        const char o = i < n ? earlier(i) : m.outcome;
+        if (i < n && o != kAbsent) seen_before = true;
+        if (!hasOutcome(o)) continue;
+        if (last != 0 && o != last) ++flips;
+        last = o;
+      }
+      if (flips >= 2 || m.flaky_step) mark.marks |= kFlaky;
+      if (n > 0 && !seen_before) mark.marks |= kNew;
+
+      // Slower: against the median of the earlier runs where it had an
+      // outcome, a duration that was not kept taken as the bound it was under.
+      if (hasOutcome(m.outcome) && m.duration_ms && *m.duration_ms >= kSlowerMs) {
+        std::vector<double> values;
+        for (size_t i = 0; i < n; ++i) {
+          if (!hasOutcome(earlier(i))) continue;
+          const double kept = p && !p->durations.empty() ? p->durations[i] : kNoDuration;
+          values.push_back(std::isnan(kept) ? kKeptDurationMs : kept);
+        }
+        if (!values.empty()) {
+          const double med = median(std::move(values));
+          if (*m.duration_ms > kSlowerFactor * med && *m.duration_ms >= med + kSlowerMs) {
+            mark.marks |= kSlower;
+            mark.median_ms = med;
+          }
+        }
+      }
+
+      // The run the failures began in: the earliest of the trailing
+      // failures, or, where they reach back to the window's start, the one
+      // the history remembers.
+      std::shared_ptr<const RunName> since;
+      if (m.outcome == kFailed) {
+        size_t start = n;
+        bool passed_before = false;
+        for (size_t i = n; i-- > 0;) {
+          const char o = earlier(i);
+          if (o == kPassed) {
+            passed_before = true;
+            break;
+          }
+          if (o == kFailed) start = i;
+        }
+        if (!passed_before && p && p->since) {
+          since = p->since;
+          const bool in_window = start < n && a.runs[start].label == since->first && a.runs[start].time == since->second;
+          mark.since = in_window ? static_cast<int64_t>(start) : -1;
+        } else {
+          since = std::make_shared<const RunName>(a.runs[start].label, a.runs[start].time);
+          mark.since = static_cast<int64_t>(start);
+        }
+        mark.since_label = since->first;
+        mark.since_time = since->second;
+      } else if (m.outcome != kPassed && p) {
+        since = p->since;  // a skip neither ends nor extends the failures
+      }
+      if (!(mark.marks & kStillFailing)) {
+        mark.since_label.clear();
+        mark.since_time.clear();
+      }
+
+      // What the next run needs of this method.
+      MethodPast np;
+      // The name comes from the past, moved, once the class is done with it.
+      if (!p) np.name = m.name;
+      sources.push_back(p);
+      np.nth = nth;
+      np.since = std::move(since);
+      if (p && !p->durations.empty()) {
+        np.durations = p->durations;
+      } else if (m.duration_ms && *m.duration_ms >= kKeptDurationMs) {
+        np.durations.assign(n, kNoDuration);
+      }
+      if (!np.durations.empty()) {
+        np.durations.push_back(m.duration_ms && *m.duration_ms >= 0 ? *m.duration_ms : kNoDuration);
+        if (!worthKeeping(np.durations)) np.durations.clear();
+      }
+      const bool continues = p ? p->steady == m.outcome && p->to + 1 == n : n == 0;
+      if (!p && n > 0) {
+        np.steady = m.outcome;
+        np.from = np.to = static_cast<uint32_t>(n);
+      } else if (continues) {
+        np.steady = m.outcome;
+        np.from = p ? p->from : 0;
+        np.to = static_cast<uint32_t>(n);
+      } else {
+        np.outcomes.reserve(n + 1);
+        for (size_t i = 0; i < n; ++i) np.outcomes += earlier(i);
+        np.outcomes += m.outcome;
+        Settle(np);
+      }
+
+      // Listed when it has marks or its strip is not its outcome repeated.
+      const bool whole = np.steady != 0 && np.from == 0;
+      if (mark.marks != 0 || !whole) {
+        for (size_t i = 0; i < n; ++i) mark.outcomes += earlier(i);
+        mark.outcomes += m.outcome;
+        a.methods.push_back(std::move(mark));
+      }
+      kept.methods.push_back(std::move(np));
+    }
+    for (size_t i = 0; i < sources.size(); ++i) {
+      if (sources[i]) kept.methods[kept.methods.size() - sources.size() + i].name = std::move(sources[i]->name);
+    }
+    // The class's methods of earlier runs that this one lacks.
+    if (old) {
+      for (size_t i = 0; i < lookup.size(); ++i) {
+        if (matched[i]) continue;
+        MethodPast& gone = *lookup[i];
+        if (n > 0 && OutcomeAt(gone, n - 1) != kAbsent) ++a.counts.removed;
+        if (!gone.durations.empty()) gone.durations.push_back(kNoDuration);
+        if (gone.steady == 0) gone.outcomes += kAbsent;
+        kept.methods.push_back(std::move(gone));
+      }
+    }
+  }
+  // Classes of earlier runs that this one lacks.
+  for (size_t i = 0; i < past.classes.size(); ++i) {
+    if (used[i]) continue;
+    ClassPast& gone = past.classes[i];
+    for (MethodPast& m : gone.methods) {
+      if (n > 0 && OutcomeAt(m, n - 1) != kAbsent) ++a.counts.removed;
+      if (!m.durations.empty()) m.durations.push_back(kNoDuration);
+      if (m.steady == 0) m.outcomes += kAbsent;
+    }
+    next.push_back(std::move(gone));
+  }
+  const auto before = [](const ClassPast& x, const ClassPast& y) {
+    return x.module != y.module ? x.module < y.module : x.class_key < y.class_key;
+  };
+  // Mostly in order already: this run's classes are.
+  if (!std::is_sorted(next.begin(), next.end(), before)) std::stable_sort(next.begin(), next.end(), before);
+
+  for (const MarkedMethod& m : a.methods) {
+    a.counts.new_failures += (m.marks & kNewFailure) != 0;
+    a.counts.still_failing += (m.marks & kStillFailing) != 0;
+    a.counts.fixed += (m.marks & kFixed) != 0;
+    a.counts.flaky += (m.marks & kFlaky) != 0;
+    a.counts.added += (m.marks & kNew) != 0;
+    a.counts.slower += (m.marks & kSlower) != 0;
+  }
+  a.next.runs = a.runs;
+  a.next.classes = std::move(next);
+  return a;
+}
+
+std::string HistoryJSONP(const HistoryAnalysis& a) {
+  // One line, as compact as the example layout: ", " and ": " between parts.
+  std::string out = "ruvHistory({\"version\": " + std::to_string(kHistoryVersion) + ", \"runs\": [";
+  for (size_t r = 0; r < a.runs.size(); ++r) {
+    const HistoryRun& run = a.runs[r];
+    if (r > 0) out += ", ";
+    AppendJSONParts(out, "{\"time\": ", JSONLiteral{run.time}, ", \"label\": ");
+    AppendJSONString(out, run.label);
+    out += ", \"passed\": " + std::to_string(run.passed) + ", \"failed\": " + std::to_string(run.failed) +
+           ", \"skipped\": " + std::to_string(run.skipped) + ", \"modules\": {";
+    for (size_t i = 0; i < run.modules.size(); ++i) {
+      if (i > 0) out += ", ";
+      AppendJSONString(out, run.modules[i].first);
+      const auto& [p, f, s] = run.modules[i].second;
+      out += ": [" + std::to_string(p) + ", " + std::to_string(f) + ", " + std::to_string(s) + "]";
+    }
+    out += "}}";
+  }
+  const HistoryCounts& c = a.counts;
+  out += "], \"removed\": " + std::to_string(c.removed) + ", \"counts\": {\"newFailures\": " +
+         std::to_string(c.new_failures) + ", \"stillFailing\": " + std::to_string(c.still_failing) +
+         ", \"fixed\": " + std::to_string(c.fixed) + ", \"flaky\": " + std::to_string(c.flaky) +
+         ", \"new\": " + std::to_string(c.added) + ", \"slower\": " + std::to_string(c.slower) +
+         "}, \"methods\": [";
+  static constexpr std::pair<Mark, std::string_view> kMarkNames[] = {
+      {kNewFailure, "new-failure"}, {kStillFailing, "still-failing"}, {kFixed, "fixed"},
+      {kFlaky, "flaky"},            {kNew, "new"},                    {kSlower, "slower"}};
+  char number[kMaxJSONNumberBytes];
+  for (size_t i = 0; i < a.methods.size(); ++i) {
+    const MarkedMethod& m = a.methods[i];
+    if (i > 0) out += ", ";
+    out += "{\"module\": ";
+    AppendJSONString(out, m.owner->module);
+    out += ", \"class\": ";
+    AppendJSONString(out, m.owner->class_key);
+    out += ", \"method\": ";
+    AppendJSONString(out, m.method->name);
+    out += ", \"marks\": [";
+    bool first = true;
+    for (const auto& [mark, name] : kMarkNames) {
+      if (!(m.marks & mark)) continue;
+      if (!first) out += ", ";
+      first = false;
+      out += '"';
+      out += name;
+      out += '"';
+    }
+    AppendJSONParts(out, "], \"outcomes\": ", JSONLiteral{m.outcomes});
+    if (m.marks & kStillFailing) {
+      out += ", \"sinceLabel\": ";
+      AppendJSONString(out, m.since_label);
+      out += ", \"sinceTime\": ";
+      AppendJSONString(out, m.since_time);
+      out += ", \"since\": " + std::to_string(m.since);
+    }
+    if (m.marks & kSlower) {
+      out += ", \"durationMs\": ";
+      out.append(number, WriteJSONNumber(number, *m.method->duration_ms));
+      out += ", \"medianMs\": ";
+      out.append(number, WriteJSONNumber(number, m.median_ms));
+    }
+    out += '}';
+  }
+  out += "]});\n";
+  return out;
+}
+
+}  // namespace ruv::report

@@ -1,0 +1,466 @@
+// The history file: its JSON layout, reading it back and replacing it whole.
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <tuple>
+
+#include "base/file.h"
+#include "base/output_file.h"
+#include "report/history.h"
+#include "report/json_reader.h"
+#include "report/json_text.h"
+
+namespace ruv::report {
+namespace {
+
+void appendNumber(std::string& out, double value) {
+  char buf[kMaxJSONNumberBytes];
+  out.append(buf, WriteJSONNumber(buf, value));
+}
+
+std::string hex64(uint64_t value) {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(value));
+  return buf;
+}
+
+void appendRun(std::string& out, const HistoryRun& run) {
+  AppendJSONParts(out, "{\"time\": ", JSONLiteral{run.time}, ", \"label\": ");
+  AppendJSONString(out, run.label);
+  out += ", \"digest\": \"" + hex64(run.digest) + "\", \"passed\": " + std::to_string(run.passed) +
+         ", \"failed\": " + std::to_string(run.failed) + ", \"skipped\": " + std::to_string(run.skipped) +
+         ", \"modules\": {";
+  for (size_t i = 0; i < run.modules.size(); ++i) {
+    if (i > 0) out += ", ";
+    AppendJSONString(out, run.modules[i].first);
+    const auto& [p, f, s] = run.modules[i].second;
+    out += ": [" + std::to_string(p) + ", " + std::to_string(f) + ", " + std::to_string(s) + "]";
+  }
+  out += "}}";
+}
+
+void appendMethod(std::string& out, const MethodPast& m, size_t runs) {
+  out += "{\"method\": ";
+  AppendJSONString(out, m.name);
+  if (m.nth > 0) out += ", \"nth\": " + std::to_string(m.nth);
+  out += ", \"outcomes\": \"";
+  for (size_t i = 0; i < runs; ++i) out += OutcomeAt(m, i);
+  out += '"';
+  if (!m.durations.empty()) {
+    out += ", \"durations\": [";
+    for (size_t i = 0; i < m.durations.size(); ++i) {
+      if (i > 0) out += ", ";
+      if (std::isnan(m.durations[i])) {
+        out += "null";
+      } else {
+        appendNumber(out, m.durations[i]);
+      }
+    }
+    out += ']';
+  }
+  if (m.since) {
+    out += ", \"sinceLabel\": ";
+    AppendJSONString(out, m.since->first);
+    out += ", \"sinceTime\": ";
+    AppendJSONString(out, m.since->second);
+  }
+  out += '}';
+}
+
+// A steady method with neither a second of its name before it nor a failure
+// streak to remember goes into its class's groups: its name once, nothing else.
+bool grouped(const MethodPast& m) { return m.steady != 0 && m.nth == 0 && m.durations.empty() && !m.since; }
+
+void appendClass(std::string& out, const ClassPast& c, size_t runs) {
+  out += "{\"module\": ";
+  AppendJSONString(out, c.module);
+  out += ", \"class\": ";
+  AppendJSONString(out, c.class_key);
+  // Groups of steady methods alike, in the order their first methods stand.
+  std::vector<std::tuple<uint32_t, uint32_t, char>> keys;
+  std::map<std::tuple<uint32_t, uint32_t, char>, std::vector<const MethodPast*>> groups;
+  for (const MethodPast& m : c.methods) {
+    if (!grouped(m)) continue;
+    auto [at, added] = groups.try_emplace({m.from, m.to, m.steady});
+    if (added) keys.push_back(at->first);
+    at->second.push_back(&m);
+  }
+  if (!keys.empty()) {
+    out += ", \"steady\": [";
+    for (size_t g = 0; g < keys.size(); ++g) {
+      const auto& [from, to, outcome] = keys[g];
+      if (g > 0) out += ", ";
+      out += "{\"from\": " + std::to_string(from) + ", \"to\": " + std::to_string(to) + ", \"outcome\": \"" +
+             outcome + "\", \"methods\": [";
+      const std::vector<const MethodPast*>& names = groups[keys[g]];
+      for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += ", ";
+        AppendJSONString(out, names[i]->name);
+      }
+      out += "]}";
+    }
+    out += ']';
+  }
+  bool first = true;
+  for (const MethodPast& m : c.methods) {
+    if (grouped(m)) continue;
+    out += first ? ", \"methods\": [" : ", ";
+    first = false;
+    appendMethod(out, m, runs);
+  }
+  if (!first) out += ']';
+  out += '}';
+}
+
+// Where a value sits in the document, as a chain of frames on the decoder's
+// stack; spelled out only when a message needs it.
+struct Where {
+  const Where* parent = nullptr;
+  std::string_view key;  // a member's key or a map entry's; empty for an element
+  size_t index = 0;
+  bool entry = false;  // key names a map entry: "[key]"
+
+  std::string text() const {
+    std::string out = parent ? parent->text() : std::string();
+    if (entry) {
+      out += "[" + std::string(key) + "]";
+    } else if (!key.empty()) {
+      if (parent) out += '.';
+      out += key;
+    } else {
+      out += "[" + std::to_string(index) + "]";
+    }
+    return out;
+  }
+};
+
+Where member(const Where& parent, std::string_view key) { return {&parent, key, 0, false}; }
+Where element(const Where& parent, size_t index) { return {&parent, {}, index, false}; }
+
+// Reads one history document, checking every value as it goes. The first
+// failure is kept; the walk stops at it.
+class HistoryDecoder {
+ public:
+  explicit HistoryDecoder(base::ByteSource& in) : r_(in) {}
+
+  base::Result<History> Decode() {
+    History h;
+    if (!readDocument(h)) return base::Fail(error_ ? std::move(*error_) : r_.error());
+    if (auto checked = check(h); !checked) return base::Fail(std::move(checked.error()));
+    for (ClassPast& c : h.classes) {
+      for (MethodPast& m : c.methods) Settle(m);
+    }
+    return h;
+  }
+
+ private:
+  bool bad(const Where& where, const std::string& what) {
+    if (!error_) error_ = base::Error("bad " + where.text() + ": " + what);
+    return false;
+  }
+
+  bool expect(JSONKind kind, const Where& where) {
+    const std::optional<JSONKind> got = r_.Peek();
+    if (!got) return false;
+    if (*got != kind) {
+      return bad(where, std::string(JSONKindName(*got)) + " where " + std::string(JSONKindName(kind)) + " belongs");
+    }
+    return true;
+  }
+
+  bool string(std::string& out, const Where& where) { return expect(JSONKind::kString, where) && r_.ReadString(out); }
+
+  bool integer(int64_t& out, const Where& where, int64_t least = 0) {
+    if (!expect(JSONKind::kNumber, where) || !r_.ReadNumber(text_)) return false;
+    const auto [end, ec] = std::from_chars(text_.data(), text_.data() + text_.size(), out);
+    if (ec != std::errc() || end != text_.data() + text_.size() || out < least) {
+      return bad(where, text_ + " is no count");
+    }
+    return true;
+  }
+
+  bool index(uint32_t& out, const Where& where) {
+    int64_t n = 0;
+    if (!integer(n, where)) return false;
+    if (n > std::numeric_limits<uint32_t>::max()) return bad(where, "out of range");
+    out = static_cast<uint32_t>(n);
+    return true;
+  }
+
+  bool readDocument(History& h) {
+    const Where root{nullptr, "history", 0, false};
+    if (!expect(JSONKind::kObject, root) || !r_.BeginObject()) return false;
+    std::string key;
+    bool versioned = false;
+    while (r_.NextMember(key)) {
+      const Where at{nullptr, key, 0, false};
+      if (key == "version") {
+        int64_t version = 0;
+        if (!integer(version, at, 1)) return false;
+        if (version > kHistoryVersion) {
+          error_ = base::Error("version " + std::to_string(version) + " is newer than this program reads (" +
+                               std::to_string(kHistoryVersion) + ")");
+          return false;
+        }
+        versioned = true;
+      } else if (!versioned) {
+        return bad(root, "no version before " + key);
+      } else if (key == "runs") {
+        if (!expect(JSONKind::kArray, at) || !r_.BeginArray()) return false;
+        while (r_.NextElement()) {
+          const Where in = element(at, h.runs.size());
+          if (!readRun(h.runs.emplace_back(), in)) return false;
+        }
+      } else if (key == "classes") {
+        if (!expect(JSONKind::kArray, at) || !r_.BeginArray()) return false;
+        while (r_.NextElement()) {
+          const Where in = element(at, h.classes.size());
+          if (!readClass(h.classes.emplace_back(), in)) return false;
+        }
+      } else if (!r_.SkipValue()) {
+        return false;
+      }
+      if (r_.failed()) return false;
+    }
+    if (r_.failed()) return false;
+    if (!versioned) return bad(root, "no version");
+    return true;
+  }
+
+  bool readRun(HistoryRun& run, const Where& where) {
+    if (!expect(JSONKind::kObject, where) || !r_.BeginObject()) return false;
+    std::string key;
+    while (r_.NextMember(key)) {
+      const Where at = member(where, key);
+      bool ok = true;
+      if (key == "time") {
+        ok = string(run.time, at);
+      } else if (key == "label") {
+        ok = string(run.label, at);
+      } else if (key == "digest") {
+        std::string text;
+        ok = string(text, at);
+        if (ok) {
+          const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), run.digest, 16);
+          if (ec != std::errc() || end != text.data() + text.size()) ok = bad(at, text + " is no digest");
+        }
+      } else if (key == "passed") {
+        ok = integer(run.passed, at);
+      } else if (key == "failed") {
+        ok = integer(run.failed, at);
+      } else if (key == "skipped") {
+        ok = integer(run.skipped, at);
+      } else if (key == "modules") {
+        ok = expect(JSONKind::kObject, at) && r_.BeginObject();
+        std::string name;
+        while (ok && r_.NextMember(name)) {
+          auto& [module, totals] = run.modules.emplace_back(name, std::array<int64_t, 3>{});
+          const Where in{&at, module, 0, true};
+          ok = expect(JSONKind::kArray, in) && r_.BeginArray();
+          size_t i = 0;
+          while (ok && r_.NextElement()) {
+            if (i == 3) {
+              ok = bad(in, "more than three totals");
+            } else {
+              ok = integer(totals[i++], in);
+            }
+          }
+          if (ok && !r_.failed() && i != 3) ok = bad(in, "fewer than three totals");
+        }
+      } else {
+        ok = r_.SkipValue();
+      }
+      if (!ok || r_.failed()) return false;
+    }
+    return !r_.failed();
+  }
+
+  bool readClass(ClassPast& c, const Where& where) {
+    if (!expect(JSONKind::kObject, where) || !r_.BeginObject()) return false;
+    std::string key;
+    while (r_.NextMember(key)) {
+      const Where at = member(where, key);
+      bool ok = true;
+      if (key == "module") {
+        ok = string(c.module, at);
+      } else if (key == "class") {
+        ok = string(c.class_key, at);
+      } else if (key == "steady") {
+        ok = expect(JSONKind::kArray, at) && r_.BeginArray();
+        for (size_t g = 0; ok && r_.NextElement(); ++g) ok = readGroup(c, element(at, g));
+      } else if (key == "methods") {
+        ok = expect(JSONKind::kArray, at) && r_.BeginArray();
+        for (size_t i = 0; ok && r_.NextElement(); ++i) ok = readMethod(c.methods.emplace_back(), element(at, i));
+      } else {
+        ok = r_.SkipValue();
+      }
+      if (!ok || r_.failed()) return false;
+    }
+    return !r_.failed();
+  }
+
+  bool readGroup(ClassPast& c, const Where& where) {
+    if (!expect(JSONKind::kObject, where) || !r_.BeginObject()) return false;
+    MethodPast model;
+    model.steady = kPassed;
+    const size_t first = c.methods.size();
+    std::string key;
+    while (r_.NextMember(key)) {
+      const Where at = member(where, key);
+      bool ok = true;
+      if (key == "from") {
+        ok = index(model.from, at);
+      } else if (key == "to") {
+        ok = index(model.to, at);
+      } else if (key == "outcome") {
+        std::string text;
+        ok = string(text, at);
+        if (ok && (text.size() != 1 || std::string_view("PFS").find(text[0]) == std::string_view::npos)) {
+          ok = bad(at, text + " is no outcome");
+        }
+        if (ok) model.steady = text[0];
+      } else if (key == "methods") {
+        ok = expect(JSONKind::kArray, at) && r_.BeginArray();
+        while (ok && r_.NextElement()) ok = string(c.methods.emplace_back().name, at);
+      } else {
+        ok = r_.SkipValue();
+      }
+      if (!ok || r_.failed()) return false;
+    }
+    if (r_.failed()) return false;
+    for (size_t i = first; i < c.methods.size(); ++i) {
+      MethodPast& m = c.methods[i];
+      m.steady = model.steady;
+      m.from = model.from;
+      m.to = model.to;
+    }
+    return true;
+  }
+
+  bool readMethod(MethodPast& m, const Where& where) {
+    if (!expect(JSONKind::kObject, where) || !r_.BeginObject()) return false;
+    std::string key;
+    std::string since_label;
+    std::string since_time;
+    bool has_since = false;
+    while (r_.NextMember(key)) {
+      const Where at = member(where, key);
+      bool ok = true;
+      if (key == "method") {
+        ok = string(m.name, at);
+      } else if (key == "nth") {
+        ok = index(m.nth, at);
+      } else if (key == "outcomes") {
+        ok = string(m.outcomes, at);
+        if (ok && m.outcomes.find_first_not_of("PFS-") != std::string::npos) {
+          ok = bad(at, m.outcomes + " holds no outcome");
+        }
+      } else if (key == "durations") {
+        ok = expect(JSONKind::kArray, at) && r_.BeginArray();
+        while (ok && r_.NextElement()) ok = duration(m.durations.emplace_back(), at);
+      } else if (key == "sinceLabel") {
+        ok = string(since_label, at);
+        has_since = true;
+      } else if (key == "sinceTime") {
+        ok = string(since_time, at);
+        has_since = true;
+      } else {
+        ok = r_.SkipValue();
+      }
+      if (!ok || r_.failed()) return false;
+    }
+    if (has_since) m.since = std::make_shared<const RunName>(std::move(since_label), std::move(since_time));
+    return !r_.failed();
+  }
+
+  bool duration(double& out, const Where& where) {
+    const std::optional<JSONKind> kind = r_.Peek();
+    if (!kind) return false;
+    if (*kind == JSONKind::kNull) {
+      out = std::numeric_limits<double>::quiet_NaN();
+      return r_.ReadNull();
+    }
+    if (!expect(JSONKind::kNumber, where) || !r_.ReadNumber(text_)) return false;
+    const auto [end, ec] = std::from_chars(text_.data(), text_.data() + text_.size(), out);
+    if (ec != std::errc() || end != text_.data() + text_.size() || !(out >= 0) || !std::isfinite(out)) {
+      return bad(where, text_ + " is no duration");
+    }
+    return true;
+  }
+
+  // What the layout cannot say by itself: lengths and ranges that must agree
+  // with the number of runs.
+  static base::Status check(const History& h) {
+    const size_t runs = h.runs.size();
+    for (size_t c = 0; c < h.classes.size(); ++c) {
+      for (const MethodPast& m : h.classes[c].methods) {
+        const auto fail = [&](const std::string& what) {
+          return base::Fail("bad classes[" + std::to_string(c) + "] method " + m.name + ": " + what);
+        };
+        if (m.steady != 0) {
+          if (m.from > m.to || m.to >= runs) return fail("runs out of range");
+        } else if (m.outcomes.size() != runs) {
+          return fail(std::to_string(m.outcomes.size()) + " outcomes for " + std::to_string(runs) + " runs");
+        }
+        if (!m.durations.empty() && m.durations.size() != runs) {
+          return fail(std::to_string(m.durations.size()) + " durations for " + std::to_string(runs) + " runs");
+        }
+      }
+    }
+    return {};
+  }
+
+  JSONReader r_;
+  std::string text_;  // a number's text
+  std::optional<base::Error> error_;
+};
+
+}  // namespace
+
+base::Result<History> ReadHistory(base::ByteSource& in) { return HistoryDecoder(in).Decode(); }
+
+base::Result<History> ReadHistoryFile(std::string_view path) {
+  auto file = base::File::OpenForReading(path);
+  if (!file) {
+    if (file.error().errnum() == ENOENT) return History{};
+    return base::Fail(std::move(file.error()));
+  }
+  return ReadHistory(*file);
+}
+
+std::string HistoryText(const History& history) {
+  std::string out = "{\"version\": " + std::to_string(kHistoryVersion) + ", \"runs\": [";
+  for (size_t i = 0; i < history.runs.size(); ++i) {
+    out += i > 0 ? ",\n" : "\n";
+    appendRun(out, history.runs[i]);
+  }
+  out += "\n], \"classes\": [";
+  for (size_t i = 0; i < history.classes.size(); ++i) {
+    out += i > 0 ? ",\n" : "\n";
+    appendClass(out, history.classes[i], history.runs.size());
+  }
+  out += "\n]}\n";
+  return out;
+}
+
+base::Status WriteHistoryFile(std::string_view path, const History& history) {
+  const std::string text = HistoryText(history);
+  // A name of this process's own, so that two runs at once write apart; the
+  // rename then replaces the file whole, the later one last.
+  const std::string temporary = std::string(path) + ".tmp." + std::to_string(::getpid());
+  auto written = base::writeToFile(temporary, [&](base::ByteSink& out) { return out.Write(text); });
+  if (!written) return written;
+  if (::rename(temporary.c_str(), std::string(path).c_str()) != 0) {
+    const int errnum = errno;
+    ::unlink(temporary.c_str());
+    return base::Fail(base::Error::FromErrno("rename", temporary, errnum));
+  }
+  return {};
+}
+
+}  // namespace ruv::report

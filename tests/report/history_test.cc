@@ -1,0 +1,271 @@
+#include "report/history.h"
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "report/aggregate.h"
+#include "report/per_class_json.h"
+#include "support/records.h"
+
+namespace ruv::report {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+base::Result<History> readText(std::string_view text) {
+  base::StringSource in(text);
+  return ReadHistory(in);
+}
+
+// NaN is no value equal to itself: compare durations by their text.
+std::string durationsText(const History& h) {
+  std::string out;
+  for (const ClassPast& c : h.classes) {
+    for (const MethodPast& m : c.methods) {
+      for (double d : m.durations) out += std::isnan(d) ? "null " : std::to_string(d) + " ";
+      out += "| ";
+    }
+  }
+  return out;
+}
+
+// Every part of the format: runs with modules, a steady group, a method of a
+// name a class holds twice, kept durations with gaps, a remembered streak,
+// and texts that need escapes.
+History fullHistory() {
+  History h;
+  h.runs.push_back({"2026-01-01T00:00:00Z", "build \"1\"\n", 0xfedcba9876543210ULL, 2, 1, 0, {{"a", {1, 1, 0}}, {"b", {1, 0, 0}}}});
+  h.runs.push_back({"2026-01-02T00:00:00Z", "", 1, 3, 0, 0, {{"a", {2, 0, 0}}, {"<b>", {1, 0, 0}}}});
+  ClassPast& c = h.classes.emplace_back(ClassPast{"a", "pkg.C", {}});
+  MethodPast steady;
+  steady.name = "ok é";
+  steady.steady = kPassed;
+  steady.from = 0;
+  steady.to = 1;
+  c.methods.push_back(steady);
+  MethodPast twice = steady;
+  twice.nth = 1;
+  twice.from = 1;
+  c.methods.push_back(twice);
+  MethodPast varied;
+  varied.name = "flips";
+  varied.outcomes = "FP";
+  varied.durations = {kNaN, 60.25};
+  c.methods.push_back(varied);
+  MethodPast failing;
+  failing.name = "broken";
+  failing.steady = kFailed;
+  failing.from = failing.to = 1;
+  failing.since = std::make_shared<const RunName>("build 0", "2025-12-31T00:00:00Z");
+  c.methods.push_back(failing);
+  return h;
+}
+
+TEST(HistoryFile, RoundTripsEveryPart) {
+  const History h = fullHistory();
+  const std::string text = HistoryText(h);
+  auto read = readText(text);
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(HistoryText(*read), text);
+  EXPECT_EQ(durationsText(*read), durationsText(h));
+  for (ClassPast& c : read->classes) {
+    for (MethodPast& m : c.methods) m.durations.clear();
+  }
+  History want = h;
+  for (ClassPast& c : want.classes) {
+    for (MethodPast& m : c.methods) m.durations.clear();
+  }
+  // Methods may come back in another order: grouped steady ones first.
+  EXPECT_EQ(read->runs, want.runs);
+  ASSERT_EQ(read->classes.size(), 1U);
+  std::vector<MethodPast> got = read->classes[0].methods;
+  auto byName = [](const MethodPast& a, const MethodPast& b) { return std::tie(a.name, a.nth) < std::tie(b.name, b.nth); };
+  std::sort(got.begin(), got.end(), byName);
+  std::sort(want.classes[0].methods.begin(), want.classes[0].methods.end(), byName);
+  EXPECT_EQ(got, want.classes[0].methods);
+}
+
+TEST(HistoryFile, EveryCutOfAFileFails) {
+  const std::string text = HistoryText(fullHistory());
+  // The last byte is the line feed after the document.
+  for (size_t size = 0; size + 1 < text.size(); ++size) {
+    auto read = readText(text.substr(0, size));
+    ASSERT_FALSE(read) << "cut at " << size;
+  }
+}
+
+TEST(HistoryFile, ErrorsNameTheCause) {
+  struct Case {
+    std::string input;
+    std::string want;
+  };
+  const std::string run = R"({"time": "T", "label": "", "digest": "00ff", "passed": 0, "failed": 0, "skipped": 0, "modules": {}})";
+  const Case cases[] = {
+      {R"([])", "bad history: array where object belongs"},
+      {R"({})", "bad history: no version"},
+      {R"({"version": 0})", "bad version: 0 is no count"},
+      {R"({"version": 1.5})", "bad version: 1.5 is no count"},
+      {R"({"version": 3})", "version 3 is newer than this program reads (1)"},
+      {R"({"version": 1, "runs": [{"passed": -1}]})", "bad runs[0].passed: -1 is no count"},
+      {R"({"version": 1, "runs": [{"digest": "xyz"}]})", "bad runs[0].digest: xyz is no digest"},
+      {R"({"version": 1, "runs": [{"modules": {"m": [1, 2]}}]})", "bad runs[0].modules[m]: fewer than three totals"},
+      {R"({"version": 1, "runs": [{"modules": {"m": [1, 2, 3, 4]}}]})",
+       "bad runs[0].modules[m]: more than three totals"},
+      {R"({"version": 1, "classes": [{"module": 1}]})", "bad classes[0].module: number where string belongs"},
+      {R"({"version": 1, "runs": [)" + run + R"(], "classes": [{"steady": [{"outcome": "X"}]}]})",
+       "bad classes[0].steady[0].outcome: X is no outcome"},
+      {R"({"version": 1, "runs": [)" + run + R"(], "classes": [{"steady": [{"from": 0, "to": 1, "methods": ["m"]}]}]})",
+       "bad classes[0] method m: runs out of range"},
+      {R"({"version": 1, "runs": [)" + run + R"(], "classes": [{"methods": [{"method": "m", "outcomes": "Q"}]}]})",
+       "bad classes[0].methods[0].outcomes: Q holds no outcome"},
+      {R"({"version": 1, "runs": [)" + run +
+           R"(], "classes": [{"methods": [{"method": "m", "outcomes": "P", "durations": [1, 2]}]}]})",
+       "bad classes[0] method m: 2 durations for 1 runs"},
+      {R"({"version": 1, "runs": [)" + run +
+           R"(], "classes": [{"methods": [{"method": "m", "outcomes": "P", "durations": [-1]}]}]})",
+       "bad classes[0].methods[0].durations: -1 is no duration"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto read = readText(c.input);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message(), c.want);
+  }
+  // Members this version does not know are passed over.
+  auto read = readText(R"({"version": 1, "later": {"x": [1]}, "runs": [)" + run + "]}");
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(read->runs.size(), 1U);
+}
+
+TEST(HistoryScan, ReadsMethodsFromTheWrittenLayout) {
+  PerClassJSON record;
+  record.PackageName = "p";
+  record.ClassName = "C";
+  record.Methods.emplace();
+  record.Methods->push_back(testing::Method("a \"quoted\"", true));
+  record.Methods->back().DurationMs = 12.5;
+  record.Methods->push_back(testing::Method("b", false, "boom", {{"FLAKY", "failed 1 time", {"x"}}}));
+  record.Methods->push_back(testing::Method("c", std::nullopt, "", {{"STDOUT", "FLAKY", {}}}));
+  TextArena arena;
+  const RenderedClass rendered = RenderClass(record, arena);
+  std::vector<CurrentMethod> methods;
+  ScanMethods(rendered.JSON, methods);
+  ASSERT_EQ(methods.size(), 3U);
+  EXPECT_EQ(methods[0].name, "a \"quoted\"");
+  EXPECT_EQ(methods[0].outcome, kPassed);
+  EXPECT_EQ(methods[0].duration_ms, 12.5);
+  EXPECT_FALSE(methods[0].flaky_step);
+  EXPECT_EQ(methods[1].outcome, kFailed);
+  EXPECT_TRUE(methods[1].flaky_step);
+  EXPECT_EQ(methods[2].outcome, kSkipped);
+  EXPECT_FALSE(methods[2].flaky_step);  // a step's text is not its type
+}
+
+TEST(HistoryAnalysis, MethodsOfOneNameArePairedInOrder) {
+  const auto run = [](std::string first, std::string second) {
+    CurrentClass c{"m", "k", {}};
+    c.methods.push_back({"x", first[0], std::nullopt, false});
+    c.methods.push_back({"x", second[0], std::nullopt, false});
+    return std::vector<CurrentClass>{c};
+  };
+  const std::vector<CurrentClass> first = run("P", "F");
+  HistoryAnalysis a = AnalyseRun({}, first, MakeRun(first, "T1", ""), 30);
+  const std::vector<CurrentClass> second = run("P", "P");
+  a = AnalyseRun(*readText(HistoryText(a.next)), second, MakeRun(second, "T2", ""), 30);
+  ASSERT_EQ(a.methods.size(), 1U);
+  EXPECT_EQ(a.methods[0].method, &second[0].methods[1]);
+  EXPECT_EQ(a.methods[0].marks, kFixed);
+  EXPECT_EQ(a.methods[0].outcomes, "FP");
+}
+
+TEST(HistoryAnalysis, DigestIgnoresClassOrderAndSeesOutcomes) {
+  const std::vector<CurrentClass> one = {{"m", "a", {{"x", kPassed, 1.0, false}}}, {"m", "b", {{"y", kFailed, {}, false}}}};
+  const std::vector<CurrentClass> swapped = {one[1], one[0]};
+  std::vector<CurrentClass> changed = one;
+  changed[1].methods[0].outcome = kPassed;
+  EXPECT_EQ(RunDigest(one), RunDigest(swapped));
+  EXPECT_NE(RunDigest(one), RunDigest(changed));
+}
+
+// The analyses against a plain model that keeps every run whole, over
+// seeded random sequences of runs, with the history file written and read
+// back between runs: the compact forms must lose nothing the analyses need.
+TEST(HistoryAnalysis, AgreesWithAPlainModel) {
+  constexpr size_t kWindow = 4;
+  const std::string names[] = {"a", "b", "c", "d", "e", "f"};
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    std::vector<std::map<std::string, char>> runs;  // every run: method -> outcome
+    History past;
+    for (int r = 0; r < 12; ++r) {
+      std::map<std::string, char> now;
+      CurrentClass c{"m", "k", {}};
+      for (const std::string& name : names) {
+        const unsigned roll = random() % 10;
+        if (roll == 0) continue;  // absent
+        const char outcome = roll < 6 ? kPassed : roll < 9 ? kFailed : kSkipped;
+        now[name] = outcome;
+        c.methods.push_back({name, outcome, std::nullopt, false});
+      }
+      const std::vector<CurrentClass> classes = {c};
+      const HistoryAnalysis a = AnalyseRun(past, classes, MakeRun(classes, "T" + std::to_string(r), ""), kWindow);
+
+      const size_t first = runs.size() + 1 > kWindow ? runs.size() + 1 - kWindow : 0;
+      std::map<std::string, const MarkedMethod*> listed;
+      for (const MarkedMethod& m : a.methods) listed[m.method->name] = &m;
+      int64_t removed = 0;
+      if (!runs.empty()) {
+        for (const auto& [name, outcome] : runs.back()) removed += now.count(name) == 0;
+      }
+      EXPECT_EQ(a.counts.removed, removed);
+      for (const auto& [name, outcome] : now) {
+        SCOPED_TRACE(name + " in run " + std::to_string(r));
+        std::string strip;
+        for (size_t i = first; i < runs.size(); ++i) strip += runs[i].count(name) ? runs[i].at(name) : kAbsent;
+        strip += outcome;
+        char previous = 0;
+        for (size_t i = strip.size() - 1; i-- > 0;) {
+          if (strip[i] == kPassed || strip[i] == kFailed) {
+            previous = strip[i];
+            break;
+          }
+        }
+        int flips = 0;
+        char last = 0;
+        for (char o : strip) {
+          if (o != kPassed && o != kFailed) continue;
+          flips += last != 0 && o != last;
+          last = o;
+        }
+        uint8_t marks = 0;
+        if (outcome == kFailed && previous == kPassed) marks |= kNewFailure;
+        if (outcome == kFailed && previous == kFailed) marks |= kStillFailing;
+        if (outcome == kPassed && previous == kFailed) marks |= kFixed;
+        if (flips >= 2) marks |= kFlaky;
+        if (strip.size() > 1 && strip.find_first_not_of(kAbsent) == strip.size() - 1) marks |= kNew;
+        const bool repeated = strip.find_first_not_of(outcome) == std::string::npos;
+        if (marks == 0 && repeated) {
+          EXPECT_EQ(listed.count(name), 0U);
+          continue;
+        }
+        ASSERT_EQ(listed.count(name), 1U);
+        EXPECT_EQ(listed[name]->outcomes, strip);
+        EXPECT_EQ(listed[name]->marks, marks);
+      }
+      runs.push_back(now);
+      auto reread = readText(HistoryText(a.next));
+      ASSERT_TRUE(reread) << reread.error().message();
+      past = std::move(*reread);
+      EXPECT_EQ(past.runs.size(), std::min(runs.size(), kWindow));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ruv::report
