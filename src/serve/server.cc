@@ -33,8 +33,8 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-using tcp = asio::ip::tcp;
-using error_code = boost::system::error_code;
+using Tcp = asio::ip::tcp;
+using ErrorCode = boost::system::error_code;
 
 constexpr uint32_t kHeaderLimit = 1 << 20;
 // File ranges up to this size are read and travel in the same write as the
@@ -61,7 +61,7 @@ class RequestParser : public http::basic_parser<true> {
 
  private:
   void on_request_impl(http::verb method, std::string_view method_str, std::string_view target, int version,
-                       error_code& ec) override {
+                       ErrorCode& ec) override {
     guard(ec, [&] {
       header_.target(target);
       if (method != http::verb::unknown) {
@@ -72,19 +72,19 @@ class RequestParser : public http::basic_parser<true> {
       header_.version(static_cast<unsigned>(version));
     });
   }
-  void on_response_impl(int, std::string_view, int, error_code&) override {}
-  void on_field_impl(http::field name, std::string_view name_string, std::string_view value, error_code& ec) override {
+  void on_response_impl(int, std::string_view, int, ErrorCode&) override {}
+  void on_field_impl(http::field name, std::string_view name_string, std::string_view value, ErrorCode& ec) override {
     guard(ec, [&] { header_.insert(name, name_string, value); });
   }
-  void on_header_impl(error_code&) override {}
-  void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
-  size_t on_body_impl(std::string_view body, error_code&) override { return body.size(); }
-  void on_chunk_header_impl(std::uint64_t, std::string_view, error_code&) override {}
-  size_t on_chunk_body_impl(std::uint64_t, std::string_view body, error_code&) override { return body.size(); }
-  void on_finish_impl(error_code&) override {}
+  void on_header_impl(ErrorCode&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>&, ErrorCode&) override {}
+  size_t on_body_impl(std::string_view body, ErrorCode&) override { return body.size(); }
+  void on_chunk_header_impl(std::uint64_t, std::string_view, ErrorCode&) override {}
+  size_t on_chunk_body_impl(std::uint64_t, std::string_view body, ErrorCode&) override { return body.size(); }
+  void on_finish_impl(ErrorCode&) override {}
 
   template <typename Store>
-  static void guard(error_code& ec, Store store) {
+  static void guard(ErrorCode& ec, Store store) {
     try {
       store();
     } catch (const std::length_error&) {
@@ -108,7 +108,7 @@ const std::string& currentDate() {
   return text;
 }
 
-std::string systemReason(const error_code& ec) {
+std::string systemReason(const ErrorCode& ec) {
   if (ec.category() == boost::system::system_category() || ec.category() == boost::system::generic_category()) {
     return base::ErrnoText(ec.value());
   }
@@ -117,12 +117,12 @@ std::string systemReason(const error_code& ec) {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, std::shared_ptr<const Handler> handler)
+  Connection(Tcp::socket socket, std::shared_ptr<const Handler> handler)
       : socket_(std::move(socket)), handler_(std::move(handler)) {}
 
   void Start() {
-    error_code ec;
-    socket_.set_option(tcp::no_delay(true), ec);
+    ErrorCode ec;
+    socket_.set_option(Tcp::no_delay(true), ec);
     // sendfile must see a full socket as EAGAIN, not block the thread.
     socket_.native_non_blocking(true, ec);
     if (ec) return;
@@ -138,16 +138,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // empty optional would compare as a zero limit in this Beast version.)
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     http::async_read_header(socket_, buffer_, *parser_,
-                            [self = shared_from_this()](error_code ec, size_t) { self->onHeader(ec); });
+                            [self = shared_from_this()](ErrorCode ec, size_t) { self->onHeader(ec); });
   }
 
-  void onHeader(error_code ec) {
+  void onHeader(ErrorCode ec) {
     if (ec) return onReadError(ec);
     if (parser_->is_done()) return respond();
     const auto& req = parser_->get();
     if (req.version() == 11 && beast::iequals(req[http::field::expect], "100-continue")) {
       out_ = "HTTP/1.1 100 Continue\r\n\r\n";
-      asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this()](error_code ec, size_t) {
+      asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this()](ErrorCode ec, size_t) {
         if (ec) return self->abort();
         self->readBody();
       });
@@ -157,13 +157,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void readBody() {
-    http::async_read(socket_, buffer_, *parser_, [self = shared_from_this()](error_code ec, size_t) {
+    http::async_read(socket_, buffer_, *parser_, [self = shared_from_this()](ErrorCode ec, size_t) {
       if (ec) return self->onReadError(ec);
       self->respond();
     });
   }
 
-  void onReadError(error_code ec) {
+  void onReadError(ErrorCode ec) {
     if (ec == http::error::header_limit) return send(TextReply(431, "431 Request Header Fields Too Large", true), 11);
     if (ec != http::error::end_of_stream && ec != http::error::partial_message &&
         &ec.category() == &http::make_error_code(http::error::bad_target).category()) {
@@ -272,7 +272,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void waitWritable() {
-    socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
+    socket_.async_wait(Tcp::socket::wait_write, [self = shared_from_this()](ErrorCode ec) {
       if (ec) return self->abort();
       self->pump();
     });
@@ -307,14 +307,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // into a reset that destroys the reply before the client reads it. Like an
   // idle connection, one whose client never closes waits without a limit.
   void lingerAndClose() {
-    error_code ec;
-    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    ErrorCode ec;
+    socket_.shutdown(Tcp::socket::shutdown_send, ec);
     if (ec) return abort();
     drain();
   }
 
   void drain() {
-    socket_.async_read_some(asio::buffer(drain_), [self = shared_from_this()](error_code ec, size_t n) {
+    socket_.async_read_some(asio::buffer(drain_), [self = shared_from_this()](ErrorCode ec, size_t n) {
       self->drained_ += n;
       if (ec || self->drained_ >= kLingerBytes) return self->abort();
       self->drain();
@@ -322,11 +322,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void abort() {
-    error_code ec;
+    ErrorCode ec;
     socket_.close(ec);
   }
 
-  tcp::socket socket_;
+  Tcp::socket socket_;
   std::shared_ptr<const Handler> handler_;
   beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;
@@ -391,11 +391,11 @@ base::Result<std::vector<asio::ip::address>> resolveHost(const std::string& host
   std::vector<asio::ip::address> v4, v6;
   for (addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) {
     if (ai->ai_family == AF_INET) {
-      tcp::endpoint ep;
+      Tcp::endpoint ep;
       std::memcpy(ep.data(), ai->ai_addr, ai->ai_addrlen);
       v4.push_back(ep.address());
     } else if (ai->ai_family == AF_INET6) {
-      tcp::endpoint ep;
+      Tcp::endpoint ep;
       std::memcpy(ep.data(), ai->ai_addr, ai->ai_addrlen);
       v6.push_back(ep.address());
     }
@@ -413,8 +413,8 @@ struct Server::State {
       : handler(std::make_shared<const Handler>(std::move(h))), notice(std::move(n)), addr(std::move(a)) {}
 
   // Opens, binds and listens; on failure names the step: "bind: reason".
-  base::Status open(const tcp::endpoint& endpoint, bool any_v6) {
-    error_code ec;
+  base::Status open(const Tcp::endpoint& endpoint, bool any_v6) {
+    ErrorCode ec;
     acceptor.open(endpoint.protocol(), ec);
     if (ec) return base::Fail(base::Error("socket: " + systemReason(ec), ec.value()));
     acceptor.set_option(asio::socket_base::reuse_address(true), ec);
@@ -435,7 +435,7 @@ struct Server::State {
   void accept() {
     // No strand: a connection never has two operations in flight, so its
     // handlers run one after another whichever thread picks them up.
-    acceptor.async_accept(ioc, [this](error_code ec, tcp::socket socket) {
+    acceptor.async_accept(ioc, [this](ErrorCode ec, Tcp::socket socket) {
       if (!ec) {
         retry_delay = std::chrono::milliseconds(0);
         std::make_shared<Connection>(std::move(socket), handler)->Start();
@@ -454,7 +454,7 @@ struct Server::State {
                                  std::to_string(retry_delay.count()) + "ms",
                              ec.value()));
           retry_timer.expires_after(retry_delay);
-          retry_timer.async_wait([this](error_code) { accept(); });
+          retry_timer.async_wait([this](ErrorCode) { accept(); });
           return;
         }
         case ECONNABORTED:
@@ -476,7 +476,7 @@ struct Server::State {
   Notice notice;
   std::string addr;  // as shown in messages
   asio::io_context ioc;
-  tcp::acceptor acceptor{ioc};
+  Tcp::acceptor acceptor{ioc};
   asio::steady_timer retry_timer{ioc};
   std::chrono::milliseconds retry_delay{0};
   std::optional<base::Error> failure;  // set once, read after the threads end
@@ -498,7 +498,7 @@ base::Result<std::unique_ptr<Server>> Server::Listen(std::string_view addr, Hand
   base::Status opened;
   for (const asio::ip::address& address : *addresses) {
     const bool any_v6 = host_port->host.empty() && address.is_v6();
-    opened = state->open(tcp::endpoint(address, *port), any_v6);
+    opened = state->open(Tcp::endpoint(address, *port), any_v6);
     // Without IPv6 on the machine, "every interface" falls back to IPv4.
     if (opened || !(any_v6 && opened.error().errnum() == EAFNOSUPPORT)) break;
   }
@@ -507,7 +507,7 @@ base::Result<std::unique_ptr<Server>> Server::Listen(std::string_view addr, Hand
 }
 
 uint16_t Server::Port() const {
-  error_code ec;
+  ErrorCode ec;
   return state_->acceptor.local_endpoint(ec).port();
 }
 
