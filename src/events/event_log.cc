@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "events/event_line.h"
-#include "events/name_table.h"
 #include "events/parse_events.h"
 #include "report/json_text.h"
+#include "report/name_table.h"
 
 namespace ruv::events {
 namespace {
@@ -57,7 +57,7 @@ class eventReader {
   }
 
  private:
-  MethodNamer names_;
+  report::MethodNamer names_;
   std::string name_;  // the last method's final name
 };
 
