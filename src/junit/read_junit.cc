@@ -150,18 +150,22 @@ class Reader {
 
   base::Status Read(base::ByteSource& in) {
     std::unique_ptr<char[]> buf(new char[kChunkBytes]);
-    std::string filtered;  // what the filter made of the bytes read, for the parser
+    std::string rewritten;   // what the filter rewrote of the bytes read
+    std::string_view piece;  // the filter's form of the bytes read last, for the parser
     bool last = false;
     auto readMore = [&]() -> base::Status {
       auto n = in.Read(buf.get(), kChunkBytes);
       if (!n) return base::Fail(std::move(n.error()));
       last = *n == 0;
-      filter_.Feed(std::string_view(buf.get(), *n), last, filtered);
+      rewritten.clear();
+      piece = filter_.Filter(std::string_view(buf.get(), *n), last, rewritten);
       return {};
     };
     // Enough bytes to tell the encoding, unless the input is shorter.
-    while (filtered.size() < kSniffBytes && !last) {
+    std::string head;
+    while (head.size() < kSniffBytes && !last) {
       if (auto status = readMore(); !status) return status;
+      head += piece;
     }
     xmlSAXHandler sax{};
     sax.initialized = XML_SAX2_MAGIC;
@@ -172,21 +176,17 @@ class Reader {
     sax.entityDecl = &Reader::onEntityDecl;
     sax.unparsedEntityDecl = &Reader::onUnparsedEntityDecl;
     sax.serror = &Reader::onError;
-    const int first = static_cast<int>(std::min(filtered.size(), kSniffBytes));
-    ctxt_ = xmlCreatePushParserCtxt(&sax, this, filtered.data(), first, nullptr);
+    const int first = static_cast<int>(std::min(head.size(), kSniffBytes));
+    ctxt_ = xmlCreatePushParserCtxt(&sax, this, head.data(), first, nullptr);
     if (ctxt_ == nullptr) return base::Fail("out of memory");
     std::unique_ptr<xmlParserCtxt, decltype(&freeParser)> owned(ctxt_, &freeParser);
     xmlCtxtUseOptions(ctxt_, kParseOptions);
     // Then the rest, and from there on each piece as the filter passes it,
     // most often the bytes read themselves.
-    std::string_view piece = std::string_view(filtered).substr(static_cast<size_t>(first));
+    piece = std::string_view(head).substr(static_cast<size_t>(first));
     for (;;) {
       if (piece.empty() && !last) {
-        filtered.clear();
-        auto n = in.Read(buf.get(), kChunkBytes);
-        if (!n) return base::Fail(std::move(n.error()));
-        last = *n == 0;
-        piece = filter_.Pass(std::string_view(buf.get(), *n), last, filtered);
+        if (auto status = readMore(); !status) return status;
       }
       xmlParseChunk(ctxt_, piece.data(), static_cast<int>(piece.size()), last ? 1 : 0);
       piece = {};
@@ -480,7 +480,7 @@ class Reader {
     method.DisplayName = kSuiteMethod;
     method.Success = false;
     method.ExceptionText = std::move(suite.failures);
-    sink_.Method(classId, std::move(method));
+    sink_.Method(classId, method);
   }
 
   // A new step of the open test case, with the room of an earlier one.
@@ -581,7 +581,7 @@ class Reader {
     } else if (!c.skipped && !c.notRun) {
       c.method.Success = true;
     }
-    sink_.LendMethod(c.classId, c.method);
+    sink_.Method(c.classId, c.method);
     for (report::LabelJSON& label : c.method.Labels) c.spareLabels.push_back(std::move(label));
     c.method.Labels.clear();
   }

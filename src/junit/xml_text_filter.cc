@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace ruv::junit {
@@ -110,18 +111,9 @@ bool parseCharReference(std::string_view ref, char32_t& value) {
   if (digits.empty()) return false;
   value = 0;
   for (const char d : digits) {
-    const auto u = static_cast<unsigned char>(d);
-    unsigned digit = 0;
-    if (std::isdigit(u)) {
-      digit = u - '0';
-    } else if (hex && u >= 'a' && u <= 'f') {
-      digit = u - 'a' + 10;
-    } else if (hex && u >= 'A' && u <= 'F') {
-      digit = u - 'A' + 10;
-    } else {
-      return false;
-    }
-    value = value * (hex ? 16 : 10) + digit;
+    const int digit = base::HexValue(static_cast<unsigned char>(d));
+    if (digit < 0 || (!hex && digit > 9)) return false;
+    value = value * (hex ? 16 : 10) + static_cast<unsigned>(digit);
     if (value > 0x10FFFF) return false;
   }
   return true;
@@ -247,16 +239,11 @@ size_t XmlTextFilter::markup(std::string_view work, size_t i, bool last) {
   return size;
 }
 
-void XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) { feed(in, last, out, false); }
-
-std::string_view XmlTextFilter::Pass(std::string_view in, bool last, std::string& out) {
-  return feed(in, last, out, true);
-}
-
-std::string_view XmlTextFilter::feed(std::string_view in, bool last, std::string& out, bool inPlace) {
+std::string_view XmlTextFilter::Filter(std::string_view in, bool last, std::string& out) {
   const size_t start = out.size();
   std::string joined;
   std::string_view work = in;
+  bool inPlace = true;
   if (!held_.empty()) {
     joined = std::move(held_);
     held_.clear();
