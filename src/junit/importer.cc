@@ -229,35 +229,55 @@ class Importer::Impl : public JUnitSink {
     return {};
   }
 
-  // Writes the class's file into the staging directory, where no file of
-  // its name is yet. Safe on any thread.
-  base::Status stage(const ClassEntry& entry) const {
+  // Writes the class's file straight into the module directory where no
+  // file of its name is there yet, which spares moving it, and otherwise
+  // into the staging directory, to replace that file once every class is
+  // written. Returns whether it went straight in. Safe on any thread.
+  base::Result<bool> place(const ClassEntry& entry) const {
     // Safe: each thread decodes one class at a time in here, and nothing
     // refers to it once the call returns; kept for the room of its strings.
     thread_local DecodedClass scratch;
-    if (auto loaded = load(entry, scratch); !loaded) return loaded;
-    return base::writeToFileAt(
-        staging_fd_.fd(), entry.file_name, base::JoinPath(staging_dir_, entry.file_name),
-        [&](base::ByteSink& out) { return write_(out, scratch.record); }, base::Existing::kRefuse);
+    if (auto loaded = load(entry, scratch); !loaded) return base::Fail(std::move(loaded.error()));
+    auto produce = [&](base::ByteSink& out) { return write_(out, scratch.record); };
+    const std::string& name = entry.file_name;
+    auto made =
+        base::writeToFileAt(module_fd_.fd(), name, base::JoinPath(module_dir_, name), produce, base::Existing::kRefuse);
+    if (made) return true;
+    if (made.error().errnum() != EEXIST) return base::Fail(std::move(made.error()));
+    auto staged = base::writeToFileAt(staging_fd_.fd(), name, base::JoinPath(staging_dir_, name), produce,
+                                      base::Existing::kRefuse);
+    if (!staged) return base::Fail(std::move(staged.error()));
+    return false;
   }
 
-  // Writes the classes the file just read named, on the helpers too, into
-  // the staging directory, then moves them into the module directory. A
-  // failure removes what is still staged; classes moved before it stay.
+  // Writes the classes the file just read named, on the helpers too, then
+  // moves the staged ones into the module directory. A failure removes what
+  // the file made in the module directory and what is still staged; staged
+  // classes moved before it stay.
   base::Status writeTouched() {
     base::Status status;
+    std::vector<uint8_t> in_place(touched_.size());  // one byte each: written by several threads
     {
       base::OrderedWork<base::Status> work(
-          touched_.size(), helpers_, touched_.size(), [&](size_t i) { return stage(classes_[touched_[i]]); },
+          touched_.size(), helpers_, touched_.size(),
+          [&](size_t i) -> base::Status {
+            auto placed = place(classes_[touched_[i]]);
+            if (!placed) return base::Fail(std::move(placed.error()));
+            in_place[i] = *placed;
+            return {};
+          },
           kClassesAtATime);
       for (size_t i = 0; i < touched_.size() && status; ++i) status = work.Take(i);
     }  // the helpers have stopped
-    for (const size_t id : touched_) {
-      const std::string& name = classes_[id].file_name;
-      if (status && ::renameat(staging_fd_.fd(), name.c_str(), module_fd_.fd(), name.c_str()) != 0) {
+    for (size_t i = 0; i < touched_.size() && status; ++i) {
+      const std::string& name = classes_[touched_[i]].file_name;
+      if (!in_place[i] && ::renameat(staging_fd_.fd(), name.c_str(), module_fd_.fd(), name.c_str()) != 0) {
         status = base::Fail(base::Error::FromErrno("rename", base::JoinPath(staging_dir_, name), errno));
       }
-      if (!status) ::unlinkat(staging_fd_.fd(), name.c_str(), 0);
+    }
+    if (status) return status;
+    for (size_t i = 0; i < touched_.size(); ++i) {
+      ::unlinkat(in_place[i] ? module_fd_.fd() : staging_fd_.fd(), classes_[touched_[i]].file_name.c_str(), 0);
     }
     return status;
   }

@@ -37,10 +37,11 @@ class Importer {
   ~Importer();
 
   // Reads one JUnit XML file into the spool, then writes every class it
-  // named, with the methods of earlier files too, into the staging
-  // directory, and moves them into the module directory once all are
-  // written. When reading or writing fails, nothing of the file is kept and
-  // the module directory is as before. Returns the number of classes
+  // named, with the methods of earlier files too: a class without a file
+  // in the module directory straight there, the others into the staging
+  // directory, from where they replace their files once all are written.
+  // When reading or writing fails, nothing of the file is kept and the
+  // module directory is as before. Returns the number of classes
   // written. Errors: the reason a file did not open, "line L, column C:
   // reason", "creating PATH: cause", "writing PATH: cause" (the writer's
   // error as cause), "closing PATH: cause", "rename FROM: reason".
