@@ -62,7 +62,7 @@ class SpoolReader {
 struct DecodedClass {
   std::string bytes;  // room for the caller to read records into
   report::PerClassJSON record;
-  std::vector<report::MethodJSON> spareMethods;  // beyond the last record's count
+  std::vector<report::MethodJSON> spare_methods;  // beyond the last record's count
   report::MethodNamer names;
 };
 
@@ -71,7 +71,7 @@ struct DecodedClass {
 // replaces an earlier one, the class's times add up, repeated method names
 // are numbered as event logs number them, and a class without methods has
 // no list.
-void DecodeClassRecords(std::string_view package, std::string_view className, std::string_view bytes,
+void DecodeClassRecords(std::string_view package, std::string_view class_name, std::string_view bytes,
                         DecodedClass& scratch);
 
 }  // namespace ruv::junit
