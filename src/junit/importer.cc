@@ -234,8 +234,7 @@ class Importer::Impl : public JUnitSink {
   // into the staging directory, to replace that file once every class is
   // written. Returns whether it went straight in. Safe on any thread.
   base::Result<bool> place(const ClassEntry& entry) const {
-    // Safe: each thread decodes one class at a time in here, and nothing
-    // refers to it once the call returns; kept for the room of its strings.
+    // Safe: used within this call only, which never nests; kept for its room.
     thread_local DecodedClass scratch;
     if (auto loaded = load(entry, scratch); !loaded) return base::Fail(std::move(loaded.error()));
     auto produce = [&](base::ByteSink& out) { return write_(out, scratch.record); };

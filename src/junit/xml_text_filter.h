@@ -39,7 +39,7 @@ class XmlTextFilter {
   enum class Mode { kUndecided, kUtf8, kUnchanged };
   enum class State { kText, kTag, kAttribute, kComment, kCdata, kInstruction, kDeclaration };
 
-  // What Feed appends to: the bytes of the piece pass unchanged but where
+  // What Filter appends to: the bytes of the piece pass unchanged but where
   // they are rewritten, and each run between rewrites is copied in one go.
   struct Output {
     std::string& text;
