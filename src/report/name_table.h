@@ -1,4 +1,6 @@
-// The method names of one event log, kept flat in memory.
+// The method names of one class or event log, kept flat in memory: how
+// repeated names are numbered in the per-class records, which both
+// convert and import write.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ruv::events {
+namespace ruv::report {
 
 // A hash table of names with a small entry each. Logs hold hundreds of
 // thousands of methods, and a node-based map spent most of the parse chasing
@@ -88,4 +90,4 @@ class MethodNamer {
   NameTable names_;  // the names written
 };
 
-}  // namespace ruv::events
+}  // namespace ruv::report
