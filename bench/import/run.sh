@@ -13,10 +13,7 @@
 # usage: bench/import/run.sh [MEGABYTES...]      (default: 50 500)
 # Environment: BUILD (default build/bench), CORPUS (default BUILD/import-corpus),
 # RUNS (hyperfine runs per command, default 5), BEFORE (an earlier build of
-# ruv to time beside it in the same session, optional; then both cases are
-# also timed in RUNS interleaved pairs, this build then the earlier one, and
-# the median of the pairs' ratios printed: on a shared machine the load
-# changes by the minute, which a pair run back to back mostly shares).
+# ruv to time beside it in the same session, optional).
 # Needs hyperfine and GNU time (scripts/setup --bench).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -75,32 +72,5 @@ for case, path in (("into an empty directory", sys.argv[1]), ("over an earlier i
         print(f"  {name} {imp:.3f} s (median): ratio {imp / ref:.2f}; processor time {cpu[name]:.3f} s (mean): "
               f"ratio {cpu[name] / cpu['read-write']:.2f}")
 print(f"peak resident {peak_kb * 1024 / 1e6:.1f} MB: {peak_kb * 1024 / input_bytes:.3f} x input")
-PY
-
-  [[ -n ${BEFORE:-} ]] || continue
-  pairs=$corpus/j$mb.pairs
-  : >"$pairs"
-  for ((i = 0; i < runs; i++)); do
-    for build in "$ruv" "$BEFORE"; do
-      rm -rf "$out"
-      sync
-      /usr/bin/time -a -o "$pairs" -f "empty %e %U %S %M" "$build" import -dir "$out" "$input" >/dev/null
-      sync
-      /usr/bin/time -a -o "$pairs" -f "over %e %U %S %M" "$build" import -dir "$out" "$input" >/dev/null
-    done
-  done
-  python3 - "$pairs" <<'PY'
-import statistics, sys
-runs = {"empty": [], "over": []}
-for line in open(sys.argv[1]):
-    case, wall, user, system, peak_kb = line.split()
-    runs[case].append((float(wall), float(user) + float(system), int(peak_kb)))
-for case, name in (("empty", "into an empty directory"), ("over", "over an earlier import")):
-    this, before = runs[case][0::2], runs[case][1::2]
-    wall = statistics.median(a[0] / b[0] for a, b in zip(this, before))
-    cpu = statistics.median(a[1] / b[1] for a, b in zip(this, before))
-    peak = max(a[2] for a in this) * 1024 / 1e6, max(b[2] for b in before) * 1024 / 1e6
-    print(f"{name}, {len(this)} pairs, this build / before: wall {wall:.2f}, processor time {cpu:.2f}; "
-          f"peak resident {peak[0]:.1f} MB / {peak[1]:.1f} MB")
 PY
 done

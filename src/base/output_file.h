@@ -21,16 +21,8 @@ using ContentProducer = std::function<Status(ByteSink&)>;
 // "writing PATH: cause", "closing PATH: cause".
 Status writeToFile(std::string_view path, const ContentProducer& produce);
 
-// What writing a file does where one of its name is there already.
-enum class Existing {
-  kReplace,  // truncate it and write it anew
-  kRefuse,   // fail and leave it alone: for a file that must be new (a link too)
-};
-
 // writeToFile for name relative to the directory open as dir (see
-// File::CreateAt); path names the file in messages. With Existing::kRefuse
-// a file of that name fails with "creating PATH: open PATH: file exists".
-Status writeToFileAt(int dir, const std::string& name, const std::string& path, const ContentProducer& produce,
-                     Existing existing = Existing::kReplace);
+// File::CreateAt); path names the file in messages.
+Status writeToFileAt(int dir, const std::string& name, const std::string& path, const ContentProducer& produce);
 
 }  // namespace ruv::base

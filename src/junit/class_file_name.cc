@@ -45,7 +45,7 @@ void appendEscaped(std::string& out, std::string_view name, bool escapeDot) {
 
 // FNV-1a over both names with their lengths, so that no shift of bytes
 // between package and class gives the same input.
-uint64_t hashNames(std::string_view package, std::string_view class_name) {
+uint64_t hashNames(std::string_view package, std::string_view className) {
   uint64_t h = 14695981039346656037ull;
   auto add = [&h](std::string_view bytes) {
     for (const char c : bytes) {
@@ -55,7 +55,7 @@ uint64_t hashNames(std::string_view package, std::string_view class_name) {
   };
   add(std::to_string(package.size()) + ":");
   add(package);
-  add(class_name);
+  add(className);
   return h;
 }
 
@@ -79,18 +79,18 @@ size_t cutPoint(std::string_view escaped, size_t limit) {
 
 }  // namespace
 
-std::string ClassFileName(std::string_view package, std::string_view class_name) {
+std::string ClassFileName(std::string_view package, std::string_view className) {
   std::string stem;
-  stem.reserve(package.size() + class_name.size() + kExtension.size() + 1);
+  stem.reserve(package.size() + className.size() + kExtension.size() + 1);
   if (!package.empty()) {
     appendEscaped(stem, package, false);
     stem.push_back('.');
   }
-  appendEscaped(stem, class_name, true);
+  appendEscaped(stem, className, true);
   const size_t maxStem = kMaxFileNameBytes - kExtension.size();
   if (stem.size() > maxStem) {
     stem.resize(cutPoint(stem, maxStem - kHashSuffixBytes));
-    const uint64_t h = hashNames(package, class_name);
+    const uint64_t h = hashNames(package, className);
     stem.push_back('~');
     for (int shift = 60; shift >= 0; shift -= 4) stem.push_back(kHex[(h >> shift) & 0xF]);
   }

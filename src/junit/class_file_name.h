@@ -16,6 +16,6 @@ inline constexpr size_t kMaxFileNameBytes = 255;
 // two classes share a name. A name longer than kMaxFileNameBytes is cut
 // and ends in "~" and a hash of package and class instead; only such names
 // hold an unescaped "~". The name is never "." or "..", and holds no "/".
-std::string ClassFileName(std::string_view package, std::string_view class_name);
+std::string ClassFileName(std::string_view package, std::string_view className);
 
 }  // namespace ruv::junit

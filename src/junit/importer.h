@@ -19,30 +19,29 @@ using ClassWriter = std::function<base::Status(base::ByteSink& out, const report
 
 // Gathers the classes of a run's JUnit files. A class that several files or
 // suites name gathers its methods in the order read; its repeated method
-// names are numbered as event logs number them. Records wait in a spool
-// file rather than in memory, so that memory holds about a megabyte of
-// spool buffer for the reading thread and one class's records for each
-// thread that writes.
+// names are numbered as event logs number them. Methods wait in a spool file
+// rather than in memory (only the class being read is held there too), so
+// memory stays bounded by the largest class.
 class Importer {
  public:
-  // Prepares an import into module_dir, an existing directory, where a
+  // Prepares an import into moduleDir, an existing directory, where a
   // hidden staging directory is made for the run and removed with the
-  // importer. Class files are written on the calling thread and helpers
-  // more, at most base::kMostOpenFiles threads in all, so that no more
-  // files than that are open at once. Fails with "cannot create files in
-  // the directory: reason" where the staging directory cannot be made, or
-  // the spool's error.
-  static base::Result<std::unique_ptr<Importer>> Create(std::string module_dir, ClassWriter write,
-                                                        unsigned helpers = 0);
+  // importer. With helpers, one thread of its own writes the classes
+  // whose test cases end while a file is read, and helpers threads write
+  // the classes left for the end of a file beside the calling one. Fails
+  // with "cannot create files in the directory: reason" where the staging
+  // directory cannot be made, or the spool's error.
+  static base::Result<std::unique_ptr<Importer>> Create(std::string moduleDir, ClassWriter write, unsigned helpers = 0);
   ~Importer();
 
-  // Reads one JUnit XML file into the spool, then writes every class it
-  // named, with the methods of earlier files too: a class without a file
-  // in the module directory straight there, the others into the staging
-  // directory, from where they replace their files once all are written.
-  // When reading or writing fails, nothing of the file is kept and the
-  // module directory is as before. Returns the number of classes
-  // written. Errors: the reason a file did not open, "line L, column C:
+  // Reads one JUnit XML file and writes every class it named, with the
+  // methods of earlier files too, through the writer: most as soon as their
+  // test cases end (the rest at the end of the file), straight into the
+  // module directory where no file of its name is there yet, otherwise into
+  // the staging directory, from where they all replace their files once
+  // every class is written. When reading or writing fails, nothing of the
+  // file is kept and the module directory is as before. Returns the number
+  // of classes written. Errors: the reason a file did not open, "line L, column C:
   // reason", "creating PATH: cause", "writing PATH: cause" (the writer's
   // error as cause), "closing PATH: cause", "rename FROM: reason".
   base::Result<size_t> ImportFile(std::string_view path);

@@ -123,25 +123,25 @@ struct Suite {
   std::string name;
   Properties properties;               // its properties and its own output, in order
   std::unordered_set<size_t> classes;  // classes that have test cases in it, nested ones included
-  std::optional<double> duration_ms;
-  std::optional<size_t> case_class;  // the class of its first test case, nested ones not
-  std::string case_class_name;       // that class's name
-  bool several_classes = false;      // its test cases, nested ones not, are of more than one class
-  bool failed = false;               // a failure or error of the suite itself came
-  std::string failures;              // their texts
+  std::optional<double> durationMs;
+  std::optional<size_t> caseClass;  // the class of its first test case, nested ones not
+  std::string caseClassName;        // that class's name
+  bool severalClasses = false;      // its test cases, nested ones not, are of more than one class
+  bool failed = false;              // a failure or error of the suite itself came
+  std::string failures;             // their texts
 };
 
 // The open test case. Its method is made in place and lent to the sink,
 // so the next case reuses the room of its strings and steps.
 struct Case {
-  size_t class_id = 0;
+  size_t classId = 0;
   bool failed = false;
   bool skipped = false;
-  bool not_run = false;                         // its status says it did not run
-  report::MethodJSON method;                    // its failure texts joined by line feeds as ExceptionText
-  std::vector<report::LabelJSON> spare_labels;  // the steps of earlier cases
+  bool notRun = false;                         // its status says it did not run
+  report::MethodJSON method;                   // its failure texts joined by line feeds as ExceptionText
+  std::vector<report::LabelJSON> spareLabels;  // the steps of earlier cases
   Properties properties;
-  std::optional<size_t> flaky_label;  // the step that lists its failed attempts
+  std::optional<size_t> flakyLabel;  // the step that lists its failed attempts
 };
 
 class Reader {
@@ -150,22 +150,18 @@ class Reader {
 
   base::Status Read(base::ByteSource& in) {
     std::unique_ptr<char[]> buf(new char[kChunkBytes]);
-    std::string rewritten;   // what the filter rewrote of the bytes read
-    std::string_view piece;  // the filter's form of the bytes read last, for the parser
+    std::string filtered;  // what the filter made of the bytes read, for the parser
     bool last = false;
     auto readMore = [&]() -> base::Status {
       auto n = in.Read(buf.get(), kChunkBytes);
       if (!n) return base::Fail(std::move(n.error()));
       last = *n == 0;
-      rewritten.clear();
-      piece = filter_.Filter(std::string_view(buf.get(), *n), last, rewritten);
+      filter_.Feed(std::string_view(buf.get(), *n), last, filtered);
       return {};
     };
     // Enough bytes to tell the encoding, unless the input is shorter.
-    std::string head;
-    while (head.size() < kSniffBytes && !last) {
+    while (filtered.size() < kSniffBytes && !last) {
       if (auto status = readMore(); !status) return status;
-      head += piece;
     }
     xmlSAXHandler sax{};
     sax.initialized = XML_SAX2_MAGIC;
@@ -176,24 +172,28 @@ class Reader {
     sax.entityDecl = &Reader::onEntityDecl;
     sax.unparsedEntityDecl = &Reader::onUnparsedEntityDecl;
     sax.serror = &Reader::onError;
-    const int first = static_cast<int>(std::min(head.size(), kSniffBytes));
-    ctxt_ = xmlCreatePushParserCtxt(&sax, this, head.data(), first, nullptr);
+    const int first = static_cast<int>(std::min(filtered.size(), kSniffBytes));
+    ctxt_ = xmlCreatePushParserCtxt(&sax, this, filtered.data(), first, nullptr);
     if (ctxt_ == nullptr) return base::Fail("out of memory");
     std::unique_ptr<xmlParserCtxt, decltype(&freeParser)> owned(ctxt_, &freeParser);
     xmlCtxtUseOptions(ctxt_, kParseOptions);
     // Then the rest, and from there on each piece as the filter passes it,
     // most often the bytes read themselves.
-    piece = std::string_view(head).substr(static_cast<size_t>(first));
+    std::string_view piece = std::string_view(filtered).substr(static_cast<size_t>(first));
     for (;;) {
       if (piece.empty() && !last) {
-        if (auto status = readMore(); !status) return status;
+        filtered.clear();
+        auto n = in.Read(buf.get(), kChunkBytes);
+        if (!n) return base::Fail(std::move(n.error()));
+        last = *n == 0;
+        piece = filter_.Pass(std::string_view(buf.get(), *n), last, filtered);
       }
       xmlParseChunk(ctxt_, piece.data(), static_cast<int>(piece.size()), last ? 1 : 0);
       piece = {};
       if (error_) return base::Fail(std::move(*error_));
       if (last) break;
     }
-    if (!saw_root_) return base::Fail(positioned("the document has no root element"));
+    if (!sawRoot_) return base::Fail(positioned("the document has no root element"));
     return {};
   }
 
@@ -226,12 +226,12 @@ class Reader {
     std::string_view reason = trim(error->message != nullptr ? error->message : "unknown error");
     reason = base::TrimBytes(reason.substr(0, reason.find('\n')), " !");
     // The push parser words every early end as extra content.
-    if (error->code == XML_ERR_DOCUMENT_END && !r.saw_root_) reason = "the document has no root element";
+    if (error->code == XML_ERR_DOCUMENT_END && !r.sawRoot_) reason = "the document has no root element";
     if (error->code == XML_ERR_DOCUMENT_END && !r.kinds_.empty()) {
       reason = "the document ends before its root element is closed";
     }
     // Text without any markup.
-    if (error->code == XML_ERR_DOCUMENT_EMPTY && !r.saw_root_) reason = "not an XML document";
+    if (error->code == XML_ERR_DOCUMENT_EMPTY && !r.sawRoot_) reason = "not an XML document";
     r.fail(base::Error("line " + std::to_string(error->line) + ", column " + std::to_string(error->int2) + ": " +
                        base::LowerFirstLetter(std::string(reason))));
   }
@@ -288,8 +288,8 @@ class Reader {
 
   template <typename Attr>
   void start(std::string_view name, const Attr& attr) {
-    if (!saw_root_) {
-      saw_root_ = true;
+    if (!sawRoot_) {
+      sawRoot_ = true;
       if (name != "testsuites" && name != "testsuite") {
         return fail(positioned("the root element is <" + std::string(name) + ">, not <testsuites> or <testsuite>"));
       }
@@ -301,18 +301,18 @@ class Reader {
         kind = Kind::kSuite;
         Suite& suite = suites_.emplace_back();
         suite.name = attr("name", scratch_[0]).value_or("");
-        readTime(name, attr("time", scratch_[0]), suite.duration_ms);
+        readTime(name, attr("time", scratch_[0]), suite.durationMs);
       } else if (parent && name == "testcase") {
         kind = Kind::kCase;
         startCase(attr("classname", scratch_[0]).value_or(""), attr("name", scratch_[1]).value_or(""));
         readTime(name, attr("time", scratch_[0]), case_.method.DurationMs);
-        case_.not_run = statusSaysNotRun(attr("status", scratch_[0]).value_or(""));
+        case_.notRun = statusSaysNotRun(attr("status", scratch_[0]).value_or(""));
       }
     }
     if (parent == Kind::kCase || parent == Kind::kSuite) {
       if (name == "failure" || name == "error") {
         kind = Kind::kFailure;
-        failure_kind_ = name == "failure" ? "failure" : "error";
+        failureKind_ = name == "failure" ? "failure" : "error";
       }
     }
     if (parent == Kind::kCase) {
@@ -320,10 +320,10 @@ class Reader {
         kind = Kind::kSkipped;
       } else if (name == "flakyFailure" || name == "flakyError") {
         kind = Kind::kFlaky;
-        failure_kind_ = name == "flakyFailure" ? "flaky failure" : "flaky error";
+        failureKind_ = name == "flakyFailure" ? "flaky failure" : "flaky error";
       } else if (name == "rerunFailure" || name == "rerunError") {
         kind = Kind::kRerun;
-        failure_kind_ = name == "rerunFailure" ? "rerun failure" : "rerun error";
+        failureKind_ = name == "rerunFailure" ? "rerun failure" : "rerun error";
       }
     }
     if (kind == Kind::kFailure || kind == Kind::kSkipped || kind == Kind::kFlaky || kind == Kind::kRerun) {
@@ -351,10 +351,10 @@ class Reader {
     }
     if (parent == Kind::kProperties && name == "property") {
       kind = Kind::kProperty;
-      property_name_.assign(attr("name", scratch_[0]).value_or(""));
+      propertyName_.assign(attr("name", scratch_[0]).value_or(""));
       const auto value = attr("value", scratch_[1]);
-      property_value_.assign(value.value_or(""));
-      property_has_value_ = value.has_value();
+      propertyValue_.assign(value.value_or(""));
+      propertyHasValue_ = value.has_value();
     }
     if (kind != Kind::kOther && kind != Kind::kSuite && kind != Kind::kCase && kind != Kind::kProperties &&
         kind != Kind::kAttemptOutput) {
@@ -433,32 +433,32 @@ class Reader {
 
   void startCase(std::string_view classname, std::string_view name) {
     Suite& suite = suites_.back();
-    const auto [package, class_name] = SplitClassname(classname, name, suite.name);
+    const auto [package, className] = SplitClassname(classname, name, suite.name);
     Case& c = case_;
-    c.class_id = sink_.ClassId(package, class_name);
-    if (!suite.case_class) {
-      suite.case_class = c.class_id;
-      suite.case_class_name = class_name;
-    } else if (*suite.case_class != c.class_id) {
-      suite.several_classes = true;
+    c.classId = sink_.ClassId(package, className);
+    if (!suite.caseClass) {
+      suite.caseClass = c.classId;
+      suite.caseClassName = className;
+    } else if (*suite.caseClass != c.classId) {
+      suite.severalClasses = true;
     }
     c.failed = false;
     c.skipped = false;
-    c.not_run = false;
-    c.flaky_label.reset();
+    c.notRun = false;
+    c.flakyLabel.reset();
     c.method.MethodName = name;
     c.method.DisplayName = name;
     c.method.ExceptionText.clear();
     c.properties.clear();
-    reachClass(c.class_id);
+    reachClass(c.classId);
   }
 
   // Each enclosing suite's properties reach a class once, outermost first,
   // when the suite's first test case of that class starts.
-  void reachClass(size_t class_id) {
+  void reachClass(size_t classId) {
     for (Suite& s : suites_) {
-      if (s.classes.insert(class_id).second) {
-        for (const auto& [key, value] : s.properties) sink_.Setup(class_id, key, value);
+      if (s.classes.insert(classId).second) {
+        for (const auto& [key, value] : s.properties) sink_.Setup(classId, key, value);
       }
     }
   }
@@ -468,27 +468,27 @@ class Reader {
   // several, to the class its name gives.
   void finishSuite() {
     Suite& suite = suites_.back();
-    const bool oneClass = suite.case_class && !suite.several_classes;
-    if (oneClass && suite.duration_ms && SuiteIsClass(suite.name, suite.case_class_name)) {
-      sink_.ClassDuration(*suite.case_class, *suite.duration_ms);
+    const bool oneClass = suite.caseClass && !suite.severalClasses;
+    if (oneClass && suite.durationMs && SuiteIsClass(suite.name, suite.caseClassName)) {
+      sink_.ClassDuration(*suite.caseClass, *suite.durationMs);
     }
     if (!suite.failed) return;
-    const size_t class_id = oneClass ? *suite.case_class : sink_.ClassId("", suite.name);
-    reachClass(class_id);
+    const size_t classId = oneClass ? *suite.caseClass : sink_.ClassId("", suite.name);
+    reachClass(classId);
     report::MethodJSON method;
     method.MethodName = kSuiteMethod;
     method.DisplayName = kSuiteMethod;
     method.Success = false;
     method.ExceptionText = std::move(suite.failures);
-    sink_.Method(class_id, method);
+    sink_.Method(classId, std::move(method));
   }
 
   // A new step of the open test case, with the room of an earlier one.
   report::LabelJSON& addLabel() {
     std::vector<report::LabelJSON>& labels = case_.method.Labels;
-    if (case_.spare_labels.empty()) return labels.emplace_back();
-    labels.push_back(std::move(case_.spare_labels.back()));
-    case_.spare_labels.pop_back();
+    if (case_.spareLabels.empty()) return labels.emplace_back();
+    labels.push_back(std::move(case_.spareLabels.back()));
+    case_.spareLabels.pop_back();
     return labels.back();
   }
 
@@ -508,15 +508,15 @@ class Reader {
   void appendFailure(std::string& failures) {
     if (!failures.empty()) failures += '\n';
     joined_.clear();
-    appendHeading(joined_, failure_kind_, type_, message_);
+    appendHeading(joined_, failureKind_, type_, message_);
     appendMessage(failures, joined_, text_);
   }
 
   // A failed attempt of a test that was run again: a line of the step that
   // lists them, with the first line of its message or else of its trace.
   void addFlakyAttempt() {
-    if (!case_.flaky_label) {
-      case_.flaky_label = case_.method.Labels.size();
+    if (!case_.flakyLabel) {
+      case_.flakyLabel = case_.method.Labels.size();
       report::LabelJSON& label = addLabel();
       label.Type = "FLAKY";
       label.Details.clear();
@@ -524,8 +524,8 @@ class Reader {
     std::string_view said = trim(message_.empty() ? std::string_view(trace_.empty() ? text_ : trace_) : message_);
     said = said.substr(0, said.find('\n'));
     joined_.clear();
-    appendHeading(joined_, failure_kind_, type_, trim(said));
-    case_.method.Labels[*case_.flaky_label].Details.push_back(joined_);
+    appendHeading(joined_, failureKind_, type_, trim(said));
+    case_.method.Labels[*case_.flakyLabel].Details.push_back(joined_);
   }
 
   // A test case's output becomes a step; a suite's, a set-up value of its
@@ -540,12 +540,12 @@ class Reader {
   }
 
   void addProperty() {
-    std::string value = property_has_value_ ? std::move(property_value_) : std::string(text_);
+    std::string value = propertyHasValue_ ? std::move(propertyValue_) : std::string(text_);
     const Kind owner = kinds_[kinds_.size() - 2];
     if (owner == Kind::kCase) {
-      case_.properties.emplace_back(std::move(property_name_), std::move(value));
+      case_.properties.emplace_back(std::move(propertyName_), std::move(value));
     } else {
-      addSuiteProperty(std::move(property_name_), std::move(value));
+      addSuiteProperty(std::move(propertyName_), std::move(value));
     }
   }
 
@@ -570,19 +570,19 @@ class Reader {
         data.Rows->push_back(std::vector<std::string>{std::move(key), std::move(value)});
       }
     }
-    if (c.flaky_label) {
-      const size_t attempts = c.method.Labels[*c.flaky_label].Details.size();
-      c.method.Labels[*c.flaky_label].Text =
+    if (c.flakyLabel) {
+      const size_t attempts = c.method.Labels[*c.flakyLabel].Details.size();
+      c.method.Labels[*c.flakyLabel].Text =
           "failed " + std::to_string(attempts) + (attempts == 1 ? " time" : " times") + " before the last run";
     }
     c.method.Success.reset();
     if (c.failed) {
       c.method.Success = false;
-    } else if (!c.skipped && !c.not_run) {
+    } else if (!c.skipped && !c.notRun) {
       c.method.Success = true;
     }
-    sink_.Method(c.class_id, c.method);
-    for (report::LabelJSON& label : c.method.Labels) c.spare_labels.push_back(std::move(label));
+    sink_.LendMethod(c.classId, c.method);
+    for (report::LabelJSON& label : c.method.Labels) c.spareLabels.push_back(std::move(label));
     c.method.Labels.clear();
   }
 
@@ -590,22 +590,22 @@ class Reader {
   XmlTextFilter filter_;
   xmlParserCtxtPtr ctxt_ = nullptr;
   std::optional<base::Error> error_;  // the first error; the parser stops at it
-  bool saw_root_ = false;
-  std::vector<Kind> kinds_;        // the open elements
-  std::vector<Suite> suites_;      // the open suites, outermost first
-  Case case_;                      // the open test case, or the last one
-  bool capturing_ = false;         // inside an element whose text is kept
-  std::string text_;               // the text of that element so far
-  std::string message_;            // the message of the open failure, error or skipped
-  std::string type_;               // its type
-  std::string_view failure_kind_;  // what failed there, as the heading names it
-  std::string trace_;              // the stack trace of the open flaky or rerun attempt
-  std::string banners_;            // output without its banners
-  std::string scratch_[2];         // attribute values that needed decoding
-  std::string joined_;             // a skip's message and text
-  std::string property_name_;
-  std::string property_value_;
-  bool property_has_value_ = false;
+  bool sawRoot_ = false;
+  std::vector<Kind> kinds_;       // the open elements
+  std::vector<Suite> suites_;     // the open suites, outermost first
+  Case case_;                     // the open test case, or the last one
+  bool capturing_ = false;        // inside an element whose text is kept
+  std::string text_;              // the text of that element so far
+  std::string message_;           // the message of the open failure, error or skipped
+  std::string type_;              // its type
+  std::string_view failureKind_;  // what failed there, as the heading names it
+  std::string trace_;             // the stack trace of the open flaky or rerun attempt
+  std::string banners_;           // output without its banners
+  std::string scratch_[2];        // attribute values that needed decoding
+  std::string joined_;            // a skip's message and text
+  std::string propertyName_;
+  std::string propertyValue_;
+  bool propertyHasValue_ = false;
 };
 
 }  // namespace

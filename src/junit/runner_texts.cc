@@ -46,10 +46,10 @@ bool isBanner(std::string_view line) {
 
 }  // namespace
 
-bool SuiteIsClass(std::string_view suite, std::string_view class_name) {
-  if (class_name.empty() || !suite.ends_with(class_name)) return false;
-  if (suite.size() == class_name.size()) return true;
-  const char before = suite[suite.size() - class_name.size() - 1];
+bool SuiteIsClass(std::string_view suite, std::string_view className) {
+  if (className.empty() || !suite.ends_with(className)) return false;
+  if (suite.size() == className.size()) return true;
+  const char before = suite[suite.size() - className.size() - 1];
   return before == '.' || before == '/' || before == '\\' || before == ':';
 }
 

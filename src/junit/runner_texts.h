@@ -32,7 +32,7 @@ std::pair<std::string_view, std::string_view> SplitClassname(std::string_view cl
 // the suite's time is the class's own: the names are equal, or the suite's
 // name is a qualified name that ends in the class's after a ".", "/", "\"
 // or ":" (Surefire, Go, PHPUnit, cargo-nextest).
-bool SuiteIsClass(std::string_view suite, std::string_view class_name);
+bool SuiteIsClass(std::string_view suite, std::string_view className);
 
 // A JUnit time in seconds as milliseconds, kept to the microsecond
 // ("1.234567" gives 1234.567); white space around it is ignored. Nothing

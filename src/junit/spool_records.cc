@@ -57,6 +57,12 @@ void PutSize(std::string& out, uint64_t n) {
   out.append(bytes, static_cast<size_t>(writeSize(bytes, n) - bytes));
 }
 
+void PutFixedSize(std::string& out, uint64_t n) {
+  char bytes[sizeof n];
+  std::memcpy(bytes, &n, sizeof n);
+  out.append(bytes, sizeof n);
+}
+
 void PutString(std::string& out, std::string_view s) {
   PutSize(out, s.size());
   out.append(s);
@@ -156,18 +162,25 @@ double SpoolReader::number() {
   return d;
 }
 
-void DecodeClassRecords(std::string_view package, std::string_view class_name, std::string_view bytes,
+uint64_t SpoolReader::fixedSize() {
+  uint64_t n;
+  std::memcpy(&n, bytes_.data(), sizeof n);
+  bytes_.remove_prefix(sizeof n);
+  return n;
+}
+
+void DecodeClassRecords(std::string_view package, std::string_view className, std::string_view bytes,
                         DecodedClass& scratch) {
   report::PerClassJSON& record = scratch.record;
   record.PackageName = package;
-  record.ClassName = class_name;
-  record.DisplayName = class_name;
+  record.ClassName = className;
+  record.DisplayName = className;
   record.SetupData.clear();
   record.DurationMs.reset();
   if (!record.Methods) record.Methods.emplace();
   std::vector<report::MethodJSON>& methods = *record.Methods;
   size_t count = 0;
-  report::MethodNamer& names = scratch.names;
+  events::MethodNamer& names = scratch.names;
   names.Clear();
   SpoolReader in(bytes);
   while (!in.done()) {
@@ -182,11 +195,11 @@ void DecodeClassRecords(std::string_view package, std::string_view class_name, s
       continue;
     }
     if (count == methods.size()) {
-      if (scratch.spare_methods.empty()) {
+      if (scratch.spareMethods.empty()) {
         methods.emplace_back();
       } else {
-        methods.push_back(std::move(scratch.spare_methods.back()));
-        scratch.spare_methods.pop_back();
+        methods.push_back(std::move(scratch.spareMethods.back()));
+        scratch.spareMethods.pop_back();
       }
     }
     report::MethodJSON& method = methods[count++];
@@ -224,7 +237,7 @@ void DecodeClassRecords(std::string_view package, std::string_view class_name, s
     }
   }
   // The methods of a larger class wait for the next one; no methods is no list.
-  for (size_t i = count; i < methods.size(); ++i) scratch.spare_methods.push_back(std::move(methods[i]));
+  for (size_t i = count; i < methods.size(); ++i) scratch.spareMethods.push_back(std::move(methods[i]));
   methods.resize(count);
   if (count == 0) record.Methods.reset();
 }

@@ -9,7 +9,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "base/text.h"
 #include "base/utf8.h"
 
 namespace ruv::junit {
@@ -111,9 +110,18 @@ bool parseCharReference(std::string_view ref, char32_t& value) {
   if (digits.empty()) return false;
   value = 0;
   for (const char d : digits) {
-    const int digit = base::HexValue(static_cast<unsigned char>(d));
-    if (digit < 0 || (!hex && digit > 9)) return false;
-    value = value * (hex ? 16 : 10) + static_cast<unsigned>(digit);
+    const auto u = static_cast<unsigned char>(d);
+    unsigned digit = 0;
+    if (std::isdigit(u)) {
+      digit = u - '0';
+    } else if (hex && u >= 'a' && u <= 'f') {
+      digit = u - 'a' + 10;
+    } else if (hex && u >= 'A' && u <= 'F') {
+      digit = u - 'A' + 10;
+    } else {
+      return false;
+    }
+    value = value * (hex ? 16 : 10) + digit;
     if (value > 0x10FFFF) return false;
   }
   return true;
@@ -232,18 +240,23 @@ size_t XmlTextFilter::markup(std::string_view work, size_t i, bool last) {
     size = 2;
   } else {
     state_ = State::kTag;
-    end_tag_ = rest.starts_with("</");
-    last_tag_byte_ = 0;
-    size = end_tag_ ? 2 : 1;
+    endTag_ = rest.starts_with("</");
+    lastTagByte_ = 0;
+    size = endTag_ ? 2 : 1;
   }
   return size;
 }
 
-std::string_view XmlTextFilter::Filter(std::string_view in, bool last, std::string& out) {
+void XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) { feed(in, last, out, false); }
+
+std::string_view XmlTextFilter::Pass(std::string_view in, bool last, std::string& out) {
+  return feed(in, last, out, true);
+}
+
+std::string_view XmlTextFilter::feed(std::string_view in, bool last, std::string& out, bool inPlace) {
   const size_t start = out.size();
   std::string joined;
   std::string_view work = in;
-  bool inPlace = true;
   if (!held_.empty()) {
     joined = std::move(held_);
     held_.clear();
@@ -299,7 +312,7 @@ std::string_view XmlTextFilter::Filter(std::string_view in, bool last, std::stri
         i = quote_ == '"' ? findStop<kStopDoubleQuoted>(work, i) : findStop<kStopSingleQuoted>(work, i);
         if (i == n) continue;
         if (work[i] == quote_) {
-          last_tag_byte_ = quote_;
+          lastTagByte_ = quote_;
           state_ = State::kTag;
           used = 1;
         } else {
@@ -325,14 +338,14 @@ std::string_view XmlTextFilter::Filter(std::string_view in, bool last, std::stri
       case State::kTag: {
         const size_t start = i;
         i = findStop<kStopTag>(work, i);
-        if (i > start) last_tag_byte_ = work[i - 1];
+        if (i > start) lastTagByte_ = work[i - 1];
         if (i == n) continue;
         const char c = work[i];
         used = 1;
         if (c == '>') {
-          if (end_tag_) {
+          if (endTag_) {
             if (depth_ > 0) --depth_;
-          } else if (last_tag_byte_ != '/') {
+          } else if (lastTagByte_ != '/') {
             ++depth_;
           }
           state_ = State::kText;

@@ -1,6 +1,5 @@
 #include "base/output_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,31 +80,6 @@ TEST_F(WriteToFile, CreateFailuresLeaveEverythingInPlace) {
   }
   EXPECT_TRUE(fs::is_directory(path("dir")));
   EXPECT_FALSE(fs::exists(path("missing")));
-}
-
-TEST_F(WriteToFile, RefusingAnExistingNameLeavesWhatIsThere) {
-  write(path("a.json"), "old");
-  fs::create_symlink(path("elsewhere.json"), path("link.json"));
-  for (const std::string name : {"a.json", "link.json"}) {
-    SCOPED_TRACE(name);
-    bool ran = false;
-    auto status = writeToFileAt(
-        AT_FDCWD, path(name), path(name),
-        [&](ByteSink&) -> Status {
-          ran = true;
-          return {};
-        },
-        Existing::kRefuse);
-    ASSERT_FALSE(status);
-    EXPECT_EQ(status.error().message(), "creating " + path(name) + ": open " + path(name) + ": file exists");
-    EXPECT_FALSE(ran);
-  }
-  EXPECT_EQ(read(path("a.json")), "old");
-  EXPECT_TRUE(fs::is_symlink(path("link.json")));
-  EXPECT_FALSE(fs::exists(path("elsewhere.json")));
-
-  ASSERT_TRUE(writeToFileAt(AT_FDCWD, path("new.json"), path("new.json"), writes("new"), Existing::kRefuse));
-  EXPECT_EQ(read(path("new.json")), "new");
 }
 
 TEST_F(WriteToFile, WriteErrorOfFullDeviceIsReported) {

@@ -1,6 +1,6 @@
-// The import command writing class files on several threads: every output
-// byte, every console line in its order, and what a failing file leaves, as
-// on one thread.
+// The import command writing class files on a thread of its own while it
+// reads: every output byte, every console line in its order, and what a
+// failing file leaves, as on one thread.
 #include <string>
 #include <vector>
 
@@ -13,8 +13,8 @@ namespace ruv::testing {
 namespace {
 
 // cases test cases for each of the classes prefix0, prefix1..., with 2 KB
-// of output each: enough for every thread to write some; with times,
-// failures, reruns and properties among them.
+// of output each: enough for several batches of the writer thread; with
+// times, failures, reruns and properties among them.
 std::string testCases(const std::string& prefix, int classes, int cases) {
   std::string xml;
   for (int c = 0; c < classes; ++c) {
@@ -62,15 +62,6 @@ TEST(ImportThreads, LinesFilesAndFailuresAreTheOneThreadRuns) {
     const ProcessResult got = RunRuvOnThreads(args, many.path(), threads);
     ExpectSameRun(got, many.path(), want, want_files);
   }
-
-  // Sixty-four threads within 32 descriptors: however many threads write,
-  // only a few class files are open at once.
-  SCOPED_TRACE("RUV_THREADS=64, ulimit -n 32");
-  TempDir limited;
-  writeFiles(limited);
-  std::vector<std::string> argv = {"sh", "-c", "ulimit -n 32 && RUV_THREADS=64 exec \"$0\" \"$@\"", RuvBinary()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  ExpectSameRun(RunProgram(argv, limited.path()), limited.path(), want, want_files);
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ TEST_F(ImporterTest, AFailingFileLeavesTheModuleAsItWasAndLaterFilesGoOn) {
   failWrites_ = true;
   auto unwritten = importer_->ImportFile(good);
   ASSERT_FALSE(unwritten);
-  // Class files are written in the staging directory first.
+  // p.C.json was there before, so it was written in the staging directory.
   EXPECT_TRUE(unwritten.error().message().starts_with("writing " + module() + "/.import-"));
   EXPECT_TRUE(unwritten.error().message().ends_with("/p.C.json: disk full"));
   EXPECT_EQ(testing::ReadTree(module()), before);
@@ -144,7 +144,8 @@ TEST_F(ImporterTest, AFailingFileLeavesTheModuleAsItWasAndLaterFilesGoOn) {
 }
 
 TEST_F(ImporterTest, AWriteFailingPartWayRemovesWhatTheFileWroteWithAndWithoutHelpers) {
-  // B's file is there before and is replaced; the others are new.
+  // Classes A, C and D have no file yet and go straight into the module
+  // directory; B's file is there and is replaced through the staging one.
   std::string xml = "<testsuite>";
   for (const char* c : {"A", "B", "C", "D", "E", "F"}) {
     xml += std::string("<testcase classname=\"p.") + c + "\" name=\"t\"/>";
@@ -179,9 +180,9 @@ TEST_F(ImporterTest, AWriteFailingPartWayRemovesWhatTheFileWroteWithAndWithoutHe
   }
 }
 
-TEST_F(ImporterTest, ClassesCompleteBeforeTheDocumentBreaksAreNotWritten) {
-  // A, B and C are complete before the document breaks inside D; B has a
-  // file before, the others have none.
+TEST_F(ImporterTest, ClassesWrittenWhileTheFileIsReadGoWhenItTurnsOutMalformed) {
+  // A, B and C are complete before the document breaks inside D, so their
+  // files are written while it is read; B's replaces one, the others are new.
   dir_.WriteFile("junit/p.B.json", "old\n");
   const std::string bad = input("bad.xml", R"(<testsuite name="s">
 <testcase classname="p.A" name="a"/><testcase classname="p.B" name="b"/>
@@ -223,10 +224,10 @@ TEST_F(ImporterTest, AClassThatGainsRecordsAfterItsTestCasesEndGetsThemAll) {
   }
 }
 
-TEST_F(ImporterTest, ClassesWrittenOnHelpersAreTheOneThreadFilesOrNothing) {
-  // Forty classes of 10 KB output each, written by the calling thread and a
-  // helper; a write failing anywhere leaves nothing. C7's file is there
-  // before; C3 comes back at the end, after the other classes.
+TEST_F(ImporterTest, ClassesHandedOverInBatchesAreTheOneThreadFilesOrNothing) {
+  // Forty classes of 10 KB output each: the writer thread gets several
+  // batches while the file is read. C7's file is there before; C3 comes
+  // back at the end, after its batch has gone.
   std::string xml = "<testsuite name=\"s\">";
   for (int i = 0; i < 40; ++i) {
     xml += "<testcase classname=\"p.C" + std::to_string(i) + "\" name=\"t\"><system-out>" +
@@ -242,7 +243,7 @@ TEST_F(ImporterTest, ClassesWrittenOnHelpersAreTheOneThreadFilesOrNothing) {
 
   open(1);
   const auto before = testing::ReadTree(module());
-  for (const int failAt : {1, 2, 20, 39, 40}) {
+  for (const int failAt : {2, 20, 39, 41}) {
     SCOPED_TRACE(failAt);
     writes_ = 0;
     failAt_ = failAt;

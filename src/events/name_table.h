@@ -1,6 +1,4 @@
-// The method names of one class or event log, kept flat in memory: how
-// repeated names are numbered in the per-class records, which both
-// convert and import write.
+// The method names of one event log, kept flat in memory.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ruv::report {
+namespace ruv::events {
 
 // A hash table of names with a small entry each. Logs hold hundreds of
 // thousands of methods, and a node-based map spent most of the parse chasing
@@ -90,4 +88,4 @@ class MethodNamer {
   NameTable names_;  // the names written
 };
 
-}  // namespace ruv::report
+}  // namespace ruv::events
