@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -506,6 +507,9 @@ class Importer::Impl : public JUnitSink {
 };
 
 base::Result<std::unique_ptr<Importer>> Importer::Create(std::string moduleDir, ClassWriter write, unsigned helpers) {
+  // The caller, the thread of its own and every helper may each hold a
+  // class file open: at most base::kMostOpenFiles between them.
+  helpers = std::min(helpers, base::kMostOpenFiles - 2);
   std::string pattern = base::JoinPath(moduleDir, ".import-XXXXXX");
   if (::mkdtemp(pattern.data()) == nullptr) {
     // The staging directory's name means nothing to the user.

@@ -28,7 +28,8 @@ class Importer {
   // hidden staging directory is made for the run and removed with the
   // importer. With helpers, one thread of its own writes the classes
   // whose test cases end while a file is read, and helpers threads write
-  // the classes left for the end of a file beside the calling one. Fails
+  // the classes left for the end of a file beside the calling one; at most
+  // base::kMostOpenFiles - 2 helpers, so that few files are open at once. Fails
   // with "cannot create files in the directory: reason" where the staging
   // directory cannot be made, or the spool's error.
   static base::Result<std::unique_ptr<Importer>> Create(std::string moduleDir, ClassWriter write, unsigned helpers = 0);

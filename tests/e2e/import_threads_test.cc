@@ -62,6 +62,15 @@ TEST(ImportThreads, LinesFilesAndFailuresAreTheOneThreadRuns) {
     const ProcessResult got = RunRuvOnThreads(args, many.path(), threads);
     ExpectSameRun(got, many.path(), want, want_files);
   }
+
+  // Sixty-four threads within 32 descriptors: however many threads write,
+  // only a few class files are open at once.
+  SCOPED_TRACE("RUV_THREADS=64, ulimit -n 32");
+  TempDir limited;
+  writeFiles(limited);
+  std::vector<std::string> argv = {"sh", "-c", "ulimit -n 32 && RUV_THREADS=64 exec \"$0\" \"$@\"", RuvBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ExpectSameRun(RunProgram(argv, limited.path()), limited.path(), want, want_files);
 }
 
 }  // namespace
