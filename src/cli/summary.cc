@@ -15,7 +15,7 @@ int runSummary(std::span<const std::string> args, Console& console) {
   std::string& format = flags.String("format", "text", "output format: text or markdown");
   bool& strict = flags.Bool("strict", "exit 1 when any method failed");
   std::string& history = flags.String("history", "", "history file that report -history keeps: new failures, fixed, flaky");
-  bool& strict_new = flags.Bool("strict-new", "exit 1 when a method failed that passed before (needs -history)");
+  bool& strict_new = flags.Bool("strict-new", "exit 1 when a failure is new (needs -history)");
   switch (flags.Parse(args, console.err)) {
     case ParseOutcome::kHelp: return 0;
     case ParseOutcome::kError: return 2;

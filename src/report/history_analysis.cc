@@ -322,7 +322,9 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
           break;
         }
       }
-      if (m.outcome == kFailed && previous == kPassed) mark.marks |= kNewFailure;
+      // A failure with no outcome before it (a method new to the window, or
+      // only ever skipped) is new too, so that adding a failing method counts.
+      if (m.outcome == kFailed && n > 0 && previous != kFailed) mark.marks |= kNewFailure;
       if (m.outcome == kFailed && previous == kFailed) mark.marks |= kStillFailing;
       if (m.outcome == kPassed && previous == kFailed) mark.marks |= kFixed;
 

@@ -232,7 +232,13 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
   if (!listed) return listed;
 
   std::optional<HistoryAnalysis> analysis;
-  if (history) {
+  if (!history) {
+    // An earlier report's history would stand beside data it does not describe.
+    const std::string stale = base::JoinPath(dir, "history.jsonp");
+    if (::unlink(stale.c_str()) != 0 && errno != ENOENT) {
+      return base::Fail(base::Error::FromErrno("remove", stale, errno));
+    }
+  } else {
     analysis = AnalyseRun(std::move(past), current,
                           MakeRun(current, HistoryTime(history->time), history->label), history->runs);
     auto written = base::writeToFile(base::JoinPath(dir, "history.jsonp"),

@@ -244,7 +244,7 @@ TEST(HistoryAnalysis, AgreesWithAPlainModel) {
           last = o;
         }
         uint8_t marks = 0;
-        if (outcome == kFailed && previous == kPassed) marks |= kNewFailure;
+        if (outcome == kFailed && strip.size() > 1 && previous != kFailed) marks |= kNewFailure;
         if (outcome == kFailed && previous == kFailed) marks |= kStillFailing;
         if (outcome == kPassed && previous == kFailed) marks |= kFixed;
         if (flips >= 2) marks |= kFlaky;
