@@ -114,8 +114,11 @@ base::Result<History> ReadHistory(base::ByteSource& in);
 // Errors carry no context: the caller adds the path.
 base::Result<History> ReadHistoryFile(std::string_view path);
 
-// The history file's content: version, runs and classes, each run and each
-// class on a line of its own.
+// Writes the history file's content: version, runs and classes, each run
+// and each class on a line of its own.
+base::Status WriteHistory(base::ByteSink& out, const History& history);
+
+// WriteHistory's text.
 std::string HistoryText(const History& history);
 
 // Writes the history to a new file beside path and renames it over path, so

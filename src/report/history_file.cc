@@ -433,7 +433,10 @@ base::Result<History> ReadHistoryFile(std::string_view path) {
   return ReadHistory(*file);
 }
 
-std::string HistoryText(const History& history) {
+base::Status WriteHistory(base::ByteSink& sink, const History& history) {
+  // Written a piece at a time: the whole text of a large history would cost
+  // as much memory again as the history itself.
+  constexpr size_t kPiece = 1 << 20;
   std::string out = "{\"version\": " + std::to_string(kHistoryVersion) + ", \"runs\": [";
   for (size_t i = 0; i < history.runs.size(); ++i) {
     out += i > 0 ? ",\n" : "\n";
@@ -443,17 +446,26 @@ std::string HistoryText(const History& history) {
   for (size_t i = 0; i < history.classes.size(); ++i) {
     out += i > 0 ? ",\n" : "\n";
     appendClass(out, history.classes[i], history.runs.size());
+    if (out.size() >= kPiece) {
+      if (auto written = sink.Write(out); !written) return written;
+      out.clear();
+    }
   }
   out += "\n]}\n";
-  return out;
+  return sink.Write(out);
+}
+
+std::string HistoryText(const History& history) {
+  base::StringSink out;
+  (void)WriteHistory(out, history);  // a string takes every byte
+  return out.text();
 }
 
 base::Status WriteHistoryFile(std::string_view path, const History& history) {
-  const std::string text = HistoryText(history);
   // A name of this process's own, so that two runs at once write apart; the
   // rename then replaces the file whole, the later one last.
   const std::string temporary = std::string(path) + ".tmp." + std::to_string(::getpid());
-  auto written = base::writeToFile(temporary, [&](base::ByteSink& out) { return out.Write(text); });
+  auto written = base::writeToFile(temporary, [&](base::ByteSink& out) { return WriteHistory(out, history); });
   if (!written) return written;
   if (::rename(temporary.c_str(), std::string(path).c_str()) != 0) {
     const int errnum = errno;

@@ -181,30 +181,39 @@ std::string ModuleDisplayName(std::string_view dir_name) {
 
 base::Status ReportDir(std::string_view dir, const ReportOptions& options, const ReportProgress& progress) {
   const ReportHistory* history = options.history;
-  History past;
-  if (history && !history->reset) {
-    auto read = ReadHistoryFile(history->path);
-    if (!read) {
-      return base::Fail(base::Error::Wrap("reading history " + history->path,
-                                          base::Error(read.error().message() +
-                                                      " (use -history-reset to start a new history)")));
+  const unsigned threads = options.threads > 0 ? options.threads : std::max(1U, std::thread::hardware_concurrency());
+  // The history file is read on a thread of its own while the module
+  // directories are read. Cleaning waits for both: it removes no module
+  // directory that holds files, so the records read are those a reading
+  // after it would find, and a history that cannot be read leaves the
+  // directory as it was.
+  const bool read_history = history && !history->reset;
+  base::Result<History> past = History{};
+  std::optional<base::Result<Records>> records;
+  base::ParallelFor(read_history ? 2 : 1, read_history && threads > 1 ? 2 : 1, [&](size_t i, unsigned) {
+    if (i == 0) {
+      records = readModules(dir, threads);
+    } else {
+      past = ReadHistoryFile(history->path);
     }
-    past = std::move(*read);
+  });
+  if (!past) {
+    return base::Fail(base::Error::Wrap("reading history " + history->path,
+                                        base::Error(past.error().message() +
+                                                    " (use -history-reset to start a new history)")));
   }
   if (options.clean) {
     if (auto cleaned = cleanOutputs(dir); !cleaned) return cleaned;
   }
-  const unsigned threads = options.threads > 0 ? options.threads : std::max(1U, std::thread::hardware_concurrency());
-  auto records = readModules(dir, threads);
-  if (!records) return base::Fail(records.error());
-  const std::vector<RenderedClass>& classes = records->classes;
-  if (records->modules.empty()) return {};
+  if (!*records) return base::Fail(records->error());
+  const std::vector<RenderedClass>& classes = (*records)->classes;
+  if ((*records)->modules.empty()) return {};
 
   // A second thread writes each script while the main one composes it.
   const bool background = threads > 1;
   std::vector<std::string> display_names;
   std::vector<CurrentClass> current;  // for the history
-  for (const Module& module : records->modules) {
+  for (const Module& module : (*records)->modules) {
     const std::string name = ModuleDisplayName(module.dir_name);
     display_names.push_back(name);
     const RenderedIndex index = AggregateRendered(refs(classes, module.begin, module.end));
@@ -239,7 +248,7 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
       return base::Fail(base::Error::FromErrno("remove", stale, errno));
     }
   } else {
-    analysis = AnalyseRun(std::move(past), current,
+    analysis = AnalyseRun(std::move(*past), current,
                           MakeRun(current, HistoryTime(history->time), history->label), history->runs);
     auto written = base::writeToFile(base::JoinPath(dir, "history.jsonp"),
                                      [&](base::ByteSink& out) { return out.Write(HistoryJSONP(*analysis)); });
