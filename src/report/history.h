@@ -16,6 +16,7 @@
 
 #include "base/error.h"
 #include "base/stream.h"
+#include "report/aggregate.h"
 
 namespace ruv::report {
 
@@ -56,7 +57,7 @@ using RunName = std::pair<std::string, std::string>;
 // from the one they appeared in and no kept durations: they are held in the
 // steady form, without a string of their own.
 struct MethodPast {
-  std::string name;
+  std::string_view name;  // held by its history's names
   uint32_t nth = 0;  // among the methods of its name in its class, in method order
   // Steady form: outcome steady in runs from..to, absent in the others.
   char steady = 0;  // 0 when outcomes holds the runs instead
@@ -86,8 +87,12 @@ struct ClassPast {
 struct History {
   std::vector<HistoryRun> runs;    // oldest first
   std::vector<ClassPast> classes;  // by module, then class key
+  // The methods' names: a million of them cost a few blocks instead of an
+  // allocation each. Shared, so that a history and the next one made from
+  // it, or a copy, hold them alike.
+  std::vector<std::shared_ptr<const TextArena>> names;
 
-  bool operator==(const History&) const = default;
+  bool operator==(const History& other) const { return runs == other.runs && classes == other.classes; }
 };
 
 // The outcome of a method in run i of its history's window.

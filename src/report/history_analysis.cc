@@ -266,7 +266,9 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
   std::vector<uint8_t> matched;
   std::vector<uint32_t> by_name;
   std::vector<uint32_t> nths;
-  std::vector<MethodPast*> sources;  // the past of each method kept, if any
+  // The names of methods new to the history.
+  auto added = std::make_shared<TextArena>();
+  bool added_any = false;
   next.reserve(classes.size());
   for (const CurrentClass& c : classes) {
     ClassPast* old = nullptr;
@@ -295,7 +297,6 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
     kept.module = c.module;
     kept.class_key = c.class_key;
     kept.methods.reserve(c.methods.size() + lookup.size());
-    sources.clear();
     for (size_t mi = 0; mi < c.methods.size(); ++mi) {
       const CurrentMethod& m = c.methods[mi];
       const uint32_t nth = nths[mi];
@@ -395,9 +396,12 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
 
       // What the next run needs of this method.
       MethodPast np;
-      // The name comes from the past, moved, once the class is done with it.
-      if (!p) np.name = m.name;
-      sources.push_back(p);
+      if (p) {
+        np.name = p->name;
+      } else {
+        np.name = added->Copy(m.name);
+        added_any = true;
+      }
       np.nth = nth;
       np.since = std::move(since);
       if (p && !p->durations.empty()) {
@@ -432,9 +436,6 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
         a.methods.push_back(std::move(mark));
       }
       kept.methods.push_back(std::move(np));
-    }
-    for (size_t i = 0; i < sources.size(); ++i) {
-      if (sources[i]) kept.methods[kept.methods.size() - sources.size() + i].name = std::move(sources[i]->name);
     }
     // The class's methods of earlier runs that this one lacks.
     if (old) {
@@ -475,6 +476,8 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
   }
   a.next.runs = a.runs;
   a.next.classes = std::move(next);
+  a.next.names = std::move(past.names);
+  if (added_any) a.next.names.push_back(std::move(added));
   return a;
 }
 

@@ -150,6 +150,7 @@ class HistoryDecoder {
 
   base::Result<History> Decode() {
     History h;
+    h.names.push_back(names_);
     if (!readDocument(h)) return base::Fail(error_ ? std::move(*error_) : r_.error());
     if (auto checked = check(h); !checked) return base::Fail(std::move(checked.error()));
     for (ClassPast& c : h.classes) {
@@ -326,7 +327,10 @@ class HistoryDecoder {
         if (ok) model.steady = text[0];
       } else if (key == "methods") {
         ok = expect(JSONKind::kArray, at) && r_.BeginArray();
-        while (ok && r_.NextElement()) ok = string(c.methods.emplace_back().name, at);
+        while (ok && r_.NextElement()) {
+          ok = string(text_, at);
+          if (ok) c.methods.emplace_back().name = names_->Copy(text_);
+        }
       } else {
         ok = r_.SkipValue();
       }
@@ -352,7 +356,8 @@ class HistoryDecoder {
       const Where at = member(where, key);
       bool ok = true;
       if (key == "method") {
-        ok = string(m.name, at);
+        ok = string(text_, at);
+        if (ok) m.name = names_->Copy(text_);
       } else if (key == "nth") {
         ok = index(m.nth, at);
       } else if (key == "outcomes") {
@@ -400,7 +405,7 @@ class HistoryDecoder {
     for (size_t c = 0; c < h.classes.size(); ++c) {
       for (const MethodPast& m : h.classes[c].methods) {
         const auto fail = [&](const std::string& what) {
-          return base::Fail("bad classes[" + std::to_string(c) + "] method " + m.name + ": " + what);
+          return base::Fail("bad classes[" + std::to_string(c) + "] method " + std::string(m.name) + ": " + what);
         };
         if (m.steady != 0) {
           if (m.from > m.to || m.to >= runs) return fail("runs out of range");
@@ -416,7 +421,8 @@ class HistoryDecoder {
   }
 
   JSONReader r_;
-  std::string text_;  // a number's text
+  std::string text_;  // a number's text, or a name's
+  std::shared_ptr<TextArena> names_ = std::make_shared<TextArena>();
   std::optional<base::Error> error_;
 };
 
