@@ -33,11 +33,9 @@ int runSummary(std::span<const std::string> args, Console& console) {
   const report::MarkdownOptions markdown;
   const size_t failures = format == "text" ? text.failures_shown : markdown.failures_shown;
   // Arguments left after the flags are ignored, as report ignores them.
-  auto summary = report::SummarizeDir(
-      dir, {.failures_kept = failures, .threads = workThreads(), .methods = !history.empty()});
-  if (summary && !history.empty()) {
-    if (auto added = report::AddHistory(*summary, history); !added) summary = base::Fail(std::move(added.error()));
-  }
+  const report::SummaryOptions options{.failures_kept = failures, .threads = workThreads()};
+  auto summary = history.empty() ? report::SummarizeDir(dir, options)
+                                 : report::SummarizeDirWithHistory(dir, options, history);
   if (!summary) {
     Print(console.err, "ruv summary: " + summary.error().message() + "\n");
     return 1;

@@ -202,8 +202,9 @@ struct HistoryAnalysis {
 
 // Analyses classes, the current run (by module, then class key; they must
 // outlive the result), against past, keeping at most max_runs runs, this one
-// included.
-HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classes, HistoryRun run, size_t max_runs);
+// included. Without keep_next, the result's next is left empty.
+HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classes, HistoryRun run, size_t max_runs,
+                           bool keep_next = true);
 
 // history.jsonp: "ruvHistory(OBJECT);\n".
 std::string HistoryJSONP(const HistoryAnalysis& analysis);

@@ -244,7 +244,8 @@ std::string HistoryTime(int64_t seconds) {
   return buf;
 }
 
-HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classes, HistoryRun run, size_t max_runs) {
+HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classes, HistoryRun run, size_t max_runs,
+                           bool keep_next) {
   KeepLatestRuns(past, max_runs > 0 ? max_runs - 1 : 0);
   const size_t n = past.runs.size();  // earlier runs in the window; this one is run n
   HistoryAnalysis a;
@@ -269,7 +270,8 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
   // The names of methods new to the history.
   auto added = std::make_shared<TextArena>();
   bool added_any = false;
-  next.reserve(classes.size());
+  if (keep_next) next.reserve(classes.size());
+  ClassPast unkept;  // the class kept when nothing is
   for (const CurrentClass& c : classes) {
     ClassPast* old = nullptr;
     key.assign(c.module).append(1, '\0').append(c.class_key);
@@ -293,10 +295,12 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
     for (size_t i = 1; i < by_name.size(); ++i) {
       if (c.methods[by_name[i]].name == c.methods[by_name[i - 1]].name) nths[by_name[i]] = nths[by_name[i - 1]] + 1;
     }
-    ClassPast& kept = next.emplace_back();
-    kept.module = c.module;
-    kept.class_key = c.class_key;
-    kept.methods.reserve(c.methods.size() + lookup.size());
+    ClassPast& kept = keep_next ? next.emplace_back() : unkept;
+    if (keep_next) {
+      kept.module = c.module;
+      kept.class_key = c.class_key;
+      kept.methods.reserve(c.methods.size() + lookup.size());
+    }
     for (size_t mi = 0; mi < c.methods.size(); ++mi) {
       const CurrentMethod& m = c.methods[mi];
       const uint32_t nth = nths[mi];
@@ -398,13 +402,15 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
       MethodPast np;
       if (p) {
         np.name = p->name;
-      } else {
+      } else if (keep_next) {
         np.name = added->Copy(m.name);
         added_any = true;
       }
       np.nth = nth;
       np.since = std::move(since);
-      if (p && !p->durations.empty()) {
+      if (!keep_next) {
+        // No durations to keep.
+      } else if (p && !p->durations.empty()) {
         np.durations = p->durations;
       } else if (m.duration_ms && *m.duration_ms >= kKeptDurationMs) {
         np.durations.assign(n, kNoDuration);
@@ -435,7 +441,7 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
         mark.outcomes += m.outcome;
         a.methods.push_back(std::move(mark));
       }
-      kept.methods.push_back(std::move(np));
+      if (keep_next) kept.methods.push_back(std::move(np));
     }
     // The class's methods of earlier runs that this one lacks.
     if (old) {
@@ -443,6 +449,7 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
         if (matched[i]) continue;
         MethodPast& gone = *lookup[i];
         if (n > 0 && OutcomeAt(gone, n - 1) != kAbsent) ++a.counts.removed;
+        if (!keep_next) continue;
         if (!gone.durations.empty()) gone.durations.push_back(kNoDuration);
         if (gone.steady == 0) gone.outcomes += kAbsent;
         kept.methods.push_back(std::move(gone));
@@ -458,7 +465,7 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
       if (!m.durations.empty()) m.durations.push_back(kNoDuration);
       if (m.steady == 0) m.outcomes += kAbsent;
     }
-    next.push_back(std::move(gone));
+    if (keep_next) next.push_back(std::move(gone));
   }
   const auto before = [](const ClassPast& x, const ClassPast& y) {
     return x.module != y.module ? x.module < y.module : x.class_key < y.class_key;

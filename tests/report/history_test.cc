@@ -215,6 +215,16 @@ TEST(HistoryAnalysis, AgreesWithAPlainModel) {
       }
       const std::vector<CurrentClass> classes = {c};
       const HistoryAnalysis a = AnalyseRun(past, classes, MakeRun(classes, "T" + std::to_string(r), ""), kWindow);
+      // The summary's analysis, which keeps nothing for a next run, finds the same.
+      const HistoryAnalysis unkept = AnalyseRun(past, classes, HistoryRun{}, kWindow, /*keep_next=*/false);
+      const auto found = [](const HistoryAnalysis& x) {
+        std::string out = std::to_string(x.counts.removed) + " " + std::to_string(x.counts.new_failures) + " " +
+                          std::to_string(x.counts.fixed) + " " + std::to_string(x.counts.flaky) + ";";
+        for (const MarkedMethod& m : x.methods) out += m.method->name + ":" + std::to_string(m.marks) + m.outcomes + " ";
+        return out;
+      };
+      EXPECT_EQ(found(unkept), found(a));
+      EXPECT_TRUE(unkept.next.classes.empty());
 
       const size_t first = runs.size() + 1 > kWindow ? runs.size() + 1 - kWindow : 0;
       std::map<std::string, const MarkedMethod*> listed;
