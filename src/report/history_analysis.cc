@@ -5,6 +5,7 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <iterator>
 #include <numeric>
 #include <string_view>
 #include <unordered_map>
@@ -252,9 +253,19 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
   a.runs = past.runs;
   a.runs.push_back(run);
 
-  std::unordered_map<std::string, ClassPast*> by_class;
-  by_class.reserve(past.classes.size());
-  for (ClassPast& c : past.classes) by_class.emplace(c.module + '\0' + c.class_key, &c);
+  // The past classes by class key, those of one key in other modules
+  // chained in file order: no key needs a string of its own.
+  constexpr uint32_t kNone = UINT32_MAX;
+  std::unordered_map<std::string_view, uint32_t> by_key;
+  by_key.reserve(past.classes.size());
+  std::vector<uint32_t> same_key(past.classes.size(), kNone);
+  for (size_t i = past.classes.size(); i-- > 0;) {
+    const auto [at, added] = by_key.try_emplace(past.classes[i].class_key, static_cast<uint32_t>(i));
+    if (!added) {
+      same_key[i] = at->second;
+      at->second = static_cast<uint32_t>(i);
+    }
+  }
 
   // Classes of the next history: this run's, in its order, each followed by
   // what remains of the past ones of its module and before the next.
@@ -262,8 +273,9 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
   std::vector<uint8_t> used(past.classes.size(), 0);  // matched to this run's classes
 
   // Kept from class to class, so that their room is reused.
-  std::string key;
   std::vector<MethodPast*> lookup;
+  std::vector<MethodPast> fresh;  // a class's methods of the next history
+  std::vector<MethodPast> gone;   // and those of earlier runs that this one lacks
   std::vector<uint8_t> matched;
   std::vector<uint32_t> by_name;
   std::vector<uint32_t> nths;
@@ -271,13 +283,15 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
   auto added = std::make_shared<TextArena>();
   bool added_any = false;
   if (keep_next) next.reserve(classes.size());
-  ClassPast unkept;  // the class kept when nothing is
   for (const CurrentClass& c : classes) {
     ClassPast* old = nullptr;
-    key.assign(c.module).append(1, '\0').append(c.class_key);
-    if (auto found = by_class.find(key); found != by_class.end()) {
-      old = found->second;
-      used[static_cast<size_t>(old - past.classes.data())] = 1;
+    if (auto found = by_key.find(c.class_key); found != by_key.end()) {
+      for (uint32_t i = found->second; i != kNone; i = same_key[i]) {
+        if (used[i] || past.classes[i].module != c.module) continue;
+        old = &past.classes[i];
+        used[i] = 1;
+        break;
+      }
     }
     lookup.clear();
     matched.clear();
@@ -295,12 +309,7 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
     for (size_t i = 1; i < by_name.size(); ++i) {
       if (c.methods[by_name[i]].name == c.methods[by_name[i - 1]].name) nths[by_name[i]] = nths[by_name[i - 1]] + 1;
     }
-    ClassPast& kept = keep_next ? next.emplace_back() : unkept;
-    if (keep_next) {
-      kept.module = c.module;
-      kept.class_key = c.class_key;
-      kept.methods.reserve(c.methods.size() + lookup.size());
-    }
+    fresh.clear();
     for (size_t mi = 0; mi < c.methods.size(); ++mi) {
       const CurrentMethod& m = c.methods[mi];
       const uint32_t nth = nths[mi];
@@ -441,20 +450,33 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
         mark.outcomes += m.outcome;
         a.methods.push_back(std::move(mark));
       }
-      if (keep_next) kept.methods.push_back(std::move(np));
+      if (keep_next) fresh.push_back(std::move(np));
     }
     // The class's methods of earlier runs that this one lacks.
+    gone.clear();
     if (old) {
       for (size_t i = 0; i < lookup.size(); ++i) {
         if (matched[i]) continue;
-        MethodPast& gone = *lookup[i];
-        if (n > 0 && OutcomeAt(gone, n - 1) != kAbsent) ++a.counts.removed;
+        MethodPast& m = *lookup[i];
+        if (n > 0 && OutcomeAt(m, n - 1) != kAbsent) ++a.counts.removed;
         if (!keep_next) continue;
-        if (!gone.durations.empty()) gone.durations.push_back(kNoDuration);
-        if (gone.steady == 0) gone.outcomes += kAbsent;
-        kept.methods.push_back(std::move(gone));
+        if (!m.durations.empty()) m.durations.push_back(kNoDuration);
+        if (m.steady == 0) m.outcomes += kAbsent;
+        gone.push_back(std::move(m));
       }
     }
+    if (!keep_next) continue;
+    // The past class's room is reused: a class rarely changes from run to run.
+    ClassPast& kept = next.emplace_back();
+    kept.module = c.module;
+    kept.class_key = c.class_key;  // by_key looks at the past class's
+    if (old) {
+      kept.methods = std::move(old->methods);
+      kept.methods.clear();
+    }
+    kept.methods.reserve(fresh.size() + gone.size());
+    std::move(fresh.begin(), fresh.end(), std::back_inserter(kept.methods));
+    std::move(gone.begin(), gone.end(), std::back_inserter(kept.methods));
   }
   // Classes of earlier runs that this one lacks.
   for (size_t i = 0; i < past.classes.size(); ++i) {
