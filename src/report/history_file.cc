@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <tuple>
@@ -283,6 +284,11 @@ class HistoryDecoder {
 
   bool readClass(ClassPast& c, const Where& where) {
     if (!expect(JSONKind::kObject, where) || !r_.BeginObject()) return false;
+    // Read into room kept from class to class, then moved to a vector of the
+    // class's size: growing each class's own vector would cost several
+    // allocations a class.
+    std::vector<MethodPast>& methods = methods_;
+    methods.clear();
     std::string key;
     while (r_.NextMember(key)) {
       const Where at = member(where, key);
@@ -293,23 +299,26 @@ class HistoryDecoder {
         ok = string(c.class_key, at);
       } else if (key == "steady") {
         ok = expect(JSONKind::kArray, at) && r_.BeginArray();
-        for (size_t g = 0; ok && r_.NextElement(); ++g) ok = readGroup(c, element(at, g));
+        for (size_t g = 0; ok && r_.NextElement(); ++g) ok = readGroup(methods, element(at, g));
       } else if (key == "methods") {
         ok = expect(JSONKind::kArray, at) && r_.BeginArray();
-        for (size_t i = 0; ok && r_.NextElement(); ++i) ok = readMethod(c.methods.emplace_back(), element(at, i));
+        for (size_t i = 0; ok && r_.NextElement(); ++i) ok = readMethod(methods.emplace_back(), element(at, i));
       } else {
         ok = r_.SkipValue();
       }
       if (!ok || r_.failed()) return false;
     }
-    return !r_.failed();
+    if (r_.failed()) return false;
+    c.methods.reserve(c.methods.size() + methods.size());
+    std::move(methods.begin(), methods.end(), std::back_inserter(c.methods));
+    return true;
   }
 
-  bool readGroup(ClassPast& c, const Where& where) {
+  bool readGroup(std::vector<MethodPast>& methods, const Where& where) {
     if (!expect(JSONKind::kObject, where) || !r_.BeginObject()) return false;
     MethodPast model;
     model.steady = kPassed;
-    const size_t first = c.methods.size();
+    const size_t first = methods.size();
     std::string key;
     while (r_.NextMember(key)) {
       const Where at = member(where, key);
@@ -329,7 +338,7 @@ class HistoryDecoder {
         ok = expect(JSONKind::kArray, at) && r_.BeginArray();
         while (ok && r_.NextElement()) {
           ok = string(text_, at);
-          if (ok) c.methods.emplace_back().name = names_->Copy(text_);
+          if (ok) methods.emplace_back().name = names_->Copy(text_);
         }
       } else {
         ok = r_.SkipValue();
@@ -337,8 +346,8 @@ class HistoryDecoder {
       if (!ok || r_.failed()) return false;
     }
     if (r_.failed()) return false;
-    for (size_t i = first; i < c.methods.size(); ++i) {
-      MethodPast& m = c.methods[i];
+    for (size_t i = first; i < methods.size(); ++i) {
+      MethodPast& m = methods[i];
       m.steady = model.steady;
       m.from = model.from;
       m.to = model.to;
@@ -422,6 +431,7 @@ class HistoryDecoder {
 
   JSONReader r_;
   std::string text_;  // a number's text, or a name's
+  std::vector<MethodPast> methods_;  // of the class being read
   std::shared_ptr<TextArena> names_ = std::make_shared<TextArena>();
   std::optional<base::Error> error_;
 };
