@@ -133,7 +133,8 @@ base::Status WriteHistoryFile(std::string_view path, const History& history);
 
 // One method of the current run, as the analyses look at it.
 struct CurrentMethod {
-  std::string name;
+  // Held by the text it was read from, by an arena, or by its class's names.
+  std::string_view name;
   char outcome = kSkipped;
   std::optional<double> duration_ms;
   bool flaky_step = false;  // its record holds the step of failed attempts before a pass
@@ -144,15 +145,22 @@ struct CurrentClass {
   std::string module;
   std::string class_key;
   std::vector<CurrentMethod> methods;  // in method order
+  // The methods' names, where the class holds them itself (HoldNames).
+  std::vector<char> names;
 };
+
+// Copies the methods' names into names, which it replaces, and points them
+// there: one allocation for a class's names instead of one a method.
+void HoldNames(std::vector<CurrentMethod>& methods, std::vector<char>& names);
 
 // A string token of a per-class file in the written form, quotes included,
 // decoded.
 std::string DecodeStringToken(std::string_view token);
 
 // Appends the methods of a record's JSON text, laid out as the program
-// writes per-class files (RenderedClass::JSON).
-void ScanMethods(std::string_view json, std::vector<CurrentMethod>& out);
+// writes per-class files (RenderedClass::JSON). Their names are views into
+// json, or, where written with escapes, decoded into decoded.
+void ScanMethods(std::string_view json, std::vector<CurrentMethod>& out, TextArena& decoded);
 
 // A 64-bit digest of the run's method keys and outcomes, the same for the
 // same results whatever order the classes are given in.

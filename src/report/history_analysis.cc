@@ -159,7 +159,7 @@ std::string DecodeStringToken(std::string_view token) {
 
 // In the written layout every member stands on a line of its own: the
 // class's two spaces deep, each method's members six, a step's members ten.
-void ScanMethods(std::string_view json, std::vector<CurrentMethod>& out) {
+void ScanMethods(std::string_view json, std::vector<CurrentMethod>& out, TextArena& decoded) {
   bool in_methods = false;
   bool open = false;  // a method has begun
   for (size_t pos = 0; pos < json.size();) {
@@ -183,7 +183,11 @@ void ScanMethods(std::string_view json, std::vector<CurrentMethod>& out) {
       const std::string_view key = line.substr(7, colon - 7);
       const std::string_view value = line.substr(colon + 3);
       if (key == "methodName") {
-        m.name = DecodeStringToken(value);
+        if (value.size() >= 2 && value.find('\\') == std::string_view::npos) {
+          m.name = value.substr(1, value.size() - 2);
+        } else {
+          m.name = decoded.Copy(DecodeStringToken(value));
+        }
       } else if (key == "success") {
         m.outcome = value == "true" ? kPassed : kFailed;
       } else if (key == "durationMs") {
@@ -195,6 +199,19 @@ void ScanMethods(std::string_view json, std::vector<CurrentMethod>& out) {
       out.back().flaky_step = true;
     }
   }
+}
+
+void HoldNames(std::vector<CurrentMethod>& methods, std::vector<char>& names) {
+  size_t size = 0;
+  for (const CurrentMethod& m : methods) size += m.name.size();
+  std::vector<char> held(size);
+  size_t at = 0;
+  for (CurrentMethod& m : methods) {
+    std::copy(m.name.begin(), m.name.end(), held.begin() + static_cast<std::ptrdiff_t>(at));
+    m.name = std::string_view(held.data() + at, m.name.size());
+    at += m.name.size();
+  }
+  names = std::move(held);  // a vector's room moves with it
 }
 
 uint64_t RunDigest(const std::vector<CurrentClass>& classes) {

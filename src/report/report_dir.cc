@@ -213,6 +213,7 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
   const bool background = threads > 1;
   std::vector<std::string> display_names;
   std::vector<CurrentClass> current;  // for the history
+  TextArena decoded;                  // the names of current that the records' texts hold escaped
   for (const Module& module : (*records)->modules) {
     const std::string name = ModuleDisplayName(module.dir_name);
     display_names.push_back(name);
@@ -220,7 +221,7 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
     if (history) {
       for (const auto& [key, record] : index.ClassData) {
         CurrentClass& c = current.emplace_back(CurrentClass{name, key, {}});
-        ScanMethods(record->JSON, c.methods);
+        ScanMethods(record->JSON, c.methods, decoded);
       }
     }
     auto written = base::writeToFile(base::JoinPath(dir, "data." + name + ".jsonp"),

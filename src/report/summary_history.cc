@@ -31,7 +31,7 @@ base::Result<RunSummary> SummarizeDirWithHistory(std::string_view dir, SummaryOp
   h.new_failures = a.counts.new_failures;
   h.fixed = a.counts.fixed;
   for (const MarkedMethod& m : a.methods) {
-    if (m.marks & kFlaky) h.flaky.push_back({m.owner->module, m.owner->class_key, m.method->name});
+    if (m.marks & kFlaky) h.flaky.push_back({m.owner->module, m.owner->class_key, std::string(m.method->name)});
   }
   summary->history = std::move(h);
   return summary;

@@ -154,7 +154,8 @@ TEST(HistoryScan, ReadsMethodsFromTheWrittenLayout) {
   TextArena arena;
   const RenderedClass rendered = RenderClass(record, arena);
   std::vector<CurrentMethod> methods;
-  ScanMethods(rendered.JSON, methods);
+  TextArena decoded;
+  ScanMethods(rendered.JSON, methods, decoded);
   ASSERT_EQ(methods.size(), 3U);
   EXPECT_EQ(methods[0].name, "a \"quoted\"");
   EXPECT_EQ(methods[0].outcome, kPassed);
@@ -220,7 +221,7 @@ TEST(HistoryAnalysis, AgreesWithAPlainModel) {
       const auto found = [](const HistoryAnalysis& x) {
         std::string out = std::to_string(x.counts.removed) + " " + std::to_string(x.counts.new_failures) + " " +
                           std::to_string(x.counts.fixed) + " " + std::to_string(x.counts.flaky) + ";";
-        for (const MarkedMethod& m : x.methods) out += m.method->name + ":" + std::to_string(m.marks) + m.outcomes + " ";
+        for (const MarkedMethod& m : x.methods) out += std::string(m.method->name) + ":" + std::to_string(m.marks) + m.outcomes + " ";
         return out;
       };
       EXPECT_EQ(found(unkept), found(a));
@@ -228,7 +229,7 @@ TEST(HistoryAnalysis, AgreesWithAPlainModel) {
 
       const size_t first = runs.size() + 1 > kWindow ? runs.size() + 1 - kWindow : 0;
       std::map<std::string, const MarkedMethod*> listed;
-      for (const MarkedMethod& m : a.methods) listed[m.method->name] = &m;
+      for (const MarkedMethod& m : a.methods) listed[std::string(m.method->name)] = &m;
       int64_t removed = 0;
       if (!runs.empty()) {
         for (const auto& [name, outcome] : runs.back()) removed += now.count(name) == 0;
