@@ -214,7 +214,7 @@ struct HistoryAnalysis {
 HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classes, HistoryRun run, size_t max_runs,
                            bool keep_next = true);
 
-// history.jsonp: "ruvHistory(OBJECT);\n".
-std::string HistoryJSONP(const HistoryAnalysis& analysis);
+// Writes history.jsonp: "ruvHistory(OBJECT);\n".
+base::Status WriteHistoryJSONP(base::ByteSink& out, const HistoryAnalysis& analysis);
 
 }  // namespace ruv::report

@@ -527,8 +527,10 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
   return a;
 }
 
-std::string HistoryJSONP(const HistoryAnalysis& a) {
-  // One line, as compact as the example layout: ", " and ": " between parts.
+base::Status WriteHistoryJSONP(base::ByteSink& sink, const HistoryAnalysis& a) {
+  // One line, as compact as the example layout: ", " and ": " between parts;
+  // written a piece at a time, not composed whole.
+  constexpr size_t kPiece = 1 << 20;
   std::string out = "ruvHistory({\"version\": " + std::to_string(kHistoryVersion) + ", \"runs\": [";
   for (size_t r = 0; r < a.runs.size(); ++r) {
     const HistoryRun& run = a.runs[r];
@@ -557,6 +559,10 @@ std::string HistoryJSONP(const HistoryAnalysis& a) {
   char number[kMaxJSONNumberBytes];
   for (size_t i = 0; i < a.methods.size(); ++i) {
     const MarkedMethod& m = a.methods[i];
+    if (out.size() >= kPiece) {
+      if (auto written = sink.Write(out); !written) return written;
+      out.clear();
+    }
     if (i > 0) out += ", ";
     out += "{\"module\": ";
     AppendJSONString(out, m.owner->module);
@@ -591,7 +597,7 @@ std::string HistoryJSONP(const HistoryAnalysis& a) {
     out += '}';
   }
   out += "]});\n";
-  return out;
+  return sink.Write(out);
 }
 
 }  // namespace ruv::report

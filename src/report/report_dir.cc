@@ -252,7 +252,7 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
     analysis = AnalyseRun(std::move(*past), current,
                           MakeRun(current, HistoryTime(history->time), history->label), history->runs);
     auto written = base::writeToFile(base::JoinPath(dir, "history.jsonp"),
-                                     [&](base::ByteSink& out) { return out.Write(HistoryJSONP(*analysis)); });
+                                     [&](base::ByteSink& out) { return WriteHistoryJSONP(out, *analysis); });
     if (!written) return written;
     if (progress.history_written) progress.history_written(analysis->runs.size());
   }
