@@ -53,26 +53,49 @@ struct HistoryRun {
 // A run as a method remembers it: its label and time.
 using RunName = std::pair<std::string, std::string>;
 
+// What only some methods have beyond the steady form.
+struct MethodDetail {
+  std::string outcomes;  // one outcome character per run, where not steady
+  // Empty, or one per run: NaN where no duration was kept.
+  std::vector<double> durations;
+  // Where the method's latest outcome is a failure: the run where its
+  // failures began, which may have left the window. Shared and never
+  // changed in place: a run's many failures hold one pair of strings.
+  std::shared_ptr<const RunName> since;
+};
+
 // One method over the window. Most methods have one outcome in every run
-// from the one they appeared in and no kept durations: they are held in the
-// steady form, without a string of their own.
-struct MethodPast {
+// from the one they appeared in, no kept durations and no failures: they
+// are held in the steady form, their detail empty and taking no room.
+class MethodPast {
+ public:
   std::string_view name;  // held by its history's names
   uint32_t nth = 0;  // among the methods of its name in its class, in method order
   // Steady form: outcome steady in runs from..to, absent in the others.
   char steady = 0;  // 0 when outcomes holds the runs instead
   uint32_t from = 0;
   uint32_t to = 0;
-  std::string outcomes;  // one outcome character per run
-  // Empty, or one per run: NaN where no duration was kept.
-  std::vector<double> durations;
-  // Where the method's latest outcome is a failure: the run where its
-  // failures began, which may have left the window. Shared and never
-  // changed in place: most methods have none, and a million of them hold
-  // a pointer where they would hold two strings.
-  std::shared_ptr<const RunName> since;
+
+  MethodPast() = default;
+  MethodPast(const MethodPast& other) { *this = other; }
+  MethodPast& operator=(const MethodPast& other);
+  MethodPast(MethodPast&&) noexcept = default;
+  MethodPast& operator=(MethodPast&&) noexcept = default;
+
+  const std::string& outcomes() const { return detail().outcomes; }
+  const std::vector<double>& durations() const { return detail().durations; }
+  const std::shared_ptr<const RunName>& since() const { return detail().since; }
+  // The detail to change, made where there was none.
+  MethodDetail& Edit();
+  // Gives the detail's room back where it holds nothing.
+  void Tidy();
 
   bool operator==(const MethodPast& other) const;
+
+ private:
+  const MethodDetail& detail() const;
+
+  std::unique_ptr<MethodDetail> detail_;
 };
 
 // The methods of one class of one module.

@@ -43,9 +43,13 @@ void dropRuns(MethodPast& m, size_t first) {
     m.from = m.from > first ? static_cast<uint32_t>(m.from - first) : 0;
     m.to = m.to >= first ? static_cast<uint32_t>(m.to - first) : 0;
   } else {
-    m.outcomes.erase(0, std::min(first, m.outcomes.size()));
+    std::string& outcomes = m.Edit().outcomes;
+    outcomes.erase(0, std::min(first, outcomes.size()));
   }
-  if (!m.durations.empty()) m.durations.erase(m.durations.begin(), m.durations.begin() + std::min(first, m.durations.size()));
+  if (!m.durations().empty()) {
+    std::vector<double>& durations = m.Edit().durations;
+    durations.erase(durations.begin(), durations.begin() + static_cast<std::ptrdiff_t>(std::min(first, durations.size())));
+  }
 }
 
 bool presentIn(const MethodPast& m, size_t runs) {
@@ -59,17 +63,45 @@ bool presentIn(const MethodPast& m, size_t runs) {
 
 void Settle(MethodPast& m) {
   if (m.steady != 0) return;
-  const size_t first = m.outcomes.find_first_not_of(kAbsent);
+  const std::string& outcomes = m.outcomes();
+  const size_t first = outcomes.find_first_not_of(kAbsent);
   if (first == std::string::npos) return;
-  const size_t last = m.outcomes.find_last_not_of(kAbsent);
-  const char c = m.outcomes[first];
+  const size_t last = outcomes.find_last_not_of(kAbsent);
+  const char c = outcomes[first];
   for (size_t i = first; i <= last; ++i) {
-    if (m.outcomes[i] != c) return;
+    if (outcomes[i] != c) return;
   }
   m.steady = c;
   m.from = static_cast<uint32_t>(first);
   m.to = static_cast<uint32_t>(last);
-  m.outcomes.clear();
+  m.Edit().outcomes.clear();
+  m.Tidy();
+}
+
+namespace {
+const MethodDetail kNoDetail;
+}  // namespace
+
+const MethodDetail& MethodPast::detail() const { return detail_ ? *detail_ : kNoDetail; }
+
+MethodDetail& MethodPast::Edit() {
+  if (!detail_) detail_ = std::make_unique<MethodDetail>();
+  return *detail_;
+}
+
+void MethodPast::Tidy() {
+  if (detail_ && detail_->outcomes.empty() && detail_->durations.empty() && !detail_->since) detail_.reset();
+}
+
+MethodPast& MethodPast::operator=(const MethodPast& other) {
+  if (this == &other) return *this;
+  name = other.name;
+  nth = other.nth;
+  steady = other.steady;
+  from = other.from;
+  to = other.to;
+  detail_ = other.detail_ ? std::make_unique<MethodDetail>(*other.detail_) : nullptr;
+  return *this;
 }
 
 namespace {
@@ -93,13 +125,15 @@ double median(std::vector<double> values) {
 }  // namespace
 
 bool MethodPast::operator==(const MethodPast& o) const {
-  const bool same_since = since && o.since ? *since == *o.since : !since && !o.since;
+  const std::shared_ptr<const RunName>& a = since();
+  const std::shared_ptr<const RunName>& b = o.since();
+  const bool same_since = a && b ? *a == *b : !a && !b;
   return name == o.name && nth == o.nth && steady == o.steady && from == o.from && to == o.to &&
-         outcomes == o.outcomes && durations == o.durations && same_since;
+         outcomes() == o.outcomes() && durations() == o.durations() && same_since;
 }
 
 char OutcomeAt(const MethodPast& m, size_t run) {
-  if (m.steady == 0) return run < m.outcomes.size() ? m.outcomes[run] : kAbsent;
+  if (m.steady == 0) return run < m.outcomes().size() ? m.outcomes()[run] : kAbsent;
   return run >= m.from && run <= m.to ? m.steady : kAbsent;
 }
 
@@ -111,11 +145,12 @@ void KeepLatestRuns(History& history, size_t keep) {
   for (ClassPast& c : history.classes) {
     std::erase_if(c.methods, [&](MethodPast& m) {
       const bool gone =
-          m.steady != 0 ? m.to < first : m.outcomes.find_first_not_of(kAbsent, first) == std::string::npos;
+          m.steady != 0 ? m.to < first : m.outcomes().find_first_not_of(kAbsent, first) == std::string::npos;
       if (gone) return true;
       dropRuns(m, first);
       Settle(m);
-      if (!m.durations.empty() && !worthKeeping(m.durations)) m.durations.clear();
+      if (!m.durations().empty() && !worthKeeping(m.durations())) m.Edit().durations.clear();
+      m.Tidy();
       return false;
     });
   }
@@ -132,14 +167,16 @@ void DropLatestRun(History& history) {
         if (m.from >= runs) return true;
         m.to = std::min<uint32_t>(m.to, static_cast<uint32_t>(runs - 1));
       } else {
-        m.outcomes.resize(runs);
+        m.Edit().outcomes.resize(runs);
         if (!presentIn(m, runs)) return true;
         Settle(m);
       }
-      if (!m.durations.empty()) {
-        m.durations.resize(runs);
-        if (!worthKeeping(m.durations)) m.durations.clear();
+      if (!m.durations().empty()) {
+        std::vector<double>& durations = m.Edit().durations;
+        durations.resize(runs);
+        if (!worthKeeping(durations)) durations.clear();
       }
+      m.Tidy();
       return false;
     });
   }
@@ -379,7 +416,7 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
         std::vector<double> values;
         for (size_t i = 0; i < n; ++i) {
           if (!hasOutcome(earlier(i))) continue;
-          const double kept = p && !p->durations.empty() ? p->durations[i] : kNoDuration;
+          const double kept = p && !p->durations().empty() ? p->durations()[i] : kNoDuration;
           values.push_back(std::isnan(kept) ? kKeptDurationMs : kept);
         }
         if (!values.empty()) {
@@ -406,8 +443,8 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
           }
           if (o == kFailed) start = i;
         }
-        if (!passed_before && p && p->since) {
-          since = p->since;
+        if (!passed_before && p && p->since()) {
+          since = p->since();
           const bool in_window = start < n && a.runs[start].label == since->first && a.runs[start].time == since->second;
           mark.since = in_window ? static_cast<int64_t>(start) : -1;
         } else {
@@ -417,7 +454,7 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
         mark.since_label = since->first;
         mark.since_time = since->second;
       } else if (m.outcome != kPassed && p) {
-        since = p->since;  // a skip neither ends nor extends the failures
+        since = p->since();  // a skip neither ends nor extends the failures
       }
       if (!(mark.marks & kStillFailing)) {
         mark.since_label.clear();
@@ -433,17 +470,18 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
         added_any = true;
       }
       np.nth = nth;
-      np.since = std::move(since);
+      if (since) np.Edit().since = std::move(since);
       if (!keep_next) {
         // No durations to keep.
-      } else if (p && !p->durations.empty()) {
-        np.durations = p->durations;
+      } else if (p && !p->durations().empty()) {
+        np.Edit().durations = p->durations();
       } else if (m.duration_ms && *m.duration_ms >= kKeptDurationMs) {
-        np.durations.assign(n, kNoDuration);
+        np.Edit().durations.assign(n, kNoDuration);
       }
-      if (!np.durations.empty()) {
-        np.durations.push_back(m.duration_ms && *m.duration_ms >= 0 ? *m.duration_ms : kNoDuration);
-        if (!worthKeeping(np.durations)) np.durations.clear();
+      if (!np.durations().empty()) {
+        std::vector<double>& durations = np.Edit().durations;
+        durations.push_back(m.duration_ms && *m.duration_ms >= 0 ? *m.duration_ms : kNoDuration);
+        if (!worthKeeping(durations)) durations.clear();
       }
       const bool continues = p ? p->steady == m.outcome && p->to + 1 == n : n == 0;
       if (!p && n > 0) {
@@ -454,11 +492,14 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
         np.from = p ? p->from : 0;
         np.to = static_cast<uint32_t>(n);
       } else {
-        np.outcomes.reserve(n + 1);
-        for (size_t i = 0; i < n; ++i) np.outcomes += earlier(i);
-        np.outcomes += m.outcome;
+        std::string& outcomes = np.Edit().outcomes;
+        outcomes.reserve(n + 1);
+        for (size_t i = 0; i < n; ++i) outcomes += earlier(i);
+        outcomes += m.outcome;
         Settle(np);
       }
+
+      np.Tidy();
 
       // Listed when it has marks or its strip is not its outcome repeated.
       const bool whole = np.steady != 0 && np.from == 0;
@@ -477,8 +518,8 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
         MethodPast& m = *lookup[i];
         if (n > 0 && OutcomeAt(m, n - 1) != kAbsent) ++a.counts.removed;
         if (!keep_next) continue;
-        if (!m.durations.empty()) m.durations.push_back(kNoDuration);
-        if (m.steady == 0) m.outcomes += kAbsent;
+        if (!m.durations().empty()) m.Edit().durations.push_back(kNoDuration);
+        if (m.steady == 0) m.Edit().outcomes += kAbsent;
         gone.push_back(std::move(m));
       }
     }
@@ -501,8 +542,8 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
     ClassPast& gone = past.classes[i];
     for (MethodPast& m : gone.methods) {
       if (n > 0 && OutcomeAt(m, n - 1) != kAbsent) ++a.counts.removed;
-      if (!m.durations.empty()) m.durations.push_back(kNoDuration);
-      if (m.steady == 0) m.outcomes += kAbsent;
+      if (!m.durations().empty()) m.Edit().durations.push_back(kNoDuration);
+      if (m.steady == 0) m.Edit().outcomes += kAbsent;
     }
     if (keep_next) next.push_back(std::move(gone));
   }

@@ -52,30 +52,31 @@ void appendMethod(std::string& out, const MethodPast& m, size_t runs) {
   out += ", \"outcomes\": \"";
   for (size_t i = 0; i < runs; ++i) out += OutcomeAt(m, i);
   out += '"';
-  if (!m.durations.empty()) {
+  const std::vector<double>& durations = m.durations();
+  if (!durations.empty()) {
     out += ", \"durations\": [";
-    for (size_t i = 0; i < m.durations.size(); ++i) {
+    for (size_t i = 0; i < durations.size(); ++i) {
       if (i > 0) out += ", ";
-      if (std::isnan(m.durations[i])) {
+      if (std::isnan(durations[i])) {
         out += "null";
       } else {
-        appendNumber(out, m.durations[i]);
+        appendNumber(out, durations[i]);
       }
     }
     out += ']';
   }
-  if (m.since) {
+  if (const std::shared_ptr<const RunName>& since = m.since()) {
     out += ", \"sinceLabel\": ";
-    AppendJSONString(out, m.since->first);
+    AppendJSONString(out, since->first);
     out += ", \"sinceTime\": ";
-    AppendJSONString(out, m.since->second);
+    AppendJSONString(out, since->second);
   }
   out += '}';
 }
 
 // A steady method with neither a second of its name before it nor a failure
 // streak to remember goes into its class's groups: its name once, nothing else.
-bool grouped(const MethodPast& m) { return m.steady != 0 && m.nth == 0 && m.durations.empty() && !m.since; }
+bool grouped(const MethodPast& m) { return m.steady != 0 && m.nth == 0 && m.durations().empty() && !m.since(); }
 
 void appendClass(std::string& out, const ClassPast& c, size_t runs) {
   out += "{\"module\": ";
@@ -370,13 +371,12 @@ class HistoryDecoder {
       } else if (key == "nth") {
         ok = index(m.nth, at);
       } else if (key == "outcomes") {
-        ok = string(m.outcomes, at);
-        if (ok && m.outcomes.find_first_not_of("PFS-") != std::string::npos) {
-          ok = bad(at, m.outcomes + " holds no outcome");
-        }
+        std::string& outcomes = m.Edit().outcomes;
+        ok = string(outcomes, at);
+        if (ok && outcomes.find_first_not_of("PFS-") != std::string::npos) ok = bad(at, outcomes + " holds no outcome");
       } else if (key == "durations") {
         ok = expect(JSONKind::kArray, at) && r_.BeginArray();
-        while (ok && r_.NextElement()) ok = duration(m.durations.emplace_back(), at);
+        while (ok && r_.NextElement()) ok = duration(m.Edit().durations.emplace_back(), at);
       } else if (key == "sinceLabel") {
         ok = string(since_label, at);
         has_since = true;
@@ -388,7 +388,7 @@ class HistoryDecoder {
       }
       if (!ok || r_.failed()) return false;
     }
-    if (has_since) m.since = std::make_shared<const RunName>(std::move(since_label), std::move(since_time));
+    if (has_since) m.Edit().since = std::make_shared<const RunName>(std::move(since_label), std::move(since_time));
     return !r_.failed();
   }
 
@@ -418,11 +418,11 @@ class HistoryDecoder {
         };
         if (m.steady != 0) {
           if (m.from > m.to || m.to >= runs) return fail("runs out of range");
-        } else if (m.outcomes.size() != runs) {
-          return fail(std::to_string(m.outcomes.size()) + " outcomes for " + std::to_string(runs) + " runs");
+        } else if (m.outcomes().size() != runs) {
+          return fail(std::to_string(m.outcomes().size()) + " outcomes for " + std::to_string(runs) + " runs");
         }
-        if (!m.durations.empty() && m.durations.size() != runs) {
-          return fail(std::to_string(m.durations.size()) + " durations for " + std::to_string(runs) + " runs");
+        if (!m.durations().empty() && m.durations().size() != runs) {
+          return fail(std::to_string(m.durations().size()) + " durations for " + std::to_string(runs) + " runs");
         }
       }
     }

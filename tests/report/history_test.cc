@@ -27,7 +27,7 @@ std::string durationsText(const History& h) {
   std::string out;
   for (const ClassPast& c : h.classes) {
     for (const MethodPast& m : c.methods) {
-      for (double d : m.durations) out += std::isnan(d) ? "null " : std::to_string(d) + " ";
+      for (double d : m.durations()) out += std::isnan(d) ? "null " : std::to_string(d) + " ";
       out += "| ";
     }
   }
@@ -54,14 +54,14 @@ History fullHistory() {
   c.methods.push_back(twice);
   MethodPast varied;
   varied.name = "flips";
-  varied.outcomes = "FP";
-  varied.durations = {kNaN, 60.25};
+  varied.Edit().outcomes = "FP";
+  varied.Edit().durations = {kNaN, 60.25};
   c.methods.push_back(varied);
   MethodPast failing;
   failing.name = "broken";
   failing.steady = kFailed;
   failing.from = failing.to = 1;
-  failing.since = std::make_shared<const RunName>("build 0", "2025-12-31T00:00:00Z");
+  failing.Edit().since = std::make_shared<const RunName>("build 0", "2025-12-31T00:00:00Z");
   c.methods.push_back(failing);
   return h;
 }
@@ -74,11 +74,11 @@ TEST(HistoryFile, RoundTripsEveryPart) {
   EXPECT_EQ(HistoryText(*read), text);
   EXPECT_EQ(durationsText(*read), durationsText(h));
   for (ClassPast& c : read->classes) {
-    for (MethodPast& m : c.methods) m.durations.clear();
+    for (MethodPast& m : c.methods) m.Edit().durations.clear();
   }
   History want = h;
   for (ClassPast& c : want.classes) {
-    for (MethodPast& m : c.methods) m.durations.clear();
+    for (MethodPast& m : c.methods) m.Edit().durations.clear();
   }
   // Methods may come back in another order: grouped steady ones first.
   EXPECT_EQ(read->runs, want.runs);
