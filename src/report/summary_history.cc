@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "base/parallel_for.h"
-
 #include "report/history.h"
 #include "report/summary.h"
 
