@@ -94,6 +94,7 @@ int writeHistory(const char* path, size_t classes, size_t runs, uint64_t seed) {
                                                       : ruv::report::kFailed,
                                m.DurationMs, false});
         }
+        ruv::report::HoldNames(c.methods, c.names);  // the record goes
       }
       std::sort(current.begin() + static_cast<std::ptrdiff_t>(begin), current.end(),
                 [](const auto& a, const auto& b) { return a.class_key < b.class_key; });

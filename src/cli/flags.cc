@@ -33,6 +33,11 @@ std::string& FlagSet::String(const std::string& name, std::string default_value,
   return flag.string_value;
 }
 
+bool FlagSet::Given(const std::string& name) const {
+  const auto it = flags_.find(name);
+  return it != flags_.end() && it->second.given;
+}
+
 std::string FlagSet::parseOne(const std::string& arg, std::span<const std::string>& rest, bool& help) {
   std::string_view name(arg);
   name.remove_prefix(name.starts_with("--") ? 2 : 1);
@@ -54,6 +59,7 @@ std::string FlagSet::parseOne(const std::string& arg, std::span<const std::strin
     return "flag provided but not defined: -" + std::string(name);
   }
   Flag& flag = it->second;
+  flag.given = true;
   if (flag.is_bool) {
     if (!has_value) {
       flag.bool_value = true;

@@ -28,6 +28,9 @@ class FlagSet {
   // on -h or -help writes the listing.
   ParseOutcome Parse(std::span<const std::string> args, base::ByteSink& err);
 
+  // Whether args named the flag, whatever value they gave it.
+  bool Given(const std::string& name) const;
+
   // The arguments left after the flags.
   const std::vector<std::string>& Args() const { return positional_; }
 
@@ -41,6 +44,7 @@ class FlagSet {
     std::string default_value;
     bool bool_value = false;
     std::string string_value;
+    bool given = false;
   };
 
   // Parses one flag argument; returns an error message or "" on success.

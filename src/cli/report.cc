@@ -25,6 +25,14 @@ int runReport(std::span<const std::string> args, Console& console) {
     case ParseOutcome::kError: return 2;
     case ParseOutcome::kOk: break;
   }
+  // The history's flags without the history would be silently ignored.
+  if (history_path.empty()) {
+    for (const char* flag : {"label", "history-runs", "history-reset"}) {
+      if (!flags.Given(flag)) continue;
+      Print(console.err, "ruv report: -" + std::string(flag) + " needs -history\n");
+      return 2;
+    }
+  }
   uint32_t runs = 0;
   const auto [end, ec] = std::from_chars(history_runs.data(), history_runs.data() + history_runs.size(), runs);
   if (ec != std::errc() || end != history_runs.data() + history_runs.size() || runs < 1) {

@@ -15,7 +15,7 @@ int runSummary(std::span<const std::string> args, Console& console) {
   std::string& format = flags.String("format", "text", "output format: text or markdown");
   bool& strict = flags.Bool("strict", "exit 1 when any method failed");
   std::string& history = flags.String("history", "", "history file that report -history keeps: new failures, fixed, flaky");
-  bool& strict_new = flags.Bool("strict-new", "exit 1 when a method failed that passed before (needs -history)");
+  bool& strict_new = flags.Bool("strict-new", "exit 1 when a failure is new (needs -history)");
   switch (flags.Parse(args, console.err)) {
     case ParseOutcome::kHelp: return 0;
     case ParseOutcome::kError: return 2;
@@ -33,11 +33,9 @@ int runSummary(std::span<const std::string> args, Console& console) {
   const report::MarkdownOptions markdown;
   const size_t failures = format == "text" ? text.failures_shown : markdown.failures_shown;
   // Arguments left after the flags are ignored, as report ignores them.
-  auto summary = report::SummarizeDir(
-      dir, {.failures_kept = failures, .threads = workThreads(), .methods = !history.empty()});
-  if (summary && !history.empty()) {
-    if (auto added = report::AddHistory(*summary, history); !added) summary = base::Fail(std::move(added.error()));
-  }
+  const report::SummaryOptions options{.failures_kept = failures, .threads = workThreads()};
+  auto summary = history.empty() ? report::SummarizeDir(dir, options)
+                                 : report::SummarizeDirWithHistory(dir, options, history);
   if (!summary) {
     Print(console.err, "ruv summary: " + summary.error().message() + "\n");
     return 1;

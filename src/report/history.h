@@ -16,6 +16,7 @@
 
 #include "base/error.h"
 #include "base/stream.h"
+#include "report/aggregate.h"
 
 namespace ruv::report {
 
@@ -52,26 +53,49 @@ struct HistoryRun {
 // A run as a method remembers it: its label and time.
 using RunName = std::pair<std::string, std::string>;
 
+// What only some methods have beyond the steady form.
+struct MethodDetail {
+  std::string outcomes;  // one outcome character per run, where not steady
+  // Empty, or one per run: NaN where no duration was kept.
+  std::vector<double> durations;
+  // Where the method's latest outcome is a failure: the run where its
+  // failures began, which may have left the window. Shared and never
+  // changed in place: a run's many failures hold one pair of strings.
+  std::shared_ptr<const RunName> since;
+};
+
 // One method over the window. Most methods have one outcome in every run
-// from the one they appeared in and no kept durations: they are held in the
-// steady form, without a string of their own.
-struct MethodPast {
-  std::string name;
+// from the one they appeared in, no kept durations and no failures: they
+// are held in the steady form, their detail empty and taking no room.
+class MethodPast {
+ public:
+  std::string_view name;  // held by its history's names
   uint32_t nth = 0;  // among the methods of its name in its class, in method order
   // Steady form: outcome steady in runs from..to, absent in the others.
   char steady = 0;  // 0 when outcomes holds the runs instead
   uint32_t from = 0;
   uint32_t to = 0;
-  std::string outcomes;  // one outcome character per run
-  // Empty, or one per run: NaN where no duration was kept.
-  std::vector<double> durations;
-  // Where the method's latest outcome is a failure: the run where its
-  // failures began, which may have left the window. Shared and never
-  // changed in place: most methods have none, and a million of them hold
-  // a pointer where they would hold two strings.
-  std::shared_ptr<const RunName> since;
+
+  MethodPast() = default;
+  MethodPast(const MethodPast& other) { *this = other; }
+  MethodPast& operator=(const MethodPast& other);
+  MethodPast(MethodPast&&) noexcept = default;
+  MethodPast& operator=(MethodPast&&) noexcept = default;
+
+  const std::string& outcomes() const { return detail().outcomes; }
+  const std::vector<double>& durations() const { return detail().durations; }
+  const std::shared_ptr<const RunName>& since() const { return detail().since; }
+  // The detail to change, made where there was none.
+  MethodDetail& Edit();
+  // Gives the detail's room back where it holds nothing.
+  void Tidy();
 
   bool operator==(const MethodPast& other) const;
+
+ private:
+  const MethodDetail& detail() const;
+
+  std::unique_ptr<MethodDetail> detail_;
 };
 
 // The methods of one class of one module.
@@ -86,8 +110,12 @@ struct ClassPast {
 struct History {
   std::vector<HistoryRun> runs;    // oldest first
   std::vector<ClassPast> classes;  // by module, then class key
+  // The methods' names: a million of them cost a few blocks instead of an
+  // allocation each. Shared, so that a history and the next one made from
+  // it, or a copy, hold them alike.
+  std::vector<std::shared_ptr<const TextArena>> names;
 
-  bool operator==(const History&) const = default;
+  bool operator==(const History& other) const { return runs == other.runs && classes == other.classes; }
 };
 
 // The outcome of a method in run i of its history's window.
@@ -114,8 +142,11 @@ base::Result<History> ReadHistory(base::ByteSource& in);
 // Errors carry no context: the caller adds the path.
 base::Result<History> ReadHistoryFile(std::string_view path);
 
-// The history file's content: version, runs and classes, each run and each
-// class on a line of its own.
+// Writes the history file's content: version, runs and classes, each run
+// and each class on a line of its own.
+base::Status WriteHistory(base::ByteSink& out, const History& history);
+
+// WriteHistory's text.
 std::string HistoryText(const History& history);
 
 // Writes the history to a new file beside path and renames it over path, so
@@ -125,7 +156,8 @@ base::Status WriteHistoryFile(std::string_view path, const History& history);
 
 // One method of the current run, as the analyses look at it.
 struct CurrentMethod {
-  std::string name;
+  // Held by the text it was read from, by an arena, or by its class's names.
+  std::string_view name;
   char outcome = kSkipped;
   std::optional<double> duration_ms;
   bool flaky_step = false;  // its record holds the step of failed attempts before a pass
@@ -136,15 +168,22 @@ struct CurrentClass {
   std::string module;
   std::string class_key;
   std::vector<CurrentMethod> methods;  // in method order
+  // The methods' names, where the class holds them itself (HoldNames).
+  std::vector<char> names;
 };
+
+// Copies the methods' names into names, which it replaces, and points them
+// there: one allocation for a class's names instead of one a method.
+void HoldNames(std::vector<CurrentMethod>& methods, std::vector<char>& names);
 
 // A string token of a per-class file in the written form, quotes included,
 // decoded.
 std::string DecodeStringToken(std::string_view token);
 
 // Appends the methods of a record's JSON text, laid out as the program
-// writes per-class files (RenderedClass::JSON).
-void ScanMethods(std::string_view json, std::vector<CurrentMethod>& out);
+// writes per-class files (RenderedClass::JSON). Their names are views into
+// json, or, where written with escapes, decoded into decoded.
+void ScanMethods(std::string_view json, std::vector<CurrentMethod>& out, TextArena& decoded);
 
 // A 64-bit digest of the run's method keys and outcomes, the same for the
 // same results whatever order the classes are given in.
@@ -194,10 +233,11 @@ struct HistoryAnalysis {
 
 // Analyses classes, the current run (by module, then class key; they must
 // outlive the result), against past, keeping at most max_runs runs, this one
-// included.
-HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classes, HistoryRun run, size_t max_runs);
+// included. Without keep_next, the result's next is left empty.
+HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classes, HistoryRun run, size_t max_runs,
+                           bool keep_next = true);
 
-// history.jsonp: "ruvHistory(OBJECT);\n".
-std::string HistoryJSONP(const HistoryAnalysis& analysis);
+// Writes history.jsonp: "ruvHistory(OBJECT);\n".
+base::Status WriteHistoryJSONP(base::ByteSink& out, const HistoryAnalysis& analysis);
 
 }  // namespace ruv::report

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <iterator>
 #include <numeric>
 #include <string_view>
 #include <unordered_map>
@@ -42,9 +43,13 @@ void dropRuns(MethodPast& m, size_t first) {
     m.from = m.from > first ? static_cast<uint32_t>(m.from - first) : 0;
     m.to = m.to >= first ? static_cast<uint32_t>(m.to - first) : 0;
   } else {
-    m.outcomes.erase(0, std::min(first, m.outcomes.size()));
+    std::string& outcomes = m.Edit().outcomes;
+    outcomes.erase(0, std::min(first, outcomes.size()));
   }
-  if (!m.durations.empty()) m.durations.erase(m.durations.begin(), m.durations.begin() + std::min(first, m.durations.size()));
+  if (!m.durations().empty()) {
+    std::vector<double>& durations = m.Edit().durations;
+    durations.erase(durations.begin(), durations.begin() + static_cast<std::ptrdiff_t>(std::min(first, durations.size())));
+  }
 }
 
 bool presentIn(const MethodPast& m, size_t runs) {
@@ -58,17 +63,45 @@ bool presentIn(const MethodPast& m, size_t runs) {
 
 void Settle(MethodPast& m) {
   if (m.steady != 0) return;
-  const size_t first = m.outcomes.find_first_not_of(kAbsent);
+  const std::string& outcomes = m.outcomes();
+  const size_t first = outcomes.find_first_not_of(kAbsent);
   if (first == std::string::npos) return;
-  const size_t last = m.outcomes.find_last_not_of(kAbsent);
-  const char c = m.outcomes[first];
+  const size_t last = outcomes.find_last_not_of(kAbsent);
+  const char c = outcomes[first];
   for (size_t i = first; i <= last; ++i) {
-    if (m.outcomes[i] != c) return;
+    if (outcomes[i] != c) return;
   }
   m.steady = c;
   m.from = static_cast<uint32_t>(first);
   m.to = static_cast<uint32_t>(last);
-  m.outcomes.clear();
+  m.Edit().outcomes.clear();
+  m.Tidy();
+}
+
+namespace {
+const MethodDetail kNoDetail;
+}  // namespace
+
+const MethodDetail& MethodPast::detail() const { return detail_ ? *detail_ : kNoDetail; }
+
+MethodDetail& MethodPast::Edit() {
+  if (!detail_) detail_ = std::make_unique<MethodDetail>();
+  return *detail_;
+}
+
+void MethodPast::Tidy() {
+  if (detail_ && detail_->outcomes.empty() && detail_->durations.empty() && !detail_->since) detail_.reset();
+}
+
+MethodPast& MethodPast::operator=(const MethodPast& other) {
+  if (this == &other) return *this;
+  name = other.name;
+  nth = other.nth;
+  steady = other.steady;
+  from = other.from;
+  to = other.to;
+  detail_ = other.detail_ ? std::make_unique<MethodDetail>(*other.detail_) : nullptr;
+  return *this;
 }
 
 namespace {
@@ -92,13 +125,15 @@ double median(std::vector<double> values) {
 }  // namespace
 
 bool MethodPast::operator==(const MethodPast& o) const {
-  const bool same_since = since && o.since ? *since == *o.since : !since && !o.since;
+  const std::shared_ptr<const RunName>& a = since();
+  const std::shared_ptr<const RunName>& b = o.since();
+  const bool same_since = a && b ? *a == *b : !a && !b;
   return name == o.name && nth == o.nth && steady == o.steady && from == o.from && to == o.to &&
-         outcomes == o.outcomes && durations == o.durations && same_since;
+         outcomes() == o.outcomes() && durations() == o.durations() && same_since;
 }
 
 char OutcomeAt(const MethodPast& m, size_t run) {
-  if (m.steady == 0) return run < m.outcomes.size() ? m.outcomes[run] : kAbsent;
+  if (m.steady == 0) return run < m.outcomes().size() ? m.outcomes()[run] : kAbsent;
   return run >= m.from && run <= m.to ? m.steady : kAbsent;
 }
 
@@ -110,11 +145,12 @@ void KeepLatestRuns(History& history, size_t keep) {
   for (ClassPast& c : history.classes) {
     std::erase_if(c.methods, [&](MethodPast& m) {
       const bool gone =
-          m.steady != 0 ? m.to < first : m.outcomes.find_first_not_of(kAbsent, first) == std::string::npos;
+          m.steady != 0 ? m.to < first : m.outcomes().find_first_not_of(kAbsent, first) == std::string::npos;
       if (gone) return true;
       dropRuns(m, first);
       Settle(m);
-      if (!m.durations.empty() && !worthKeeping(m.durations)) m.durations.clear();
+      if (!m.durations().empty() && !worthKeeping(m.durations())) m.Edit().durations.clear();
+      m.Tidy();
       return false;
     });
   }
@@ -131,14 +167,16 @@ void DropLatestRun(History& history) {
         if (m.from >= runs) return true;
         m.to = std::min<uint32_t>(m.to, static_cast<uint32_t>(runs - 1));
       } else {
-        m.outcomes.resize(runs);
+        m.Edit().outcomes.resize(runs);
         if (!presentIn(m, runs)) return true;
         Settle(m);
       }
-      if (!m.durations.empty()) {
-        m.durations.resize(runs);
-        if (!worthKeeping(m.durations)) m.durations.clear();
+      if (!m.durations().empty()) {
+        std::vector<double>& durations = m.Edit().durations;
+        durations.resize(runs);
+        if (!worthKeeping(durations)) durations.clear();
       }
+      m.Tidy();
       return false;
     });
   }
@@ -158,7 +196,7 @@ std::string DecodeStringToken(std::string_view token) {
 
 // In the written layout every member stands on a line of its own: the
 // class's two spaces deep, each method's members six, a step's members ten.
-void ScanMethods(std::string_view json, std::vector<CurrentMethod>& out) {
+void ScanMethods(std::string_view json, std::vector<CurrentMethod>& out, TextArena& decoded) {
   bool in_methods = false;
   bool open = false;  // a method has begun
   for (size_t pos = 0; pos < json.size();) {
@@ -182,7 +220,11 @@ void ScanMethods(std::string_view json, std::vector<CurrentMethod>& out) {
       const std::string_view key = line.substr(7, colon - 7);
       const std::string_view value = line.substr(colon + 3);
       if (key == "methodName") {
-        m.name = DecodeStringToken(value);
+        if (value.size() >= 2 && value.find('\\') == std::string_view::npos) {
+          m.name = value.substr(1, value.size() - 2);
+        } else {
+          m.name = decoded.Copy(DecodeStringToken(value));
+        }
       } else if (key == "success") {
         m.outcome = value == "true" ? kPassed : kFailed;
       } else if (key == "durationMs") {
@@ -194,6 +236,19 @@ void ScanMethods(std::string_view json, std::vector<CurrentMethod>& out) {
       out.back().flaky_step = true;
     }
   }
+}
+
+void HoldNames(std::vector<CurrentMethod>& methods, std::vector<char>& names) {
+  size_t size = 0;
+  for (const CurrentMethod& m : methods) size += m.name.size();
+  std::vector<char> held(size);
+  size_t at = 0;
+  for (CurrentMethod& m : methods) {
+    std::copy(m.name.begin(), m.name.end(), held.begin() + static_cast<std::ptrdiff_t>(at));
+    m.name = std::string_view(held.data() + at, m.name.size());
+    at += m.name.size();
+  }
+  names = std::move(held);  // a vector's room moves with it
 }
 
 uint64_t RunDigest(const std::vector<CurrentClass>& classes) {
@@ -244,16 +299,27 @@ std::string HistoryTime(int64_t seconds) {
   return buf;
 }
 
-HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classes, HistoryRun run, size_t max_runs) {
+HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classes, HistoryRun run, size_t max_runs,
+                           bool keep_next) {
   KeepLatestRuns(past, max_runs > 0 ? max_runs - 1 : 0);
   const size_t n = past.runs.size();  // earlier runs in the window; this one is run n
   HistoryAnalysis a;
   a.runs = past.runs;
   a.runs.push_back(run);
 
-  std::unordered_map<std::string, ClassPast*> by_class;
-  by_class.reserve(past.classes.size());
-  for (ClassPast& c : past.classes) by_class.emplace(c.module + '\0' + c.class_key, &c);
+  // The past classes by class key, those of one key in other modules
+  // chained in file order: no key needs a string of its own.
+  constexpr uint32_t kNone = UINT32_MAX;
+  std::unordered_map<std::string_view, uint32_t> by_key;
+  by_key.reserve(past.classes.size());
+  std::vector<uint32_t> same_key(past.classes.size(), kNone);
+  for (size_t i = past.classes.size(); i-- > 0;) {
+    const auto [at, added] = by_key.try_emplace(past.classes[i].class_key, static_cast<uint32_t>(i));
+    if (!added) {
+      same_key[i] = at->second;
+      at->second = static_cast<uint32_t>(i);
+    }
+  }
 
   // Classes of the next history: this run's, in its order, each followed by
   // what remains of the past ones of its module and before the next.
@@ -261,19 +327,25 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
   std::vector<uint8_t> used(past.classes.size(), 0);  // matched to this run's classes
 
   // Kept from class to class, so that their room is reused.
-  std::string key;
   std::vector<MethodPast*> lookup;
+  std::vector<MethodPast> fresh;  // a class's methods of the next history
+  std::vector<MethodPast> gone;   // and those of earlier runs that this one lacks
   std::vector<uint8_t> matched;
   std::vector<uint32_t> by_name;
   std::vector<uint32_t> nths;
-  std::vector<MethodPast*> sources;  // the past of each method kept, if any
-  next.reserve(classes.size());
+  // The names of methods new to the history.
+  auto added = std::make_shared<TextArena>();
+  bool added_any = false;
+  if (keep_next) next.reserve(classes.size());
   for (const CurrentClass& c : classes) {
     ClassPast* old = nullptr;
-    key.assign(c.module).append(1, '\0').append(c.class_key);
-    if (auto found = by_class.find(key); found != by_class.end()) {
-      old = found->second;
-      used[static_cast<size_t>(old - past.classes.data())] = 1;
+    if (auto found = by_key.find(c.class_key); found != by_key.end()) {
+      for (uint32_t i = found->second; i != kNone; i = same_key[i]) {
+        if (used[i] || past.classes[i].module != c.module) continue;
+        old = &past.classes[i];
+        used[i] = 1;
+        break;
+      }
     }
     lookup.clear();
     matched.clear();
@@ -291,11 +363,7 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
     for (size_t i = 1; i < by_name.size(); ++i) {
       if (c.methods[by_name[i]].name == c.methods[by_name[i - 1]].name) nths[by_name[i]] = nths[by_name[i - 1]] + 1;
     }
-    ClassPast& kept = next.emplace_back();
-    kept.module = c.module;
-    kept.class_key = c.class_key;
-    kept.methods.reserve(c.methods.size() + lookup.size());
-    sources.clear();
+    fresh.clear();
     for (size_t mi = 0; mi < c.methods.size(); ++mi) {
       const CurrentMethod& m = c.methods[mi];
       const uint32_t nth = nths[mi];
@@ -322,7 +390,9 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
           break;
         }
       }
-      if (m.outcome == kFailed && previous == kPassed) mark.marks |= kNewFailure;
+      // A failure with no outcome before it (a method new to the window, or
+      // only ever skipped) is new too, so that adding a failing method counts.
+      if (m.outcome == kFailed && n > 0 && previous != kFailed) mark.marks |= kNewFailure;
       if (m.outcome == kFailed && previous == kFailed) mark.marks |= kStillFailing;
       if (m.outcome == kPassed && previous == kFailed) mark.marks |= kFixed;
 
@@ -346,7 +416,7 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
         std::vector<double> values;
         for (size_t i = 0; i < n; ++i) {
           if (!hasOutcome(earlier(i))) continue;
-          const double kept = p && !p->durations.empty() ? p->durations[i] : kNoDuration;
+          const double kept = p && !p->durations().empty() ? p->durations()[i] : kNoDuration;
           values.push_back(std::isnan(kept) ? kKeptDurationMs : kept);
         }
         if (!values.empty()) {
@@ -373,8 +443,8 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
           }
           if (o == kFailed) start = i;
         }
-        if (!passed_before && p && p->since) {
-          since = p->since;
+        if (!passed_before && p && p->since()) {
+          since = p->since();
           const bool in_window = start < n && a.runs[start].label == since->first && a.runs[start].time == since->second;
           mark.since = in_window ? static_cast<int64_t>(start) : -1;
         } else {
@@ -384,7 +454,7 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
         mark.since_label = since->first;
         mark.since_time = since->second;
       } else if (m.outcome != kPassed && p) {
-        since = p->since;  // a skip neither ends nor extends the failures
+        since = p->since();  // a skip neither ends nor extends the failures
       }
       if (!(mark.marks & kStillFailing)) {
         mark.since_label.clear();
@@ -393,19 +463,25 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
 
       // What the next run needs of this method.
       MethodPast np;
-      // The name comes from the past, moved, once the class is done with it.
-      if (!p) np.name = m.name;
-      sources.push_back(p);
-      np.nth = nth;
-      np.since = std::move(since);
-      if (p && !p->durations.empty()) {
-        np.durations = p->durations;
-      } else if (m.duration_ms && *m.duration_ms >= kKeptDurationMs) {
-        np.durations.assign(n, kNoDuration);
+      if (p) {
+        np.name = p->name;
+      } else if (keep_next) {
+        np.name = added->Copy(m.name);
+        added_any = true;
       }
-      if (!np.durations.empty()) {
-        np.durations.push_back(m.duration_ms && *m.duration_ms >= 0 ? *m.duration_ms : kNoDuration);
-        if (!worthKeeping(np.durations)) np.durations.clear();
+      np.nth = nth;
+      if (since) np.Edit().since = std::move(since);
+      if (!keep_next) {
+        // No durations to keep.
+      } else if (p && !p->durations().empty()) {
+        np.Edit().durations = p->durations();
+      } else if (m.duration_ms && *m.duration_ms >= kKeptDurationMs) {
+        np.Edit().durations.assign(n, kNoDuration);
+      }
+      if (!np.durations().empty()) {
+        std::vector<double>& durations = np.Edit().durations;
+        durations.push_back(m.duration_ms && *m.duration_ms >= 0 ? *m.duration_ms : kNoDuration);
+        if (!worthKeeping(durations)) durations.clear();
       }
       const bool continues = p ? p->steady == m.outcome && p->to + 1 == n : n == 0;
       if (!p && n > 0) {
@@ -416,11 +492,14 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
         np.from = p ? p->from : 0;
         np.to = static_cast<uint32_t>(n);
       } else {
-        np.outcomes.reserve(n + 1);
-        for (size_t i = 0; i < n; ++i) np.outcomes += earlier(i);
-        np.outcomes += m.outcome;
+        std::string& outcomes = np.Edit().outcomes;
+        outcomes.reserve(n + 1);
+        for (size_t i = 0; i < n; ++i) outcomes += earlier(i);
+        outcomes += m.outcome;
         Settle(np);
       }
+
+      np.Tidy();
 
       // Listed when it has marks or its strip is not its outcome repeated.
       const bool whole = np.steady != 0 && np.from == 0;
@@ -429,22 +508,33 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
         mark.outcomes += m.outcome;
         a.methods.push_back(std::move(mark));
       }
-      kept.methods.push_back(std::move(np));
-    }
-    for (size_t i = 0; i < sources.size(); ++i) {
-      if (sources[i]) kept.methods[kept.methods.size() - sources.size() + i].name = std::move(sources[i]->name);
+      if (keep_next) fresh.push_back(std::move(np));
     }
     // The class's methods of earlier runs that this one lacks.
+    gone.clear();
     if (old) {
       for (size_t i = 0; i < lookup.size(); ++i) {
         if (matched[i]) continue;
-        MethodPast& gone = *lookup[i];
-        if (n > 0 && OutcomeAt(gone, n - 1) != kAbsent) ++a.counts.removed;
-        if (!gone.durations.empty()) gone.durations.push_back(kNoDuration);
-        if (gone.steady == 0) gone.outcomes += kAbsent;
-        kept.methods.push_back(std::move(gone));
+        MethodPast& m = *lookup[i];
+        if (n > 0 && OutcomeAt(m, n - 1) != kAbsent) ++a.counts.removed;
+        if (!keep_next) continue;
+        if (!m.durations().empty()) m.Edit().durations.push_back(kNoDuration);
+        if (m.steady == 0) m.Edit().outcomes += kAbsent;
+        gone.push_back(std::move(m));
       }
     }
+    if (!keep_next) continue;
+    // The past class's room is reused: a class rarely changes from run to run.
+    ClassPast& kept = next.emplace_back();
+    kept.module = c.module;
+    kept.class_key = c.class_key;  // by_key looks at the past class's
+    if (old) {
+      kept.methods = std::move(old->methods);
+      kept.methods.clear();
+    }
+    kept.methods.reserve(fresh.size() + gone.size());
+    std::move(fresh.begin(), fresh.end(), std::back_inserter(kept.methods));
+    std::move(gone.begin(), gone.end(), std::back_inserter(kept.methods));
   }
   // Classes of earlier runs that this one lacks.
   for (size_t i = 0; i < past.classes.size(); ++i) {
@@ -452,10 +542,10 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
     ClassPast& gone = past.classes[i];
     for (MethodPast& m : gone.methods) {
       if (n > 0 && OutcomeAt(m, n - 1) != kAbsent) ++a.counts.removed;
-      if (!m.durations.empty()) m.durations.push_back(kNoDuration);
-      if (m.steady == 0) m.outcomes += kAbsent;
+      if (!m.durations().empty()) m.Edit().durations.push_back(kNoDuration);
+      if (m.steady == 0) m.Edit().outcomes += kAbsent;
     }
-    next.push_back(std::move(gone));
+    if (keep_next) next.push_back(std::move(gone));
   }
   const auto before = [](const ClassPast& x, const ClassPast& y) {
     return x.module != y.module ? x.module < y.module : x.class_key < y.class_key;
@@ -473,11 +563,15 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
   }
   a.next.runs = a.runs;
   a.next.classes = std::move(next);
+  a.next.names = std::move(past.names);
+  if (added_any) a.next.names.push_back(std::move(added));
   return a;
 }
 
-std::string HistoryJSONP(const HistoryAnalysis& a) {
-  // One line, as compact as the example layout: ", " and ": " between parts.
+base::Status WriteHistoryJSONP(base::ByteSink& sink, const HistoryAnalysis& a) {
+  // One line, as compact as the example layout: ", " and ": " between parts;
+  // written a piece at a time, not composed whole.
+  constexpr size_t kPiece = 1 << 20;
   std::string out = "ruvHistory({\"version\": " + std::to_string(kHistoryVersion) + ", \"runs\": [";
   for (size_t r = 0; r < a.runs.size(); ++r) {
     const HistoryRun& run = a.runs[r];
@@ -506,6 +600,10 @@ std::string HistoryJSONP(const HistoryAnalysis& a) {
   char number[kMaxJSONNumberBytes];
   for (size_t i = 0; i < a.methods.size(); ++i) {
     const MarkedMethod& m = a.methods[i];
+    if (out.size() >= kPiece) {
+      if (auto written = sink.Write(out); !written) return written;
+      out.clear();
+    }
     if (i > 0) out += ", ";
     out += "{\"module\": ";
     AppendJSONString(out, m.owner->module);
@@ -540,7 +638,7 @@ std::string HistoryJSONP(const HistoryAnalysis& a) {
     out += '}';
   }
   out += "]});\n";
-  return out;
+  return sink.Write(out);
 }
 
 }  // namespace ruv::report

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <tuple>
@@ -51,30 +52,31 @@ void appendMethod(std::string& out, const MethodPast& m, size_t runs) {
   out += ", \"outcomes\": \"";
   for (size_t i = 0; i < runs; ++i) out += OutcomeAt(m, i);
   out += '"';
-  if (!m.durations.empty()) {
+  const std::vector<double>& durations = m.durations();
+  if (!durations.empty()) {
     out += ", \"durations\": [";
-    for (size_t i = 0; i < m.durations.size(); ++i) {
+    for (size_t i = 0; i < durations.size(); ++i) {
       if (i > 0) out += ", ";
-      if (std::isnan(m.durations[i])) {
+      if (std::isnan(durations[i])) {
         out += "null";
       } else {
-        appendNumber(out, m.durations[i]);
+        appendNumber(out, durations[i]);
       }
     }
     out += ']';
   }
-  if (m.since) {
+  if (const std::shared_ptr<const RunName>& since = m.since()) {
     out += ", \"sinceLabel\": ";
-    AppendJSONString(out, m.since->first);
+    AppendJSONString(out, since->first);
     out += ", \"sinceTime\": ";
-    AppendJSONString(out, m.since->second);
+    AppendJSONString(out, since->second);
   }
   out += '}';
 }
 
 // A steady method with neither a second of its name before it nor a failure
 // streak to remember goes into its class's groups: its name once, nothing else.
-bool grouped(const MethodPast& m) { return m.steady != 0 && m.nth == 0 && m.durations.empty() && !m.since; }
+bool grouped(const MethodPast& m) { return m.steady != 0 && m.nth == 0 && m.durations().empty() && !m.since(); }
 
 void appendClass(std::string& out, const ClassPast& c, size_t runs) {
   out += "{\"module\": ";
@@ -150,6 +152,7 @@ class HistoryDecoder {
 
   base::Result<History> Decode() {
     History h;
+    h.names.push_back(names_);
     if (!readDocument(h)) return base::Fail(error_ ? std::move(*error_) : r_.error());
     if (auto checked = check(h); !checked) return base::Fail(std::move(checked.error()));
     for (ClassPast& c : h.classes) {
@@ -282,6 +285,11 @@ class HistoryDecoder {
 
   bool readClass(ClassPast& c, const Where& where) {
     if (!expect(JSONKind::kObject, where) || !r_.BeginObject()) return false;
+    // Read into room kept from class to class, then moved to a vector of the
+    // class's size: growing each class's own vector would cost several
+    // allocations a class.
+    std::vector<MethodPast>& methods = methods_;
+    methods.clear();
     std::string key;
     while (r_.NextMember(key)) {
       const Where at = member(where, key);
@@ -292,23 +300,26 @@ class HistoryDecoder {
         ok = string(c.class_key, at);
       } else if (key == "steady") {
         ok = expect(JSONKind::kArray, at) && r_.BeginArray();
-        for (size_t g = 0; ok && r_.NextElement(); ++g) ok = readGroup(c, element(at, g));
+        for (size_t g = 0; ok && r_.NextElement(); ++g) ok = readGroup(methods, element(at, g));
       } else if (key == "methods") {
         ok = expect(JSONKind::kArray, at) && r_.BeginArray();
-        for (size_t i = 0; ok && r_.NextElement(); ++i) ok = readMethod(c.methods.emplace_back(), element(at, i));
+        for (size_t i = 0; ok && r_.NextElement(); ++i) ok = readMethod(methods.emplace_back(), element(at, i));
       } else {
         ok = r_.SkipValue();
       }
       if (!ok || r_.failed()) return false;
     }
-    return !r_.failed();
+    if (r_.failed()) return false;
+    c.methods.reserve(c.methods.size() + methods.size());
+    std::move(methods.begin(), methods.end(), std::back_inserter(c.methods));
+    return true;
   }
 
-  bool readGroup(ClassPast& c, const Where& where) {
+  bool readGroup(std::vector<MethodPast>& methods, const Where& where) {
     if (!expect(JSONKind::kObject, where) || !r_.BeginObject()) return false;
     MethodPast model;
     model.steady = kPassed;
-    const size_t first = c.methods.size();
+    const size_t first = methods.size();
     std::string key;
     while (r_.NextMember(key)) {
       const Where at = member(where, key);
@@ -326,15 +337,18 @@ class HistoryDecoder {
         if (ok) model.steady = text[0];
       } else if (key == "methods") {
         ok = expect(JSONKind::kArray, at) && r_.BeginArray();
-        while (ok && r_.NextElement()) ok = string(c.methods.emplace_back().name, at);
+        while (ok && r_.NextElement()) {
+          ok = string(text_, at);
+          if (ok) methods.emplace_back().name = names_->Copy(text_);
+        }
       } else {
         ok = r_.SkipValue();
       }
       if (!ok || r_.failed()) return false;
     }
     if (r_.failed()) return false;
-    for (size_t i = first; i < c.methods.size(); ++i) {
-      MethodPast& m = c.methods[i];
+    for (size_t i = first; i < methods.size(); ++i) {
+      MethodPast& m = methods[i];
       m.steady = model.steady;
       m.from = model.from;
       m.to = model.to;
@@ -352,17 +366,17 @@ class HistoryDecoder {
       const Where at = member(where, key);
       bool ok = true;
       if (key == "method") {
-        ok = string(m.name, at);
+        ok = string(text_, at);
+        if (ok) m.name = names_->Copy(text_);
       } else if (key == "nth") {
         ok = index(m.nth, at);
       } else if (key == "outcomes") {
-        ok = string(m.outcomes, at);
-        if (ok && m.outcomes.find_first_not_of("PFS-") != std::string::npos) {
-          ok = bad(at, m.outcomes + " holds no outcome");
-        }
+        std::string& outcomes = m.Edit().outcomes;
+        ok = string(outcomes, at);
+        if (ok && outcomes.find_first_not_of("PFS-") != std::string::npos) ok = bad(at, outcomes + " holds no outcome");
       } else if (key == "durations") {
         ok = expect(JSONKind::kArray, at) && r_.BeginArray();
-        while (ok && r_.NextElement()) ok = duration(m.durations.emplace_back(), at);
+        while (ok && r_.NextElement()) ok = duration(m.Edit().durations.emplace_back(), at);
       } else if (key == "sinceLabel") {
         ok = string(since_label, at);
         has_since = true;
@@ -374,7 +388,7 @@ class HistoryDecoder {
       }
       if (!ok || r_.failed()) return false;
     }
-    if (has_since) m.since = std::make_shared<const RunName>(std::move(since_label), std::move(since_time));
+    if (has_since) m.Edit().since = std::make_shared<const RunName>(std::move(since_label), std::move(since_time));
     return !r_.failed();
   }
 
@@ -400,15 +414,15 @@ class HistoryDecoder {
     for (size_t c = 0; c < h.classes.size(); ++c) {
       for (const MethodPast& m : h.classes[c].methods) {
         const auto fail = [&](const std::string& what) {
-          return base::Fail("bad classes[" + std::to_string(c) + "] method " + m.name + ": " + what);
+          return base::Fail("bad classes[" + std::to_string(c) + "] method " + std::string(m.name) + ": " + what);
         };
         if (m.steady != 0) {
           if (m.from > m.to || m.to >= runs) return fail("runs out of range");
-        } else if (m.outcomes.size() != runs) {
-          return fail(std::to_string(m.outcomes.size()) + " outcomes for " + std::to_string(runs) + " runs");
+        } else if (m.outcomes().size() != runs) {
+          return fail(std::to_string(m.outcomes().size()) + " outcomes for " + std::to_string(runs) + " runs");
         }
-        if (!m.durations.empty() && m.durations.size() != runs) {
-          return fail(std::to_string(m.durations.size()) + " durations for " + std::to_string(runs) + " runs");
+        if (!m.durations().empty() && m.durations().size() != runs) {
+          return fail(std::to_string(m.durations().size()) + " durations for " + std::to_string(runs) + " runs");
         }
       }
     }
@@ -416,7 +430,9 @@ class HistoryDecoder {
   }
 
   JSONReader r_;
-  std::string text_;  // a number's text
+  std::string text_;  // a number's text, or a name's
+  std::vector<MethodPast> methods_;  // of the class being read
+  std::shared_ptr<TextArena> names_ = std::make_shared<TextArena>();
   std::optional<base::Error> error_;
 };
 
@@ -433,7 +449,10 @@ base::Result<History> ReadHistoryFile(std::string_view path) {
   return ReadHistory(*file);
 }
 
-std::string HistoryText(const History& history) {
+base::Status WriteHistory(base::ByteSink& sink, const History& history) {
+  // Written a piece at a time: the whole text of a large history would cost
+  // as much memory again as the history itself.
+  constexpr size_t kPiece = 1 << 20;
   std::string out = "{\"version\": " + std::to_string(kHistoryVersion) + ", \"runs\": [";
   for (size_t i = 0; i < history.runs.size(); ++i) {
     out += i > 0 ? ",\n" : "\n";
@@ -443,17 +462,26 @@ std::string HistoryText(const History& history) {
   for (size_t i = 0; i < history.classes.size(); ++i) {
     out += i > 0 ? ",\n" : "\n";
     appendClass(out, history.classes[i], history.runs.size());
+    if (out.size() >= kPiece) {
+      if (auto written = sink.Write(out); !written) return written;
+      out.clear();
+    }
   }
   out += "\n]}\n";
-  return out;
+  return sink.Write(out);
+}
+
+std::string HistoryText(const History& history) {
+  base::StringSink out;
+  (void)WriteHistory(out, history);  // a string takes every byte
+  return out.text();
 }
 
 base::Status WriteHistoryFile(std::string_view path, const History& history) {
-  const std::string text = HistoryText(history);
   // A name of this process's own, so that two runs at once write apart; the
   // rename then replaces the file whole, the later one last.
   const std::string temporary = std::string(path) + ".tmp." + std::to_string(::getpid());
-  auto written = base::writeToFile(temporary, [&](base::ByteSink& out) { return out.Write(text); });
+  auto written = base::writeToFile(temporary, [&](base::ByteSink& out) { return WriteHistory(out, history); });
   if (!written) return written;
   if (::rename(temporary.c_str(), std::string(path).c_str()) != 0) {
     const int errnum = errno;

@@ -181,37 +181,47 @@ std::string ModuleDisplayName(std::string_view dir_name) {
 
 base::Status ReportDir(std::string_view dir, const ReportOptions& options, const ReportProgress& progress) {
   const ReportHistory* history = options.history;
-  History past;
-  if (history && !history->reset) {
-    auto read = ReadHistoryFile(history->path);
-    if (!read) {
-      return base::Fail(base::Error::Wrap("reading history " + history->path,
-                                          base::Error(read.error().message() +
-                                                      " (use -history-reset to start a new history)")));
+  const unsigned threads = options.threads > 0 ? options.threads : std::max(1U, std::thread::hardware_concurrency());
+  // The history file is read on a thread of its own while the module
+  // directories are read. Cleaning waits for both: it removes no module
+  // directory that holds files, so the records read are those a reading
+  // after it would find, and a history that cannot be read leaves the
+  // directory as it was.
+  const bool read_history = history && !history->reset;
+  base::Result<History> past = History{};
+  std::optional<base::Result<Records>> records;
+  base::ParallelFor(read_history ? 2 : 1, read_history && threads > 1 ? 2 : 1, [&](size_t i, unsigned) {
+    if (i == 0) {
+      records = readModules(dir, threads);
+    } else {
+      past = ReadHistoryFile(history->path);
     }
-    past = std::move(*read);
+  });
+  if (!past) {
+    return base::Fail(base::Error::Wrap("reading history " + history->path,
+                                        base::Error(past.error().message() +
+                                                    " (use -history-reset to start a new history)")));
   }
   if (options.clean) {
     if (auto cleaned = cleanOutputs(dir); !cleaned) return cleaned;
   }
-  const unsigned threads = options.threads > 0 ? options.threads : std::max(1U, std::thread::hardware_concurrency());
-  auto records = readModules(dir, threads);
-  if (!records) return base::Fail(records.error());
-  const std::vector<RenderedClass>& classes = records->classes;
-  if (records->modules.empty()) return {};
+  if (!*records) return base::Fail(records->error());
+  const std::vector<RenderedClass>& classes = (*records)->classes;
+  if ((*records)->modules.empty()) return {};
 
   // A second thread writes each script while the main one composes it.
   const bool background = threads > 1;
   std::vector<std::string> display_names;
   std::vector<CurrentClass> current;  // for the history
-  for (const Module& module : records->modules) {
+  TextArena decoded;                  // the names of current that the records' texts hold escaped
+  for (const Module& module : (*records)->modules) {
     const std::string name = ModuleDisplayName(module.dir_name);
     display_names.push_back(name);
     const RenderedIndex index = AggregateRendered(refs(classes, module.begin, module.end));
     if (history) {
       for (const auto& [key, record] : index.ClassData) {
         CurrentClass& c = current.emplace_back(CurrentClass{name, key, {}});
-        ScanMethods(record->JSON, c.methods);
+        ScanMethods(record->JSON, c.methods, decoded);
       }
     }
     auto written = base::writeToFile(base::JoinPath(dir, "data." + name + ".jsonp"),
@@ -232,11 +242,17 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
   if (!listed) return listed;
 
   std::optional<HistoryAnalysis> analysis;
-  if (history) {
-    analysis = AnalyseRun(std::move(past), current,
+  if (!history) {
+    // An earlier report's history would stand beside data it does not describe.
+    const std::string stale = base::JoinPath(dir, "history.jsonp");
+    if (::unlink(stale.c_str()) != 0 && errno != ENOENT) {
+      return base::Fail(base::Error::FromErrno("remove", stale, errno));
+    }
+  } else {
+    analysis = AnalyseRun(std::move(*past), current,
                           MakeRun(current, HistoryTime(history->time), history->label), history->runs);
     auto written = base::writeToFile(base::JoinPath(dir, "history.jsonp"),
-                                     [&](base::ByteSink& out) { return out.Write(HistoryJSONP(*analysis)); });
+                                     [&](base::ByteSink& out) { return WriteHistoryJSONP(out, *analysis); });
     if (!written) return written;
     if (progress.history_written) progress.history_written(analysis->runs.size());
   }

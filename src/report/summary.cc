@@ -38,6 +38,7 @@ struct ClassDigest {
   std::vector<std::pair<std::string, std::string>> failures;  // method, message; in method order
   std::vector<std::pair<std::string, double>> slowest;        // method, duration; slowest first
   std::vector<CurrentMethod> methods;                         // only when the summary keeps them
+  std::vector<char> names;                                    // of methods
 };
 
 // One method as the digest looks at it: its texts either as the record
@@ -97,6 +98,7 @@ ClassDigest digest(const PerClassJSON& record, size_t slowest_kept, bool keep_me
       c.duration_ms = m.DurationMs;
       c.flaky_step = std::any_of(m.Labels.begin(), m.Labels.end(), [](const LabelJSON& l) { return l.Type == "FLAKY"; });
     }
+    HoldNames(d.methods, d.names);
   }
   d.package = record.PackageName;
   d.class_name = record.ClassName;
@@ -128,7 +130,11 @@ std::optional<double> number(std::string_view text) {
 ClassDigest digestWritten(std::string_view text, const RenderedClass& rendered, size_t slowest_kept,
                           bool keep_methods) {
   ClassDigest d;
-  if (keep_methods) ScanMethods(text, d.methods);
+  if (keep_methods) {
+    TextArena decoded;  // takes room only for a name written with escapes
+    ScanMethods(text, d.methods, decoded);
+    HoldNames(d.methods, d.names);
+  }
   d.package = rendered.PackageName;
   d.class_name = rendered.ClassName;
   std::vector<MethodFacts> methods;
@@ -342,7 +348,9 @@ base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions
     std::string key = ClassKey(d->package, d->class_name);
     if (!keys.insert(key).second) continue;
     ModuleTotals& totals = summary.modules.back();
-    if (options.methods) summary.classes.push_back({totals.name, std::move(key), std::move(d->methods)});
+    if (options.methods) {
+      summary.classes.push_back({totals.name, std::move(key), std::move(d->methods), std::move(d->names)});
+    }
     totals.passed += d->passed;
     totals.failed += d->failed;
     totals.skipped += d->skipped;

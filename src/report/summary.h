@@ -69,7 +69,7 @@ struct RunSummary {
   // Every class with its methods' outcomes, by module and class key; only
   // when SummaryOptions::methods asked for them.
   std::vector<CurrentClass> classes;
-  std::optional<HistorySummary> history;  // set by AddHistory
+  std::optional<HistorySummary> history;  // set by SummarizeDirWithHistory
 };
 
 struct SummaryOptions {
@@ -86,12 +86,13 @@ struct SummaryOptions {
 // took is left out, as the module's report index leaves it out.
 base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions& options);
 
-// Compares the summary's classes (SummaryOptions::methods) with the history
-// file at path and sets summary.history. Where the history's newest run is
-// this very run (the same digest: the report command added it already), the
-// runs before it are compared with. A missing file is an empty history.
-// Errors: "reading history PATH: cause".
-base::Status AddHistory(RunSummary& summary, std::string_view path);
+// SummarizeDir with every method's outcome kept, compared with the history
+// file at path, which is read meanwhile on a thread of its own; sets
+// summary.history. Where the history's newest run is this very run (the
+// same digest: the report command added it already), the runs before it are
+// compared with. A missing file is an empty history. The errors of
+// SummarizeDir come first, then "reading history PATH: cause".
+base::Result<RunSummary> SummarizeDirWithHistory(std::string_view dir, SummaryOptions options, std::string_view path);
 
 struct TextOptions {
   size_t failures_shown = 50;

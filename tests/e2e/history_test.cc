@@ -75,25 +75,27 @@ TEST(History, EachAnalysisOverASequenceOfRuns) {
 )"},
       // b is fixed, and flaky by its two flips; c slows down (its earlier durations were under the kept
       // bound: the median taken is the bound), e goes, f comes, g fails
-      // after a pass and a skip.
-      {"r3", "a:P b:P c:P:400 d:F f:P g:F", {},
-       R"("removed": 1, "counts": {"newFailures": 1, "stillFailing": 1, "fixed": 1, "flaky": 1, "new": 1, "slower": 1}, "methods": [)"
+      // after a pass and a skip, h comes failing: a new failure too.
+      {"r3", "a:P b:P c:P:400 d:F f:P g:F h:F", {},
+       R"("removed": 1, "counts": {"newFailures": 2, "stillFailing": 1, "fixed": 1, "flaky": 1, "new": 2, "slower": 1}, "methods": [)"
        R"({"module": "python-tests", "class": "pkg.C", "method": "b", "marks": ["fixed", "flaky"], "outcomes": "PFP"}, )"
        R"({"module": "python-tests", "class": "pkg.C", "method": "c", "marks": ["slower"], "outcomes": "PPP", "durationMs": 400, "medianMs": 50}, )"
        R"({"module": "python-tests", "class": "pkg.C", "method": "d", "marks": ["still-failing"], "outcomes": "FFF", "sinceLabel": "r1", "sinceTime": "T", "since": 0}, )"
        R"({"module": "python-tests", "class": "pkg.C", "method": "f", "marks": ["new"], "outcomes": "--P"}, )"
-       R"({"module": "python-tests", "class": "pkg.C", "method": "g", "marks": ["new-failure"], "outcomes": "PSF"}]});
+       R"({"module": "python-tests", "class": "pkg.C", "method": "g", "marks": ["new-failure"], "outcomes": "PSF"}, )"
+       R"({"module": "python-tests", "class": "pkg.C", "method": "h", "marks": ["new-failure", "new"], "outcomes": "--F"}]});
 )"},
       // b flips a third time; a passes after failed attempts; c's kept
       // durations are its median now; a window of three drops r1, and d
       // still fails since r1, which has left it.
-      {"r4", "a:P:flaky b:F c:P:450 d:F f:P g:F", {"-history-runs", "3"},
-       R"("removed": 0, "counts": {"newFailures": 1, "stillFailing": 2, "fixed": 0, "flaky": 2, "new": 0, "slower": 0}, "methods": [)"
+      {"r4", "a:P:flaky b:F c:P:450 d:F f:P g:F h:F", {"-history-runs", "3"},
+       R"("removed": 0, "counts": {"newFailures": 1, "stillFailing": 3, "fixed": 0, "flaky": 2, "new": 0, "slower": 0}, "methods": [)"
        R"({"module": "python-tests", "class": "pkg.C", "method": "a", "marks": ["flaky"], "outcomes": "PPP"}, )"
        R"({"module": "python-tests", "class": "pkg.C", "method": "b", "marks": ["new-failure", "flaky"], "outcomes": "FPF"}, )"
        R"({"module": "python-tests", "class": "pkg.C", "method": "d", "marks": ["still-failing"], "outcomes": "FFF", "sinceLabel": "r1", "sinceTime": "T", "since": -1}, )"
        R"({"module": "python-tests", "class": "pkg.C", "method": "f", "marks": [], "outcomes": "-PP"}, )"
-       R"({"module": "python-tests", "class": "pkg.C", "method": "g", "marks": ["still-failing"], "outcomes": "SFF", "sinceLabel": "r3", "sinceTime": "T", "since": 1}]});
+       R"({"module": "python-tests", "class": "pkg.C", "method": "g", "marks": ["still-failing"], "outcomes": "SFF", "sinceLabel": "r3", "sinceTime": "T", "since": 1}, )"
+       R"({"module": "python-tests", "class": "pkg.C", "method": "h", "marks": ["still-failing"], "outcomes": "-FF", "sinceLabel": "r3", "sinceTime": "T", "since": 1}]});
 )"},
   };
   TempDir tmp;
@@ -117,8 +119,8 @@ TEST(History, EachAnalysisOverASequenceOfRuns) {
   EXPECT_EQ(jsonp.substr(0, jsonp.find(R"(, "removed")")),
             R"(ruvHistory({"version": 1, "runs": [)"
             R"({"time": "T", "label": "r2", "passed": 3, "failed": 2, "skipped": 1, "modules": {"python-tests": [3, 2, 1]}}, )"
-            R"({"time": "T", "label": "r3", "passed": 4, "failed": 2, "skipped": 0, "modules": {"python-tests": [4, 2, 0]}}, )"
-            R"({"time": "T", "label": "r4", "passed": 3, "failed": 3, "skipped": 0, "modules": {"python-tests": [3, 3, 0]}}])");
+            R"({"time": "T", "label": "r3", "passed": 4, "failed": 3, "skipped": 0, "modules": {"python-tests": [4, 3, 0]}}, )"
+            R"({"time": "T", "label": "r4", "passed": 3, "failed": 4, "skipped": 0, "modules": {"python-tests": [3, 4, 0]}}])");
 }
 
 TEST(History, WithoutTheFlagNothingChanges) {
@@ -201,6 +203,41 @@ TEST(History, TwoRunsAtOnceLeaveOneWholeHistory) {
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 3);  // no file left beside
 }
 
+TEST(History, WithoutTheFlagAnEarlierHistoryGoes) {
+  TempDir tmp;
+  tmp.WriteFile("ruv/python/pkg.C.json", classFile("a:P"));
+  ASSERT_EQ(RunRuv({"report", "-history", "h.json"}, tmp.path()).exit_code, 0);
+  ASSERT_TRUE(tmp.Exists("ruv/history.jsonp"));
+  const ProcessResult r = RunRuv({"report"}, tmp.path());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(tmp.Exists("ruv/history.jsonp"));
+  EXPECT_TRUE(tmp.Exists("h.json"));  // the history itself is the user's
+}
+
+TEST(History, HistoryFlagsNeedTheHistory) {
+  TempDir tmp;
+  tmp.WriteFile("ruv/python/pkg.C.json", classFile("a:P"));
+  const std::map<std::string, std::string> before = ReadTree(tmp.path());
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"-label", "build 1"}, "-label"},
+      {{"-label="}, "-label"},
+      {{"-history-runs", "5"}, "-history-runs"},
+      {{"-history-reset"}, "-history-reset"},
+      {{"-history", "", "-label", "x"}, "-label"},
+  };
+  for (const auto& [flags, named] : cases) {
+    SCOPED_TRACE(named);
+    std::vector<std::string> args = {"report"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    const ProcessResult r = RunRuv(args, tmp.path());
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ruv report: " + named + " needs -history\n");
+  }
+  EXPECT_EQ(ReadTree(tmp.path()), before);
+}
+
 TEST(History, RunsFlagMustBeACountFromOne) {
   TempDir tmp;
   tmp.WriteFile("ruv/python/pkg.C.json", classFile("a:P"));
@@ -248,14 +285,14 @@ TEST(History, SummaryComparesWithTheRunsBeforeThisOne) {
   tmp.WriteFile("ruv/python/pkg.D.json",
                 R"({"packageName": "pkg", "className": "D", "methods": [{"methodName": "x", "success": false}]})");
   r = RunRuv({"summary", "-history", "h.json", "-strict-new", "-format", "markdown"}, tmp.path());
-  EXPECT_EQ(r.exit_code, 0);  // b failed before too, and x is new
+  EXPECT_EQ(r.exit_code, 1);  // b failed before too, but x is new and fails
   EXPECT_EQ(r.out,
             "| module | passed | failed | skipped |\n"
             "|:--|--:|--:|--:|\n"
             "| python-tests | 2 | 2 | 0 |\n"
             "| **total** | **2** | **2** | **0** |\n"
             "\n"
-            "**History** against 3 earlier runs: 0 new failures, 0 fixed, 1 flaky\n"
+            "**History** against 3 earlier runs: 1 new failure, 0 fixed, 1 flaky\n"
             "\n"
             "**Flaky methods (1)**\n"
             "\n"

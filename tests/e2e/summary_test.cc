@@ -123,7 +123,7 @@ TEST(Summary, UsageErrorsAndReadingFailures) {
       "  -strict\n"
       "    \texit 1 when any method failed\n"
       "  -strict-new\n"
-      "    \texit 1 when a method failed that passed before (needs -history)\n";
+      "    \texit 1 when a failure is new (needs -history)\n";
   struct Case {
     std::vector<std::string> args;
     int code;

@@ -27,7 +27,7 @@ std::string durationsText(const History& h) {
   std::string out;
   for (const ClassPast& c : h.classes) {
     for (const MethodPast& m : c.methods) {
-      for (double d : m.durations) out += std::isnan(d) ? "null " : std::to_string(d) + " ";
+      for (double d : m.durations()) out += std::isnan(d) ? "null " : std::to_string(d) + " ";
       out += "| ";
     }
   }
@@ -54,14 +54,14 @@ History fullHistory() {
   c.methods.push_back(twice);
   MethodPast varied;
   varied.name = "flips";
-  varied.outcomes = "FP";
-  varied.durations = {kNaN, 60.25};
+  varied.Edit().outcomes = "FP";
+  varied.Edit().durations = {kNaN, 60.25};
   c.methods.push_back(varied);
   MethodPast failing;
   failing.name = "broken";
   failing.steady = kFailed;
   failing.from = failing.to = 1;
-  failing.since = std::make_shared<const RunName>("build 0", "2025-12-31T00:00:00Z");
+  failing.Edit().since = std::make_shared<const RunName>("build 0", "2025-12-31T00:00:00Z");
   c.methods.push_back(failing);
   return h;
 }
@@ -74,11 +74,11 @@ TEST(HistoryFile, RoundTripsEveryPart) {
   EXPECT_EQ(HistoryText(*read), text);
   EXPECT_EQ(durationsText(*read), durationsText(h));
   for (ClassPast& c : read->classes) {
-    for (MethodPast& m : c.methods) m.durations.clear();
+    for (MethodPast& m : c.methods) m.Edit().durations.clear();
   }
   History want = h;
   for (ClassPast& c : want.classes) {
-    for (MethodPast& m : c.methods) m.durations.clear();
+    for (MethodPast& m : c.methods) m.Edit().durations.clear();
   }
   // Methods may come back in another order: grouped steady ones first.
   EXPECT_EQ(read->runs, want.runs);
@@ -154,7 +154,8 @@ TEST(HistoryScan, ReadsMethodsFromTheWrittenLayout) {
   TextArena arena;
   const RenderedClass rendered = RenderClass(record, arena);
   std::vector<CurrentMethod> methods;
-  ScanMethods(rendered.JSON, methods);
+  TextArena decoded;
+  ScanMethods(rendered.JSON, methods, decoded);
   ASSERT_EQ(methods.size(), 3U);
   EXPECT_EQ(methods[0].name, "a \"quoted\"");
   EXPECT_EQ(methods[0].outcome, kPassed);
@@ -215,10 +216,20 @@ TEST(HistoryAnalysis, AgreesWithAPlainModel) {
       }
       const std::vector<CurrentClass> classes = {c};
       const HistoryAnalysis a = AnalyseRun(past, classes, MakeRun(classes, "T" + std::to_string(r), ""), kWindow);
+      // The summary's analysis, which keeps nothing for a next run, finds the same.
+      const HistoryAnalysis unkept = AnalyseRun(past, classes, HistoryRun{}, kWindow, /*keep_next=*/false);
+      const auto found = [](const HistoryAnalysis& x) {
+        std::string out = std::to_string(x.counts.removed) + " " + std::to_string(x.counts.new_failures) + " " +
+                          std::to_string(x.counts.fixed) + " " + std::to_string(x.counts.flaky) + ";";
+        for (const MarkedMethod& m : x.methods) out += std::string(m.method->name) + ":" + std::to_string(m.marks) + m.outcomes + " ";
+        return out;
+      };
+      EXPECT_EQ(found(unkept), found(a));
+      EXPECT_TRUE(unkept.next.classes.empty());
 
       const size_t first = runs.size() + 1 > kWindow ? runs.size() + 1 - kWindow : 0;
       std::map<std::string, const MarkedMethod*> listed;
-      for (const MarkedMethod& m : a.methods) listed[m.method->name] = &m;
+      for (const MarkedMethod& m : a.methods) listed[std::string(m.method->name)] = &m;
       int64_t removed = 0;
       if (!runs.empty()) {
         for (const auto& [name, outcome] : runs.back()) removed += now.count(name) == 0;
@@ -244,7 +255,7 @@ TEST(HistoryAnalysis, AgreesWithAPlainModel) {
           last = o;
         }
         uint8_t marks = 0;
-        if (outcome == kFailed && previous == kPassed) marks |= kNewFailure;
+        if (outcome == kFailed && strip.size() > 1 && previous != kFailed) marks |= kNewFailure;
         if (outcome == kFailed && previous == kFailed) marks |= kStillFailing;
         if (outcome == kPassed && previous == kFailed) marks |= kFixed;
         if (flips >= 2) marks |= kFlaky;
