@@ -85,7 +85,7 @@ constexpr std::string_view kZshScript =
     "      '-format[output format]:format:(text markdown)' \\\n"
     "      '-strict[exit 1 when any method failed]' \\\n"
     "      '-history[history file that report -history keeps]:history file:_files' \\\n"
-    "      '-strict-new[exit 1 when a method failed that passed before]' \\\n"
+    "      '-strict-new[exit 1 only when a failure is new]' \\\n"
     "      '*:file:_files' ;;\n"
     "    serve) _arguments -S -A '-*' '-dir[report directory to serve]:report directory:_files -/' \\\n"
     "      '-addr[listen address (host:port)]:address:' \\\n"

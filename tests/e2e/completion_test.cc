@@ -86,7 +86,7 @@ const std::string kZsh =
     "      '-format[output format]:format:(text markdown)' \\\n"
     "      '-strict[exit 1 when any method failed]' \\\n"
     "      '-history[history file that report -history keeps]:history file:_files' \\\n"
-    "      '-strict-new[exit 1 when a method failed that passed before]' \\\n"
+    "      '-strict-new[exit 1 only when a failure is new]' \\\n"
     "      '*:file:_files' ;;\n"
     "    serve) _arguments -S -A '-*' '-dir[report directory to serve]:report directory:_files -/' \\\n"
     "      '-addr[listen address (host:port)]:address:' \\\n"
@@ -103,7 +103,7 @@ const std::string kZsh =
 
 TEST(Completion, PrintsTheScriptsByteForByte) {
   ASSERT_EQ(kBash.size(), 1549u);
-  ASSERT_EQ(kZsh.size(), 1933u);
+  ASSERT_EQ(kZsh.size(), 1920u);
   for (const auto& [shell, script] : {std::pair{"bash", kBash}, std::pair{"zsh", kZsh}}) {
     SCOPED_TRACE(shell);
     ProcessResult result = RunRuv({"completion", shell});
