@@ -70,7 +70,7 @@ struct MethodDetail {
 class MethodPast {
  public:
   std::string_view name;  // held by its history's names
-  uint32_t nth = 0;  // among the methods of its name in its class, in method order
+  uint32_t nth = 0;       // among the methods of its name in its class, in method order
   // Steady form: outcome steady in runs from..to, absent in the others.
   char steady = 0;  // 0 when outcomes holds the runs instead
   uint32_t from = 0;
@@ -191,6 +191,10 @@ uint64_t RunDigest(const std::vector<CurrentClass>& classes);
 
 // The totals of a run, labelled and timed.
 HistoryRun MakeRun(const std::vector<CurrentClass>& classes, std::string time, std::string label);
+
+// Appends a run as the history file (with its digest) or history.jsonp
+// (without) writes it.
+void AppendRunJSON(std::string& out, const HistoryRun& run, bool with_digest);
 
 // The time as the history spells it, for seconds since the epoch.
 std::string HistoryTime(int64_t seconds);

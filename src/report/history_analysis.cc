@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
-#include <limits>
 #include <iterator>
+#include <limits>
 #include <numeric>
 #include <string_view>
 #include <unordered_map>
@@ -48,7 +48,8 @@ void dropRuns(MethodPast& m, size_t first) {
   }
   if (!m.durations().empty()) {
     std::vector<double>& durations = m.Edit().durations;
-    durations.erase(durations.begin(), durations.begin() + static_cast<std::ptrdiff_t>(std::min(first, durations.size())));
+    durations.erase(durations.begin(),
+                    durations.begin() + static_cast<std::ptrdiff_t>(std::min(first, durations.size())));
   }
 }
 
@@ -278,7 +279,8 @@ HistoryRun MakeRun(const std::vector<CurrentClass>& classes, std::string time, s
   run.label = std::move(label);
   run.digest = RunDigest(classes);
   for (const CurrentClass& c : classes) {
-    if (run.modules.empty() || run.modules.back().first != c.module) run.modules.emplace_back(c.module, std::array<int64_t, 3>{});
+    if (run.modules.empty() || run.modules.back().first != c.module)
+      run.modules.emplace_back(c.module, std::array<int64_t, 3>{});
     std::array<int64_t, 3>& totals = run.modules.back().second;
     for (const CurrentMethod& m : c.methods) ++totals[m.outcome == kPassed ? 0 : m.outcome == kFailed ? 1 : 2];
   }
@@ -445,7 +447,8 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
         }
         if (!passed_before && p && p->since()) {
           since = p->since();
-          const bool in_window = start < n && a.runs[start].label == since->first && a.runs[start].time == since->second;
+          const bool in_window =
+              start < n && a.runs[start].label == since->first && a.runs[start].time == since->second;
           mark.since = in_window ? static_cast<int64_t>(start) : -1;
         } else {
           since = std::make_shared<const RunName>(a.runs[start].label, a.runs[start].time);
@@ -574,29 +577,21 @@ base::Status WriteHistoryJSONP(base::ByteSink& sink, const HistoryAnalysis& a) {
   constexpr size_t kPiece = 1 << 20;
   std::string out = "ruvHistory({\"version\": " + std::to_string(kHistoryVersion) + ", \"runs\": [";
   for (size_t r = 0; r < a.runs.size(); ++r) {
-    const HistoryRun& run = a.runs[r];
     if (r > 0) out += ", ";
-    AppendJSONParts(out, "{\"time\": ", JSONLiteral{run.time}, ", \"label\": ");
-    AppendJSONString(out, run.label);
-    out += ", \"passed\": " + std::to_string(run.passed) + ", \"failed\": " + std::to_string(run.failed) +
-           ", \"skipped\": " + std::to_string(run.skipped) + ", \"modules\": {";
-    for (size_t i = 0; i < run.modules.size(); ++i) {
-      if (i > 0) out += ", ";
-      AppendJSONString(out, run.modules[i].first);
-      const auto& [p, f, s] = run.modules[i].second;
-      out += ": [" + std::to_string(p) + ", " + std::to_string(f) + ", " + std::to_string(s) + "]";
-    }
-    out += "}}";
+    AppendRunJSON(out, a.runs[r], false);
   }
   const HistoryCounts& c = a.counts;
-  out += "], \"removed\": " + std::to_string(c.removed) + ", \"counts\": {\"newFailures\": " +
-         std::to_string(c.new_failures) + ", \"stillFailing\": " + std::to_string(c.still_failing) +
-         ", \"fixed\": " + std::to_string(c.fixed) + ", \"flaky\": " + std::to_string(c.flaky) +
-         ", \"new\": " + std::to_string(c.added) + ", \"slower\": " + std::to_string(c.slower) +
-         "}, \"methods\": [";
-  static constexpr std::pair<Mark, std::string_view> kMarkNames[] = {
-      {kNewFailure, "new-failure"}, {kStillFailing, "still-failing"}, {kFixed, "fixed"},
-      {kFlaky, "flaky"},            {kNew, "new"},                    {kSlower, "slower"}};
+  out += "], \"removed\": " + std::to_string(c.removed) +
+         ", \"counts\": {\"newFailures\": " + std::to_string(c.new_failures) +
+         ", \"stillFailing\": " + std::to_string(c.still_failing) + ", \"fixed\": " + std::to_string(c.fixed) +
+         ", \"flaky\": " + std::to_string(c.flaky) + ", \"new\": " + std::to_string(c.added) +
+         ", \"slower\": " + std::to_string(c.slower) + "}, \"methods\": [";
+  static constexpr std::pair<Mark, std::string_view> kMarkNames[] = {{kNewFailure, "new-failure"},
+                                                                     {kStillFailing, "still-failing"},
+                                                                     {kFixed, "fixed"},
+                                                                     {kFlaky, "flaky"},
+                                                                     {kNew, "new"},
+                                                                     {kSlower, "slower"}};
   char number[kMaxJSONNumberBytes];
   for (size_t i = 0; i < a.methods.size(); ++i) {
     const MarkedMethod& m = a.methods[i];

@@ -30,21 +30,6 @@ std::string hex64(uint64_t value) {
   return buf;
 }
 
-void appendRun(std::string& out, const HistoryRun& run) {
-  AppendJSONParts(out, "{\"time\": ", JSONLiteral{run.time}, ", \"label\": ");
-  AppendJSONString(out, run.label);
-  out += ", \"digest\": \"" + hex64(run.digest) + "\", \"passed\": " + std::to_string(run.passed) +
-         ", \"failed\": " + std::to_string(run.failed) + ", \"skipped\": " + std::to_string(run.skipped) +
-         ", \"modules\": {";
-  for (size_t i = 0; i < run.modules.size(); ++i) {
-    if (i > 0) out += ", ";
-    AppendJSONString(out, run.modules[i].first);
-    const auto& [p, f, s] = run.modules[i].second;
-    out += ": [" + std::to_string(p) + ", " + std::to_string(f) + ", " + std::to_string(s) + "]";
-  }
-  out += "}}";
-}
-
 void appendMethod(std::string& out, const MethodPast& m, size_t runs) {
   out += "{\"method\": ";
   AppendJSONString(out, m.name);
@@ -97,8 +82,8 @@ void appendClass(std::string& out, const ClassPast& c, size_t runs) {
     for (size_t g = 0; g < keys.size(); ++g) {
       const auto& [from, to, outcome] = keys[g];
       if (g > 0) out += ", ";
-      out += "{\"from\": " + std::to_string(from) + ", \"to\": " + std::to_string(to) + ", \"outcome\": \"" +
-             outcome + "\", \"methods\": [";
+      out += "{\"from\": " + std::to_string(from) + ", \"to\": " + std::to_string(to) + ", \"outcome\": \"" + outcome +
+             "\", \"methods\": [";
       const std::vector<const MethodPast*>& names = groups[keys[g]];
       for (size_t i = 0; i < names.size(); ++i) {
         if (i > 0) out += ", ";
@@ -430,7 +415,7 @@ class HistoryDecoder {
   }
 
   JSONReader r_;
-  std::string text_;  // a number's text, or a name's
+  std::string text_;                 // a number's text, or a name's
   std::vector<MethodPast> methods_;  // of the class being read
   std::shared_ptr<TextArena> names_ = std::make_shared<TextArena>();
   std::optional<base::Error> error_;
@@ -456,7 +441,7 @@ base::Status WriteHistory(base::ByteSink& sink, const History& history) {
   std::string out = "{\"version\": " + std::to_string(kHistoryVersion) + ", \"runs\": [";
   for (size_t i = 0; i < history.runs.size(); ++i) {
     out += i > 0 ? ",\n" : "\n";
-    appendRun(out, history.runs[i]);
+    AppendRunJSON(out, history.runs[i], true);
   }
   out += "\n], \"classes\": [";
   for (size_t i = 0; i < history.classes.size(); ++i) {
@@ -489,6 +474,21 @@ base::Status WriteHistoryFile(std::string_view path, const History& history) {
     return base::Fail(base::Error::FromErrno("rename", temporary, errnum));
   }
   return {};
+}
+
+void AppendRunJSON(std::string& out, const HistoryRun& run, bool with_digest) {
+  AppendJSONParts(out, "{\"time\": ", JSONLiteral{run.time}, ", \"label\": ");
+  AppendJSONString(out, run.label);
+  if (with_digest) out += ", \"digest\": \"" + hex64(run.digest) + "\"";
+  out += ", \"passed\": " + std::to_string(run.passed) + ", \"failed\": " + std::to_string(run.failed) +
+         ", \"skipped\": " + std::to_string(run.skipped) + ", \"modules\": {";
+  for (size_t i = 0; i < run.modules.size(); ++i) {
+    if (i > 0) out += ", ";
+    AppendJSONString(out, run.modules[i].first);
+    const auto& [p, f, s] = run.modules[i].second;
+    out += ": [" + std::to_string(p) + ", " + std::to_string(f) + ", " + std::to_string(s) + "]";
+  }
+  out += "}}";
 }
 
 }  // namespace ruv::report
