@@ -40,8 +40,8 @@ PerClassJSON record(uint64_t seed, size_t serial, size_t run) {
   std::uniform_real_distribution<double> unit(0, 1);
   PerClassJSON r;
   r.PackageName = std::string("com.acme.") + fixed.pick(ruv::bench::kDomains) + "." + fixed.pick(ruv::bench::kAreas);
-  r.ClassName = std::string(fixed.pick(ruv::bench::kNouns)) + fixed.pick(ruv::bench::kVerbs) + "Tests" +
-                std::to_string(serial);
+  r.ClassName =
+      std::string(fixed.pick(ruv::bench::kNouns)) + fixed.pick(ruv::bench::kVerbs) + "Tests" + std::to_string(serial);
   r.DisplayName = fixed.sentence(2 + fixed.below(4));
   r.Methods.emplace();
   for (size_t i = 0, n = 1 + fixed.below(10); i < n; ++i) {
@@ -89,9 +89,9 @@ int writeHistory(const char* path, size_t classes, size_t runs, uint64_t seed) {
         c.class_key = ruv::report::ClassKey(r.PackageName, r.ClassName);
         for (const MethodJSON& m : *r.Methods) {
           c.methods.push_back({m.MethodName,
-                               !m.Success             ? ruv::report::kSkipped
-                               : *m.Success           ? ruv::report::kPassed
-                                                      : ruv::report::kFailed,
+                               !m.Success   ? ruv::report::kSkipped
+                               : *m.Success ? ruv::report::kPassed
+                                            : ruv::report::kFailed,
                                m.DurationMs, false});
         }
         ruv::report::HoldNames(c.methods, c.names);  // the record goes
@@ -100,9 +100,8 @@ int writeHistory(const char* path, size_t classes, size_t runs, uint64_t seed) {
                 [](const auto& a, const auto& b) { return a.class_key < b.class_key; });
     }
     const std::string label = "run " + std::to_string(run);
-    ruv::report::HistoryAnalysis analysis =
-        AnalyseRun(std::move(history), current, ruv::report::MakeRun(current, ruv::report::HistoryTime(0), label),
-                   runs + 1);
+    ruv::report::HistoryAnalysis analysis = AnalyseRun(
+        std::move(history), current, ruv::report::MakeRun(current, ruv::report::HistoryTime(0), label), runs + 1);
     history = std::move(analysis.next);
   }
   if (auto written = ruv::report::WriteHistoryFile(path, history); !written) {

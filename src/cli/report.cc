@@ -36,7 +36,8 @@ int runReport(std::span<const std::string> args, Console& console) {
   uint32_t runs = 0;
   const auto [end, ec] = std::from_chars(history_runs.data(), history_runs.data() + history_runs.size(), runs);
   if (ec != std::errc() || end != history_runs.data() + history_runs.size() || runs < 1) {
-    Print(console.err, "ruv report: invalid -history-runs " + base::Quote(history_runs) + " (use a whole number from 1)\n");
+    Print(console.err,
+          "ruv report: invalid -history-runs " + base::Quote(history_runs) + " (use a whole number from 1)\n");
     return 2;
   }
   const report::ReportProgress progress{
@@ -54,8 +55,8 @@ int runReport(std::span<const std::string> args, Console& console) {
       .runs = runs,
       .label = label,
       .reset = history_reset,
-      .time = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                  .count(),
+      .time =
+          std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count(),
   };
   // Arguments left after the flags are ignored.
   const report::ReportOptions options{

@@ -14,7 +14,8 @@ int runSummary(std::span<const std::string> args, Console& console) {
   std::string& dir = flags.String("dir", "ruv", "report directory (contains <module>/ subdirs)");
   std::string& format = flags.String("format", "text", "output format: text or markdown");
   bool& strict = flags.Bool("strict", "exit 1 when any method failed");
-  std::string& history = flags.String("history", "", "history file that report -history keeps: new failures, fixed, flaky");
+  std::string& history =
+      flags.String("history", "", "history file that report -history keeps: new failures, fixed, flaky");
   bool& strict_new = flags.Bool("strict-new", "exit 1 when a failure is new (needs -history)");
   switch (flags.Parse(args, console.err)) {
     case ParseOutcome::kHelp: return 0;
@@ -34,8 +35,8 @@ int runSummary(std::span<const std::string> args, Console& console) {
   const size_t failures = format == "text" ? text.failures_shown : markdown.failures_shown;
   // Arguments left after the flags are ignored, as report ignores them.
   const report::SummaryOptions options{.failures_kept = failures, .threads = workThreads()};
-  auto summary = history.empty() ? report::SummarizeDir(dir, options)
-                                 : report::SummarizeDirWithHistory(dir, options, history);
+  auto summary =
+      history.empty() ? report::SummarizeDir(dir, options) : report::SummarizeDirWithHistory(dir, options, history);
   if (!summary) {
     Print(console.err, "ruv summary: " + summary.error().message() + "\n");
     return 1;

@@ -198,9 +198,9 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
     }
   });
   if (!past) {
-    return base::Fail(base::Error::Wrap("reading history " + history->path,
-                                        base::Error(past.error().message() +
-                                                    " (use -history-reset to start a new history)")));
+    return base::Fail(
+        base::Error::Wrap("reading history " + history->path,
+                          base::Error(past.error().message() + " (use -history-reset to start a new history)")));
   }
   if (options.clean) {
     if (auto cleaned = cleanOutputs(dir); !cleaned) return cleaned;
@@ -249,8 +249,8 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
       return base::Fail(base::Error::FromErrno("remove", stale, errno));
     }
   } else {
-    analysis = AnalyseRun(std::move(*past), current,
-                          MakeRun(current, HistoryTime(history->time), history->label), history->runs);
+    analysis = AnalyseRun(std::move(*past), current, MakeRun(current, HistoryTime(history->time), history->label),
+                          history->runs);
     auto written = base::writeToFile(base::JoinPath(dir, "history.jsonp"),
                                      [&](base::ByteSink& out) { return WriteHistoryJSONP(out, *analysis); });
     if (!written) return written;

@@ -31,11 +31,11 @@ std::string ModuleDisplayName(std::string_view dir_name);
 
 // The history across runs that a report may keep (report/history.h).
 struct ReportHistory {
-  std::string path;     // the history file
-  size_t runs = 30;     // the most runs it keeps, this one included
-  std::string label;    // this run's label
-  bool reset = false;   // start a new history, whatever path holds
-  int64_t time = 0;     // this run's time, in seconds since the epoch
+  std::string path;    // the history file
+  size_t runs = 30;    // the most runs it keeps, this one included
+  std::string label;   // this run's label
+  bool reset = false;  // start a new history, whatever path holds
+  int64_t time = 0;    // this run's time, in seconds since the epoch
 };
 
 struct ReportOptions {

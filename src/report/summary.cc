@@ -16,8 +16,8 @@
 #include "base/path.h"
 #include "base/stream.h"
 #include "base/text.h"
-#include "report/json_reader.h"
 #include "report/aggregate.h"
+#include "report/json_reader.h"
 #include "report/per_class_json.h"
 #include "report/per_class_members.h"
 #include "report/report_dir.h"
@@ -96,7 +96,8 @@ ClassDigest digest(const PerClassJSON& record, size_t slowest_kept, bool keep_me
       c.name = m.MethodName;
       c.outcome = !m.Success ? kSkipped : *m.Success ? kPassed : kFailed;
       c.duration_ms = m.DurationMs;
-      c.flaky_step = std::any_of(m.Labels.begin(), m.Labels.end(), [](const LabelJSON& l) { return l.Type == "FLAKY"; });
+      c.flaky_step =
+          std::any_of(m.Labels.begin(), m.Labels.end(), [](const LabelJSON& l) { return l.Type == "FLAKY"; });
     }
     HoldNames(d.methods, d.names);
   }
@@ -372,8 +373,8 @@ base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions
   if (listing->error) return base::Fail(std::move(*listing->error));
   // By class key within each module, as the report's index holds them.
   for (auto begin = summary.classes.begin(); begin != summary.classes.end();) {
-    const auto end = std::find_if(begin, summary.classes.end(),
-                                  [&](const CurrentClass& c) { return c.module != begin->module; });
+    const auto end =
+        std::find_if(begin, summary.classes.end(), [&](const CurrentClass& c) { return c.module != begin->module; });
     std::sort(begin, end, [](const CurrentClass& a, const CurrentClass& b) { return a.class_key < b.class_key; });
     begin = end;
   }

@@ -64,10 +64,15 @@ TEST(History, EachAnalysisOverASequenceOfRuns) {
   };
   const Step steps[] = {
       // The first run: nothing to compare with, nothing marked, nothing new.
-      {"r1", "a:P b:P c:P:10 d:F e:P g:P", {}, R"("removed": 0, "counts": {"newFailures": 0, "stillFailing": 0, "fixed": 0, "flaky": 0, "new": 0, "slower": 0}, "methods": []});
+      {"r1",
+       "a:P b:P c:P:10 d:F e:P g:P",
+       {},
+       R"("removed": 0, "counts": {"newFailures": 0, "stillFailing": 0, "fixed": 0, "flaky": 0, "new": 0, "slower": 0}, "methods": []});
 )"},
       // b breaks, d goes on failing since r1, g is skipped (neither outcome).
-      {"r2", "a:P b:F c:P:20 d:F e:P g:S", {},
+      {"r2",
+       "a:P b:F c:P:20 d:F e:P g:S",
+       {},
        R"("removed": 0, "counts": {"newFailures": 1, "stillFailing": 1, "fixed": 0, "flaky": 0, "new": 0, "slower": 0}, "methods": [)"
        R"({"module": "python-tests", "class": "pkg.C", "method": "b", "marks": ["new-failure"], "outcomes": "PF"}, )"
        R"({"module": "python-tests", "class": "pkg.C", "method": "d", "marks": ["still-failing"], "outcomes": "FF", "sinceLabel": "r1", "sinceTime": "T", "since": 0}, )"
@@ -76,7 +81,9 @@ TEST(History, EachAnalysisOverASequenceOfRuns) {
       // b is fixed, and flaky by its two flips; c slows down (its earlier durations were under the kept
       // bound: the median taken is the bound), e goes, f comes, g fails
       // after a pass and a skip, h comes failing: a new failure too.
-      {"r3", "a:P b:P c:P:400 d:F f:P g:F h:F", {},
+      {"r3",
+       "a:P b:P c:P:400 d:F f:P g:F h:F",
+       {},
        R"("removed": 1, "counts": {"newFailures": 2, "stillFailing": 1, "fixed": 1, "flaky": 1, "new": 2, "slower": 1}, "methods": [)"
        R"({"module": "python-tests", "class": "pkg.C", "method": "b", "marks": ["fixed", "flaky"], "outcomes": "PFP"}, )"
        R"({"module": "python-tests", "class": "pkg.C", "method": "c", "marks": ["slower"], "outcomes": "PPP", "durationMs": 400, "medianMs": 50}, )"
@@ -88,7 +95,9 @@ TEST(History, EachAnalysisOverASequenceOfRuns) {
       // b flips a third time; a passes after failed attempts; c's kept
       // durations are its median now; a window of three drops r1, and d
       // still fails since r1, which has left it.
-      {"r4", "a:P:flaky b:F c:P:450 d:F f:P g:F h:F", {"-history-runs", "3"},
+      {"r4",
+       "a:P:flaky b:F c:P:450 d:F f:P g:F h:F",
+       {"-history-runs", "3"},
        R"("removed": 0, "counts": {"newFailures": 1, "stillFailing": 3, "fixed": 0, "flaky": 2, "new": 0, "slower": 0}, "methods": [)"
        R"({"module": "python-tests", "class": "pkg.C", "method": "a", "marks": ["flaky"], "outcomes": "PPP"}, )"
        R"({"module": "python-tests", "class": "pkg.C", "method": "b", "marks": ["new-failure", "flaky"], "outcomes": "FPF"}, )"
@@ -116,11 +125,12 @@ TEST(History, EachAnalysisOverASequenceOfRuns) {
   }
   // The window's runs, oldest first, with their totals per module.
   const std::string jsonp = withoutTimes(tmp.ReadFile("ruv/history.jsonp"));
-  EXPECT_EQ(jsonp.substr(0, jsonp.find(R"(, "removed")")),
-            R"(ruvHistory({"version": 1, "runs": [)"
-            R"({"time": "T", "label": "r2", "passed": 3, "failed": 2, "skipped": 1, "modules": {"python-tests": [3, 2, 1]}}, )"
-            R"({"time": "T", "label": "r3", "passed": 4, "failed": 3, "skipped": 0, "modules": {"python-tests": [4, 3, 0]}}, )"
-            R"({"time": "T", "label": "r4", "passed": 3, "failed": 4, "skipped": 0, "modules": {"python-tests": [3, 4, 0]}}])");
+  EXPECT_EQ(
+      jsonp.substr(0, jsonp.find(R"(, "removed")")),
+      R"(ruvHistory({"version": 1, "runs": [)"
+      R"({"time": "T", "label": "r2", "passed": 3, "failed": 2, "skipped": 1, "modules": {"python-tests": [3, 2, 1]}}, )"
+      R"({"time": "T", "label": "r3", "passed": 4, "failed": 3, "skipped": 0, "modules": {"python-tests": [4, 3, 0]}}, )"
+      R"({"time": "T", "label": "r4", "passed": 3, "failed": 4, "skipped": 0, "modules": {"python-tests": [3, 4, 0]}}])");
 }
 
 TEST(History, WithoutTheFlagNothingChanges) {
@@ -168,8 +178,8 @@ TEST(History, BadHistoryFilesLoseNothing) {
     const ProcessResult r = RunRuv({"report", "-clean", "-history", "h.json"}, tmp.path());
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "ruv report: reading history h.json: " + c.cause +
-                         " (use -history-reset to start a new history)\n");
+    EXPECT_EQ(r.err,
+              "ruv report: reading history h.json: " + c.cause + " (use -history-reset to start a new history)\n");
     EXPECT_EQ(ReadTree(tmp.path()), before);
 
     // Starting over ignores what the file holds.
@@ -186,12 +196,12 @@ TEST(History, TwoRunsAtOnceLeaveOneWholeHistory) {
   tmp.WriteFile("two/python/pkg.C.json", classFile("a:F b:P"));
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
-    const ProcessResult r = RunProgram(
-        {"bash", "-c",
-         "\"$0\" report -dir one -history h.json -label one >/dev/null & one=$!; "
-         "\"$0\" report -dir two -history h.json -label two >/dev/null & two=$!; wait $one && wait $two",
-         RuvBinary()},
-        tmp.path());
+    const ProcessResult r =
+        RunProgram({"bash", "-c",
+                    "\"$0\" report -dir one -history h.json -label one >/dev/null & one=$!; "
+                    "\"$0\" report -dir two -history h.json -label two >/dev/null & two=$!; wait $one && wait $two",
+                    RuvBinary()},
+                   tmp.path());
     EXPECT_EQ(r.exit_code, 0) << r.err;
     // Each run read the file before the other replaced it, or after: the
     // file is the whole history of whichever renamed last.
@@ -220,10 +230,8 @@ TEST(History, HistoryFlagsNeedTheHistory) {
   tmp.WriteFile("ruv/python/pkg.C.json", classFile("a:P"));
   const std::map<std::string, std::string> before = ReadTree(tmp.path());
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"-label", "build 1"}, "-label"},
-      {{"-label="}, "-label"},
-      {{"-history-runs", "5"}, "-history-runs"},
-      {{"-history-reset"}, "-history-reset"},
+      {{"-label", "build 1"}, "-label"},           {{"-label="}, "-label"},
+      {{"-history-runs", "5"}, "-history-runs"},   {{"-history-reset"}, "-history-reset"},
       {{"-history", "", "-label", "x"}, "-label"},
   };
   for (const auto& [flags, named] : cases) {

@@ -114,7 +114,8 @@ TEST(DataScripts, EveryFormOfTheRecordsWritesTheSameScripts) {
     std::string body;
   };
   const Case cases[] = {
-      {"no records: five lines with empty containers", {},
+      {"no records: five lines with empty containers",
+       {},
        "{\n"
        "  \"packages\": [],\n"
        "  \"indexData\": {},\n"
@@ -254,7 +255,8 @@ TEST(DataScripts, EveryFormOfTheRecordsWritesTheSameScripts) {
     }
     // The kept records point into the files' text, which no longer moves.
     std::vector<DecodedNames> kept_names(files.size());
-    for (size_t i = 0; i < files.size(); ++i) ASSERT_TRUE(ScanWrittenForm(files[i], kept.emplace_back(), kept_names[i]));
+    for (size_t i = 0; i < files.size(); ++i)
+      ASSERT_TRUE(ScanWrittenForm(files[i], kept.emplace_back(), kept_names[i]));
     std::vector<const PerClassJSON*> decoded_refs;
     for (const PerClassJSON& r : decoded) decoded_refs.push_back(&r);
     std::vector<const RenderedClass*> kept_refs;

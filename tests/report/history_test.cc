@@ -39,7 +39,8 @@ std::string durationsText(const History& h) {
 // and texts that need escapes.
 History fullHistory() {
   History h;
-  h.runs.push_back({"2026-01-01T00:00:00Z", "build \"1\"\n", 0xfedcba9876543210ULL, 2, 1, 0, {{"a", {1, 1, 0}}, {"b", {1, 0, 0}}}});
+  h.runs.push_back(
+      {"2026-01-01T00:00:00Z", "build \"1\"\n", 0xfedcba9876543210ULL, 2, 1, 0, {{"a", {1, 1, 0}}, {"b", {1, 0, 0}}}});
   h.runs.push_back({"2026-01-02T00:00:00Z", "", 1, 3, 0, 0, {{"a", {2, 0, 0}}, {"<b>", {1, 0, 0}}}});
   ClassPast& c = h.classes.emplace_back(ClassPast{"a", "pkg.C", {}});
   MethodPast steady;
@@ -84,7 +85,9 @@ TEST(HistoryFile, RoundTripsEveryPart) {
   EXPECT_EQ(read->runs, want.runs);
   ASSERT_EQ(read->classes.size(), 1U);
   std::vector<MethodPast> got = read->classes[0].methods;
-  auto byName = [](const MethodPast& a, const MethodPast& b) { return std::tie(a.name, a.nth) < std::tie(b.name, b.nth); };
+  auto byName = [](const MethodPast& a, const MethodPast& b) {
+    return std::tie(a.name, a.nth) < std::tie(b.name, b.nth);
+  };
   std::sort(got.begin(), got.end(), byName);
   std::sort(want.classes[0].methods.begin(), want.classes[0].methods.end(), byName);
   EXPECT_EQ(got, want.classes[0].methods);
@@ -104,7 +107,8 @@ TEST(HistoryFile, ErrorsNameTheCause) {
     std::string input;
     std::string want;
   };
-  const std::string run = R"({"time": "T", "label": "", "digest": "00ff", "passed": 0, "failed": 0, "skipped": 0, "modules": {}})";
+  const std::string run =
+      R"({"time": "T", "label": "", "digest": "00ff", "passed": 0, "failed": 0, "skipped": 0, "modules": {}})";
   const Case cases[] = {
       {R"([])", "bad history: array where object belongs"},
       {R"({})", "bad history: no version"},
@@ -185,7 +189,8 @@ TEST(HistoryAnalysis, MethodsOfOneNameArePairedInOrder) {
 }
 
 TEST(HistoryAnalysis, DigestIgnoresClassOrderAndSeesOutcomes) {
-  const std::vector<CurrentClass> one = {{"m", "a", {{"x", kPassed, 1.0, false}}}, {"m", "b", {{"y", kFailed, {}, false}}}};
+  const std::vector<CurrentClass> one = {{"m", "a", {{"x", kPassed, 1.0, false}}},
+                                         {"m", "b", {{"y", kFailed, {}, false}}}};
   const std::vector<CurrentClass> swapped = {one[1], one[0]};
   std::vector<CurrentClass> changed = one;
   changed[1].methods[0].outcome = kPassed;
@@ -221,7 +226,8 @@ TEST(HistoryAnalysis, AgreesWithAPlainModel) {
       const auto found = [](const HistoryAnalysis& x) {
         std::string out = std::to_string(x.counts.removed) + " " + std::to_string(x.counts.new_failures) + " " +
                           std::to_string(x.counts.fixed) + " " + std::to_string(x.counts.flaky) + ";";
-        for (const MarkedMethod& m : x.methods) out += std::string(m.method->name) + ":" + std::to_string(m.marks) + m.outcomes + " ";
+        for (const MarkedMethod& m : x.methods)
+          out += std::string(m.method->name) + ":" + std::to_string(m.marks) + m.outcomes + " ";
         return out;
       };
       EXPECT_EQ(found(unkept), found(a));

@@ -12,8 +12,8 @@
 
 #include "base/stream.h"
 #include "record_text.h"
-#include "support/records.h"
 #include "report/per_class_json.h"
+#include "support/records.h"
 
 namespace ruv::report {
 namespace {

@@ -37,8 +37,8 @@ std::string quoted(std::string_view text, size_t begin, size_t end) {
 
 // Where two different texts part and how each goes on from there.
 std::string difference(std::string_view got, std::string_view want) {
-  const size_t at = static_cast<size_t>(std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first -
-                                        got.begin());
+  const size_t at =
+      static_cast<size_t>(std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin());
   const size_t begin = at > kContext ? at - kContext : 0;
   return "differs from byte " + std::to_string(at) + " (" + std::to_string(got.size()) + " bytes, want " +
          std::to_string(want.size()) + "): got " + quoted(got, begin, at + kContext) + ", want " +
