@@ -383,7 +383,8 @@ class Importer::Impl : public JUnitSink {
     {
       base::OrderedWork<base::Status> work(pending.size(), helpers_, 2 * size_t{helpers_}, [&](size_t i) {
         const ClassEntry& entry = classes_[pending[i]];
-        // One for each thread that runs this, kept for the next class.
+        // One for each thread that runs this, kept for the next class. Safe per
+        // thread: a thread writes one class at a time, and nothing of it outlives the class.
         thread_local DecodedClass scratch;
         if (auto loaded = load(entry, scratch); !loaded) return loaded;
         auto where = writeClassFile(entry.fileName, scratch.record, known[i]);
