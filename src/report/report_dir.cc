@@ -220,7 +220,7 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
     const RenderedIndex index = AggregateRendered(refs(classes, module.begin, module.end));
     if (history) {
       for (const auto& [key, record] : index.ClassData) {
-        CurrentClass& c = current.emplace_back(CurrentClass{name, key, {}});
+        CurrentClass& c = current.emplace_back(CurrentClass{name, key, {}, {}});
         ScanMethods(record->JSON, c.methods, decoded);
       }
     }

@@ -173,7 +173,7 @@ TEST(HistoryScan, ReadsMethodsFromTheWrittenLayout) {
 
 TEST(HistoryAnalysis, MethodsOfOneNameArePairedInOrder) {
   const auto run = [](std::string first, std::string second) {
-    CurrentClass c{"m", "k", {}};
+    CurrentClass c{"m", "k", {}, {}};
     c.methods.push_back({"x", first[0], std::nullopt, false});
     c.methods.push_back({"x", second[0], std::nullopt, false});
     return std::vector<CurrentClass>{c};
@@ -189,8 +189,8 @@ TEST(HistoryAnalysis, MethodsOfOneNameArePairedInOrder) {
 }
 
 TEST(HistoryAnalysis, DigestIgnoresClassOrderAndSeesOutcomes) {
-  const std::vector<CurrentClass> one = {{"m", "a", {{"x", kPassed, 1.0, false}}},
-                                         {"m", "b", {{"y", kFailed, {}, false}}}};
+  const std::vector<CurrentClass> one = {{"m", "a", {{"x", kPassed, 1.0, false}}, {}},
+                                         {"m", "b", {{"y", kFailed, {}, false}}, {}}};
   const std::vector<CurrentClass> swapped = {one[1], one[0]};
   std::vector<CurrentClass> changed = one;
   changed[1].methods[0].outcome = kPassed;
@@ -211,7 +211,7 @@ TEST(HistoryAnalysis, AgreesWithAPlainModel) {
     History past;
     for (int r = 0; r < 12; ++r) {
       std::map<std::string, char> now;
-      CurrentClass c{"m", "k", {}};
+      CurrentClass c{"m", "k", {}, {}};
       for (const std::string& name : names) {
         const unsigned roll = random() % 10;
         if (roll == 0) continue;  // absent
