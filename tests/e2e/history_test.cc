@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 // A per-class file of the class pkg.C from a method list such as
 // "a:P b:F:400 c:S d:P:flaky": name, outcome, then a duration in ms or
 // "flaky" for the step import writes for failed attempts before a pass.
-std::string classFile(const std::string& spec) {
-  std::istringstream words(spec);
+std::string classFile(const std::string& method_list) {
+  std::istringstream words(method_list);
   std::string word;
   std::string methods;
   while (words >> word) {
