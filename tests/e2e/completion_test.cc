@@ -103,8 +103,6 @@ const std::string kZsh =
     "fi\n";
 
 TEST(Completion, PrintsTheScriptsByteForByte) {
-  ASSERT_EQ(kBash.size(), 1549u);
-  ASSERT_EQ(kZsh.size(), 1920u);
   for (const auto& [shell, script] : {std::pair{"bash", kBash}, std::pair{"zsh", kZsh}}) {
     SCOPED_TRACE(shell);
     ProcessResult result = RunRuv({"completion", shell});
