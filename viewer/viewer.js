@@ -269,9 +269,16 @@
     });
   }
 
-  // The lines of a failure text that say something: a first line that is
-  // empty or only repeats the outcome ("Failed") is skipped, and so are
-  // trailing empty lines. A text may come as a list of lines.
+  // Go's framing of a test's output ("=== RUN   TestX", "--- FAIL: TestX
+  // (0.00s)") names the test rather than what went wrong.
+  var kGoFraming = /^\s*(=== (RUN|PAUSE|CONT|NAME) |--- (FAIL|SKIP|PASS): )/;
+  // What Go's t.Error and t.Fatal write: "cart_test.go:25: got 12".
+  var kGoTestFileLine = /^\s*[^\s:]+_test\.go:\d+: /;
+
+  // The lines of a failure text that say something: leading lines that are
+  // empty, only repeat the outcome ("Failed") or are Go's framing are
+  // skipped, and so are trailing empty and framing lines. A text may come
+  // as a list of lines.
   function failureLines(text) {
     var lines = [];
     (Array.isArray(text) ? text : [text]).forEach(function (part) {
@@ -280,11 +287,11 @@
       }
     });
     var start = 0;
-    while (start < lines.length && onlyOutcome(lines[start])) {
+    while (start < lines.length && (onlyOutcome(lines[start]) || kGoFraming.test(lines[start]))) {
       start++;
     }
     var end = lines.length;
-    while (end > start && lines[end - 1].trim() === '') {
+    while (end > start && (lines[end - 1].trim() === '' || kGoFraming.test(lines[end - 1]))) {
       end--;
     }
     lines = lines.slice(start, end);
@@ -764,11 +771,14 @@
   // that the page says why without a click.
   function firstFailureLine(text) {
     var lines = failureLines(text);
-    // pytest marks the lines of the failed assertion with "E".
+    // pytest marks the lines of the failed assertion with "E"; Go names the
+    // test file's line. Go's framing between the lines says nothing.
     var line = lines.find(function (l) {
-      return /^E\s/.test(l);
-    }) || lines[0];
-    return line === undefined ? '' : '<div class="failure-line">' + escapeHtml(line) + '</div>';
+      return /^E\s/.test(l) || kGoTestFileLine.test(l);
+    }) || lines.find(function (l) {
+      return !kGoFraming.test(l);
+    });
+    return line === undefined ? '' : '<div class="failure-line">' + escapeHtml(line.trim()) + '</div>';
   }
 
   var kStatus = {

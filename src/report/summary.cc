@@ -300,17 +300,38 @@ bool onlyOutcome(std::string_view line) {
   }
 }
 
+// Whether a line is Go's framing of a test's output ("=== RUN   TestX",
+// "--- FAIL: TestX (0.00s)"), which names the test rather than its fault.
+bool goFraming(std::string_view line) {
+  static constexpr std::string_view kPrefixes[] = {"=== RUN ",   "=== PAUSE ", "=== CONT ", "=== NAME ",
+                                                   "--- FAIL: ", "--- SKIP: ", "--- PASS: "};
+  return std::any_of(std::begin(kPrefixes), std::end(kPrefixes),
+                     [&](std::string_view prefix) { return line.starts_with(prefix); });
+}
+
+// Whether a line is what Go's t.Error and t.Fatal write: "cart_test.go:25: got 12".
+bool goTestFileLine(std::string_view line) {
+  const size_t at = line.find("_test.go:");
+  if (at == std::string_view::npos || at == 0 || line.substr(0, at).find(' ') != std::string_view::npos) return false;
+  size_t i = at + std::string_view("_test.go:").size();
+  const size_t digits = i;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+  return i > digits && line.substr(i).starts_with(": ");
+}
+
 }  // namespace
 
 std::string_view FirstInformativeLine(std::string_view text) {
+  std::string_view first;
   while (!text.empty()) {
     const size_t end = text.find('\n');
     const std::string_view line = base::TrimBytes(text.substr(0, end), " \t\r\v\f");
-    if (!onlyOutcome(line)) return line;
+    if (goTestFileLine(line)) return line;
+    if (first.empty() && !onlyOutcome(line) && !goFraming(line)) first = line;
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }
-  return {};
+  return first;
 }
 
 base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions& options) {

@@ -16,8 +16,10 @@
 namespace ruv::report {
 
 // The line of a failure text worth showing: the first one, trimmed, that is
-// neither blank nor only a repeat of the outcome ("Failed", "FAIL:", "Error"
-// and the like, which some runners put first); "" when there is none.
+// neither blank, nor only a repeat of the outcome ("Failed", "FAIL:", "Error"
+// and the like, which some runners put first), nor Go's "=== RUN" and
+// "--- FAIL:" framing; but a line of Go's test failures ("cart_test.go:25:
+// got 12") wherever it stands comes first. "" when there is none.
 std::string_view FirstInformativeLine(std::string_view text);
 
 struct ModuleTotals {

@@ -27,8 +27,9 @@ const pytestText = [
   'tests/test_cart.py:12: AssertionError',
 ].join('\n');
 // As import writes a gotestsum failure: a heading that only names the kind and
-// repeats the outcome, then the runner's output.
-const goText = 'failure: Failed\n    price_test.go:31: price(3) = 2.99, want 3.00';
+// repeats the outcome, then the runner's output between Go's framing lines.
+const goText = 'failure: Failed\n=== RUN   TestPrice\nfetching prices\n' +
+  '    price_test.go:31: price(3) = 2.99, want 3.00\n--- FAIL: TestPrice (123.00s)';
 const longText = Array.from({ length: 12 }, (_, i) => `frame ${i}`).join('\n');
 
 const timed = (name, success, ms, extra = {}) => h.method(name, success, { durationMs: ms, ...extra });
@@ -77,8 +78,8 @@ test('the failures view shows each failure text in a monospace block, with show 
   })));
   assert.deepEqual(failures, [
     { method: 'test_total', duration: '12 ms', text: pytestText, more: undefined },
-    // The first line only repeats the outcome; the indentation all lines share goes.
-    { method: 'TestPrice', duration: '2 min 3 s', text: 'price_test.go:31: price(3) = 2.99, want 3.00', more: undefined },
+    // The first line only repeats the outcome, and Go's framing lines name the test.
+    { method: 'TestPrice', duration: '2 min 3 s', text: 'fetching prices\n    price_test.go:31: price(3) = 2.99, want 3.00', more: undefined },
     { method: 'TestDeep', duration: '2 ms', text: longText.split('\n').slice(0, 8).join('\n'), more: 'show all 12 lines' },
     { method: 'put_price', duration: '900 ms', text: 'expected 200, got 500', more: undefined },
   ]);

@@ -250,6 +250,14 @@ TEST(Summary, ShowsTheFirstLineThatSaysMoreThanTheOutcome) {
       {"rerun failure: Failed.\\nerror: AssertionError: x", "error: AssertionError: x"},
       {"\\u001b]0;title\\u0007 x\\u0085y", "?]0;title? x?y"},
       {std::string(300, 'a'), std::string(200, 'a') + "…"},
+      // Go: the framing names the test; the test file's line says what is wrong.
+      {"failure: Failed\\n=== RUN   TestTotal\\ncomputing total\\n    cart_test.go:22: Total = 30, want 31\\n"
+       "--- FAIL: TestTotal (0.00s)",
+       "cart_test.go:22: Total = 30, want 31"},
+      {"failure: Failed\\n=== RUN   TestPanics\\n--- FAIL: TestPanics (0.00s)\\npanic: boom [recovered]\\n"
+       "\\t/src/shop/a_test.go:9 +0x1d",
+       "panic: boom [recovered]"},
+      {"=== RUN   TestA\\n=== PAUSE TestA\\n=== CONT  TestA\\n--- FAIL: TestA (0.00s)", ""},
   };
   std::string methods;
   std::string want;
@@ -264,7 +272,7 @@ TEST(Summary, ShowsTheFirstLineThatSaysMoreThanTheOutcome) {
   tmp.WriteFile("ruv/m/a.json", classFile("p", "A", methods));
   const ProcessResult r = RunRuv({"summary"}, tmp.path());
   EXPECT_EQ(r.err, "");
-  const size_t list = r.out.find("failed methods (11):\n");
+  const size_t list = r.out.find("failed methods (14):\n");
   ASSERT_NE(list, std::string::npos) << r.out;
   EXPECT_EQ(r.out.substr(list + 21), want);
 }
