@@ -1866,8 +1866,27 @@
     return { module: viewModule(f.module), pkg: f.pkg, cls: f.cls, page: 'class', method: f.md.methodName };
   }
 
+  // The lines a failure entry shows, and whether they are the method's
+  // output: a runner that gives no failure text (CTest) leaves the why in
+  // what the test printed.
+  function failureEntryLines(md) {
+    var lines = failureLines(md.exceptionText);
+    if (lines.length > 0) {
+      return { lines: lines, output: false };
+    }
+    var output = [];
+    orEmptyList(md.labels).forEach(function (label) {
+      if (isRecord(label) && (label.type === 'STDOUT' || label.type === 'STDERR')) {
+        output.push(label.text);
+        output = output.concat(orEmptyList(label.details));
+      }
+    });
+    return { lines: failureLines(output), output: true };
+  }
+
   function failureEntry(f, i) {
-    var lines = failureLines(f.md.exceptionText);
+    var shown = failureEntryLines(f.md);
+    var lines = shown.lines;
     var html = [
       '<div class="failure"><a class="failure-link" data-failure="', i, '" href="',
       escapeHtml(hashOf(Object.assign({}, view, failureTarget(f)))), '">',
@@ -1875,7 +1894,8 @@
       historyMarks(failureHistory(f)), '</a>'
     ];
     if (lines.length > 0) {
-      html.push('<pre class="failure-text">', escapeHtml(lines.slice(0, kFailureLines).join('\n')), '</pre>');
+      html.push(shown.output ? '<pre class="failure-text failure-output" title="what the test printed">' :
+        '<pre class="failure-text">', escapeHtml(lines.slice(0, kFailureLines).join('\n')), '</pre>');
     }
     if (lines.length > kFailureLines) {
       html.push('<button type="button" class="failure-more" data-failure="', i, '">show all ',
@@ -1942,7 +1962,7 @@
       return;
     }
     var full = !button.parentNode.classList.contains('expanded');
-    var lines = failureLines(f.md.exceptionText);
+    var lines = failureEntryLines(f.md).lines;
     block.textContent = (full ? lines : lines.slice(0, kFailureLines)).join('\n');
     button.parentNode.classList.toggle('expanded', full);
     button.textContent = full ? 'show fewer lines' : 'show all ' + lines.length + ' lines';

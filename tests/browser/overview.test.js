@@ -99,6 +99,29 @@ test('the failures view shows each failure text in a monospace block, with show 
   await page.close();
 });
 
+test('a failure without a failure text shows what the test printed, set apart as output', async () => {
+  // As import writes a failed CTest test: its output is a step, its failure text only the kind.
+  const ctest = [h.perClass('', 'cart.total', '', [
+    h.method('cart.total', false, { exceptionText: 'failure', labels: [
+      { type: 'STDOUT', text: 'total is 29.99', details: ['expected 30.00'] },
+      { type: 'STDERR', text: 'rounding mode: half-even' },
+    ] }),
+    h.method('cart.empty', false, { exceptionText: 'failure' }),
+  ])];
+  const dir = h.writeReport({ modules: { ctest }, list: ['ctest'] }, 'glance-output');
+  const page = await openAt(dir, '#?tab=ctest&view=failures');
+  assert.deepEqual(await page.$$eval('.failure', (els) => els.map((el) => ({
+    method: el.querySelector('.failure-method').textContent,
+    text: el.querySelector('.failure-text')?.innerText,
+    output: el.querySelector('.failure-text')?.classList.contains('failure-output'),
+  }))), [
+    { method: 'cart.total', text: 'total is 29.99\nexpected 30.00\nrounding mode: half-even', output: true },
+    { method: 'cart.empty', text: undefined, output: undefined },
+  ]);
+  assert.deepEqual(page.scriptErrors, []);
+  await page.close();
+});
+
 test('the class page shows durations and the first line of each failure; the panel keeps its columns', async () => {
   const page = await openAt(timedReport(), '#?tab=shop&pkg=shop&cls=PriceTests');
   assert.deepEqual(await page.$$eval('.method-heading', (els) => els.map((el) => el.innerText.split('\n'))), [

@@ -99,3 +99,23 @@ test('list entries and the red empty entry', async () => {
   assert.deepEqual(await computed(page, '#package-list li', ['background-color']), { 'background-color': 'rgb(224, 224, 224)' });
   await page.close();
 });
+
+test('many modules: every tab is shown whole, in rows that fit the window', async () => {
+  const names = Array.from({ length: 30 }, (_, i) => `module-with-a-long-name-${i}`);
+  const modules = Object.fromEntries(names.map((n) => [n, [h.perClass('p', 'C', 'C', [h.method('m', true)])]]));
+  const dir = h.writeReport({ modules, list: names });
+  const page = await h.newPage(browser);
+  await page.setViewportSize({ width: 1024, height: 700 });
+  await h.open(page, h.fileUrl(dir, ''));
+  const tabs = await page.$$eval('#tab-bar .tab', (els) => els.map((el) => {
+    const box = el.getBoundingClientRect();
+    return { inside: box.left >= 0 && box.right <= window.innerWidth, oneLine: box.height < 40 };
+  }));
+  assert.equal(tabs.length, 30);
+  assert.deepEqual(tabs.filter((t) => !t.inside || !t.oneLine), []);
+  // The last tab is reached by a click like the first.
+  await page.click(`#tab-bar >> text=${names[29]}`);
+  assert.equal(await page.textContent('#tab-bar .tab.active'), names[29]);
+  assert.deepEqual(page.scriptErrors, []);
+  await page.close();
+});
