@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <libxml/SAX2.h>
+#include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -117,6 +118,55 @@ void setTextLabel(report::LabelJSON& label, std::string_view type, std::string_v
   label.Details.resize(count);
 }
 
+// The encoding an XML declaration at the start of head names, or nothing
+// where there is none; head holds the whole declaration where it has one.
+std::optional<std::string_view> declaredEncoding(std::string_view head) {
+  if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
+  if (!head.starts_with("<?xml")) return std::nullopt;
+  head = head.substr(0, head.find("?>"));
+  size_t at = head.find("encoding");
+  if (at == std::string_view::npos) return std::nullopt;
+  at = head.find_first_of("\"'", at);
+  if (at == std::string_view::npos) return std::nullopt;
+  const size_t end = head.find(head[at], at + 1);
+  if (end == std::string_view::npos) return std::nullopt;
+  // Other names are malformed, which the parser says itself.
+  const std::string_view name = head.substr(at + 1, end - at - 1);
+  if (name.empty() || !std::isalpha(static_cast<unsigned char>(name[0])) ||
+      name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") !=
+          std::string_view::npos) {
+    return std::nullopt;
+  }
+  return name;
+}
+
+// Whether libxml2 reads a document in that encoding as UTF-8 through a
+// converter of the system's (as it does "UTF-8." or "cp1208"): such a
+// document reaches the parser without XmlTextFilter's rewriting, so a byte
+// the converter refuses would stop the parse at a place that depends on how
+// the input was cut into reads. Names the filter takes as UTF-8 are not.
+bool convertsAsUtf8(std::string_view name) {
+  std::string lower;
+  for (const char c : name) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  if (lower == "utf-8" || lower == "utf8" || lower.empty()) return false;
+  xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(lower.c_str());
+  if (handler == nullptr) return false;  // the parser says it is unsupported
+  constexpr std::string_view kSample = "\xC3\xA9\xE2\x82\xAC";
+  xmlBufferPtr in = xmlBufferCreate();
+  xmlBufferPtr out = xmlBufferCreate();
+  bool same = false;
+  if (in != nullptr && out != nullptr) {
+    xmlBufferAdd(in, reinterpret_cast<const xmlChar*>(kSample.data()), static_cast<int>(kSample.size()));
+    same = xmlCharEncInFunc(handler, out, in) >= 0 && view(xmlBufferContent(out)) == kSample;
+  }
+  xmlBufferFree(in);
+  xmlBufferFree(out);
+  xmlCharEncCloseFunc(handler);
+  return same;
+}
+
+void ignoreMessage(void*, const char*, ...) {}
+
 using Properties = std::vector<std::pair<std::string, std::string>>;
 
 struct Suite {
@@ -159,9 +209,18 @@ class Reader {
       filter_.Feed(std::string_view(buf.get(), *n), last, filtered);
       return {};
     };
-    // Enough bytes to tell the encoding, unless the input is shorter.
+    // Enough bytes to tell the encoding, unless the input is shorter. The
+    // filter passes nothing before it has seen the XML declaration whole.
     while (filtered.size() < kSniffBytes && !last) {
       if (auto status = readMore(); !status) return status;
+    }
+    // Refused where the parser refuses a name it does not know: on the
+    // declaration's line, after the name's closing quote.
+    if (const auto encoding = declaredEncoding(filtered); encoding && convertsAsUtf8(*encoding)) {
+      const size_t bom = filtered.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+      const size_t column = static_cast<size_t>(encoding->data() - filtered.data()) + encoding->size() + 2 - bom;
+      return base::Fail("line 1, column " + std::to_string(column) + ": unsupported encoding " +
+                        std::string(*encoding));
     }
     xmlSAXHandler sax{};
     sax.initialized = XML_SAX2_MAGIC;
@@ -188,9 +247,12 @@ class Reader {
         last = *n == 0;
         piece = filter_.Pass(std::string_view(buf.get(), *n), last, filtered);
       }
-      xmlParseChunk(ctxt_, piece.data(), static_cast<int>(piece.size()), last ? 1 : 0);
+      const int parsed = xmlParseChunk(ctxt_, piece.data(), static_cast<int>(piece.size()), last ? 1 : 0);
       piece = {};
       if (error_) return base::Fail(std::move(*error_));
+      // A converter from another encoding that meets a byte it refuses
+      // stops the parser without a word to the handler.
+      if (parsed != 0) return base::Fail(positioned(unconvertible()));
       if (last) break;
     }
     if (!sawRoot_) return base::Fail(positioned("the document has no root element"));
@@ -210,6 +272,12 @@ class Reader {
   base::Error positioned(std::string_view reason) const {
     return base::Error("line " + std::to_string(xmlSAX2GetLineNumber(ctxt_)) + ", column " +
                        std::to_string(xmlSAX2GetColumnNumber(ctxt_)) + ": " + std::string(reason));
+  }
+
+  std::string unconvertible() const {
+    const std::string_view encoding = view(ctxt_->encoding);
+    if (encoding.empty()) return "the document cannot be converted from its encoding";
+    return "the document is not valid " + std::string(encoding);
   }
 
   // Keeps the first error and stops the parser.
@@ -611,8 +679,17 @@ class Reader {
 }  // namespace
 
 base::Status ReadJUnit(base::ByteSource& in, JUnitSink& sink) {
+  // libxml2 writes what its converters and buffers meet to standard error
+  // unless told otherwise; the reader reports each fault itself. The
+  // handler is the calling thread's own in libxml2, so others are not
+  // affected.
+  const xmlGenericErrorFunc printer = xmlGenericError;
+  void* const printerContext = xmlGenericErrorContext;
+  xmlSetGenericErrorFunc(nullptr, &ignoreMessage);
   Reader reader(sink);
-  return reader.Read(in);
+  base::Status status = reader.Read(in);
+  xmlSetGenericErrorFunc(printerContext, printer);
+  return status;
 }
 
 }  // namespace ruv::junit
