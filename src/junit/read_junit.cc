@@ -177,6 +177,7 @@ struct Suite {
   std::optional<size_t> caseClass;  // the class of its first test case, nested ones not
   std::string caseClassName;        // that class's name
   bool severalClasses = false;      // its test cases, nested ones not, are of more than one class
+  bool nodeTest = false;            // written by Node's test runner
   bool failed = false;              // a failure or error of the suite itself came
   std::string failures;             // their texts
 };
@@ -369,12 +370,19 @@ class Reader {
         kind = Kind::kSuite;
         Suite& suite = suites_.emplace_back();
         suite.name = attr("name", scratch_[0]).value_or("");
+        // Node's test runner marks its suites so: googletest and CTest
+        // write a timestamp beside these.
+        suite.nodeTest =
+            attr("disabled", scratch_[0]) && attr("hostname", scratch_[0]) && !attr("timestamp", scratch_[0]);
         readTime(name, attr("time", scratch_[0]), suite.durationMs);
       } else if (parent && name == "testcase") {
         kind = Kind::kCase;
-        startCase(attr("classname", scratch_[0]).value_or(""), attr("name", scratch_[1]).value_or(""));
+        const auto status = attr("status", scratch_[0]);
+        const bool hasStatus = status.has_value();
+        const bool notRun = statusSaysNotRun(status.value_or(""));
+        startCase(attr("classname", scratch_[0]).value_or(""), attr("name", scratch_[1]).value_or(""), hasStatus);
         readTime(name, attr("time", scratch_[0]), case_.method.DurationMs);
-        case_.notRun = statusSaysNotRun(attr("status", scratch_[0]).value_or(""));
+        case_.notRun = notRun;
       }
     }
     if (parent == Kind::kCase || parent == Kind::kSuite) {
@@ -499,9 +507,17 @@ class Reader {
     }
   }
 
-  void startCase(std::string_view classname, std::string_view name) {
+  // A test case with a status whose classname is its suite's name is
+  // googletest's (CTest's classname is the test's name, its suite the site).
+  void startCase(std::string_view classname, std::string_view name, bool hasStatus) {
     Suite& suite = suites_.back();
-    const auto [package, className] = SplitClassname(classname, name, suite.name);
+    Writer writer = Writer::kAny;
+    if (hasStatus && trim(classname) == suite.name) {
+      writer = Writer::kGoogleTest;
+    } else if (suite.nodeTest) {
+      writer = Writer::kNodeTest;
+    }
+    const auto [package, className] = SplitClassname(classname, name, suite.name, writer);
     Case& c = case_;
     c.classId = sink_.ClassId(package, className);
     if (!suite.caseClass) {

@@ -86,6 +86,24 @@ TEST(ReadJUnit, NamesClassesFromClassnameAndSuites) {
   EXPECT_EQ(got->methods[3].second.MethodName, "empty_classname");
 }
 
+TEST(ReadJUnit, TellsGoogleTestAndNodeSuitesByTheirAttributes) {
+  auto got = read(R"(<testsuites>
+  <testsuite name="QueueTest/0" timestamp="t"><testcase classname="QueueTest/0" name="Empty" status="run"/></testsuite>
+  <testsuite name="Linux-c++"><testcase classname="unit/cart" name="unit/cart" status="run"/>
+    <testcase classname="shop/cart" name="add" status="run"/></testsuite>
+  <testsuite name="Cart" disabled="0" hostname="ci"><testcase classname="test" name="adds"/>
+    <testsuite name="checkout" disabled="0" hostname="ci"><testcase classname="test" name="works"/></testsuite>
+  </testsuite>
+  <testsuite name="pytest" disabled="0" hostname="ci" timestamp="t"><testcase classname="test" name="t"/></testsuite>
+  <testcase classname="test" name="top"/>
+</testsuites>)");
+  ASSERT_TRUE(got) << got.error().message();
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"", "QueueTest/0"}, {"Linux-c++", "unit/cart"}, {"shop", "cart"}, {"", "Cart"},
+      {"", "checkout"},    {"pytest", "test"},         {"", "test"}};
+  EXPECT_EQ(got->classes, want);
+}
+
 TEST(ReadJUnit, SingleSuiteRootAndOutcomes) {
   auto got = read(R"(<testsuite name="s">
   <testcase classname="p.C" name="passes" time="0.1"/>
