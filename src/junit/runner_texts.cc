@@ -54,10 +54,18 @@ std::string_view withoutRunTime(std::string_view suite) {
   return suite.substr(0, suite.size() - kDigits - 1);
 }
 
+// The module an EUnit suite is named after, "module 'cart_tests'", or
+// suite itself.
+std::string_view eunitModule(std::string_view suite) {
+  constexpr std::string_view kPrefix = "module '";
+  if (suite.size() <= kPrefix.size() + 1 || !suite.starts_with(kPrefix) || !suite.ends_with('\'')) return suite;
+  return suite.substr(kPrefix.size(), suite.size() - kPrefix.size() - 1);
+}
+
 }  // namespace
 
 bool SuiteIsClass(std::string_view suite, std::string_view className) {
-  if (!suite.ends_with(className)) suite = withoutRunTime(suite);
+  if (!suite.ends_with(className)) suite = eunitModule(withoutRunTime(suite));
   if (className.empty() || !suite.ends_with(className)) return false;
   if (suite.size() == className.size()) return true;
   const char before = suite[suite.size() - className.size() - 1];
@@ -67,7 +75,7 @@ bool SuiteIsClass(std::string_view suite, std::string_view className) {
 std::pair<std::string_view, std::string_view> SplitClassname(std::string_view classname, std::string_view name,
                                                              std::string_view suite, Writer writer) {
   classname = base::TrimBytes(classname, " \t\n\r");
-  if (classname.empty()) return {std::string_view(), suite};
+  if (classname.empty()) return {std::string_view(), eunitModule(suite)};
   if (writer == Writer::kGoogleTest) return {std::string_view(), classname};
   if (writer == Writer::kNodeTest && classname == "test" && !suite.empty()) return {std::string_view(), suite};
   if (!holdsWhiteSpace(classname) && classname != name) {

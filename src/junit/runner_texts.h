@@ -24,7 +24,8 @@ namespace ruv::junit {
 // except that a suite named like the class has no package, and a suite
 // whose qualified name ends in the class ("example.com/shop/price" with
 // classname "price") gives the qualifier. An empty classname names the
-// suite itself, in no package.
+// suite itself, in no package; EUnit's suite "module 'cart_tests'" names
+// the module "cart_tests".
 //
 // Two runners are told apart by the reader, as their classnames follow
 // rules of their own:
@@ -43,7 +44,8 @@ std::pair<std::string_view, std::string_view> SplitClassname(std::string_view cl
 // name is a qualified name that ends in the class's after a ".", "/", "\"
 // or ":" (Surefire, Go, PHPUnit, cargo-nextest). A suite name ending in
 // "-" and fourteen digits (the time of the run, as Python's xmlrunner
-// appends it) is compared without them.
+// appends it) is compared without them, and EUnit's "module 'NAME'" as
+// NAME.
 bool SuiteIsClass(std::string_view suite, std::string_view className);
 
 // A JUnit time in seconds as milliseconds, kept to the microsecond

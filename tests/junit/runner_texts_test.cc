@@ -40,6 +40,9 @@ TEST(SplitClassname, EachRunnersClassnameGivesItsPackageAndClass) {
       {"plain name takes the suite as package", "cart_add", "cart_add_test", "Linux-c++", "Linux-c++", "cart_add"},
       {"plain name equal to the suite has no package", "cart_t", "1 - adds", "cart_t", "", "cart_t"},
       {"empty classname names the suite", "", "testQuote", "NoPackageTest", "", "NoPackageTest"},
+      {"empty classname in an eunit suite names its module", "", "cart_tests:4 adds_test", "module 'cart_tests'", "",
+       "cart_tests"},
+      {"a quote alone is no eunit module", "", "t", "module '", "", "module '"},
       {"php class in dots", "PHPUnit.TestFixture.Basic.StatusTest", "testSuccess",
        "PHPUnit\\TestFixture\\Basic\\StatusTest", "PHPUnit.TestFixture.Basic", "StatusTest"},
       {"googletest typed suite instance is not split", "QueueTest/0", "Empty", "QueueTest/0", "", "QueueTest/0",
@@ -71,6 +74,8 @@ TEST(SuiteIsClass, NamesEqualOrQualifiedByASeparator) {
   EXPECT_FALSE(SuiteIsClass("pytest", "TestCart"));
   EXPECT_FALSE(SuiteIsClass("com.example.MyCartTest", "CartTest"));
   EXPECT_FALSE(SuiteIsClass("anything", ""));
+  EXPECT_TRUE(SuiteIsClass("module 'cart_tests'", "cart_tests"));
+  EXPECT_FALSE(SuiteIsClass("module 'cart_tests", "cart_tests"));
   // xmlrunner's suites carry the time of the run.
   EXPECT_TRUE(SuiteIsClass("tests.test_cart.CartTest-20240131120000", "CartTest"));
   EXPECT_TRUE(SuiteIsClass("CartTest-20240131120000", "CartTest"));
