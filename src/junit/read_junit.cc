@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <libxml/SAX2.h>
+#include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -117,6 +118,55 @@ void setTextLabel(report::LabelJSON& label, std::string_view type, std::string_v
   label.Details.resize(count);
 }
 
+// The encoding an XML declaration at the start of head names, or nothing
+// where there is none; head holds the whole declaration where it has one.
+std::optional<std::string_view> declaredEncoding(std::string_view head) {
+  if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
+  if (!head.starts_with("<?xml")) return std::nullopt;
+  head = head.substr(0, head.find("?>"));
+  size_t at = head.find("encoding");
+  if (at == std::string_view::npos) return std::nullopt;
+  at = head.find_first_of("\"'", at);
+  if (at == std::string_view::npos) return std::nullopt;
+  const size_t end = head.find(head[at], at + 1);
+  if (end == std::string_view::npos) return std::nullopt;
+  // Other names are malformed, which the parser says itself.
+  const std::string_view name = head.substr(at + 1, end - at - 1);
+  if (name.empty() || !std::isalpha(static_cast<unsigned char>(name[0])) ||
+      name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") !=
+          std::string_view::npos) {
+    return std::nullopt;
+  }
+  return name;
+}
+
+// Whether libxml2 reads a document in that encoding as UTF-8 through a
+// converter of the system's (as it does "UTF-8." or "cp1208"): such a
+// document reaches the parser without XmlTextFilter's rewriting, so a byte
+// the converter refuses would stop the parse at a place that depends on how
+// the input was cut into reads. Names the filter takes as UTF-8 are not.
+bool convertsAsUtf8(std::string_view name) {
+  std::string lower;
+  for (const char c : name) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  if (lower == "utf-8" || lower == "utf8" || lower.empty()) return false;
+  xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(lower.c_str());
+  if (handler == nullptr) return false;  // the parser says it is unsupported
+  constexpr std::string_view kSample = "\xC3\xA9\xE2\x82\xAC";
+  xmlBufferPtr in = xmlBufferCreate();
+  xmlBufferPtr out = xmlBufferCreate();
+  bool same = false;
+  if (in != nullptr && out != nullptr) {
+    xmlBufferAdd(in, reinterpret_cast<const xmlChar*>(kSample.data()), static_cast<int>(kSample.size()));
+    same = xmlCharEncInFunc(handler, out, in) >= 0 && view(xmlBufferContent(out)) == kSample;
+  }
+  xmlBufferFree(in);
+  xmlBufferFree(out);
+  xmlCharEncCloseFunc(handler);
+  return same;
+}
+
+void ignoreMessage(void*, const char*, ...) {}
+
 using Properties = std::vector<std::pair<std::string, std::string>>;
 
 struct Suite {
@@ -127,6 +177,7 @@ struct Suite {
   std::optional<size_t> caseClass;  // the class of its first test case, nested ones not
   std::string caseClassName;        // that class's name
   bool severalClasses = false;      // its test cases, nested ones not, are of more than one class
+  bool nodeTest = false;            // written by Node's test runner
   bool failed = false;              // a failure or error of the suite itself came
   std::string failures;             // their texts
 };
@@ -159,9 +210,18 @@ class Reader {
       filter_.Feed(std::string_view(buf.get(), *n), last, filtered);
       return {};
     };
-    // Enough bytes to tell the encoding, unless the input is shorter.
+    // Enough bytes to tell the encoding, unless the input is shorter. The
+    // filter passes nothing before it has seen the XML declaration whole.
     while (filtered.size() < kSniffBytes && !last) {
       if (auto status = readMore(); !status) return status;
+    }
+    // Refused where the parser refuses a name it does not know: on the
+    // declaration's line, after the name's closing quote.
+    if (const auto encoding = declaredEncoding(filtered); encoding && convertsAsUtf8(*encoding)) {
+      const size_t bom = filtered.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+      const size_t column = static_cast<size_t>(encoding->data() - filtered.data()) + encoding->size() + 2 - bom;
+      return base::Fail("line 1, column " + std::to_string(column) + ": unsupported encoding " +
+                        std::string(*encoding));
     }
     xmlSAXHandler sax{};
     sax.initialized = XML_SAX2_MAGIC;
@@ -188,9 +248,12 @@ class Reader {
         last = *n == 0;
         piece = filter_.Pass(std::string_view(buf.get(), *n), last, filtered);
       }
-      xmlParseChunk(ctxt_, piece.data(), static_cast<int>(piece.size()), last ? 1 : 0);
+      const int parsed = xmlParseChunk(ctxt_, piece.data(), static_cast<int>(piece.size()), last ? 1 : 0);
       piece = {};
       if (error_) return base::Fail(std::move(*error_));
+      // A converter from another encoding that meets a byte it refuses
+      // stops the parser without a word to the handler.
+      if (parsed != 0) return base::Fail(positioned(unconvertible()));
       if (last) break;
     }
     if (!sawRoot_) return base::Fail(positioned("the document has no root element"));
@@ -210,6 +273,12 @@ class Reader {
   base::Error positioned(std::string_view reason) const {
     return base::Error("line " + std::to_string(xmlSAX2GetLineNumber(ctxt_)) + ", column " +
                        std::to_string(xmlSAX2GetColumnNumber(ctxt_)) + ": " + std::string(reason));
+  }
+
+  std::string unconvertible() const {
+    const std::string_view encoding = view(ctxt_->encoding);
+    if (encoding.empty()) return "the document cannot be converted from its encoding";
+    return "the document is not valid " + std::string(encoding);
   }
 
   // Keeps the first error and stops the parser.
@@ -301,12 +370,19 @@ class Reader {
         kind = Kind::kSuite;
         Suite& suite = suites_.emplace_back();
         suite.name = attr("name", scratch_[0]).value_or("");
+        // Node's test runner marks its suites so: googletest and CTest
+        // write a timestamp beside these.
+        suite.nodeTest =
+            attr("disabled", scratch_[0]) && attr("hostname", scratch_[0]) && !attr("timestamp", scratch_[0]);
         readTime(name, attr("time", scratch_[0]), suite.durationMs);
       } else if (parent && name == "testcase") {
         kind = Kind::kCase;
-        startCase(attr("classname", scratch_[0]).value_or(""), attr("name", scratch_[1]).value_or(""));
+        const auto status = attr("status", scratch_[0]);
+        const bool hasStatus = status.has_value();
+        const bool notRun = statusSaysNotRun(status.value_or(""));
+        startCase(attr("classname", scratch_[0]).value_or(""), attr("name", scratch_[1]).value_or(""), hasStatus);
         readTime(name, attr("time", scratch_[0]), case_.method.DurationMs);
-        case_.notRun = statusSaysNotRun(attr("status", scratch_[0]).value_or(""));
+        case_.notRun = notRun;
       }
     }
     if (parent == Kind::kCase || parent == Kind::kSuite) {
@@ -431,9 +507,17 @@ class Reader {
     }
   }
 
-  void startCase(std::string_view classname, std::string_view name) {
+  // A test case with a status whose classname is its suite's name is
+  // googletest's (CTest's classname is the test's name, its suite the site).
+  void startCase(std::string_view classname, std::string_view name, bool hasStatus) {
     Suite& suite = suites_.back();
-    const auto [package, className] = SplitClassname(classname, name, suite.name);
+    Writer writer = Writer::kAny;
+    if (hasStatus && trim(classname) == suite.name) {
+      writer = Writer::kGoogleTest;
+    } else if (suite.nodeTest) {
+      writer = Writer::kNodeTest;
+    }
+    const auto [package, className] = SplitClassname(classname, name, suite.name, writer);
     Case& c = case_;
     c.classId = sink_.ClassId(package, className);
     if (!suite.caseClass) {
@@ -611,8 +695,17 @@ class Reader {
 }  // namespace
 
 base::Status ReadJUnit(base::ByteSource& in, JUnitSink& sink) {
+  // libxml2 writes what its converters and buffers meet to standard error
+  // unless told otherwise; the reader reports each fault itself. The
+  // handler is the calling thread's own in libxml2, so others are not
+  // affected.
+  const xmlGenericErrorFunc printer = xmlGenericError;
+  void* const printerContext = xmlGenericErrorContext;
+  xmlSetGenericErrorFunc(nullptr, &ignoreMessage);
   Reader reader(sink);
-  return reader.Read(in);
+  base::Status status = reader.Read(in);
+  xmlSetGenericErrorFunc(printerContext, printer);
+  return status;
 }
 
 }  // namespace ruv::junit

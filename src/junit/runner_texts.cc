@@ -44,9 +44,28 @@ bool isBanner(std::string_view line) {
   return title.substr(first).starts_with("Captured ");
 }
 
+// suite without the time of the run that xmlrunner puts after its class,
+// "tests.test_cart.CartTest-20240131120000".
+std::string_view withoutRunTime(std::string_view suite) {
+  constexpr size_t kDigits = 14;
+  if (suite.size() <= kDigits + 1 || suite[suite.size() - kDigits - 1] != '-') return suite;
+  const std::string_view digits = suite.substr(suite.size() - kDigits);
+  if (digits.find_first_not_of("0123456789") != std::string_view::npos) return suite;
+  return suite.substr(0, suite.size() - kDigits - 1);
+}
+
+// The module an EUnit suite is named after, "module 'cart_tests'", or
+// suite itself.
+std::string_view eunitModule(std::string_view suite) {
+  constexpr std::string_view kPrefix = "module '";
+  if (suite.size() <= kPrefix.size() + 1 || !suite.starts_with(kPrefix) || !suite.ends_with('\'')) return suite;
+  return suite.substr(kPrefix.size(), suite.size() - kPrefix.size() - 1);
+}
+
 }  // namespace
 
 bool SuiteIsClass(std::string_view suite, std::string_view className) {
+  if (!suite.ends_with(className)) suite = eunitModule(withoutRunTime(suite));
   if (className.empty() || !suite.ends_with(className)) return false;
   if (suite.size() == className.size()) return true;
   const char before = suite[suite.size() - className.size() - 1];
@@ -54,9 +73,11 @@ bool SuiteIsClass(std::string_view suite, std::string_view className) {
 }
 
 std::pair<std::string_view, std::string_view> SplitClassname(std::string_view classname, std::string_view name,
-                                                             std::string_view suite) {
+                                                             std::string_view suite, Writer writer) {
   classname = base::TrimBytes(classname, " \t\n\r");
-  if (classname.empty()) return {std::string_view(), suite};
+  if (classname.empty()) return {std::string_view(), eunitModule(suite)};
+  if (writer == Writer::kGoogleTest) return {std::string_view(), classname};
+  if (writer == Writer::kNodeTest && classname == "test" && !suite.empty()) return {std::string_view(), suite};
   if (!holdsWhiteSpace(classname) && classname != name) {
     if (const size_t slash = classname.rfind('/'); slash != std::string_view::npos) {
       return {classname.substr(0, slash), classname.substr(slash + 1)};

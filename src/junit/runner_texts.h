@@ -24,14 +24,28 @@ namespace ruv::junit {
 // except that a suite named like the class has no package, and a suite
 // whose qualified name ends in the class ("example.com/shop/price" with
 // classname "price") gives the qualifier. An empty classname names the
-// suite itself, in no package.
+// suite itself, in no package; EUnit's suite "module 'cart_tests'" names
+// the module "cart_tests".
+//
+// Two runners are told apart by the reader, as their classnames follow
+// rules of their own:
+// - googletest names each test case by its test suite, "CartTest",
+//   "Prices/PriceTest" (a parametrised suite's instantiation) or
+//   "QueueTest/0" (a typed suite's instance): the whole is the class, in no
+//   package, as googletest prints and filters it.
+// - Node's test runner writes "test" for every test case: the class is the
+//   enclosing describe block's suite, in no package.
+enum class Writer { kAny, kGoogleTest, kNodeTest };
 std::pair<std::string_view, std::string_view> SplitClassname(std::string_view classname, std::string_view name,
-                                                             std::string_view suite);
+                                                             std::string_view suite, Writer writer = Writer::kAny);
 
 // Whether a suite of that name is the class of that name itself, so that
 // the suite's time is the class's own: the names are equal, or the suite's
 // name is a qualified name that ends in the class's after a ".", "/", "\"
-// or ":" (Surefire, Go, PHPUnit, cargo-nextest).
+// or ":" (Surefire, Go, PHPUnit, cargo-nextest). A suite name ending in
+// "-" and fourteen digits (the time of the run, as Python's xmlrunner
+// appends it) is compared without them, and EUnit's "module 'NAME'" as
+// NAME.
 bool SuiteIsClass(std::string_view suite, std::string_view className);
 
 // A JUnit time in seconds as milliseconds, kept to the microsecond

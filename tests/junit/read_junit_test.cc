@@ -86,6 +86,24 @@ TEST(ReadJUnit, NamesClassesFromClassnameAndSuites) {
   EXPECT_EQ(got->methods[3].second.MethodName, "empty_classname");
 }
 
+TEST(ReadJUnit, TellsGoogleTestAndNodeSuitesByTheirAttributes) {
+  auto got = read(R"(<testsuites>
+  <testsuite name="QueueTest/0" timestamp="t"><testcase classname="QueueTest/0" name="Empty" status="run"/></testsuite>
+  <testsuite name="Linux-c++"><testcase classname="unit/cart" name="unit/cart" status="run"/>
+    <testcase classname="shop/cart" name="add" status="run"/></testsuite>
+  <testsuite name="Cart" disabled="0" hostname="ci"><testcase classname="test" name="adds"/>
+    <testsuite name="checkout" disabled="0" hostname="ci"><testcase classname="test" name="works"/></testsuite>
+  </testsuite>
+  <testsuite name="pytest" disabled="0" hostname="ci" timestamp="t"><testcase classname="test" name="t"/></testsuite>
+  <testcase classname="test" name="top"/>
+</testsuites>)");
+  ASSERT_TRUE(got) << got.error().message();
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"", "QueueTest/0"}, {"Linux-c++", "unit/cart"}, {"shop", "cart"}, {"", "Cart"},
+      {"", "checkout"},    {"pytest", "test"},         {"", "test"}};
+  EXPECT_EQ(got->classes, want);
+}
+
 TEST(ReadJUnit, SingleSuiteRootAndOutcomes) {
   auto got = read(R"(<testsuite name="s">
   <testcase classname="p.C" name="passes" time="0.1"/>
@@ -557,6 +575,23 @@ TEST(ReadJUnit, BadAndHostileDocumentsFailWithPositionAndReason) {
        "line 1, column 66: xmlParseCharRef: ", true},
       {"column after carried characters", "<testsuite name=\"&#27;\x01\">\n\x1B<x></testsuite>",
        "line 2, column 18: opening and ending tag mismatch", true},  // ESC counts as two
+      // Declared names of UTF-8 that a converter of the system takes, where
+      // the bytes it refuses would stop the parser wherever a read ended.
+      {"utf-8 named with a trailing dot",
+       "<?xml version=\"1.0\" encoding=\"UTF-8.\"?>\n<testsuites><testsuite name=\"s\"><testcase "
+       "classname=\"a.B\" name=\"t\x1B\xFF\"/></testsuite></testsuites>",
+       "line 1, column 38: unsupported encoding UTF-8."},
+      {"utf-8 named with dots", "<?xml version=\"1.0\" encoding=\"u.t.f.8\"?><testsuite/>",
+       "line 1, column 39: unsupported encoding u.t.f.8"},
+      {"utf-8 under another name after a byte order mark",
+       "\xEF\xBB\xBF<?xml version='1.0' encoding='cp1208'?><testsuite><testcase name=\"\xFF\"/></testsuite>",
+       "line 1, column 38: unsupported encoding cp1208"},
+      {"unknown encoding", "<?xml version=\"1.0\" encoding=\"UTF-88\"?><testsuite/>",
+       "line 1, column 38: unsupported encoding UTF-88", true},
+      {"bytes another encoding refuses, after a test case",
+       "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<testsuite><testcase name=\"a\"/>\n<testcase "
+       "name=\"\x81\"/></testsuite>",
+       "line 3, column 1: the document is not valid Shift_JIS"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -569,6 +604,21 @@ TEST(ReadJUnit, BadAndHostileDocumentsFailWithPositionAndReason) {
       EXPECT_TRUE(message.starts_with(c.want)) << message;
     } else {
       EXPECT_EQ(message, c.want);
+    }
+    // In pieces the document fails at the same place, and with our own
+    // message the same words; libxml2 words some faults after where the
+    // last read ended.
+    const std::string place = message.substr(0, message.find(": ") + 2);
+    for (const size_t step : {size_t{1}, size_t{2}, size_t{3}, size_t{5}}) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      testing::TrickleSource in(c.xml, step);
+      auto inPieces = readFrom(in);
+      ASSERT_FALSE(inPieces);
+      if (c.libxml) {
+        EXPECT_TRUE(inPieces.error().message().starts_with(place)) << inPieces.error().message();
+      } else {
+        EXPECT_EQ(inPieces.error().message(), message);
+      }
     }
   }
 }

@@ -16,6 +16,7 @@ TEST(SplitClassname, EachRunnersClassnameGivesItsPackageAndClass) {
     std::string suite;
     std::string wantPackage;
     std::string wantClass;
+    Writer writer = Writer::kAny;
   };
   const Case cases[] = {
       {"java class at its last dot", "com.example.CartTest", "addsItem", "com.example.CartTest", "com.example",
@@ -39,12 +40,26 @@ TEST(SplitClassname, EachRunnersClassnameGivesItsPackageAndClass) {
       {"plain name takes the suite as package", "cart_add", "cart_add_test", "Linux-c++", "Linux-c++", "cart_add"},
       {"plain name equal to the suite has no package", "cart_t", "1 - adds", "cart_t", "", "cart_t"},
       {"empty classname names the suite", "", "testQuote", "NoPackageTest", "", "NoPackageTest"},
+      {"empty classname in an eunit suite names its module", "", "cart_tests:4 adds_test", "module 'cart_tests'", "",
+       "cart_tests"},
+      {"a quote alone is no eunit module", "", "t", "module '", "", "module '"},
       {"php class in dots", "PHPUnit.TestFixture.Basic.StatusTest", "testSuccess",
        "PHPUnit\\TestFixture\\Basic\\StatusTest", "PHPUnit.TestFixture.Basic", "StatusTest"},
+      {"googletest typed suite instance is not split", "QueueTest/0", "Empty", "QueueTest/0", "", "QueueTest/0",
+       Writer::kGoogleTest},
+      {"googletest instantiated suite is not split", "Prices/PriceTest", "Positive/1", "Prices/PriceTest", "",
+       "Prices/PriceTest", Writer::kGoogleTest},
+      {"googletest dotted suite is not split", "shop.CartTest", "Adds", "shop.CartTest", "", "shop.CartTest",
+       Writer::kGoogleTest},
+      {"node's constant classname names the describe block", "test", "adds", "Cart", "", "Cart", Writer::kNodeTest},
+      {"node's top-level test keeps its classname", "test", "adds", "", "", "test", Writer::kNodeTest},
+      {"node's other classnames follow the usual rules", "shop.Cart", "adds", "Cart", "shop", "Cart",
+       Writer::kNodeTest},
+      {"a module named test elsewhere keeps its suite", "test", "test_add", "pytest", "pytest", "test"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);
-    const auto [package, className] = SplitClassname(c.classname, c.name, c.suite);
+    const auto [package, className] = SplitClassname(c.classname, c.name, c.suite, c.writer);
     EXPECT_EQ(package, c.wantPackage);
     EXPECT_EQ(className, c.wantClass);
   }
@@ -59,6 +74,14 @@ TEST(SuiteIsClass, NamesEqualOrQualifiedByASeparator) {
   EXPECT_FALSE(SuiteIsClass("pytest", "TestCart"));
   EXPECT_FALSE(SuiteIsClass("com.example.MyCartTest", "CartTest"));
   EXPECT_FALSE(SuiteIsClass("anything", ""));
+  EXPECT_TRUE(SuiteIsClass("module 'cart_tests'", "cart_tests"));
+  EXPECT_FALSE(SuiteIsClass("module 'cart_tests", "cart_tests"));
+  // xmlrunner's suites carry the time of the run.
+  EXPECT_TRUE(SuiteIsClass("tests.test_cart.CartTest-20240131120000", "CartTest"));
+  EXPECT_TRUE(SuiteIsClass("CartTest-20240131120000", "CartTest"));
+  EXPECT_FALSE(SuiteIsClass("tests.test_cart.CartTest-2024013112000", "CartTest"));
+  EXPECT_FALSE(SuiteIsClass("tests.test_cart.CartTest_20240131120000", "CartTest"));
+  EXPECT_FALSE(SuiteIsClass("tests.test_cart.CartTest-2024013112000x", "CartTest"));
 }
 
 TEST(SecondsToMilliseconds, KeepsMicrosecondsAndRefusesWhatIsNoTime) {
