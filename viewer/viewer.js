@@ -1905,16 +1905,27 @@
     return html.join('');
   }
 
+  // Whether the failures stand new ones first: asked for, with a history.
+  function listsNewFirst() {
+    return runHistory !== null && view.order === 'new';
+  }
+
+  // The failures in the order the failures view lists them.
+  function inListedOrder(list) {
+    if (!listsNewFirst()) {
+      return list;
+    }
+    return list.filter(isNewFailure).concat(list.filter(function (f) {
+      return !isNewFailure(f);
+    }));
+  }
+
   function renderFailures() {
     var all = collectFailures();
     var list = matchingFailures();
-    var newFirst = runHistory !== null && view.order === 'new';
+    var newFirst = listsNewFirst();
     var newCount = runHistory === null ? 0 : list.filter(isNewFailure).length;
-    if (newFirst) {
-      list = list.filter(isNewFailure).concat(list.filter(function (f) {
-        return !isNewFailure(f);
-      }));
-    }
+    list = inListedOrder(list);
     listedFailures = list;
     var several = moduleNames.length > 1;
     var groups = [];
@@ -2001,15 +2012,23 @@
   }
 
   // Opens the next (step 1) or previous (step -1) failure that the search
-  // leaves, after the page's place, going round at either end.
+  // leaves, after the page's place, going round at either end: in the order
+  // the failures view lists them, so new ones first where it shows them so.
   function stepFailure(step) {
-    var list = matchingFailures();
+    var list = inListedOrder(matchingFailures());
     if (list.length === 0) {
       return;
     }
     var here = selectionOrder();
     var target = null;
-    if (step > 0) {
+    if (listsNewFirst()) {
+      // That order is not the report's: step along the list from the failure on show.
+      var at = view.page !== 'class' ? -1 : list.findIndex(function (f) {
+        return viewModule(f.module) === view.module && f.pkg === view.pkg && f.cls === view.cls &&
+          f.md.methodName === view.method;
+      });
+      target = at === -1 ? list[step > 0 ? 0 : list.length - 1] : list[(at + step + list.length) % list.length];
+    } else if (step > 0) {
       target = list.find(function (f) {
         return compareOrder(f.order, here) > 0;
       }) || list[0];

@@ -171,7 +171,8 @@ async function failureList(page) {
 }
 
 test('the failures view marks each failure and lists new failures first on request, with a hash of its own', async () => {
-  const page = await openAt(historyReport(), '#?tab=python-tests&view=failures');
+  const dir = historyReport();
+  const page = await openAt(dir, '#?tab=python-tests&view=failures');
   const reportOrder = [
     'test_total / new',
     'TestPrice / failing since build 11 / flaky',
@@ -215,6 +216,17 @@ test('the failures view marks each failure and lists new failures first on reque
   await page.keyboard.press('p');
   await h.settle(page);
   assert.equal(page.url().split('#')[1], '?tab=python-tests&pkg=shop&cls=PriceTests&method=TestPrice&q=price');
+
+  // With new failures first, n and p go through the failures in that order.
+  await h.open(page, h.fileUrl(dir, '#?tab=python-tests&view=failures&order=new'));
+  await page.click('.failure-link >> text=test_total');
+  const methods = [];
+  for (const key of ['n', 'n', 'n', 'n', 'p']) {
+    await page.keyboard.press(key);
+    await h.settle(page);
+    methods.push(new URLSearchParams(page.url().split('#?')[1]).get('method'));
+  }
+  assert.deepEqual(methods, ['TestDup', 'TestPrice', 'up', 'test_total', 'up']);
   assert.deepEqual(page.scriptErrors, []);
   await page.close();
 });
