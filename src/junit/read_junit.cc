@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <unordered_set>
@@ -102,6 +103,15 @@ bool statusSaysNotRun(std::string_view status) {
   return is("disabled") || is("notrun") || is("skipped");
 }
 
+// Whether an error is how TestNG's JUnit reports write a skipped test: the
+// exception that skipped it, or the reason of a test whose dependency did
+// not pass. TestNG counts both as skipped.
+bool testngSkip(std::string_view type, std::string_view message) {
+  type = trim(type);
+  if (type.starts_with("org.testng.") && type.ends_with("SkipException")) return true;
+  return type == "java.lang.Throwable" && trim(message).ends_with(" depends on not successfully finished methods");
+}
+
 // Makes label a step showing a block of text: its first line as the text,
 // the further lines as details.
 void setTextLabel(report::LabelJSON& label, std::string_view type, std::string_view text) {
@@ -167,6 +177,18 @@ bool convertsAsUtf8(std::string_view name) {
 
 void ignoreMessage(void*, const char*, ...) {}
 
+// Output is compared without its white space, which runners trim and join
+// as they please, through a 64-bit FNV-1a hash: the suite need not keep
+// every test case's output to tell whether its own is theirs again.
+constexpr uint64_t kFoldStart = 14695981039346656037ull;
+
+void foldOutput(uint64_t& hash, std::string_view text) {
+  for (const char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+}
+
 using Properties = std::vector<std::pair<std::string, std::string>>;
 
 struct Suite {
@@ -178,8 +200,14 @@ struct Suite {
   std::string caseClassName;        // that class's name
   bool severalClasses = false;      // its test cases, nested ones not, are of more than one class
   bool nodeTest = false;            // written by Node's test runner
-  bool failed = false;              // a failure or error of the suite itself came
-  std::string failures;             // their texts
+  bool boostTest = false;           // perhaps written by Boost.Test: its test cases tell
+  bool bare = false;                // a <testsuites> without a name
+  // What its own test cases wrote to standard output and error, as
+  // foldOutput keeps it, to tell whether the suite's output only repeats
+  // theirs (Catch2 writes it again for the whole suite).
+  uint64_t caseOutput[2] = {kFoldStart, kFoldStart};
+  bool failed = false;   // a failure or error of the suite itself came
+  std::string failures;  // their texts
 };
 
 // The open test case. Its method is made in place and lent to the sink,
@@ -189,6 +217,7 @@ struct Case {
   bool failed = false;
   bool skipped = false;
   bool notRun = false;                         // its status says it did not run
+  bool nodeTest = false;                       // written by Node's test runner
   report::MethodJSON method;                   // its failure texts joined by line feeds as ExceptionText
   std::vector<report::LabelJSON> spareLabels;  // the steps of earlier cases
   Properties properties;
@@ -374,13 +403,24 @@ class Reader {
         // write a timestamp beside these.
         suite.nodeTest =
             attr("disabled", scratch_[0]) && attr("hostname", scratch_[0]) && !attr("timestamp", scratch_[0]);
+        // A nested describe block is named by its path, as the blocks
+        // enclose it.
+        if (suite.nodeTest && suites_.size() > 1 && suites_[suites_.size() - 2].nodeTest) {
+          suite.name = suites_[suites_.size() - 2].name + " > " + suite.name;
+        }
+        // Boost.Test's only suite, the module, has an id but neither host
+        // nor time of day (Ant's has all three).
+        suite.boostTest = attr("id", scratch_[0]) && !attr("hostname", scratch_[0]) && !attr("timestamp", scratch_[0]);
+        suite.bare = name == "testsuites" && !attr("name", scratch_[0]);
         readTime(name, attr("time", scratch_[0]), suite.durationMs);
       } else if (parent && name == "testcase") {
         kind = Kind::kCase;
         const auto status = attr("status", scratch_[0]);
         const bool hasStatus = status.has_value();
         const bool notRun = statusSaysNotRun(status.value_or(""));
-        startCase(attr("classname", scratch_[0]).value_or(""), attr("name", scratch_[1]).value_or(""), hasStatus);
+        const bool assertions = attr("assertions", scratch_[0]).has_value();
+        startCase(attr("classname", scratch_[0]).value_or(""), attr("name", scratch_[1]).value_or(""), hasStatus,
+                  assertions);
         readTime(name, attr("time", scratch_[0]), case_.method.DurationMs);
         case_.notRun = notRun;
       }
@@ -392,8 +432,13 @@ class Reader {
       }
     }
     if (parent == Kind::kCase) {
+      traceOfSkip_ = false;
       if (name == "skipped") {
         kind = Kind::kSkipped;
+      } else if (name == "error" &&
+                 testngSkip(attr("type", scratch_[0]).value_or(""), attr("message", scratch_[1]).value_or(""))) {
+        kind = Kind::kSkipped;
+        traceOfSkip_ = true;
       } else if (name == "flakyFailure" || name == "flakyError") {
         kind = Kind::kFlaky;
         failureKind_ = name == "flakyFailure" ? "flaky failure" : "flaky error";
@@ -479,7 +524,8 @@ class Reader {
       case Kind::kSkipped: {
         case_.skipped = true;
         joined_.clear();
-        appendMessage(joined_, message_, text_);
+        if (case_.nodeTest) nodeSkipReason();
+        appendMessage(joined_, message_, traceOfSkip_ ? std::string_view() : std::string_view(text_));
         if (!joined_.empty()) setTextLabel(addLabel(), "SKIPPED", joined_);
         break;
       }
@@ -509,13 +555,19 @@ class Reader {
 
   // A test case with a status whose classname is its suite's name is
   // googletest's (CTest's classname is the test's name, its suite the site).
-  void startCase(std::string_view classname, std::string_view name, bool hasStatus) {
+  // Node's test runner puts a test outside any describe block straight in
+  // the nameless <testsuites>, which no other runner does with classname
+  // "test". Boost.Test counts each test case's assertions; PHPUnit does too,
+  // in suites without an id.
+  void startCase(std::string_view classname, std::string_view name, bool hasStatus, bool assertions) {
     Suite& suite = suites_.back();
     Writer writer = Writer::kAny;
     if (hasStatus && trim(classname) == suite.name) {
       writer = Writer::kGoogleTest;
-    } else if (suite.nodeTest) {
+    } else if (suite.nodeTest || (suite.bare && trim(classname) == "test")) {
       writer = Writer::kNodeTest;
+    } else if (suite.boostTest && assertions && !hasStatus) {
+      writer = Writer::kBoostTest;
     }
     const auto [package, className] = SplitClassname(classname, name, suite.name, writer);
     Case& c = case_;
@@ -529,6 +581,7 @@ class Reader {
     c.failed = false;
     c.skipped = false;
     c.notRun = false;
+    c.nodeTest = writer == Writer::kNodeTest;
     c.flakyLabel.reset();
     c.method.MethodName = name;
     c.method.DisplayName = name;
@@ -613,14 +666,28 @@ class Reader {
   }
 
   // A test case's output becomes a step; a suite's, a set-up value of its
-  // classes. The banners runners put above the output are left out.
+  // classes, unless it only repeats what its test cases wrote. The banners
+  // runners put above the output are left out.
   void addOutput(std::string_view name, bool inCase) {
     const std::string_view text = trim(WithoutOutputBanners(text_, banners_));
+    const size_t stream = name == "system-out" ? 0 : 1;
     if (inCase) {
-      if (!text.empty()) setTextLabel(addLabel(), name == "system-out" ? "STDOUT" : "STDERR", text);
+      foldOutput(suites_.back().caseOutput[stream], text);
+      if (!text.empty()) setTextLabel(addLabel(), stream == 0 ? "STDOUT" : "STDERR", text);
       return;
     }
-    if (!text.empty()) addSuiteProperty(std::string(name), std::string(text));
+    uint64_t own = kFoldStart;
+    foldOutput(own, text);
+    if (own == kFoldStart || own == suites_.back().caseOutput[stream]) return;
+    addSuiteProperty(std::string(name), std::string(text));
+  }
+
+  // Node's test runner writes a skip or todo without a reason as the
+  // message "true", and tells a todo from a skip only by its type.
+  void nodeSkipReason() {
+    if (trim(message_) == "true") message_.clear();
+    if (trim(type_) != "todo") return;
+    message_.insert(0, message_.empty() ? "todo" : "todo: ");
   }
 
   void addProperty() {
@@ -687,6 +754,7 @@ class Reader {
   std::string banners_;           // output without its banners
   std::string scratch_[2];        // attribute values that needed decoding
   std::string joined_;            // a skip's message and text
+  bool traceOfSkip_ = false;      // the open skip's text is the stack trace of a TestNG skip
   std::string propertyName_;
   std::string propertyValue_;
   bool propertyHasValue_ = false;

@@ -11,10 +11,11 @@ namespace {
 
 bool holdsWhiteSpace(std::string_view s) { return s.find_first_of(" \t\n\r") != std::string_view::npos; }
 
-// Files of the JavaScript runners that name a test case by its file.
+// Files of the JavaScript runners and bats that name a test case by its
+// file: "cart.test.js", "cart.bats".
 bool namesScriptFile(std::string_view classname) {
-  constexpr std::array<std::string_view, 8> kExtensions = {".js", ".mjs", ".cjs", ".jsx",
-                                                           ".ts", ".mts", ".cts", ".tsx"};
+  constexpr std::array<std::string_view, 9> kExtensions = {".js",  ".mjs", ".cjs", ".jsx", ".ts",
+                                                           ".mts", ".cts", ".tsx", ".bats"};
   for (const std::string_view ext : kExtensions) {
     if (classname.size() > ext.size() && classname.ends_with(ext)) return true;
   }
@@ -77,7 +78,11 @@ std::pair<std::string_view, std::string_view> SplitClassname(std::string_view cl
   classname = base::TrimBytes(classname, " \t\n\r");
   if (classname.empty()) return {std::string_view(), eunitModule(suite)};
   if (writer == Writer::kGoogleTest) return {std::string_view(), classname};
-  if (writer == Writer::kNodeTest && classname == "test" && !suite.empty()) return {std::string_view(), suite};
+  if (writer == Writer::kNodeTest && classname == "test") {
+    if (!suite.empty()) return {std::string_view(), suite};
+    if (!name.empty()) return {std::string_view(), name};
+  }
+  if (writer == Writer::kBoostTest) return {suite, classname};
   if (!holdsWhiteSpace(classname) && classname != name) {
     if (const size_t slash = classname.rfind('/'); slash != std::string_view::npos) {
       return {classname.substr(0, slash), classname.substr(slash + 1)};

@@ -34,8 +34,13 @@ namespace ruv::junit {
 //   "QueueTest/0" (a typed suite's instance): the whole is the class, in no
 //   package, as googletest prints and filters it.
 // - Node's test runner writes "test" for every test case: the class is the
-//   enclosing describe block's suite, in no package.
-enum class Writer { kAny, kGoogleTest, kNodeTest };
+//   enclosing describe block's suite, in no package (the reader names a
+//   nested block by its path, "Cart > checkout"), and a test outside any
+//   block is a class of its own, named as the test.
+// - Boost.Test names each test case by its suite's path under the module,
+//   "cart" or "price.positive" (a data test case of suite "price"): the
+//   whole is the class, in the package named as the module, the suite.
+enum class Writer { kAny, kGoogleTest, kNodeTest, kBoostTest };
 std::pair<std::string_view, std::string_view> SplitClassname(std::string_view classname, std::string_view name,
                                                              std::string_view suite, Writer writer = Writer::kAny);
 
