@@ -450,6 +450,11 @@ class Reader {
     if (kind == Kind::kFailure || kind == Kind::kSkipped || kind == Kind::kFlaky || kind == Kind::kRerun) {
       message_.assign(attr("message", scratch_[0]).value_or(""));
       type_.assign(attr("type", scratch_[0]).value_or(""));
+      // minitest-reporters writes the test's name as the type: it says
+      // nothing the method's name does not.
+      if (kind == Kind::kFailure && parent == Kind::kCase && trim(type_) == trim(case_.method.MethodName)) {
+        type_.clear();
+      }
       trace_.clear();
     }
     if (parent == Kind::kFlaky || parent == Kind::kRerun) {

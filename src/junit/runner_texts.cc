@@ -11,15 +11,25 @@ namespace {
 
 bool holdsWhiteSpace(std::string_view s) { return s.find_first_of(" \t\n\r") != std::string_view::npos; }
 
-// Files of the JavaScript runners and bats that name a test case by its
-// file: "cart.test.js", "cart.bats".
+// Files of the JavaScript runners, bats and busted that name a test case
+// by its file: "cart.test.js", "cart.bats", "cart_spec.lua".
 bool namesScriptFile(std::string_view classname) {
-  constexpr std::array<std::string_view, 9> kExtensions = {".js",  ".mjs", ".cjs", ".jsx", ".ts",
-                                                           ".mts", ".cts", ".tsx", ".bats"};
+  constexpr std::array<std::string_view, 10> kExtensions = {".js",  ".mjs", ".cjs", ".jsx",  ".ts",
+                                                            ".mts", ".cts", ".tsx", ".bats", ".lua"};
   for (const std::string_view ext : kExtensions) {
     if (classname.size() > ext.size() && classname.ends_with(ext)) return true;
   }
   return false;
+}
+
+// classname without the line that busted puts after its file,
+// "spec/cart_spec.lua:12": each test would be a class of its own.
+std::string_view withoutLine(std::string_view classname) {
+  const size_t colon = classname.rfind(':');
+  if (colon == std::string_view::npos || colon + 1 == classname.size()) return classname;
+  if (classname.find_first_not_of("0123456789", colon + 1) != std::string_view::npos) return classname;
+  const std::string_view file = classname.substr(0, colon);
+  return namesScriptFile(file) ? file : classname;
 }
 
 // A banner's rule: two or more of one of "-" and "=", at the start of s
@@ -77,6 +87,7 @@ std::pair<std::string_view, std::string_view> SplitClassname(std::string_view cl
                                                              std::string_view suite, Writer writer) {
   classname = base::TrimBytes(classname, " \t\n\r");
   if (classname.empty()) return {std::string_view(), eunitModule(suite)};
+  classname = withoutLine(classname);
   if (writer == Writer::kGoogleTest) return {std::string_view(), classname};
   if (writer == Writer::kNodeTest && classname == "test") {
     if (!suite.empty()) return {std::string_view(), suite};

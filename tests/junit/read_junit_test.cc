@@ -232,6 +232,7 @@ E     assert 1 == 2
   <testcase classname="p.C" name="two"><failure message="one"/><error>two</error><failure/></testcase>
   <testcase classname="p.C" name="skipped"><skipped/></testcase>
   <testcase classname="p.C" name="skipped_and_failed"><skipped/><failure message="x"/></testcase>
+  <testcase classname="p.C" name="named_type"><failure type="named_type" message="m"/></testcase>
 </testsuite>)");
   ASSERT_TRUE(got) << got.error().message();
   std::vector<MethodJSON> want = {
@@ -242,6 +243,7 @@ E     assert 1 == 2
       Method("two", false, "failure: one\nerror\ntwo\nfailure"),
       Method("skipped", std::nullopt),
       Method("skipped_and_failed", false, "failure: x"),
+      Method("named_type", false, "failure: m"),
   };
   want[0].DurationMs = 100;
   ASSERT_EQ(got->methods.size(), want.size());
