@@ -92,6 +92,13 @@ void appendHeading(std::string& out, std::string_view kind, std::string_view typ
   out += message;
 }
 
+// Whether a test case's status is one of behave's outcomes of a scenario
+// (googletest and CTest write "run", "notrun" or "disabled").
+bool statusOfBehave(std::string_view status) {
+  return status == "passed" || status == "failed" || status == "skipped" || status == "untested" ||
+         status == "undefined";
+}
+
 // Whether a test case's status attribute says it did not run (CTest,
 // among others), in any case.
 bool statusSaysNotRun(std::string_view status) {
@@ -418,9 +425,10 @@ class Reader {
         const auto status = attr("status", scratch_[0]);
         const bool hasStatus = status.has_value();
         const bool notRun = statusSaysNotRun(status.value_or(""));
+        const bool behave = statusOfBehave(status.value_or(""));
         const bool assertions = attr("assertions", scratch_[0]).has_value();
         startCase(attr("classname", scratch_[0]).value_or(""), attr("name", scratch_[1]).value_or(""), hasStatus,
-                  assertions);
+                  assertions, behave);
         readTime(name, attr("time", scratch_[0]), case_.method.DurationMs);
         case_.notRun = notRun;
       }
@@ -563,11 +571,13 @@ class Reader {
   // Node's test runner puts a test outside any describe block straight in
   // the nameless <testsuites>, which no other runner does with classname
   // "test". Boost.Test counts each test case's assertions; PHPUnit does too,
-  // in suites without an id.
-  void startCase(std::string_view classname, std::string_view name, bool hasStatus, bool assertions) {
+  // in suites without an id. behave's status is a scenario's outcome.
+  void startCase(std::string_view classname, std::string_view name, bool hasStatus, bool assertions, bool behave) {
     Suite& suite = suites_.back();
     Writer writer = Writer::kAny;
-    if (hasStatus && trim(classname) == suite.name) {
+    if (behave) {
+      writer = Writer::kBehave;
+    } else if (hasStatus && trim(classname) == suite.name) {
       writer = Writer::kGoogleTest;
     } else if (suite.nodeTest || (suite.bare && trim(classname) == "test")) {
       writer = Writer::kNodeTest;

@@ -94,6 +94,10 @@ std::pair<std::string_view, std::string_view> SplitClassname(std::string_view cl
     if (!name.empty()) return {std::string_view(), name};
   }
   if (writer == Writer::kBoostTest) return {suite, classname};
+  if (writer == Writer::kBehave && holdsWhiteSpace(classname)) {
+    const size_t dot = classname.rfind('.', classname.find_first_of(" \t\n\r"));
+    if (dot != std::string_view::npos) return {classname.substr(0, dot), classname.substr(dot + 1)};
+  }
   if (!holdsWhiteSpace(classname) && classname != name) {
     if (const size_t slash = classname.rfind('/'); slash != std::string_view::npos) {
       return {classname.substr(0, slash), classname.substr(slash + 1)};

@@ -40,7 +40,11 @@ namespace ruv::junit {
 // - Boost.Test names each test case by its suite's path under the module,
 //   "cart" or "price.positive" (a data test case of suite "price"): the
 //   whole is the class, in the package named as the module, the suite.
-enum class Writer { kAny, kGoogleTest, kNodeTest, kBoostTest };
+// - behave names a scenario by its feature file's path in dots and the
+//   feature's name, "shop.cart.Shopping cart": the feature is the class, in
+//   the package of its file, split at the last "." before the white space
+//   (a classname without white space follows the usual rules).
+enum class Writer { kAny, kGoogleTest, kNodeTest, kBoostTest, kBehave };
 std::pair<std::string_view, std::string_view> SplitClassname(std::string_view classname, std::string_view name,
                                                              std::string_view suite, Writer writer = Writer::kAny);
 

@@ -104,6 +104,8 @@ TEST(ReadJUnit, TellsGoogleTestAndNodeSuitesByTheirAttributes) {
   <testsuite name="ant" id="0" hostname="h" timestamp="t"><testcase classname="p.A" name="a" assertions="1"/>
   </testsuite>
   <testsuite name="php"><testcase classname="p.B" name="b" assertions="1"/></testsuite>
+  <testsuite name="cart.Shopping cart" hostname="h" timestamp="t">
+    <testcase classname="cart.Shopping cart" name="adds" status="passed"/></testsuite>
 </testsuites>)");
   ASSERT_TRUE(got) << got.error().message();
   const std::vector<std::pair<std::string, std::string>> want = {{"", "QueueTest/0"},
@@ -118,7 +120,8 @@ TEST(ReadJUnit, TellsGoogleTestAndNodeSuitesByTheirAttributes) {
                                                                  {"shop", "price.positive"},
                                                                  {"price", "positive"},
                                                                  {"p", "A"},
-                                                                 {"p", "B"}};
+                                                                 {"p", "B"},
+                                                                 {"cart", "Shopping cart"}};
   EXPECT_EQ(got->classes, want);
 }
 
