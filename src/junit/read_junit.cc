@@ -89,7 +89,13 @@ void appendHeading(std::string& out, std::string_view kind, std::string_view typ
     out.append(message.substr(0, cr));
     message.remove_prefix(cr + 1);
   }
+  // CppUTest writes the line ends of its messages so.
+  constexpr std::string_view kNewline = "{newline}";
+  const size_t from = out.size();
   out += message;
+  for (size_t at = out.find(kNewline, from); at != std::string::npos; at = out.find(kNewline, at + 1)) {
+    out.replace(at, kNewline.size(), "\n");
+  }
 }
 
 // Whether a test case's status is one of behave's outcomes of a scenario

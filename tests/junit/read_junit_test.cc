@@ -236,6 +236,8 @@ E     assert 1 == 2
   <testcase classname="p.C" name="skipped"><skipped/></testcase>
   <testcase classname="p.C" name="skipped_and_failed"><skipped/><failure message="x"/></testcase>
   <testcase classname="p.C" name="named_type"><failure type="named_type" message="m"/></testcase>
+  <testcase classname="p.C" name="newlines"><failure message="c.cpp:7: total{newline}&#9;expected 5{newline}"/>
+  </testcase>
 </testsuite>)");
   ASSERT_TRUE(got) << got.error().message();
   std::vector<MethodJSON> want = {
@@ -247,6 +249,7 @@ E     assert 1 == 2
       Method("skipped", std::nullopt),
       Method("skipped_and_failed", false, "failure: x"),
       Method("named_type", false, "failure: m"),
+      Method("newlines", false, "failure: c.cpp:7: total\n\texpected 5\n"),
   };
   want[0].DurationMs = 100;
   ASSERT_EQ(got->methods.size(), want.size());
