@@ -11,11 +11,12 @@ namespace {
 
 bool holdsWhiteSpace(std::string_view s) { return s.find_first_of(" \t\n\r") != std::string_view::npos; }
 
-// Files of the JavaScript runners, bats and busted that name a test case
-// by its file: "cart.test.js", "cart.bats", "cart_spec.lua".
+// Files of the JavaScript runners, bats, busted and doctest that name a
+// test case by its file: "cart.test.js", "cart.bats", "cart_spec.lua",
+// "cart.cpp". C's ".c" is left out: it ends Java and Python names as well.
 bool namesScriptFile(std::string_view classname) {
-  constexpr std::array<std::string_view, 10> kExtensions = {".js",  ".mjs", ".cjs", ".jsx",  ".ts",
-                                                            ".mts", ".cts", ".tsx", ".bats", ".lua"};
+  constexpr std::array<std::string_view, 13> kExtensions = {".js",  ".mjs",  ".cjs", ".jsx", ".ts", ".mts", ".cts",
+                                                            ".tsx", ".bats", ".lua", ".cpp", ".cc", ".cxx"};
   for (const std::string_view ext : kExtensions) {
     if (classname.size() > ext.size() && classname.ends_with(ext)) return true;
   }

@@ -73,6 +73,8 @@ TEST(SplitClassname, EachRunnersClassnameGivesItsPackageAndClass) {
        Writer::kBehave},
       {"behave feature named in one word", "shop.cart.Cart", "adds", "shop.cart.Cart", "shop.cart", "Cart",
        Writer::kBehave},
+      {"doctest source file is not split", "cart.cpp", "adds", "./cart", "./cart", "cart.cpp"},
+      {"doctest source file in a directory", "tests/cart.cc", "adds", "./cart", "tests", "cart.cc"},
       {"bats file is not split", "cart.bats", "adds an item", "cart.bats", "", "cart.bats"},
       {"bats file in a directory", "shop/cart.bats", "adds an item", "shop/cart.bats", "shop", "cart.bats"},
       {"node's other classnames follow the usual rules", "shop.Cart", "adds", "Cart", "shop", "Cart",
