@@ -545,6 +545,7 @@ class Reader {
         joined_.clear();
         if (case_.nodeTest) nodeSkipReason();
         appendMessage(joined_, message_, traceOfSkip_ ? std::string_view() : std::string_view(text_));
+        if (joined_.empty()) skipAnnotation();
         if (!joined_.empty()) setTextLabel(addLabel(), "SKIPPED", joined_);
         break;
       }
@@ -701,6 +702,19 @@ class Reader {
     foldOutput(own, text);
     if (own == kFoldStart || own == suites_.back().caseOutput[stream]) return;
     addSuiteProperty(std::string(name), std::string(text));
+  }
+
+  // Playwright says why a test was skipped only in its annotations, which
+  // it writes as properties before <skipped>: "skip" with the reason,
+  // "fixme" with one or none.
+  void skipAnnotation() {
+    for (const auto& [key, value] : case_.properties) {
+      if (key != "skip" && key != "fixme") continue;
+      const std::string_view reason = trim(value);
+      if (key == "fixme") joined_ = reason.empty() ? "fixme" : "fixme: ";
+      joined_.append(reason);
+      return;
+    }
   }
 
   // Node's test runner writes a skip or todo without a reason as the

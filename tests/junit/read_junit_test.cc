@@ -154,6 +154,41 @@ TEST(ReadJUnit, NodeSkipsWithoutReasonAndTodosSaySo) {
   }
 }
 
+TEST(ReadJUnit, PlaywrightSkipAnnotationsAreTheSkipReason) {
+  auto got = read(R"(<testsuite name="cart.spec.js">
+  <testcase name="skip" classname="cart.spec.js">
+    <properties><property name="skip" value="gateway offline"></property></properties><skipped></skipped>
+  </testcase>
+  <testcase name="fixme" classname="cart.spec.js">
+    <properties><property name="fixme" value=""></property></properties><skipped></skipped>
+  </testcase>
+  <testcase name="fixme_reason" classname="cart.spec.js">
+    <properties><property name="issue" value="SHOP-1"/><property name="fixme" value="flaky"/></properties>
+    <skipped/>
+  </testcase>
+  <testcase name="own_reason" classname="cart.spec.js">
+    <properties><property name="skip" value="annotation"/></properties><skipped message="own"/>
+  </testcase>
+  <testcase name="not_skipped" classname="cart.spec.js">
+    <properties><property name="skip" value="x"/></properties>
+  </testcase>
+</testsuite>)");
+  ASSERT_TRUE(got) << got.error().message();
+  const std::vector<std::vector<LabelJSON>> want = {
+      {{"SKIPPED", "gateway offline", {}}},
+      {{"SKIPPED", "fixme", {}}},
+      {{"SKIPPED", "fixme: flaky", {}}},
+      {{"SKIPPED", "own", {}}},
+      {},
+  };
+  ASSERT_EQ(got->methods.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(got->methods[i].second.MethodName);
+    EXPECT_EQ(got->methods[i].second.Labels, want[i]);
+    EXPECT_TRUE(got->methods[i].second.SampleData.has_value());
+  }
+}
+
 TEST(ReadJUnit, TestNGSkipsWrittenAsErrorsAreSkipped) {
   auto got = read(R"(<testsuite name="com.example.CartTest">
   <testcase classname="com.example.CartTest" name="skip">
