@@ -433,6 +433,7 @@ class Reader {
         const bool notRun = statusSaysNotRun(status.value_or(""));
         const bool behave = statusOfBehave(status.value_or(""));
         const bool assertions = attr("assertions", scratch_[0]).has_value();
+        group_.assign(attr("group", scratch_[0]).value_or(""));
         startCase(attr("classname", scratch_[0]).value_or(""), attr("name", scratch_[1]).value_or(""), hasStatus,
                   assertions, behave);
         readTime(name, attr("time", scratch_[0]), case_.method.DurationMs);
@@ -591,7 +592,15 @@ class Reader {
     } else if (suite.boostTest && assertions && !hasStatus) {
       writer = Writer::kBoostTest;
     }
-    const auto [package, className] = SplitClassname(classname, name, suite.name, writer);
+    auto [package, className] = SplitClassname(classname, name, suite.name, writer);
+    // common_test's surefire hook names no class, but the group of a test
+    // case in one: each group is a class of the suite, as common_test runs
+    // and reports it, so that the groups' init_per_group and like-named
+    // cases stay apart.
+    if (trim(classname).empty() && !trim(group_).empty()) {
+      package = suite.name;
+      className = trim(group_);
+    }
     Case& c = case_;
     c.classId = sink_.ClassId(package, className);
     if (!suite.caseClass) {
@@ -788,6 +797,7 @@ class Reader {
   std::string trace_;             // the stack trace of the open flaky or rerun attempt
   std::string banners_;           // output without its banners
   std::string scratch_[2];        // attribute values that needed decoding
+  std::string group_;             // the open test case's group (common_test)
   std::string joined_;            // a skip's message and text
   bool traceOfSkip_ = false;      // the open skip's text is the stack trace of a TestNG skip
   std::string propertyName_;

@@ -104,6 +104,9 @@ TEST(ReadJUnit, TellsGoogleTestAndNodeSuitesByTheirAttributes) {
   <testsuite name="ant" id="0" hostname="h" timestamp="t"><testcase classname="p.A" name="a" assertions="1"/>
   </testsuite>
   <testsuite name="php"><testcase classname="p.B" name="b" assertions="1"/></testsuite>
+  <testsuite name="cart_SUITE"><testcase name="adds"/><testcase group="prices" name="init_per_group"/>
+    <testcase group="prices" name="positive"/><testcase group=" " name="blank_group"/>
+    <testcase group="prices" classname="p.D" name="classname_first"/></testsuite>
   <testsuite name="cart.Shopping cart" hostname="h" timestamp="t">
     <testcase classname="cart.Shopping cart" name="adds" status="passed"/></testsuite>
 </testsuites>)");
@@ -121,6 +124,9 @@ TEST(ReadJUnit, TellsGoogleTestAndNodeSuitesByTheirAttributes) {
                                                                  {"price", "positive"},
                                                                  {"p", "A"},
                                                                  {"p", "B"},
+                                                                 {"", "cart_SUITE"},
+                                                                 {"cart_SUITE", "prices"},
+                                                                 {"p", "D"},
                                                                  {"cart", "Shopping cart"}};
   EXPECT_EQ(got->classes, want);
 }
