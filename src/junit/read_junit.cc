@@ -125,6 +125,40 @@ bool testngSkip(std::string_view type, std::string_view message) {
   return type == "java.lang.Throwable" && trim(message).ends_with(" depends on not successfully finished methods");
 }
 
+// The reason in a comment of Qt Test's on a skipped test case,
+// ' message="payment gateway offline" type="skip" ', with the entities Qt
+// writes in it replaced; nothing for other comments.
+std::optional<std::string> qtSkipReason(std::string_view comment) {
+  comment = trim(comment);
+  constexpr std::string_view kStart = "message=\"";
+  constexpr std::string_view kEnd = "\" type=\"skip\"";
+  if (!comment.starts_with(kStart) || !comment.ends_with(kEnd) || comment.size() < kStart.size() + kEnd.size()) {
+    return std::nullopt;
+  }
+  std::string_view raw = comment.substr(kStart.size(), comment.size() - kStart.size() - kEnd.size());
+  constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string reason;
+  while (!raw.empty()) {
+    bool replaced = false;
+    if (raw.front() == '&') {
+      for (const auto& [entity, c] : kEntities) {
+        if (raw.starts_with(entity)) {
+          reason.push_back(c);
+          raw.remove_prefix(entity.size());
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) {
+      reason.push_back(raw.front());
+      raw.remove_prefix(1);
+    }
+  }
+  return reason;
+}
+
 // Makes label a step showing a block of text: its first line as the text,
 // the further lines as details.
 void setTextLabel(report::LabelJSON& label, std::string_view type, std::string_view text) {
@@ -215,6 +249,7 @@ struct Suite {
   bool nodeTest = false;            // written by Node's test runner
   bool boostTest = false;           // perhaps written by Boost.Test: its test cases tell
   bool bare = false;                // a <testsuites> without a name
+  bool qtTest = false;              // written by Qt Test, as its property QTestVersion says
   // What its own test cases wrote to standard output and error, as
   // foldOutput keeps it, to tell whether the suite's output only repeats
   // theirs (Catch2 writes it again for the whole suite).
@@ -231,6 +266,7 @@ struct Case {
   bool skipped = false;
   bool notRun = false;                         // its status says it did not run
   bool nodeTest = false;                       // written by Node's test runner
+  bool qtSkipped = false;                      // skipped as Qt Test writes it, without a result
   report::MethodJSON method;                   // its failure texts joined by line feeds as ExceptionText
   std::vector<report::LabelJSON> spareLabels;  // the steps of earlier cases
   Properties properties;
@@ -272,6 +308,7 @@ class Reader {
     sax.characters = &Reader::onText;
     sax.cdataBlock = &Reader::onText;
     sax.entityDecl = &Reader::onEntityDecl;
+    sax.comment = &Reader::onComment;
     sax.unparsedEntityDecl = &Reader::onUnparsedEntityDecl;
     sax.serror = &Reader::onError;
     const int first = static_cast<int>(std::min(filtered.size(), kSniffBytes));
@@ -345,6 +382,13 @@ class Reader {
     if (error->code == XML_ERR_DOCUMENT_EMPTY && !r.sawRoot_) reason = "not an XML document";
     r.fail(base::Error("line " + std::to_string(error->line) + ", column " + std::to_string(error->int2) + ": " +
                        base::LowerFirstLetter(std::string(reason))));
+  }
+
+  static void onComment(void* ctx, const xmlChar* text) {
+    Reader& r = self(ctx);
+    if (r.kinds_.empty() || r.kinds_.back() != Kind::kCase || !r.case_.qtSkipped) return;
+    const auto reason = qtSkipReason(view(text));
+    if (reason && !trim(*reason).empty()) setTextLabel(r.addLabel(), "SKIPPED", trim(*reason));
   }
 
   static void onEntityDecl(void* ctx, const xmlChar* name, int, const xmlChar*, const xmlChar*, xmlChar*) {
@@ -438,6 +482,10 @@ class Reader {
                   assertions, behave);
         readTime(name, attr("time", scratch_[0]), case_.method.DurationMs);
         case_.notRun = notRun;
+        // Qt Test 5 gives every test case that ran a result; a skipped one
+        // keeps only a comment saying why.
+        case_.qtSkipped = suites_.back().qtTest && !attr("result", scratch_[0]);
+        if (case_.qtSkipped) case_.notRun = true;
       }
     }
     if (parent == Kind::kCase || parent == Kind::kSuite) {
@@ -740,6 +788,7 @@ class Reader {
     if (owner == Kind::kCase) {
       case_.properties.emplace_back(std::move(propertyName_), std::move(value));
     } else {
+      if (propertyName_ == "QTestVersion") suites_.back().qtTest = true;
       addSuiteProperty(std::move(propertyName_), std::move(value));
     }
   }

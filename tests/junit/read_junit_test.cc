@@ -195,6 +195,33 @@ TEST(ReadJUnit, PlaywrightSkipAnnotationsAreTheSkipReason) {
   }
 }
 
+TEST(ReadJUnit, QtTestCasesWithoutAResultAreSkipped) {
+  auto got = read(R"(<testsuites><testsuite name="CartTest">
+  <properties><property value="5.15.8" name="QTestVersion"/></properties>
+  <testcase result="pass" name="adds"><!-- message="adding" type="qdebug" --></testcase>
+  <testcase name="skipped"><!-- message="gateway &apos;b&apos; &lt;off&gt;" type="skip" --></testcase>
+  <testcase name="no_reason"><!-- message="" type="skip" --></testcase>
+  <testcase result="xfail" name="expected"><!-- message="known bug" type="info" --></testcase>
+  <testcase result="fail" name="fails"><failure message="m" result="fail"/></testcase>
+</testsuite>
+<testsuite name="other"><testcase name="no_result"><!-- message="m" type="skip" --></testcase></testsuite>
+</testsuites>)");
+  ASSERT_TRUE(got) << got.error().message();
+  const std::vector<MethodJSON> want = {
+      Method("adds", true),
+      Method("skipped", std::nullopt, "", {{"SKIPPED", "gateway 'b' <off>", {}}}),
+      Method("no_reason", std::nullopt),
+      Method("expected", true),
+      Method("fails", false, "failure: m"),
+      Method("no_result", true),
+  };
+  ASSERT_EQ(got->methods.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(want[i].MethodName);
+    EXPECT_EQ(got->methods[i].second, want[i]);
+  }
+}
+
 TEST(ReadJUnit, TestNGSkipsWrittenAsErrorsAreSkipped) {
   auto got = read(R"(<testsuite name="com.example.CartTest">
   <testcase classname="com.example.CartTest" name="skip">
