@@ -498,6 +498,11 @@ class Reader {
       traceOfSkip_ = false;
       if (name == "skipped") {
         kind = Kind::kSkipped;
+      } else if (name == "failure" && trim(attr("type", scratch_[0]).value_or("")) == "OUnit.Todo") {
+        // OUnit counts a test that says it is still to do apart from
+        // failures.
+        kind = Kind::kSkipped;
+        traceOfSkip_ = true;
       } else if (name == "error" &&
                  testngSkip(attr("type", scratch_[0]).value_or(""), attr("message", scratch_[1]).value_or(""))) {
         kind = Kind::kSkipped;
@@ -593,6 +598,7 @@ class Reader {
         case_.skipped = true;
         joined_.clear();
         if (case_.nodeTest) nodeSkipReason();
+        if (trim(type_) == "OUnit.Todo") message_.insert(0, message_.empty() ? "todo" : "todo: ");
         appendMessage(joined_, message_, traceOfSkip_ ? std::string_view() : std::string_view(text_));
         if (joined_.empty()) skipAnnotation();
         if (!joined_.empty()) setTextLabel(addLabel(), "SKIPPED", joined_);

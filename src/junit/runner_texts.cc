@@ -11,6 +11,8 @@ namespace {
 
 bool holdsWhiteSpace(std::string_view s) { return s.find_first_of(" \t\n\r") != std::string_view::npos; }
 
+std::string_view trimmed(std::string_view s) { return base::TrimBytes(s, " \t\n\r"); }
+
 // Files of the JavaScript runners, bats, busted and doctest that name a
 // test case by its file: "cart.test.js", "cart.bats", "cart_spec.lua",
 // "cart.cpp". C's ".c" is left out: it ends Java and Python names as well.
@@ -31,6 +33,25 @@ std::string_view withoutLine(std::string_view classname) {
   if (classname.find_first_not_of("0123456789", colon + 1) != std::string_view::npos) return classname;
   const std::string_view file = classname.substr(0, colon);
   return namesScriptFile(file) ? file : classname;
+}
+
+// The group of an OUnit test, whose classname and name are both its path
+// from the suite, labels and indices in turn: "shop:0:cart:1:adds" is test
+// "adds" of group "shop:0:cart". Empty for other classnames.
+std::string_view ounitGroup(std::string_view classname, std::string_view name, std::string_view suite) {
+  if (classname != trimmed(name) || suite.empty() || !classname.starts_with(suite) ||
+      !classname.substr(suite.size()).starts_with(':')) {
+    return {};
+  }
+  // The last index: ":" digits ":" with a label after it.
+  for (size_t colon = classname.rfind(':'); colon != std::string_view::npos && colon > suite.size();
+       colon = classname.rfind(':', colon - 1)) {
+    const size_t before = classname.rfind(':', colon - 1);
+    if (before == std::string_view::npos || before + 1 == colon || before < suite.size()) continue;
+    const std::string_view index = classname.substr(before + 1, colon - before - 1);
+    if (index.find_first_not_of("0123456789") == std::string_view::npos) return classname.substr(0, before);
+  }
+  return {};
 }
 
 // A banner's rule: two or more of one of "-" and "=", at the start of s
@@ -99,6 +120,7 @@ std::pair<std::string_view, std::string_view> SplitClassname(std::string_view cl
     const size_t dot = classname.rfind('.', classname.find_first_of(" \t\n\r"));
     if (dot != std::string_view::npos) return {classname.substr(0, dot), classname.substr(dot + 1)};
   }
+  if (const std::string_view group = ounitGroup(classname, name, suite); !group.empty()) return {{}, group};
   if (!holdsWhiteSpace(classname) && classname != name) {
     if (const size_t slash = classname.rfind('/'); slash != std::string_view::npos) {
       return {classname.substr(0, slash), classname.substr(slash + 1)};

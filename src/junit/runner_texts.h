@@ -11,6 +11,9 @@ namespace ruv::junit {
 
 // The package and class of a test case with that classname and name, in a
 // suite of that name; white space around the classname is ignored.
+// - A classname equal to the name and shaped as OUnit's path of the test
+//   from the suite, "shop:0:cart:1:adds", is split before its last index:
+//   class "shop:0:cart", in no package.
 // - A classname holding white space is a test's title (jest-junit, mocha),
 //   and one equal to the test's name names the test itself (CTest): neither
 //   is split.

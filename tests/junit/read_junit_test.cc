@@ -222,7 +222,7 @@ TEST(ReadJUnit, QtTestCasesWithoutAResultAreSkipped) {
   }
 }
 
-TEST(ReadJUnit, TestNGSkipsWrittenAsErrorsAreSkipped) {
+TEST(ReadJUnit, SkipsWrittenAsErrorsOrFailuresAreSkipped) {
   auto got = read(R"(<testsuite name="com.example.CartTest">
   <testcase classname="com.example.CartTest" name="skip">
     <error message="gateway offline" type="org.testng.SkipException">org.testng.SkipException: gateway offline
@@ -238,6 +238,10 @@ TEST(ReadJUnit, TestNGSkipsWrittenAsErrorsAreSkipped) {
   <testcase classname="com.example.CartTest" name="other_skip">
     <error message="m" type="com.example.SkipException"/>
   </testcase>
+  <testcase classname="com.example.CartTest" name="ounit_todo">
+    <failure type="OUnit.Todo" message="discounts later"></failure>
+  </testcase>
+  <testcase classname="com.example.CartTest" name="ounit_todo_bare"><failure type="OUnit.Todo"/></testcase>
   <testcase classname="com.example.CartTest" name="skip_and_fail">
     <error type="org.testng.SkipException"/><failure message="x"/>
   </testcase>
@@ -249,6 +253,8 @@ TEST(ReadJUnit, TestNGSkipsWrittenAsErrorsAreSkipped) {
              {{"SKIPPED", "Method CartTest.depends()[pri:0] depends on not successfully finished methods", {}}}),
       Method("throwable", false, "error: java.lang.Throwable: boom"),
       Method("other_skip", false, "error: com.example.SkipException: m"),
+      Method("ounit_todo", std::nullopt, "", {{"SKIPPED", "todo: discounts later", {}}}),
+      Method("ounit_todo_bare", std::nullopt, "", {{"SKIPPED", "todo", {}}}),
       Method("skip_and_fail", false, "failure: x"),
   };
   ASSERT_EQ(got->methods.size(), want.size());
