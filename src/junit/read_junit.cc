@@ -250,12 +250,12 @@ struct Suite {
   bool boostTest = false;           // perhaps written by Boost.Test: its test cases tell
   bool bare = false;                // a <testsuites> without a name
   bool qtTest = false;              // written by Qt Test, as its property QTestVersion says
+  bool failed = false;              // a failure or error of the suite itself came
+  std::string failures;             // their texts
   // What its own test cases wrote to standard output and error, as
   // foldOutput keeps it, to tell whether the suite's output only repeats
   // theirs (Catch2 writes it again for the whole suite).
   uint64_t caseOutput[2] = {kFoldStart, kFoldStart};
-  bool failed = false;   // a failure or error of the suite itself came
-  std::string failures;  // their texts
 };
 
 // The open test case. Its method is made in place and lent to the sink,
@@ -854,7 +854,7 @@ class Reader {
   std::string scratch_[2];        // attribute values that needed decoding
   std::string group_;             // the open test case's group (common_test)
   std::string joined_;            // a skip's message and text
-  bool traceOfSkip_ = false;      // the open skip's text is the stack trace of a TestNG skip
+  bool traceOfSkip_ = false;      // the open skip's text is a trace (TestNG, OUnit), not a reason
   std::string propertyName_;
   std::string propertyValue_;
   bool propertyHasValue_ = false;
