@@ -523,6 +523,8 @@ class Reader {
       if (kind == Kind::kFailure && parent == Kind::kCase && trim(type_) == trim(case_.method.MethodName)) {
         type_.clear();
       }
+      // Qt Test names the data row that failed by its tag, and no type.
+      if (kind == Kind::kFailure && trim(type_).empty()) type_.assign(attr("tag", scratch_[0]).value_or(""));
       trace_.clear();
     }
     if (parent == Kind::kFlaky || parent == Kind::kRerun) {

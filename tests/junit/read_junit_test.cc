@@ -203,6 +203,8 @@ TEST(ReadJUnit, QtTestCasesWithoutAResultAreSkipped) {
   <testcase name="no_reason"><!-- message="" type="skip" --></testcase>
   <testcase result="xfail" name="expected"><!-- message="known bug" type="info" --></testcase>
   <testcase result="fail" name="fails"><failure message="m" result="fail"/></testcase>
+  <testcase result="fail" name="rows"><failure tag="one" message="a" result="fail"/>
+    <failure tag="two" message="b" result="fail"/></testcase>
 </testsuite>
 <testsuite name="other"><testcase name="no_result"><!-- message="m" type="skip" --></testcase></testsuite>
 </testsuites>)");
@@ -213,6 +215,7 @@ TEST(ReadJUnit, QtTestCasesWithoutAResultAreSkipped) {
       Method("no_reason", std::nullopt),
       Method("expected", true),
       Method("fails", false, "failure: m"),
+      Method("rows", false, "failure: one: a\nfailure: two: b"),
       Method("no_result", true),
   };
   ASSERT_EQ(got->methods.size(), want.size());
