@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <unordered_set>
@@ -88,7 +89,20 @@ void appendHeading(std::string& out, std::string_view kind, std::string_view typ
     out.append(message.substr(0, cr));
     message.remove_prefix(cr + 1);
   }
+  // CppUTest writes the line ends of its messages so.
+  constexpr std::string_view kNewline = "{newline}";
+  const size_t from = out.size();
   out += message;
+  for (size_t at = out.find(kNewline, from); at != std::string::npos; at = out.find(kNewline, at + 1)) {
+    out.replace(at, kNewline.size(), "\n");
+  }
+}
+
+// Whether a test case's status is one of behave's outcomes of a scenario
+// (googletest and CTest write "run", "notrun" or "disabled").
+bool statusOfBehave(std::string_view status) {
+  return status == "passed" || status == "failed" || status == "skipped" || status == "untested" ||
+         status == "undefined";
 }
 
 // Whether a test case's status attribute says it did not run (CTest,
@@ -100,6 +114,49 @@ bool statusSaysNotRun(std::string_view status) {
            });
   };
   return is("disabled") || is("notrun") || is("skipped");
+}
+
+// Whether an error is how TestNG's JUnit reports write a skipped test: the
+// exception that skipped it, or the reason of a test whose dependency did
+// not pass. TestNG counts both as skipped.
+bool testngSkip(std::string_view type, std::string_view message) {
+  type = trim(type);
+  if (type.starts_with("org.testng.") && type.ends_with("SkipException")) return true;
+  return type == "java.lang.Throwable" && trim(message).ends_with(" depends on not successfully finished methods");
+}
+
+// The reason in a comment of Qt Test's on a skipped test case,
+// ' message="payment gateway offline" type="skip" ', with the entities Qt
+// writes in it replaced; nothing for other comments.
+std::optional<std::string> qtSkipReason(std::string_view comment) {
+  comment = trim(comment);
+  constexpr std::string_view kStart = "message=\"";
+  constexpr std::string_view kEnd = "\" type=\"skip\"";
+  if (!comment.starts_with(kStart) || !comment.ends_with(kEnd) || comment.size() < kStart.size() + kEnd.size()) {
+    return std::nullopt;
+  }
+  std::string_view raw = comment.substr(kStart.size(), comment.size() - kStart.size() - kEnd.size());
+  constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string reason;
+  while (!raw.empty()) {
+    bool replaced = false;
+    if (raw.front() == '&') {
+      for (const auto& [entity, c] : kEntities) {
+        if (raw.starts_with(entity)) {
+          reason.push_back(c);
+          raw.remove_prefix(entity.size());
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) {
+      reason.push_back(raw.front());
+      raw.remove_prefix(1);
+    }
+  }
+  return reason;
 }
 
 // Makes label a step showing a block of text: its first line as the text,
@@ -167,6 +224,18 @@ bool convertsAsUtf8(std::string_view name) {
 
 void ignoreMessage(void*, const char*, ...) {}
 
+// Output is compared without its white space, which runners trim and join
+// as they please, through a 64-bit FNV-1a hash: the suite need not keep
+// every test case's output to tell whether its own is theirs again.
+constexpr uint64_t kFoldStart = 14695981039346656037ull;
+
+void foldOutput(uint64_t& hash, std::string_view text) {
+  for (const char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+}
+
 using Properties = std::vector<std::pair<std::string, std::string>>;
 
 struct Suite {
@@ -178,8 +247,15 @@ struct Suite {
   std::string caseClassName;        // that class's name
   bool severalClasses = false;      // its test cases, nested ones not, are of more than one class
   bool nodeTest = false;            // written by Node's test runner
+  bool boostTest = false;           // perhaps written by Boost.Test: its test cases tell
+  bool bare = false;                // a <testsuites> without a name
+  bool qtTest = false;              // written by Qt Test, as its property QTestVersion says
   bool failed = false;              // a failure or error of the suite itself came
   std::string failures;             // their texts
+  // What its own test cases wrote to standard output and error, as
+  // foldOutput keeps it, to tell whether the suite's output only repeats
+  // theirs (Catch2 writes it again for the whole suite).
+  uint64_t caseOutput[2] = {kFoldStart, kFoldStart};
 };
 
 // The open test case. Its method is made in place and lent to the sink,
@@ -189,6 +265,8 @@ struct Case {
   bool failed = false;
   bool skipped = false;
   bool notRun = false;                         // its status says it did not run
+  bool nodeTest = false;                       // written by Node's test runner
+  bool qtSkipped = false;                      // skipped as Qt Test writes it, without a result
   report::MethodJSON method;                   // its failure texts joined by line feeds as ExceptionText
   std::vector<report::LabelJSON> spareLabels;  // the steps of earlier cases
   Properties properties;
@@ -230,6 +308,7 @@ class Reader {
     sax.characters = &Reader::onText;
     sax.cdataBlock = &Reader::onText;
     sax.entityDecl = &Reader::onEntityDecl;
+    sax.comment = &Reader::onComment;
     sax.unparsedEntityDecl = &Reader::onUnparsedEntityDecl;
     sax.serror = &Reader::onError;
     const int first = static_cast<int>(std::min(filtered.size(), kSniffBytes));
@@ -305,6 +384,13 @@ class Reader {
                        base::LowerFirstLetter(std::string(reason))));
   }
 
+  static void onComment(void* ctx, const xmlChar* text) {
+    Reader& r = self(ctx);
+    if (r.kinds_.empty() || r.kinds_.back() != Kind::kCase || !r.case_.qtSkipped) return;
+    const auto reason = qtSkipReason(view(text));
+    if (reason && !trim(*reason).empty()) setTextLabel(r.addLabel(), "SKIPPED", trim(*reason));
+  }
+
   static void onEntityDecl(void* ctx, const xmlChar* name, int, const xmlChar*, const xmlChar*, xmlChar*) {
     Reader& r = self(ctx);
     r.fail(r.positioned("entity declarations are not accepted (entity \"" + std::string(view(name)) + "\")"));
@@ -374,15 +460,32 @@ class Reader {
         // write a timestamp beside these.
         suite.nodeTest =
             attr("disabled", scratch_[0]) && attr("hostname", scratch_[0]) && !attr("timestamp", scratch_[0]);
+        // A nested describe block is named by its path, as the blocks
+        // enclose it.
+        if (suite.nodeTest && suites_.size() > 1 && suites_[suites_.size() - 2].nodeTest) {
+          suite.name = suites_[suites_.size() - 2].name + " > " + suite.name;
+        }
+        // Boost.Test's only suite, the module, has an id but neither host
+        // nor time of day (Ant's has all three).
+        suite.boostTest = attr("id", scratch_[0]) && !attr("hostname", scratch_[0]) && !attr("timestamp", scratch_[0]);
+        suite.bare = name == "testsuites" && !attr("name", scratch_[0]);
         readTime(name, attr("time", scratch_[0]), suite.durationMs);
       } else if (parent && name == "testcase") {
         kind = Kind::kCase;
         const auto status = attr("status", scratch_[0]);
         const bool hasStatus = status.has_value();
         const bool notRun = statusSaysNotRun(status.value_or(""));
-        startCase(attr("classname", scratch_[0]).value_or(""), attr("name", scratch_[1]).value_or(""), hasStatus);
+        const bool behave = statusOfBehave(status.value_or(""));
+        const bool assertions = attr("assertions", scratch_[0]).has_value();
+        group_.assign(attr("group", scratch_[0]).value_or(""));
+        startCase(attr("classname", scratch_[0]).value_or(""), attr("name", scratch_[1]).value_or(""), hasStatus,
+                  assertions, behave);
         readTime(name, attr("time", scratch_[0]), case_.method.DurationMs);
         case_.notRun = notRun;
+        // Qt Test 5 gives every test case that ran a result; a skipped one
+        // keeps only a comment saying why.
+        case_.qtSkipped = suites_.back().qtTest && !attr("result", scratch_[0]);
+        if (case_.qtSkipped) case_.notRun = true;
       }
     }
     if (parent == Kind::kCase || parent == Kind::kSuite) {
@@ -392,8 +495,18 @@ class Reader {
       }
     }
     if (parent == Kind::kCase) {
+      traceOfSkip_ = false;
       if (name == "skipped") {
         kind = Kind::kSkipped;
+      } else if (name == "failure" && trim(attr("type", scratch_[0]).value_or("")) == "OUnit.Todo") {
+        // OUnit counts a test that says it is still to do apart from
+        // failures.
+        kind = Kind::kSkipped;
+        traceOfSkip_ = true;
+      } else if (name == "error" &&
+                 testngSkip(attr("type", scratch_[0]).value_or(""), attr("message", scratch_[1]).value_or(""))) {
+        kind = Kind::kSkipped;
+        traceOfSkip_ = true;
       } else if (name == "flakyFailure" || name == "flakyError") {
         kind = Kind::kFlaky;
         failureKind_ = name == "flakyFailure" ? "flaky failure" : "flaky error";
@@ -405,6 +518,13 @@ class Reader {
     if (kind == Kind::kFailure || kind == Kind::kSkipped || kind == Kind::kFlaky || kind == Kind::kRerun) {
       message_.assign(attr("message", scratch_[0]).value_or(""));
       type_.assign(attr("type", scratch_[0]).value_or(""));
+      // minitest-reporters writes the test's name as the type: it says
+      // nothing the method's name does not.
+      if (kind == Kind::kFailure && parent == Kind::kCase && trim(type_) == trim(case_.method.MethodName)) {
+        type_.clear();
+      }
+      // Qt Test names the data row that failed by its tag, and no type.
+      if (kind == Kind::kFailure && trim(type_).empty()) type_.assign(attr("tag", scratch_[0]).value_or(""));
       trace_.clear();
     }
     if (parent == Kind::kFlaky || parent == Kind::kRerun) {
@@ -479,7 +599,10 @@ class Reader {
       case Kind::kSkipped: {
         case_.skipped = true;
         joined_.clear();
-        appendMessage(joined_, message_, text_);
+        if (case_.nodeTest) nodeSkipReason();
+        if (trim(type_) == "OUnit.Todo") message_.insert(0, message_.empty() ? "todo" : "todo: ");
+        appendMessage(joined_, message_, traceOfSkip_ ? std::string_view() : std::string_view(text_));
+        if (joined_.empty()) skipAnnotation();
         if (!joined_.empty()) setTextLabel(addLabel(), "SKIPPED", joined_);
         break;
       }
@@ -509,15 +632,31 @@ class Reader {
 
   // A test case with a status whose classname is its suite's name is
   // googletest's (CTest's classname is the test's name, its suite the site).
-  void startCase(std::string_view classname, std::string_view name, bool hasStatus) {
+  // Node's test runner puts a test outside any describe block straight in
+  // the nameless <testsuites>, which no other runner does with classname
+  // "test". Boost.Test counts each test case's assertions; PHPUnit does too,
+  // in suites without an id. behave's status is a scenario's outcome.
+  void startCase(std::string_view classname, std::string_view name, bool hasStatus, bool assertions, bool behave) {
     Suite& suite = suites_.back();
     Writer writer = Writer::kAny;
-    if (hasStatus && trim(classname) == suite.name) {
+    if (behave) {
+      writer = Writer::kBehave;
+    } else if (hasStatus && trim(classname) == suite.name) {
       writer = Writer::kGoogleTest;
-    } else if (suite.nodeTest) {
+    } else if (suite.nodeTest || (suite.bare && trim(classname) == "test")) {
       writer = Writer::kNodeTest;
+    } else if (suite.boostTest && assertions && !hasStatus) {
+      writer = Writer::kBoostTest;
     }
-    const auto [package, className] = SplitClassname(classname, name, suite.name, writer);
+    auto [package, className] = SplitClassname(classname, name, suite.name, writer);
+    // common_test's surefire hook names no class, but the group of a test
+    // case in one: each group is a class of the suite, as common_test runs
+    // and reports it, so that the groups' init_per_group and like-named
+    // cases stay apart.
+    if (trim(classname).empty() && !trim(group_).empty()) {
+      package = suite.name;
+      className = trim(group_);
+    }
     Case& c = case_;
     c.classId = sink_.ClassId(package, className);
     if (!suite.caseClass) {
@@ -529,6 +668,7 @@ class Reader {
     c.failed = false;
     c.skipped = false;
     c.notRun = false;
+    c.nodeTest = writer == Writer::kNodeTest;
     c.flakyLabel.reset();
     c.method.MethodName = name;
     c.method.DisplayName = name;
@@ -613,14 +753,41 @@ class Reader {
   }
 
   // A test case's output becomes a step; a suite's, a set-up value of its
-  // classes. The banners runners put above the output are left out.
+  // classes, unless it only repeats what its test cases wrote. The banners
+  // runners put above the output are left out.
   void addOutput(std::string_view name, bool inCase) {
     const std::string_view text = trim(WithoutOutputBanners(text_, banners_));
+    const size_t stream = name == "system-out" ? 0 : 1;
     if (inCase) {
-      if (!text.empty()) setTextLabel(addLabel(), name == "system-out" ? "STDOUT" : "STDERR", text);
+      foldOutput(suites_.back().caseOutput[stream], text);
+      if (!text.empty()) setTextLabel(addLabel(), stream == 0 ? "STDOUT" : "STDERR", text);
       return;
     }
-    if (!text.empty()) addSuiteProperty(std::string(name), std::string(text));
+    uint64_t own = kFoldStart;
+    foldOutput(own, text);
+    if (own == kFoldStart || own == suites_.back().caseOutput[stream]) return;
+    addSuiteProperty(std::string(name), std::string(text));
+  }
+
+  // Playwright says why a test was skipped only in its annotations, which
+  // it writes as properties before <skipped>: "skip" with the reason,
+  // "fixme" with one or none.
+  void skipAnnotation() {
+    for (const auto& [key, value] : case_.properties) {
+      if (key != "skip" && key != "fixme") continue;
+      const std::string_view reason = trim(value);
+      if (key == "fixme") joined_ = reason.empty() ? "fixme" : "fixme: ";
+      joined_.append(reason);
+      return;
+    }
+  }
+
+  // Node's test runner writes a skip or todo without a reason as the
+  // message "true", and tells a todo from a skip only by its type.
+  void nodeSkipReason() {
+    if (trim(message_) == "true") message_.clear();
+    if (trim(type_) != "todo") return;
+    message_.insert(0, message_.empty() ? "todo" : "todo: ");
   }
 
   void addProperty() {
@@ -629,6 +796,7 @@ class Reader {
     if (owner == Kind::kCase) {
       case_.properties.emplace_back(std::move(propertyName_), std::move(value));
     } else {
+      if (propertyName_ == "QTestVersion") suites_.back().qtTest = true;
       addSuiteProperty(std::move(propertyName_), std::move(value));
     }
   }
@@ -686,7 +854,9 @@ class Reader {
   std::string trace_;             // the stack trace of the open flaky or rerun attempt
   std::string banners_;           // output without its banners
   std::string scratch_[2];        // attribute values that needed decoding
+  std::string group_;             // the open test case's group (common_test)
   std::string joined_;            // a skip's message and text
+  bool traceOfSkip_ = false;      // the open skip's text is a trace (TestNG, OUnit), not a reason
   std::string propertyName_;
   std::string propertyValue_;
   bool propertyHasValue_ = false;

@@ -11,14 +11,47 @@ namespace {
 
 bool holdsWhiteSpace(std::string_view s) { return s.find_first_of(" \t\n\r") != std::string_view::npos; }
 
-// Files of the JavaScript runners that name a test case by its file.
+std::string_view trimmed(std::string_view s) { return base::TrimBytes(s, " \t\n\r"); }
+
+// Files of the JavaScript runners, bats, busted and doctest that name a
+// test case by its file: "cart.test.js", "cart.bats", "cart_spec.lua",
+// "cart.cpp". C's ".c" is left out: it ends Java and Python names as well.
 bool namesScriptFile(std::string_view classname) {
-  constexpr std::array<std::string_view, 8> kExtensions = {".js", ".mjs", ".cjs", ".jsx",
-                                                           ".ts", ".mts", ".cts", ".tsx"};
+  constexpr std::array<std::string_view, 13> kExtensions = {".js",  ".mjs",  ".cjs", ".jsx", ".ts", ".mts", ".cts",
+                                                            ".tsx", ".bats", ".lua", ".cpp", ".cc", ".cxx"};
   for (const std::string_view ext : kExtensions) {
     if (classname.size() > ext.size() && classname.ends_with(ext)) return true;
   }
   return false;
+}
+
+// classname without the line that busted puts after its file,
+// "spec/cart_spec.lua:12": each test would be a class of its own.
+std::string_view withoutLine(std::string_view classname) {
+  const size_t colon = classname.rfind(':');
+  if (colon == std::string_view::npos || colon + 1 == classname.size()) return classname;
+  if (classname.find_first_not_of("0123456789", colon + 1) != std::string_view::npos) return classname;
+  const std::string_view file = classname.substr(0, colon);
+  return namesScriptFile(file) ? file : classname;
+}
+
+// The group of an OUnit test, whose classname and name are both its path
+// from the suite, labels and indices in turn: "shop:0:cart:1:adds" is test
+// "adds" of group "shop:0:cart". Empty for other classnames.
+std::string_view ounitGroup(std::string_view classname, std::string_view name, std::string_view suite) {
+  if (classname != trimmed(name) || suite.empty() || !classname.starts_with(suite) ||
+      !classname.substr(suite.size()).starts_with(':')) {
+    return {};
+  }
+  // The last index: ":" digits ":" with a label after it.
+  for (size_t colon = classname.rfind(':'); colon != std::string_view::npos && colon > suite.size();
+       colon = classname.rfind(':', colon - 1)) {
+    const size_t before = classname.rfind(':', colon - 1);
+    if (before == std::string_view::npos || before + 1 == colon || before < suite.size()) continue;
+    const std::string_view index = classname.substr(before + 1, colon - before - 1);
+    if (index.find_first_not_of("0123456789") == std::string_view::npos) return classname.substr(0, before);
+  }
+  return {};
 }
 
 // A banner's rule: two or more of one of "-" and "=", at the start of s
@@ -76,8 +109,18 @@ std::pair<std::string_view, std::string_view> SplitClassname(std::string_view cl
                                                              std::string_view suite, Writer writer) {
   classname = base::TrimBytes(classname, " \t\n\r");
   if (classname.empty()) return {std::string_view(), eunitModule(suite)};
+  classname = withoutLine(classname);
   if (writer == Writer::kGoogleTest) return {std::string_view(), classname};
-  if (writer == Writer::kNodeTest && classname == "test" && !suite.empty()) return {std::string_view(), suite};
+  if (writer == Writer::kNodeTest && classname == "test") {
+    if (!suite.empty()) return {std::string_view(), suite};
+    if (!name.empty()) return {std::string_view(), name};
+  }
+  if (writer == Writer::kBoostTest) return {suite, classname};
+  if (writer == Writer::kBehave && holdsWhiteSpace(classname)) {
+    const size_t dot = classname.rfind('.', classname.find_first_of(" \t\n\r"));
+    if (dot != std::string_view::npos) return {classname.substr(0, dot), classname.substr(dot + 1)};
+  }
+  if (const std::string_view group = ounitGroup(classname, name, suite); !group.empty()) return {{}, group};
   if (!holdsWhiteSpace(classname) && classname != name) {
     if (const size_t slash = classname.rfind('/'); slash != std::string_view::npos) {
       return {classname.substr(0, slash), classname.substr(slash + 1)};

@@ -11,13 +11,18 @@ namespace ruv::junit {
 
 // The package and class of a test case with that classname and name, in a
 // suite of that name; white space around the classname is ignored.
+// - A classname equal to the name and shaped as OUnit's path of the test
+//   from the suite, "shop:0:cart:1:adds", is split before its last index:
+//   class "shop:0:cart", in no package.
 // - A classname holding white space is a test's title (jest-junit, mocha),
 //   and one equal to the test's name names the test itself (CTest): neither
 //   is split.
 // - Else one holding "/" (a Go package path, a script's path) splits at its
 //   last "/".
 // - Else one naming a JavaScript or TypeScript file ("cart.test.js",
-//   Playwright) is not split.
+//   Playwright), a bats, Lua or C++ file ("cart.bats", "cart_spec.lua",
+//   "cart.cpp") is not split. A line number after such a file
+//   ("spec/cart_spec.lua:12", busted) is left out first.
 // - Else one holding "::" (a Rust test binary) splits at its last "::",
 //   and else one holding "." (a Java class, a Python module) at its last ".".
 // A classname not split is the class. Its package is the suite's name,
@@ -34,8 +39,17 @@ namespace ruv::junit {
 //   "QueueTest/0" (a typed suite's instance): the whole is the class, in no
 //   package, as googletest prints and filters it.
 // - Node's test runner writes "test" for every test case: the class is the
-//   enclosing describe block's suite, in no package.
-enum class Writer { kAny, kGoogleTest, kNodeTest };
+//   enclosing describe block's suite, in no package (the reader names a
+//   nested block by its path, "Cart > checkout"), and a test outside any
+//   block is a class of its own, named as the test.
+// - Boost.Test names each test case by its suite's path under the module,
+//   "cart" or "price.positive" (a data test case of suite "price"): the
+//   whole is the class, in the package named as the module, the suite.
+// - behave names a scenario by its feature file's path in dots and the
+//   feature's name, "shop.cart.Shopping cart": the feature is the class, in
+//   the package of its file, split at the last "." before the white space
+//   (a classname without white space follows the usual rules).
+enum class Writer { kAny, kGoogleTest, kNodeTest, kBoostTest, kBehave };
 std::pair<std::string_view, std::string_view> SplitClassname(std::string_view classname, std::string_view name,
                                                              std::string_view suite, Writer writer = Writer::kAny);
 

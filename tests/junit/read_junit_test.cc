@@ -92,16 +92,210 @@ TEST(ReadJUnit, TellsGoogleTestAndNodeSuitesByTheirAttributes) {
   <testsuite name="Linux-c++"><testcase classname="unit/cart" name="unit/cart" status="run"/>
     <testcase classname="shop/cart" name="add" status="run"/></testsuite>
   <testsuite name="Cart" disabled="0" hostname="ci"><testcase classname="test" name="adds"/>
-    <testsuite name="checkout" disabled="0" hostname="ci"><testcase classname="test" name="works"/></testsuite>
+    <testsuite name="checkout" disabled="0" hostname="ci"><testcase classname="test" name="works"/>
+      <testsuite name="card" disabled="0" hostname="ci"><testcase classname="test" name="declined"/></testsuite>
+    </testsuite>
   </testsuite>
   <testsuite name="pytest" disabled="0" hostname="ci" timestamp="t"><testcase classname="test" name="t"/></testsuite>
   <testcase classname="test" name="top"/>
+  <testcase classname="tests.Other" name="other"/>
+  <testsuite name="shop" id="0"><testcase classname="price.positive" name="_1" assertions="1"/>
+    <testcase classname="price.positive" name="no_count"/></testsuite>
+  <testsuite name="ant" id="0" hostname="h" timestamp="t"><testcase classname="p.A" name="a" assertions="1"/>
+  </testsuite>
+  <testsuite name="php"><testcase classname="p.B" name="b" assertions="1"/></testsuite>
+  <testsuite name="cart_SUITE"><testcase name="adds"/><testcase group="prices" name="init_per_group"/>
+    <testcase group="prices" name="positive"/><testcase group=" " name="blank_group"/>
+    <testcase group="prices" classname="p.D" name="classname_first"/></testsuite>
+  <testsuite name="cart.Shopping cart" hostname="h" timestamp="t">
+    <testcase classname="cart.Shopping cart" name="adds" status="passed"/></testsuite>
 </testsuites>)");
   ASSERT_TRUE(got) << got.error().message();
-  const std::vector<std::pair<std::string, std::string>> want = {
-      {"", "QueueTest/0"}, {"Linux-c++", "unit/cart"}, {"shop", "cart"}, {"", "Cart"},
-      {"", "checkout"},    {"pytest", "test"},         {"", "test"}};
+  const std::vector<std::pair<std::string, std::string>> want = {{"", "QueueTest/0"},
+                                                                 {"Linux-c++", "unit/cart"},
+                                                                 {"shop", "cart"},
+                                                                 {"", "Cart"},
+                                                                 {"", "Cart > checkout"},
+                                                                 {"", "Cart > checkout > card"},
+                                                                 {"pytest", "test"},
+                                                                 {"", "top"},
+                                                                 {"tests", "Other"},
+                                                                 {"shop", "price.positive"},
+                                                                 {"price", "positive"},
+                                                                 {"p", "A"},
+                                                                 {"p", "B"},
+                                                                 {"", "cart_SUITE"},
+                                                                 {"cart_SUITE", "prices"},
+                                                                 {"p", "D"},
+                                                                 {"cart", "Shopping cart"}};
   EXPECT_EQ(got->classes, want);
+}
+
+TEST(ReadJUnit, NodeSkipsWithoutReasonAndTodosSaySo) {
+  auto got = read(R"(<testsuites>
+  <testsuite name="Cart" disabled="0" hostname="ci">
+    <testcase classname="test" name="skip"><skipped type="skipped" message="true"/></testcase>
+    <testcase classname="test" name="skip_reason"><skipped type="skipped" message="no gateway"/></testcase>
+    <testcase classname="test" name="todo"><skipped type="todo" message="true"/></testcase>
+    <testcase classname="test" name="todo_reason"><skipped type="todo" message="discounts later"/></testcase>
+  </testsuite>
+  <testcase classname="test" name="top_todo"><skipped type="todo" message="true"/></testcase>
+  <testsuite name="other"><testcase classname="p.C" name="true"><skipped type="todo" message="true"/></testcase>
+  </testsuite>
+</testsuites>)");
+  ASSERT_TRUE(got) << got.error().message();
+  const std::vector<std::vector<LabelJSON>> want = {
+      {},
+      {{"SKIPPED", "no gateway", {}}},
+      {{"SKIPPED", "todo", {}}},
+      {{"SKIPPED", "todo: discounts later", {}}},
+      {{"SKIPPED", "todo", {}}},
+      {{"SKIPPED", "true", {}}},
+  };
+  ASSERT_EQ(got->methods.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(got->methods[i].second.MethodName);
+    EXPECT_EQ(got->methods[i].second.Labels, want[i]);
+    EXPECT_EQ(got->methods[i].second.Success, std::nullopt);
+  }
+}
+
+TEST(ReadJUnit, PlaywrightSkipAnnotationsAreTheSkipReason) {
+  auto got = read(R"(<testsuite name="cart.spec.js">
+  <testcase name="skip" classname="cart.spec.js">
+    <properties><property name="skip" value="gateway offline"></property></properties><skipped></skipped>
+  </testcase>
+  <testcase name="fixme" classname="cart.spec.js">
+    <properties><property name="fixme" value=""></property></properties><skipped></skipped>
+  </testcase>
+  <testcase name="fixme_reason" classname="cart.spec.js">
+    <properties><property name="issue" value="SHOP-1"/><property name="fixme" value="flaky"/></properties>
+    <skipped/>
+  </testcase>
+  <testcase name="own_reason" classname="cart.spec.js">
+    <properties><property name="skip" value="annotation"/></properties><skipped message="own"/>
+  </testcase>
+  <testcase name="not_skipped" classname="cart.spec.js">
+    <properties><property name="skip" value="x"/></properties>
+  </testcase>
+</testsuite>)");
+  ASSERT_TRUE(got) << got.error().message();
+  const std::vector<std::vector<LabelJSON>> want = {
+      {{"SKIPPED", "gateway offline", {}}},
+      {{"SKIPPED", "fixme", {}}},
+      {{"SKIPPED", "fixme: flaky", {}}},
+      {{"SKIPPED", "own", {}}},
+      {},
+  };
+  ASSERT_EQ(got->methods.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(got->methods[i].second.MethodName);
+    EXPECT_EQ(got->methods[i].second.Labels, want[i]);
+    EXPECT_TRUE(got->methods[i].second.SampleData.has_value());
+  }
+}
+
+TEST(ReadJUnit, QtTestCasesWithoutAResultAreSkipped) {
+  auto got = read(R"(<testsuites><testsuite name="CartTest">
+  <properties><property value="5.15.8" name="QTestVersion"/></properties>
+  <testcase result="pass" name="adds"><!-- message="adding" type="qdebug" --></testcase>
+  <testcase name="skipped"><!-- message="gateway &apos;b&apos; &lt;off&gt;" type="skip" --></testcase>
+  <testcase name="no_reason"><!-- message="" type="skip" --></testcase>
+  <testcase result="xfail" name="expected"><!-- message="known bug" type="info" --></testcase>
+  <testcase result="fail" name="fails"><failure message="m" result="fail"/></testcase>
+  <testcase result="fail" name="rows"><failure tag="one" message="a" result="fail"/>
+    <failure tag="two" message="b" result="fail"/></testcase>
+</testsuite>
+<testsuite name="other"><testcase name="no_result"><!-- message="m" type="skip" --></testcase></testsuite>
+</testsuites>)");
+  ASSERT_TRUE(got) << got.error().message();
+  const std::vector<MethodJSON> want = {
+      Method("adds", true),
+      Method("skipped", std::nullopt, "", {{"SKIPPED", "gateway 'b' <off>", {}}}),
+      Method("no_reason", std::nullopt),
+      Method("expected", true),
+      Method("fails", false, "failure: m"),
+      Method("rows", false, "failure: one: a\nfailure: two: b"),
+      Method("no_result", true),
+  };
+  ASSERT_EQ(got->methods.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(want[i].MethodName);
+    EXPECT_EQ(got->methods[i].second, want[i]);
+  }
+}
+
+TEST(ReadJUnit, SkipsWrittenAsErrorsOrFailuresAreSkipped) {
+  auto got = read(R"(<testsuite name="com.example.CartTest">
+  <testcase classname="com.example.CartTest" name="skip">
+    <error message="gateway offline" type="org.testng.SkipException">org.testng.SkipException: gateway offline
+	at com.example.CartTest.skip(CartTest.java:12)</error>
+  </testcase>
+  <testcase classname="com.example.CartTest" name="depends">
+    <error message="Method CartTest.depends()[pri:0] depends on not successfully finished methods"
+           type="java.lang.Throwable">java.lang.Throwable: ...</error>
+  </testcase>
+  <testcase classname="com.example.CartTest" name="throwable">
+    <error message="boom" type="java.lang.Throwable"/>
+  </testcase>
+  <testcase classname="com.example.CartTest" name="other_skip">
+    <error message="m" type="com.example.SkipException"/>
+  </testcase>
+  <testcase classname="com.example.CartTest" name="ounit_todo">
+    <failure type="OUnit.Todo" message="discounts later"></failure>
+  </testcase>
+  <testcase classname="com.example.CartTest" name="ounit_todo_bare"><failure type="OUnit.Todo"/></testcase>
+  <testcase classname="com.example.CartTest" name="skip_and_fail">
+    <error type="org.testng.SkipException"/><failure message="x"/>
+  </testcase>
+</testsuite>)");
+  ASSERT_TRUE(got) << got.error().message();
+  const std::vector<MethodJSON> want = {
+      Method("skip", std::nullopt, "", {{"SKIPPED", "gateway offline", {}}}),
+      Method("depends", std::nullopt, "",
+             {{"SKIPPED", "Method CartTest.depends()[pri:0] depends on not successfully finished methods", {}}}),
+      Method("throwable", false, "error: java.lang.Throwable: boom"),
+      Method("other_skip", false, "error: com.example.SkipException: m"),
+      Method("ounit_todo", std::nullopt, "", {{"SKIPPED", "todo: discounts later", {}}}),
+      Method("ounit_todo_bare", std::nullopt, "", {{"SKIPPED", "todo", {}}}),
+      Method("skip_and_fail", false, "failure: x"),
+  };
+  ASSERT_EQ(got->methods.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(want[i].MethodName);
+    EXPECT_EQ(got->methods[i].second, want[i]);
+  }
+}
+
+TEST(ReadJUnit, SuiteOutputThatRepeatsItsTestCasesIsNoSetupValue) {
+  // Catch2 writes every test case's output again for its suite.
+  auto got = read(R"(<testsuites>
+  <testsuite name="repeats">
+    <testcase classname="a.A" name="one"><system-out>first line
+</system-out></testcase>
+    <testcase classname="a.A" name="two"><system-out>  second</system-out><system-err>warn</system-err></testcase>
+    <system-out>
+first line
+second
+    </system-out>
+    <system-err>warn and more</system-err>
+  </testsuite>
+  <testsuite name="own">
+    <testcase classname="b.B" name="one"><system-out>first</system-out></testcase>
+    <system-out>first
+and the suite's own</system-out>
+  </testsuite>
+  <testsuite name="nested">
+    <testsuite name="inner"><testcase classname="c.C" name="one"><system-out>x</system-out></testcase></testsuite>
+    <system-out>x</system-out>
+  </testsuite>
+</testsuites>)");
+  ASSERT_TRUE(got) << got.error().message();
+  using Map = std::map<std::string, std::string>;
+  EXPECT_EQ(got->setup[0], (Map{{"system-err", "warn and more"}}));
+  EXPECT_EQ(got->setup[1], (Map{{"system-out", "first\nand the suite's own"}}));
+  // Only a suite's own test cases count: a nested suite's are not its own.
+  EXPECT_EQ(got->setup[2], (Map{{"system-out", "x"}}));
 }
 
 TEST(ReadJUnit, SingleSuiteRootAndOutcomes) {
@@ -118,6 +312,9 @@ E     assert 1 == 2
   <testcase classname="p.C" name="two"><failure message="one"/><error>two</error><failure/></testcase>
   <testcase classname="p.C" name="skipped"><skipped/></testcase>
   <testcase classname="p.C" name="skipped_and_failed"><skipped/><failure message="x"/></testcase>
+  <testcase classname="p.C" name="named_type"><failure type="named_type" message="m"/></testcase>
+  <testcase classname="p.C" name="newlines"><failure message="c.cpp:7: total{newline}&#9;expected 5{newline}"/>
+  </testcase>
 </testsuite>)");
   ASSERT_TRUE(got) << got.error().message();
   std::vector<MethodJSON> want = {
@@ -128,6 +325,8 @@ E     assert 1 == 2
       Method("two", false, "failure: one\nerror\ntwo\nfailure"),
       Method("skipped", std::nullopt),
       Method("skipped_and_failed", false, "failure: x"),
+      Method("named_type", false, "failure: m"),
+      Method("newlines", false, "failure: c.cpp:7: total\n\texpected 5\n"),
   };
   want[0].DurationMs = 100;
   ASSERT_EQ(got->methods.size(), want.size());
