@@ -10,7 +10,7 @@
 #include "base/background_writer.h"
 #include "events/event_file.h"
 #include "events/event_line.h"
-#include "events/name_table.h"
+#include "report/name_table.h"
 #include "report/json_text.h"
 #include "report/per_class_members.h"
 
@@ -60,7 +60,7 @@ class EventReader {
   }
 
  private:
-  MethodNamer names_;
+  report::MethodNamer names_;
   std::string name_;  // the last method's final name
 };
 

@@ -180,7 +180,7 @@ void DecodeClassRecords(std::string_view package, std::string_view className, st
   if (!record.Methods) record.Methods.emplace();
   std::vector<report::MethodJSON>& methods = *record.Methods;
   size_t count = 0;
-  events::MethodNamer& names = scratch.names;
+  report::MethodNamer& names = scratch.names;
   names.Clear();
   SpoolReader in(bytes);
   while (!in.done()) {

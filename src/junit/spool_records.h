@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "events/name_table.h"
+#include "report/name_table.h"
 #include "report/records.h"
 
 namespace ruv::junit {
@@ -68,7 +68,7 @@ struct DecodedClass {
   std::string bytes;  // room for the caller to read records into
   report::PerClassJSON record;
   std::vector<report::MethodJSON> spareMethods;  // beyond the last record's count
-  events::MethodNamer names;
+  report::MethodNamer names;
 };
 
 // Makes scratch.record the record of the class with this package and name
