@@ -50,26 +50,36 @@ TEST(WorkQueue, EveryJobIsDoneOnceBeforeWaitReturnsAndThreadsKeepTheirScratch) {
   }
 }
 
-// A failure drops the jobs not yet begun; Wait returns the first failure
-// once, and the next round runs every job again.
+// A failure drops the jobs not yet begun, those waiting when it lands as
+// well as those handed over later; Wait returns the first failure once, and
+// the next round does every job again. Job 0 is begun first and fails only
+// once every other job is handed over, and Wait, which would do waiting jobs
+// itself, is called only once the failure is surely recorded: no other job
+// may be done. One thread, or none, makes that order certain.
 TEST(WorkQueue, AFailureDropsTheJobsNotBegunUntilWait) {
-  for (const unsigned threads : {0u, 1u, 3u}) {
+  for (const unsigned threads : {0u, 1u}) {
     SCOPED_TRACE(threads);
     std::atomic<int> done = 0;
+    std::atomic<bool> open = threads == 0;  // without threads job 0 is done inside Push
+    std::atomic<bool> failing = false;
     bool fail = true;
-    WorkQueue<int> queue(threads, 4, [&](int& job, unsigned) {
-      if (fail && job == 5) return Status(Fail("job 5: disk full"));
-      if (fail && job > 5) std::this_thread::sleep_for(100us);
+    WorkQueue<int> queue(threads, 1000, [&](int& job, unsigned) {
+      while (!open) std::this_thread::sleep_for(100us);
+      if (fail && job == 0) {
+        failing = true;
+        return Status(Fail("job 0: disk full"));
+      }
       ++done;
       return Status();
     });
-    // Job 5's failure lands while at most most_waiting plus the threads'
-    // jobs are past it; everything after those is dropped.
     for (int i = 0; i < 200; ++i) queue.Push(i, 1);
+    open = true;
+    while (!failing) std::this_thread::sleep_for(100us);
+    std::this_thread::sleep_for(50ms);
     auto failed = queue.Wait();
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().message(), "job 5: disk full");
-    EXPECT_LT(done, 200 - 1);
+    EXPECT_EQ(failed.error().message(), "job 0: disk full");
+    EXPECT_EQ(done, 0);
     fail = false;
     done = 0;
     for (int i = 0; i < 200; ++i) queue.Push(i, 1);
