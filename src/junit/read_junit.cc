@@ -480,7 +480,7 @@ class Reader {
     method.DisplayName = kSuiteMethod;
     method.Success = false;
     method.ExceptionText = std::move(suite.failures);
-    sink_.Method(classId, std::move(method));
+    sink_.Method(classId, method);
   }
 
   // A new step of the open test case, with the room of an earlier one.
@@ -581,7 +581,7 @@ class Reader {
     } else if (!c.skipped && !c.notRun) {
       c.method.Success = true;
     }
-    sink_.LendMethod(c.classId, c.method);
+    sink_.Method(c.classId, c.method);
     for (report::LabelJSON& label : c.method.Labels) c.spareLabels.push_back(std::move(label));
     c.method.Labels.clear();
   }

@@ -23,12 +23,10 @@ class JUnitSink {
   // Time the class itself took, in milliseconds: a class named by several
   // suites took the sum of their times.
   virtual void ClassDuration(size_t classId, double ms) = 0;
-  // The next method of the class, named as written (not yet numbered).
-  virtual void Method(size_t classId, report::MethodJSON method) = 0;
-  // The same, lent for the call only: the reader reuses the record's room
-  // for the next method. A sink that keeps what it is given need not
-  // override it.
-  virtual void LendMethod(size_t classId, const report::MethodJSON& method) { Method(classId, method); }
+  // The next method of the class, named as written (not yet numbered),
+  // lent for the call only: the reader reuses the record's room for the
+  // next method.
+  virtual void Method(size_t classId, const report::MethodJSON& method) = 0;
 };
 
 // Reads one JUnit XML document from in and hands every test case to the
