@@ -150,13 +150,15 @@ class Reader {
 
   base::Status Read(base::ByteSource& in) {
     std::unique_ptr<char[]> buf(new char[kChunkBytes]);
-    std::string filtered;  // what the filter made of the bytes read, for the parser
+    std::string rewritten;  // room for what the filter rewrites of a piece
+    std::string filtered;   // the first pieces the filter passed, for the parser to tell the encoding
     bool last = false;
     auto readMore = [&]() -> base::Status {
       auto n = in.Read(buf.get(), kChunkBytes);
       if (!n) return base::Fail(std::move(n.error()));
       last = *n == 0;
-      filter_.Feed(std::string_view(buf.get(), *n), last, filtered);
+      rewritten.clear();
+      filtered += filter_.Feed(std::string_view(buf.get(), *n), last, rewritten);
       return {};
     };
     // Enough bytes to tell the encoding, unless the input is shorter.
@@ -182,11 +184,11 @@ class Reader {
     std::string_view piece = std::string_view(filtered).substr(static_cast<size_t>(first));
     for (;;) {
       if (piece.empty() && !last) {
-        filtered.clear();
+        rewritten.clear();
         auto n = in.Read(buf.get(), kChunkBytes);
         if (!n) return base::Fail(std::move(n.error()));
         last = *n == 0;
-        piece = filter_.Pass(std::string_view(buf.get(), *n), last, filtered);
+        piece = filter_.Feed(std::string_view(buf.get(), *n), last, rewritten);
       }
       xmlParseChunk(ctxt_, piece.data(), static_cast<int>(piece.size()), last ? 1 : 0);
       piece = {};

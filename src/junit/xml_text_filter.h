@@ -23,19 +23,15 @@ namespace ruv::junit {
 // encoding passes unchanged, and Rewrote() stays false.
 class XmlTextFilter {
  public:
-  // Appends the rewritten form of in to out. Bytes that may begin a
-  // construct completed by the next piece are held back until then; last
-  // says no piece follows.
-  void Feed(std::string_view in, bool last, std::string& out);
-
-  // Feed without copying a piece that needs no rewriting: returns the
-  // rewritten form of in, which is a part of in itself when nothing in it
-  // is rewritten (nor held back from the piece before), and otherwise what
-  // was appended to out. Valid while in and out are.
-  std::string_view Pass(std::string_view in, bool last, std::string& out);
+  // The rewritten form of in: a part of in itself when nothing in it is
+  // rewritten (nor held back from the piece before), so that most pieces
+  // are never copied, and otherwise what was appended to out. Valid while
+  // in and out are. Bytes that may begin a construct completed by the next
+  // piece are held back until then; last says no piece follows.
+  std::string_view Feed(std::string_view in, bool last, std::string& out);
 
   // Whether a character has been rewritten so far. Until one is, no text
-  // taken from what Feed appended needs UnescapeXmlText.
+  // taken from what Feed returned needs UnescapeXmlText.
   bool Rewrote() const { return rewrote_; }
 
  private:
@@ -66,7 +62,6 @@ class XmlTextFilter {
     }
   };
 
-  std::string_view feed(std::string_view in, bool last, std::string& out, bool inPlace);
   bool decideMode(std::string_view work, bool last);
   // Each returns how many bytes of work from i it consumed, or 0 when it
   // needs bytes that have not arrived yet; bytes it does not rewrite in
