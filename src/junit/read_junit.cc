@@ -123,25 +123,25 @@ struct Suite {
   std::string name;
   Properties properties;               // its properties and its own output, in order
   std::unordered_set<size_t> classes;  // classes that have test cases in it, nested ones included
-  std::optional<double> durationMs;
-  std::optional<size_t> caseClass;  // the class of its first test case, nested ones not
-  std::string caseClassName;        // that class's name
-  bool severalClasses = false;      // its test cases, nested ones not, are of more than one class
-  bool failed = false;              // a failure or error of the suite itself came
-  std::string failures;             // their texts
+  std::optional<double> duration_ms;
+  std::optional<size_t> case_class;  // the class of its first test case, nested ones not
+  std::string case_class_name;       // that class's name
+  bool several_classes = false;      // its test cases, nested ones not, are of more than one class
+  bool failed = false;               // a failure or error of the suite itself came
+  std::string failures;              // their texts
 };
 
 // The open test case. Its method is made in place and lent to the sink,
 // so the next case reuses the room of its strings and steps.
 struct Case {
-  size_t classId = 0;
+  size_t class_id = 0;
   bool failed = false;
   bool skipped = false;
-  bool notRun = false;                         // its status says it did not run
-  report::MethodJSON method;                   // its failure texts joined by line feeds as ExceptionText
-  std::vector<report::LabelJSON> spareLabels;  // the steps of earlier cases
+  bool not_run = false;                         // its status says it did not run
+  report::MethodJSON method;                    // its failure texts joined by line feeds as ExceptionText
+  std::vector<report::LabelJSON> spare_labels;  // the steps of earlier cases
   Properties properties;
-  std::optional<size_t> flakyLabel;  // the step that lists its failed attempts
+  std::optional<size_t> flaky_label;  // the step that lists its failed attempts
 };
 
 class Reader {
@@ -195,7 +195,7 @@ class Reader {
       if (error_) return base::Fail(std::move(*error_));
       if (last) break;
     }
-    if (!sawRoot_) return base::Fail(positioned("the document has no root element"));
+    if (!saw_root_) return base::Fail(positioned("the document has no root element"));
     return {};
   }
 
@@ -228,12 +228,12 @@ class Reader {
     std::string_view reason = trim(error->message != nullptr ? error->message : "unknown error");
     reason = base::TrimBytes(reason.substr(0, reason.find('\n')), " !");
     // The push parser words every early end as extra content.
-    if (error->code == XML_ERR_DOCUMENT_END && !r.sawRoot_) reason = "the document has no root element";
+    if (error->code == XML_ERR_DOCUMENT_END && !r.saw_root_) reason = "the document has no root element";
     if (error->code == XML_ERR_DOCUMENT_END && !r.kinds_.empty()) {
       reason = "the document ends before its root element is closed";
     }
     // Text without any markup.
-    if (error->code == XML_ERR_DOCUMENT_EMPTY && !r.sawRoot_) reason = "not an XML document";
+    if (error->code == XML_ERR_DOCUMENT_EMPTY && !r.saw_root_) reason = "not an XML document";
     r.fail(base::Error("line " + std::to_string(error->line) + ", column " + std::to_string(error->int2) + ": " +
                        base::LowerFirstLetter(std::string(reason))));
   }
@@ -290,8 +290,8 @@ class Reader {
 
   template <typename Attr>
   void start(std::string_view name, const Attr& attr) {
-    if (!sawRoot_) {
-      sawRoot_ = true;
+    if (!saw_root_) {
+      saw_root_ = true;
       if (name != "testsuites" && name != "testsuite") {
         return fail(positioned("the root element is <" + std::string(name) + ">, not <testsuites> or <testsuite>"));
       }
@@ -303,18 +303,18 @@ class Reader {
         kind = Kind::kSuite;
         Suite& suite = suites_.emplace_back();
         suite.name = attr("name", scratch_[0]).value_or("");
-        readTime(name, attr("time", scratch_[0]), suite.durationMs);
+        readTime(name, attr("time", scratch_[0]), suite.duration_ms);
       } else if (parent && name == "testcase") {
         kind = Kind::kCase;
         startCase(attr("classname", scratch_[0]).value_or(""), attr("name", scratch_[1]).value_or(""));
         readTime(name, attr("time", scratch_[0]), case_.method.DurationMs);
-        case_.notRun = statusSaysNotRun(attr("status", scratch_[0]).value_or(""));
+        case_.not_run = statusSaysNotRun(attr("status", scratch_[0]).value_or(""));
       }
     }
     if (parent == Kind::kCase || parent == Kind::kSuite) {
       if (name == "failure" || name == "error") {
         kind = Kind::kFailure;
-        failureKind_ = name == "failure" ? "failure" : "error";
+        failure_kind_ = name == "failure" ? "failure" : "error";
       }
     }
     if (parent == Kind::kCase) {
@@ -322,10 +322,10 @@ class Reader {
         kind = Kind::kSkipped;
       } else if (name == "flakyFailure" || name == "flakyError") {
         kind = Kind::kFlaky;
-        failureKind_ = name == "flakyFailure" ? "flaky failure" : "flaky error";
+        failure_kind_ = name == "flakyFailure" ? "flaky failure" : "flaky error";
       } else if (name == "rerunFailure" || name == "rerunError") {
         kind = Kind::kRerun;
-        failureKind_ = name == "rerunFailure" ? "rerun failure" : "rerun error";
+        failure_kind_ = name == "rerunFailure" ? "rerun failure" : "rerun error";
       }
     }
     if (kind == Kind::kFailure || kind == Kind::kSkipped || kind == Kind::kFlaky || kind == Kind::kRerun) {
@@ -353,10 +353,10 @@ class Reader {
     }
     if (parent == Kind::kProperties && name == "property") {
       kind = Kind::kProperty;
-      propertyName_.assign(attr("name", scratch_[0]).value_or(""));
+      property_name_.assign(attr("name", scratch_[0]).value_or(""));
       const auto value = attr("value", scratch_[1]);
-      propertyValue_.assign(value.value_or(""));
-      propertyHasValue_ = value.has_value();
+      property_value_.assign(value.value_or(""));
+      property_has_value_ = value.has_value();
     }
     if (kind != Kind::kOther && kind != Kind::kSuite && kind != Kind::kCase && kind != Kind::kProperties &&
         kind != Kind::kAttemptOutput) {
@@ -437,30 +437,30 @@ class Reader {
     Suite& suite = suites_.back();
     const auto [package, className] = SplitClassname(classname, name, suite.name);
     Case& c = case_;
-    c.classId = sink_.ClassId(package, className);
-    if (!suite.caseClass) {
-      suite.caseClass = c.classId;
-      suite.caseClassName = className;
-    } else if (*suite.caseClass != c.classId) {
-      suite.severalClasses = true;
+    c.class_id = sink_.ClassId(package, className);
+    if (!suite.case_class) {
+      suite.case_class = c.class_id;
+      suite.case_class_name = className;
+    } else if (*suite.case_class != c.class_id) {
+      suite.several_classes = true;
     }
     c.failed = false;
     c.skipped = false;
-    c.notRun = false;
-    c.flakyLabel.reset();
+    c.not_run = false;
+    c.flaky_label.reset();
     c.method.MethodName = name;
     c.method.DisplayName = name;
     c.method.ExceptionText.clear();
     c.properties.clear();
-    reachClass(c.classId);
+    reachClass(c.class_id);
   }
 
   // Each enclosing suite's properties reach a class once, outermost first,
   // when the suite's first test case of that class starts.
-  void reachClass(size_t classId) {
+  void reachClass(size_t class_id) {
     for (Suite& s : suites_) {
-      if (s.classes.insert(classId).second) {
-        for (const auto& [key, value] : s.properties) sink_.Setup(classId, key, value);
+      if (s.classes.insert(class_id).second) {
+        for (const auto& [key, value] : s.properties) sink_.Setup(class_id, key, value);
       }
     }
   }
@@ -470,27 +470,27 @@ class Reader {
   // several, to the class its name gives.
   void finishSuite() {
     Suite& suite = suites_.back();
-    const bool oneClass = suite.caseClass && !suite.severalClasses;
-    if (oneClass && suite.durationMs && SuiteIsClass(suite.name, suite.caseClassName)) {
-      sink_.ClassDuration(*suite.caseClass, *suite.durationMs);
+    const bool oneClass = suite.case_class && !suite.several_classes;
+    if (oneClass && suite.duration_ms && SuiteIsClass(suite.name, suite.case_class_name)) {
+      sink_.ClassDuration(*suite.case_class, *suite.duration_ms);
     }
     if (!suite.failed) return;
-    const size_t classId = oneClass ? *suite.caseClass : sink_.ClassId("", suite.name);
-    reachClass(classId);
+    const size_t class_id = oneClass ? *suite.case_class : sink_.ClassId("", suite.name);
+    reachClass(class_id);
     report::MethodJSON method;
     method.MethodName = kSuiteMethod;
     method.DisplayName = kSuiteMethod;
     method.Success = false;
     method.ExceptionText = std::move(suite.failures);
-    sink_.Method(classId, method);
+    sink_.Method(class_id, method);
   }
 
   // A new step of the open test case, with the room of an earlier one.
   report::LabelJSON& addLabel() {
     std::vector<report::LabelJSON>& labels = case_.method.Labels;
-    if (case_.spareLabels.empty()) return labels.emplace_back();
-    labels.push_back(std::move(case_.spareLabels.back()));
-    case_.spareLabels.pop_back();
+    if (case_.spare_labels.empty()) return labels.emplace_back();
+    labels.push_back(std::move(case_.spare_labels.back()));
+    case_.spare_labels.pop_back();
     return labels.back();
   }
 
@@ -510,15 +510,15 @@ class Reader {
   void appendFailure(std::string& failures) {
     if (!failures.empty()) failures += '\n';
     joined_.clear();
-    appendHeading(joined_, failureKind_, type_, message_);
+    appendHeading(joined_, failure_kind_, type_, message_);
     appendMessage(failures, joined_, text_);
   }
 
   // A failed attempt of a test that was run again: a line of the step that
   // lists them, with the first line of its message or else of its trace.
   void addFlakyAttempt() {
-    if (!case_.flakyLabel) {
-      case_.flakyLabel = case_.method.Labels.size();
+    if (!case_.flaky_label) {
+      case_.flaky_label = case_.method.Labels.size();
       report::LabelJSON& label = addLabel();
       label.Type = "FLAKY";
       label.Details.clear();
@@ -526,8 +526,8 @@ class Reader {
     std::string_view said = trim(message_.empty() ? std::string_view(trace_.empty() ? text_ : trace_) : message_);
     said = said.substr(0, said.find('\n'));
     joined_.clear();
-    appendHeading(joined_, failureKind_, type_, trim(said));
-    case_.method.Labels[*case_.flakyLabel].Details.push_back(joined_);
+    appendHeading(joined_, failure_kind_, type_, trim(said));
+    case_.method.Labels[*case_.flaky_label].Details.push_back(joined_);
   }
 
   // A test case's output becomes a step; a suite's, a set-up value of its
@@ -542,12 +542,12 @@ class Reader {
   }
 
   void addProperty() {
-    std::string value = propertyHasValue_ ? std::move(propertyValue_) : std::string(text_);
+    std::string value = property_has_value_ ? std::move(property_value_) : std::string(text_);
     const Kind owner = kinds_[kinds_.size() - 2];
     if (owner == Kind::kCase) {
-      case_.properties.emplace_back(std::move(propertyName_), std::move(value));
+      case_.properties.emplace_back(std::move(property_name_), std::move(value));
     } else {
-      addSuiteProperty(std::move(propertyName_), std::move(value));
+      addSuiteProperty(std::move(property_name_), std::move(value));
     }
   }
 
@@ -572,19 +572,19 @@ class Reader {
         data.Rows->push_back(std::vector<std::string>{std::move(key), std::move(value)});
       }
     }
-    if (c.flakyLabel) {
-      const size_t attempts = c.method.Labels[*c.flakyLabel].Details.size();
-      c.method.Labels[*c.flakyLabel].Text =
+    if (c.flaky_label) {
+      const size_t attempts = c.method.Labels[*c.flaky_label].Details.size();
+      c.method.Labels[*c.flaky_label].Text =
           "failed " + std::to_string(attempts) + (attempts == 1 ? " time" : " times") + " before the last run";
     }
     c.method.Success.reset();
     if (c.failed) {
       c.method.Success = false;
-    } else if (!c.skipped && !c.notRun) {
+    } else if (!c.skipped && !c.not_run) {
       c.method.Success = true;
     }
-    sink_.Method(c.classId, c.method);
-    for (report::LabelJSON& label : c.method.Labels) c.spareLabels.push_back(std::move(label));
+    sink_.Method(c.class_id, c.method);
+    for (report::LabelJSON& label : c.method.Labels) c.spare_labels.push_back(std::move(label));
     c.method.Labels.clear();
   }
 
@@ -592,22 +592,22 @@ class Reader {
   XmlTextFilter filter_;
   xmlParserCtxtPtr ctxt_ = nullptr;
   std::optional<base::Error> error_;  // the first error; the parser stops at it
-  bool sawRoot_ = false;
-  std::vector<Kind> kinds_;       // the open elements
-  std::vector<Suite> suites_;     // the open suites, outermost first
-  Case case_;                     // the open test case, or the last one
-  bool capturing_ = false;        // inside an element whose text is kept
-  std::string text_;              // the text of that element so far
-  std::string message_;           // the message of the open failure, error or skipped
-  std::string type_;              // its type
-  std::string_view failureKind_;  // what failed there, as the heading names it
-  std::string trace_;             // the stack trace of the open flaky or rerun attempt
-  std::string banners_;           // output without its banners
-  std::string scratch_[2];        // attribute values that needed decoding
-  std::string joined_;            // a skip's message and text
-  std::string propertyName_;
-  std::string propertyValue_;
-  bool propertyHasValue_ = false;
+  bool saw_root_ = false;
+  std::vector<Kind> kinds_;        // the open elements
+  std::vector<Suite> suites_;      // the open suites, outermost first
+  Case case_;                      // the open test case, or the last one
+  bool capturing_ = false;         // inside an element whose text is kept
+  std::string text_;               // the text of that element so far
+  std::string message_;            // the message of the open failure, error or skipped
+  std::string type_;               // its type
+  std::string_view failure_kind_;  // what failed there, as the heading names it
+  std::string trace_;              // the stack trace of the open flaky or rerun attempt
+  std::string banners_;            // output without its banners
+  std::string scratch_[2];         // attribute values that needed decoding
+  std::string joined_;             // a skip's message and text
+  std::string property_name_;
+  std::string property_value_;
+  bool property_has_value_ = false;
 };
 
 }  // namespace

@@ -195,11 +195,11 @@ void DecodeClassRecords(std::string_view package, std::string_view className, st
       continue;
     }
     if (count == methods.size()) {
-      if (scratch.spareMethods.empty()) {
+      if (scratch.spare_methods.empty()) {
         methods.emplace_back();
       } else {
-        methods.push_back(std::move(scratch.spareMethods.back()));
-        scratch.spareMethods.pop_back();
+        methods.push_back(std::move(scratch.spare_methods.back()));
+        scratch.spare_methods.pop_back();
       }
     }
     report::MethodJSON& method = methods[count++];
@@ -237,7 +237,7 @@ void DecodeClassRecords(std::string_view package, std::string_view className, st
     }
   }
   // The methods of a larger class wait for the next one; no methods is no list.
-  for (size_t i = count; i < methods.size(); ++i) scratch.spareMethods.push_back(std::move(methods[i]));
+  for (size_t i = count; i < methods.size(); ++i) scratch.spare_methods.push_back(std::move(methods[i]));
   methods.resize(count);
   if (count == 0) record.Methods.reset();
 }

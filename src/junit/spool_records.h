@@ -67,7 +67,7 @@ class SpoolReader {
 struct DecodedClass {
   std::string bytes;  // room for the caller to read records into
   report::PerClassJSON record;
-  std::vector<report::MethodJSON> spareMethods;  // beyond the last record's count
+  std::vector<report::MethodJSON> spare_methods;  // beyond the last record's count
   report::MethodNamer names;
 };
 

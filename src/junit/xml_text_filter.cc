@@ -233,9 +233,9 @@ size_t XmlTextFilter::markup(std::string_view work, size_t i, bool last) {
     size = 2;
   } else {
     state_ = State::kTag;
-    endTag_ = rest.starts_with("</");
-    lastTagByte_ = 0;
-    size = endTag_ ? 2 : 1;
+    end_tag_ = rest.starts_with("</");
+    last_tag_byte_ = 0;
+    size = end_tag_ ? 2 : 1;
   }
   return size;
 }
@@ -300,7 +300,7 @@ std::string_view XmlTextFilter::Feed(std::string_view in, bool last, std::string
         i = quote_ == '"' ? findStop<kStopDoubleQuoted>(work, i) : findStop<kStopSingleQuoted>(work, i);
         if (i == n) continue;
         if (work[i] == quote_) {
-          lastTagByte_ = quote_;
+          last_tag_byte_ = quote_;
           state_ = State::kTag;
           used = 1;
         } else {
@@ -326,14 +326,14 @@ std::string_view XmlTextFilter::Feed(std::string_view in, bool last, std::string
       case State::kTag: {
         const size_t start = i;
         i = findStop<kStopTag>(work, i);
-        if (i > start) lastTagByte_ = work[i - 1];
+        if (i > start) last_tag_byte_ = work[i - 1];
         if (i == n) continue;
         const char c = work[i];
         used = 1;
         if (c == '>') {
-          if (endTag_) {
+          if (end_tag_) {
             if (depth_ > 0) --depth_;
-          } else if (lastTagByte_ != '/') {
+          } else if (last_tag_byte_ != '/') {
             ++depth_;
           }
           state_ = State::kText;

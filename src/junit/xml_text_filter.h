@@ -72,13 +72,13 @@ class XmlTextFilter {
 
   Mode mode_ = Mode::kUndecided;
   State state_ = State::kText;
-  std::string held_;      // bytes held back from the previous piece
-  size_t depth_ = 0;      // open elements
-  bool endTag_ = false;   // the open tag is an end tag
-  char lastTagByte_ = 0;  // the last byte of the open tag outside values
-  char quote_ = 0;        // the quote of the open attribute value or declaration literal
-  int brackets_ = 0;      // open "[" of the document type declaration
-  bool rewrote_ = false;  // a character has been rewritten
+  std::string held_;        // bytes held back from the previous piece
+  size_t depth_ = 0;        // open elements
+  bool end_tag_ = false;    // the open tag is an end tag
+  char last_tag_byte_ = 0;  // the last byte of the open tag outside values
+  char quote_ = 0;          // the quote of the open attribute value or declaration literal
+  int brackets_ = 0;        // open "[" of the document type declaration
+  bool rewrote_ = false;    // a character has been rewritten
 };
 
 // Turns what XmlTextFilter made of a text or attribute value back into the
