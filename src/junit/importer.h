@@ -20,8 +20,9 @@ using ClassWriter = std::function<base::Status(base::ByteSink& out, const report
 // Gathers the classes of a run's JUnit files. A class that several files or
 // suites name gathers its methods in the order read; its repeated method
 // names are numbered as event logs number them. Methods wait in a spool file
-// rather than in memory (only the class being read is held there too), so
-// memory stays bounded by the largest class.
+// rather than in memory (only classes whose files are about to be written
+// are held there too), so memory stays bounded by a few MiB of those and
+// about the largest class for each writing thread.
 class Importer {
  public:
   // Prepares an import into module_dir, an existing directory, where a

@@ -57,12 +57,6 @@ void PutSize(std::string& out, uint64_t n) {
   out.append(bytes, static_cast<size_t>(writeSize(bytes, n) - bytes));
 }
 
-void PutFixedSize(std::string& out, uint64_t n) {
-  char bytes[sizeof n];
-  std::memcpy(bytes, &n, sizeof n);
-  out.append(bytes, sizeof n);
-}
-
 void PutString(std::string& out, std::string_view s) {
   PutSize(out, s.size());
   out.append(s);
@@ -160,13 +154,6 @@ double SpoolReader::number() {
   std::memcpy(&d, bytes_.data(), sizeof d);
   bytes_.remove_prefix(sizeof d);
   return d;
-}
-
-uint64_t SpoolReader::fixedSize() {
-  uint64_t n;
-  std::memcpy(&n, bytes_.data(), sizeof n);
-  bytes_.remove_prefix(sizeof n);
-  return n;
 }
 
 void DecodeClassRecords(std::string_view package, std::string_view className, std::string_view bytes,
