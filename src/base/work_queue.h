@@ -37,13 +37,16 @@ namespace ruv::base {
 // - An early return (an owner that destroys the queue without a Wait):
 //   the jobs not begun are destroyed undone, the destructor waits for those
 //   being done and joins the threads; their outcomes are dropped.
+// A job handed over wakes the thread that went idle last: while jobs come
+// slower than one thread does them, that one thread does them all, its
+// caches warm, rather than each job waking another from the pool.
 template <typename T>
 class WorkQueue {
  public:
   using Work = std::function<Status(T& job, unsigned thread)>;
 
   WorkQueue(unsigned threads, size_t most_waiting, Work work)
-      : most_waiting_(most_waiting), threads_count_(threads), work_(std::move(work)) {
+      : most_waiting_(most_waiting), threads_count_(threads), work_(std::move(work)), wakes_(threads) {
     for (unsigned t = 0; t < threads; ++t) threads_.emplace_back([this, t] { run(t); });
   }
   ~WorkQueue() {
@@ -53,7 +56,7 @@ class WorkQueue {
       stopping_ = true;
       dropped.swap(waiting_);
     }
-    more_.notify_all();
+    for (Wake& wake : wakes_) wake.cv.notify_one();
   }
   WorkQueue(const WorkQueue&) = delete;
   WorkQueue& operator=(const WorkQueue&) = delete;
@@ -71,8 +74,12 @@ class WorkQueue {
     if (failure_) return;
     waiting_weight_ += weight;
     waiting_.push_back({std::move(job), weight});
+    if (idle_.empty()) return;  // every thread is busy, and takes the job when done
+    Wake& wake = wakes_[idle_.back()];
+    idle_.pop_back();
+    wake.woken = true;
     lock.unlock();
-    more_.notify_one();
+    wake.cv.notify_one();
   }
 
   // Does the jobs still waiting beside the threads, waits until every job
@@ -93,13 +100,26 @@ class WorkQueue {
     T job;
     size_t weight;
   };
+  // How Push wakes one idle thread of the queue.
+  struct Wake {
+    std::condition_variable cv;
+    bool woken = false;  // taken off idle_ by Push
+  };
 
+  // A thread of the queue: does waiting jobs until there are none, then
+  // sleeps on the idle stack until Push wakes it.
   void run(unsigned thread) {
+    Wake& wake = wakes_[thread];
     std::unique_lock lock(mutex_);
     for (;;) {
-      more_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
       if (stopping_) return;
-      doNext(lock, thread);
+      if (!waiting_.empty()) {
+        doNext(lock, thread);
+        continue;
+      }
+      idle_.push_back(thread);
+      wake.cv.wait(lock, [&] { return stopping_ || wake.woken; });
+      wake.woken = false;
     }
   }
 
@@ -131,8 +151,9 @@ class WorkQueue {
   const unsigned threads_count_;
   const Work work_;
   std::mutex mutex_;
-  std::condition_variable more_;  // a job waits, or the queue stops
   std::condition_variable done_;  // a job was taken or done
+  std::vector<Wake> wakes_;       // one for each thread of the queue
+  std::vector<unsigned> idle_;    // threads asleep and not woken, the last to sleep last
   std::deque<Waiting> waiting_;   // handed over, not yet begun
   size_t waiting_weight_ = 0;     // of waiting_
   size_t busy_ = 0;               // jobs begun and not yet done
