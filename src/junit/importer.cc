@@ -67,16 +67,24 @@ struct ClassEntry {
 };
 
 // A class file to write: its class and its records in the spool form,
-// either held in the job or read back from the spool's extents.
+// either held in its batch or read back from the spool's extents.
 struct ClassJob {
   ClassEntry* entry;
   Aim aim;
-  std::string records;          // every record of the class, when held
+  // Every record of the class, when held: the batch's records [begin, end).
+  size_t begin = 0;
+  size_t end = 0;
   std::vector<Extent> extents;  // otherwise where they are in the spool
 };
 
-// Class files handed to the writing threads together.
-using ClassBatch = std::vector<ClassJob>;
+// Class files handed to the writing threads together. Their held records
+// share one buffer, made with room for a whole batch: a string a class,
+// grown record by record on the reading thread and freed on another, cost
+// the import about 5% more processor time in malloc and copies.
+struct ClassBatch {
+  std::string records;
+  std::vector<ClassJob> jobs;
+};
 
 uint64_t nameHash(std::string_view name) { return std::hash<std::string_view>()(name); }
 
@@ -94,6 +102,7 @@ class Importer::Impl : public JUnitSink {
         scratch_(helpers + 1),
         queue_(helpers, kWaitingBytes,
                [this](ClassBatch& batch, unsigned thread) { return writeBatch(batch, scratch_[thread]); }) {
+    batch_.records.reserve(2 * kBatchBytes);
     // Class files are made by name in the two directories when they open;
     // otherwise by their whole paths.
     if (auto dir = base::File::OpenDirectoryPath(module_dir_)) {
@@ -140,6 +149,7 @@ class Importer::Impl : public JUnitSink {
     (void)file->Close();
     // A run the file broke off is not written.
     if (status) finishRun();
+    if (held_) batch_.records.resize(held_->begin);
     held_.reset();
     last_.reset();
     pushBatch();
@@ -183,7 +193,10 @@ class Importer::Impl : public JUnitSink {
     // The records of a class met for the first time are held in memory
     // too, to write its file from them as soon as its run of test cases
     // ends, while the file is still read.
-    if (entry.extents.empty()) held_.emplace(ClassJob{.entry = &entry, .aim = Aim::kNew, .records = {}, .extents = {}});
+    if (entry.extents.empty()) {
+      const size_t begin = batch_.records.size();
+      held_.emplace(ClassJob{.entry = &entry, .aim = Aim::kNew, .begin = begin, .end = begin, .extents = {}});
+    }
     return it->second;
   }
 
@@ -232,8 +245,9 @@ class Importer::Impl : public JUnitSink {
   // Hands the batch over to the writing threads, or to none when it is
   // empty.
   void pushBatch() {
-    if (batch_.empty()) return;
+    if (batch_.jobs.empty()) return;
     queue_.Push(std::exchange(batch_, {}), std::exchange(batch_bytes_, 0));
+    batch_.records.reserve(2 * kBatchBytes);
   }
 
   // Hands over the file of the class whose run of test cases ends, when the
@@ -244,8 +258,9 @@ class Importer::Impl : public JUnitSink {
     if (!held_) return;
     claim(*held_->entry);
     held_->aim = firstAim(*held_->entry);
-    batch_bytes_ += held_->records.size();
-    batch_.push_back(std::move(*held_));
+    held_->end = batch_.records.size();
+    batch_bytes_ += held_->end - held_->begin;
+    batch_.jobs.push_back(std::move(*held_));
     held_.reset();
     if (batch_bytes_ >= kBatchBytes) pushBatch();
   }
@@ -253,7 +268,7 @@ class Importer::Impl : public JUnitSink {
   // Notes the record appended to the spool from begin on for the class,
   // and keeps a copy of it where the run holds the class's records.
   void added(size_t class_id, uint64_t begin) {
-    if (held_ && last_ == class_id) held_->records.append(std::string_view(buffer_).substr(begin - flushed_));
+    if (held_ && last_ == class_id) batch_.records.append(std::string_view(buffer_).substr(begin - flushed_));
     ClassEntry& entry = classes_[class_id];
     if (entry.written_in == file_serial_) entry.changed = true;
     std::vector<Extent>& extents = entry.extents;
@@ -317,14 +332,14 @@ class Importer::Impl : public JUnitSink {
     for (const size_t id : touched_) {
       ClassEntry& entry = classes_[id];
       if (entry.written_in == file_serial_ && !entry.changed) continue;
-      ClassJob job{.entry = &entry, .aim = Aim::kStaged, .records = {}, .extents = entry.extents};
+      ClassJob job{.entry = &entry, .aim = Aim::kStaged, .begin = 0, .end = 0, .extents = entry.extents};
       if (claim(entry)) {
         job.aim = firstAim(entry);
       } else if (entry.placed == Placed::kCreated) {
         job.aim = Aim::kCreated;
       }
       for (const Extent& e : entry.extents) batch_bytes_ += e.end - e.begin;
-      batch_.push_back(std::move(job));
+      batch_.jobs.push_back(std::move(job));
       if (batch_bytes_ >= kBatchBytes) pushBatch();
     }
     pushBatch();
@@ -364,9 +379,9 @@ class Importer::Impl : public JUnitSink {
   // where each went; stops at the first failure. Runs on the writing
   // threads, and on the reading one in a Wait, with scratch its own.
   base::Status writeBatch(const ClassBatch& batch, DecodedClass& scratch) const {
-    for (const ClassJob& job : batch) {
+    for (const ClassJob& job : batch.jobs) {
       ClassEntry& entry = *job.entry;
-      std::string_view records = job.records;
+      std::string_view records = std::string_view(batch.records).substr(job.begin, job.end - job.begin);
       if (!job.extents.empty()) {
         if (auto loaded = load(job.extents, scratch.bytes); !loaded) return loaded;
         records = scratch.bytes;
@@ -460,7 +475,7 @@ class Importer::Impl : public JUnitSink {
   uint64_t file_serial_ = 0;
   std::vector<size_t> touched_;           // the classes the current file named, in order
   std::optional<size_t> last_;            // the class the current file named last
-  std::optional<ClassJob> held_;          // the file of class last_, with every record of it so far
+  std::optional<ClassJob> held_;          // the file of class last_, its records so far at the end of batch_
   ClassBatch batch_;                      // class files not yet handed over
   size_t batch_bytes_ = 0;                // the bytes of their records
   bool listed_ = false;                   // present_ was read from the module directory
