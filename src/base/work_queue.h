@@ -29,8 +29,9 @@ namespace ruv::base {
 //   call names its thread: 0 to threads - 1 for the queue's, threads for the
 //   owner's, so that work can keep scratch per thread, which no two jobs at
 //   once share. What work refers to must outlive this object.
-// - A job is moved to the thread that does it, and destroyed there once
-//   done (or dropped), never under the queue's lock.
+// - A job is moved to the thread that does it and destroyed there once
+//   done; a job dropped is destroyed on the thread that drops it; never
+//   under the queue's lock.
 // - The jobs waiting beside those being done weigh at most about
 //   most_waiting: Push waits while they weigh more.
 // - Without threads, Push does the job at once, on the owner's thread.

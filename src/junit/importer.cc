@@ -192,8 +192,10 @@ class Importer::Impl : public JUnitSink {
     last_ = it->second;
     // The records of a class met for the first time are held in memory
     // too, to write its file from them as soon as its run of test cases
-    // ends, while the file is still read.
-    if (entry.extents.empty()) {
+    // ends, while the file is still read. One handed over already (named
+    // again before any record came) is written at the end of the file
+    // instead, so that no two writes of one file are under way at once.
+    if (entry.extents.empty() && entry.written_in != file_serial_) {
       const size_t begin = batch_.records.size();
       held_.emplace(ClassJob{.entry = &entry, .aim = Aim::kNew, .begin = begin, .end = begin, .extents = {}});
     }
