@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "base/dir.h"
 #include "base/path.h"
@@ -41,9 +42,9 @@ base::Status findXmlFiles(const std::string& dir, std::vector<std::string>& out)
   return {};
 }
 
-}  // namespace
-
-base::Result<std::vector<std::string>> XmlFilesUnder(const std::string& dir) {
+// The "*.xml" files under dir, in its subdirectories too, in byte order of
+// their paths. Fails when dir cannot be listed or holds none.
+base::Result<std::vector<std::string>> xmlFilesUnder(const std::string& dir) {
   std::vector<std::string> files;
   if (auto found = findXmlFiles(dir, files); !found) return base::Fail(std::move(found.error()));
   if (files.empty()) return base::Fail("no .xml file in the directory or below it");
@@ -51,6 +52,8 @@ base::Result<std::vector<std::string>> XmlFilesUnder(const std::string& dir) {
   std::sort(files.begin(), files.end());
   return files;
 }
+
+}  // namespace
 
 base::Result<ImportCounts> ImportFiles(std::span<const std::string> files, const std::string& module_dir,
                                        const ImportOptions& options, const ImportProgress& progress) {
@@ -81,7 +84,7 @@ base::Result<ImportCounts> ImportFiles(std::span<const std::string> files, const
       import_one(arg);
       continue;
     }
-    auto found = XmlFilesUnder(arg);
+    auto found = xmlFilesUnder(arg);
     if (!found) {
       ++counts.given;
       ++counts.failed;

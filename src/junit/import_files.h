@@ -6,7 +6,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/error.h"
 
@@ -51,15 +50,12 @@ struct ImportCounts {
   bool replace_failed = false;  // replace could not remove a class file
 };
 
-// The "*.xml" files under dir, in its subdirectories too, in byte order of
-// their paths. Fails when dir cannot be listed or holds none.
-base::Result<std::vector<std::string>> XmlFilesUnder(const std::string& dir);
-
 // Imports each file in the order given into module_dir (made when missing),
-// a directory standing for XmlFilesUnder it in its place. Every file's own
-// failure is told and counted, and the others go on. Fails only when
-// module_dir cannot be made or prepared: "mkdir DIR: reason", or "DIR:
-// cause".
+// a directory standing in its place for the "*.xml" files under it, in its
+// subdirectories too, in byte order of their paths; a directory that cannot
+// be listed or holds none fails as a file does. Every file's own failure is
+// told and counted, and the others go on. Fails only when module_dir cannot
+// be made or prepared: "mkdir DIR: reason", or "DIR: cause".
 base::Result<ImportCounts> ImportFiles(std::span<const std::string> files, const std::string& module_dir,
                                        const ImportOptions& options, const ImportProgress& progress);
 
