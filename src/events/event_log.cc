@@ -10,8 +10,8 @@
 #include "base/background_writer.h"
 #include "events/event_file.h"
 #include "events/event_line.h"
-#include "report/name_table.h"
 #include "report/json_text.h"
+#include "report/name_table.h"
 #include "report/per_class_members.h"
 
 namespace ruv::events {
