@@ -48,7 +48,7 @@ class CheckingSink : public ruv::junit::JUnitSink {
     FUZZ_CHECK(std::isfinite(ms) && ms >= 0);
     seen.durations.emplace_back(id, ms);
   }
-  void Method(size_t id, MethodJSON method) override {
+  void Method(size_t id, const MethodJSON& method) override {
     FUZZ_CHECK(id < seen.classes.size());
     FUZZ_CHECK(method.MethodName == method.DisplayName);
     if (method.DurationMs) FUZZ_CHECK(std::isfinite(*method.DurationMs) && *method.DurationMs >= 0);
@@ -64,7 +64,7 @@ class CheckingSink : public ruv::junit::JUnitSink {
       FUZZ_CHECK(label.Text.find('\n') == std::string::npos);
       for (const std::string& detail : label.Details) FUZZ_CHECK(detail.find('\n') == std::string::npos);
     }
-    seen.methods.emplace_back(id, std::move(method));
+    seen.methods.emplace_back(id, method);
   }
 
   Seen seen;

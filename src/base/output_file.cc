@@ -14,8 +14,9 @@ Status writeToFile(std::string_view path, const ContentProducer& produce) {
   return writeToFileAt(AT_FDCWD, p, p, produce);
 }
 
-Status writeToFileAt(int dir, const std::string& name, const std::string& path, const ContentProducer& produce) {
-  auto file = File::CreateAt(dir, name, path);
+Status writeToFileAt(int dir, const std::string& name, const std::string& path, const ContentProducer& produce,
+                     Existing existing) {
+  auto file = existing == Existing::kRefuse ? File::CreateNewAt(dir, name, path) : File::CreateAt(dir, name, path);
   if (!file) return Fail(Error::Wrap("creating " + path, file.error()));
   if (auto produced = produce(*file); !produced) {
     (void)file->Close();

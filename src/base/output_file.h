@@ -21,8 +21,15 @@ using ContentProducer = std::function<Status(ByteSink&)>;
 // "writing PATH: cause", "closing PATH: cause".
 Status writeToFile(std::string_view path, const ContentProducer& produce);
 
+// What writing a file does where its name is taken already.
+enum class Existing {
+  kReplace,  // truncates the file there
+  kRefuse,   // fails at creating, with errnum EEXIST, before the producer runs
+};
+
 // writeToFile for name relative to the directory open as dir (see
 // File::CreateAt); path names the file in messages.
-Status writeToFileAt(int dir, const std::string& name, const std::string& path, const ContentProducer& produce);
+Status writeToFileAt(int dir, const std::string& name, const std::string& path, const ContentProducer& produce,
+                     Existing existing = Existing::kReplace);
 
 }  // namespace ruv::base

@@ -1,20 +1,12 @@
-#include "cli/import.h"
+// The import command: flags, one call into the junit library, exit codes.
+#include <string>
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <filesystem>
-#include <system_error>
-#include <vector>
-
-#include "base/dir.h"
 #include "base/path.h"
 #include "base/quote.h"
 #include "cli/commands.h"
 #include "cli/flags.h"
 #include "cli/threads.h"
-#include "junit/importer.h"
-#include "report/per_class_json.h"
+#include "junit/import_files.h"
 
 namespace ruv::cli {
 namespace {
@@ -25,100 +17,7 @@ bool isModuleName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
-base::Status makeModuleDir(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return base::Fail(base::Error::FromErrno("mkdir", dir, ec.value()));
-  return {};
-}
-
-// Adds the path of every "*.xml" file under dir, in any subdirectory, to
-// out. Links to files count as files; links to directories are not
-// followed, so a link cannot lead the walk in a circle.
-base::Status findXmlFiles(const std::string& dir, std::vector<std::string>& out) {
-  auto entries = base::ListDir(dir);
-  if (!entries) return base::Fail(std::move(entries.error()));
-  for (const base::DirEntry& entry : *entries) {
-    const std::string path = base::JoinPath(dir, entry.name);
-    if (entry.kind == base::EntryKind::kDirectory) {
-      if (auto found = findXmlFiles(path, out); !found) return found;
-    } else if ((entry.kind == base::EntryKind::kFile ||
-                (entry.kind == base::EntryKind::kSymlink && !base::IsDirectory(path))) &&
-               entry.name.ends_with(".xml")) {
-      out.push_back(path);
-    }
-  }
-  return {};
-}
-
 }  // namespace
-
-base::Result<std::vector<std::string>> XmlFilesUnder(const std::string& dir) {
-  std::vector<std::string> files;
-  if (auto found = findXmlFiles(dir, files); !found) return base::Fail(std::move(found.error()));
-  if (files.empty()) return base::Fail("no .xml file in the directory or below it");
-  // Byte order of the whole paths, so "a.xml" comes before "a/b.xml".
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-base::Result<ImportCounts> importFiles(std::span<const std::string> files, const std::string& moduleDir, bool clean,
-                                       bool replace, Console& console) {
-  if (auto made = makeModuleDir(moduleDir); !made) return base::Fail(std::move(made.error()));
-  // Class files are written on the other processors too: while a file is
-  // read and at its end.
-  auto write = [](base::ByteSink& out, const report::PerClassJSON& record) {
-    return report::WritePerClassJSON(out, record);
-  };
-  auto importer = junit::Importer::Create(moduleDir, write, workThreads() - 1);
-  if (!importer) return base::Fail(base::Error::Wrap(moduleDir, std::move(importer.error())));
-  ImportCounts counts;
-  auto importOne = [&](const std::string& file) {
-    ++counts.given;
-    auto classes = (*importer)->ImportFile(file);
-    if (!classes) {
-      Print(console.err, "ruv import: " + file + ": " + classes.error().message() + "\n");
-      ++counts.failed;
-      return;
-    }
-    if (clean && ::unlink(file.c_str()) != 0) {
-      const base::Error removal = base::Error::FromErrno("remove", file, errno);
-      Print(console.err, "ruv import: removing " + file + ": " + removal.message() + "\n");
-      ++counts.not_removed;
-    }
-    Print(console.out, "ruv import: " + file + " -> " + std::to_string(*classes) + " classes\n");
-    ++counts.imported;
-  };
-  for (const std::string& arg : files) {
-    if (!base::IsDirectory(arg)) {
-      importOne(arg);
-      continue;
-    }
-    // A directory stands for the XML files under it, in its place.
-    auto found = XmlFilesUnder(arg);
-    if (!found) {
-      ++counts.given;
-      ++counts.failed;
-      Print(console.err, "ruv import: " + arg + ": " + found.error().message() + "\n");
-      continue;
-    }
-    for (const std::string& file : *found) importOne(file);
-  }
-  if (!replace) return counts;
-  // Removing classes on the word of a partial run would lose results.
-  if (counts.failed > 0 || counts.imported == 0) {
-    Print(console.err, "ruv import: -replace: no class file removed, as not every file was imported\n");
-    return counts;
-  }
-  auto removed = (*importer)->RemoveOthers();
-  if (!removed) {
-    Print(console.err, "ruv import: -replace: " + removed.error().message() + "\n");
-    counts.replace_failed = true;
-    return counts;
-  }
-  Print(console.out, "ruv import: -replace: removed " + std::to_string(*removed) + " class files of earlier runs\n");
-  return counts;
-}
 
 int runImport(std::span<const std::string> args, Console& console) {
   FlagSet flags("import");
@@ -140,7 +39,27 @@ int runImport(std::span<const std::string> args, Console& console) {
     Print(console.err, "ruv import: missing <file.xml>\n");
     return 2;
   }
-  auto counts = importFiles(flags.Args(), base::JoinPath(dir, module), clean, replace, console);
+  junit::ImportProgress progress;
+  progress.imported = [&](std::string_view file, size_t classes) {
+    Print(console.out, "ruv import: " + std::string(file) + " -> " + std::to_string(classes) + " classes\n");
+  };
+  progress.failed = [&](std::string_view path, const base::Error& error) {
+    Print(console.err, "ruv import: " + std::string(path) + ": " + error.message() + "\n");
+  };
+  progress.not_removed = [&](std::string_view file, const base::Error& error) {
+    Print(console.err, "ruv import: removing " + std::string(file) + ": " + error.message() + "\n");
+  };
+  progress.replace_skipped = [&] {
+    Print(console.err, "ruv import: -replace: no class file removed, as not every file was imported\n");
+  };
+  progress.replace_failed = [&](const base::Error& error) {
+    Print(console.err, "ruv import: -replace: " + error.message() + "\n");
+  };
+  progress.replaced = [&](size_t removed) {
+    Print(console.out, "ruv import: -replace: removed " + std::to_string(removed) + " class files of earlier runs\n");
+  };
+  const junit::ImportOptions options{.clean = clean, .replace = replace, .threads = workThreads()};
+  auto counts = junit::ImportFiles(flags.Args(), base::JoinPath(dir, module), options, progress);
   if (!counts) {
     Print(console.err, "ruv import: " + counts.error().message() + "\n");
     return 1;

@@ -10,8 +10,8 @@
 #include "base/background_writer.h"
 #include "events/event_file.h"
 #include "events/event_line.h"
-#include "events/name_table.h"
 #include "report/json_text.h"
+#include "report/name_table.h"
 #include "report/per_class_members.h"
 
 namespace ruv::events {
@@ -60,7 +60,7 @@ class EventReader {
   }
 
  private:
-  MethodNamer names_;
+  report::MethodNamer names_;
   std::string name_;  // the last method's final name
 };
 

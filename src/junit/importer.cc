@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <unordered_map>
@@ -17,11 +17,10 @@
 
 #include "base/dir.h"
 #include "base/file.h"
-#include "base/ordered_work.h"
 #include "base/output_file.h"
 #include "base/path.h"
+#include "base/work_queue.h"
 #include "junit/class_file_name.h"
-#include "junit/class_file_thread.h"
 #include "junit/read_junit.h"
 #include "junit/spool_records.h"
 
@@ -30,6 +29,13 @@ namespace {
 
 // Spooled records wait in memory up to this size before they are written.
 constexpr size_t kSpoolBuffer = 1 << 20;
+// Class files are handed to the writing threads in batches of about this
+// many bytes of records, so that the threads meet once a batch rather than
+// once a class.
+constexpr size_t kBatchBytes = 256 * 1024;
+// Batches of at most about this many bytes wait beside those being written.
+constexpr size_t kWaitingBytes = 4 * 1024 * 1024;
+
 // A run of a class's records in the spool, [begin, end).
 struct Extent {
   uint64_t begin;
@@ -40,15 +46,44 @@ struct Extent {
 // directory, or staged to replace the file there.
 enum class Placed : uint8_t { kCreated, kStaged };
 
+// Where a class file is to be written: created in the module directory,
+// where no file of its name is (else staged), or to the place an earlier
+// write in the same file chose.
+enum class Aim : uint8_t { kNew, kCreated, kStaged };
+
+// A class of the run. The writing threads read package, name and
+// file_name, which never change once the entry is made, and set placed,
+// which the reading thread reads only after the writing queue's Wait; the
+// rest is the reading thread's alone.
 struct ClassEntry {
   std::string package;
   std::string name;
-  std::string fileName;
+  std::string file_name;
   std::vector<Extent> extents;
-  uint64_t lastFile = 0;            // the serial of the last file that named the class
-  uint64_t writtenIn = 0;           // the serial of the last file that wrote the class's file
+  uint64_t last_file = 0;           // the serial of the last file that named the class
+  uint64_t written_in = 0;          // the serial of the last file that wrote the class's file
   Placed placed = Placed::kStaged;  // where that file went
   bool changed = false;             // records came after that write
+};
+
+// A class file to write: its class and its records in the spool form,
+// either held in its batch or read back from the spool's extents.
+struct ClassJob {
+  ClassEntry* entry;
+  Aim aim;
+  // Every record of the class, when held: the batch's records [begin, end).
+  size_t begin = 0;
+  size_t end = 0;
+  std::vector<Extent> extents;  // otherwise where they are in the spool
+};
+
+// Class files handed to the writing threads together. Their held records
+// share one buffer, made with room for a whole batch: a string a class,
+// grown record by record on the reading thread and freed on another, cost
+// the import about 5% more processor time in malloc and copies.
+struct ClassBatch {
+  std::string records;
+  std::vector<ClassJob> jobs;
 };
 
 uint64_t nameHash(std::string_view name) { return std::hash<std::string_view>()(name); }
@@ -57,47 +92,46 @@ uint64_t nameHash(std::string_view name) { return std::hash<std::string_view>()(
 
 class Importer::Impl : public JUnitSink {
  public:
-  Impl(std::string moduleDir, std::string stagingDir, ClassWriter write, unsigned helpers, base::File spoolOut,
-       base::File spoolIn)
-      : moduleDir_(std::move(moduleDir)),
-        stagingDir_(std::move(stagingDir)),
+  Impl(std::string module_dir, std::string staging_dir, ClassWriter write, unsigned helpers, base::File spool_out,
+       base::File spool_in)
+      : module_dir_(std::move(module_dir)),
+        staging_dir_(std::move(staging_dir)),
         write_(std::move(write)),
-        helpers_(helpers),
-        spoolOut_(std::move(spoolOut)),
-        spoolIn_(std::move(spoolIn)) {
+        spool_out_(std::move(spool_out)),
+        spool_in_(std::move(spool_in)),
+        scratch_(helpers + 1),
+        queue_(helpers, kWaitingBytes,
+               [this](ClassBatch& batch, unsigned thread) { return writeBatch(batch, scratch_[thread]); }) {
+    batch_.records.reserve(2 * kBatchBytes);
     // Class files are made by name in the two directories when they open;
     // otherwise by their whole paths.
-    if (auto dir = base::File::OpenDirectoryPath(moduleDir_)) {
-      moduleDirFile_.emplace(std::move(*dir));
-      moduleFd_ = moduleDirFile_->fd();
+    if (auto dir = base::File::OpenDirectoryPath(module_dir_)) {
+      module_dir_file_.emplace(std::move(*dir));
+      module_fd_ = module_dir_file_->fd();
     }
-    if (auto dir = base::File::OpenDirectoryPath(stagingDir_)) {
-      stagingDirFile_.emplace(std::move(*dir));
-      stagingFd_ = stagingDirFile_->fd();
+    if (auto dir = base::File::OpenDirectoryPath(staging_dir_)) {
+      staging_dir_file_.emplace(std::move(*dir));
+      staging_fd_ = staging_dir_file_->fd();
     }
-    // Names the directory does not hold can be created in place. Without a
+    // Names the directory does not hold are created in place, listed once
+    // here and kept up to date, rather than tried one by one. Without a
     // listing every class file is staged.
-    if (auto entries = base::ListDir(moduleDir_); entries) {
+    if (auto entries = base::ListDir(module_dir_); entries) {
       listed_ = true;
       for (const base::DirEntry& entry : *entries) present_.insert(nameHash(entry.name));
     }
-    // With helpers, a thread of its own writes the class files finished
-    // while a file is read.
-    if (helpers_ > 0) {
-      writer_ = std::make_unique<ClassFileThread>(
-          [this](std::string_view batch, std::vector<size_t>& created) { return writeBatch(batch, created); });
-    }
   }
 
+  // Every ImportFile waits for the writes it handed over, so none uses the
+  // spool any more.
   ~Impl() override {
-    writer_.reset();
-    (void)spoolOut_.Close();
-    (void)spoolIn_.Close();
-    ::unlink(spoolPath(stagingDir_).c_str());
-    ::rmdir(stagingDir_.c_str());
+    (void)spool_out_.Close();
+    (void)spool_in_.Close();
+    ::unlink(spoolPath(staging_dir_).c_str());
+    ::rmdir(staging_dir_.c_str());
   }
 
-  static std::string spoolPath(std::string_view stagingDir) { return base::JoinPath(stagingDir, "spool"); }
+  static std::string spoolPath(std::string_view staging_dir) { return base::JoinPath(staging_dir, "spool"); }
 
   base::Result<size_t> ImportFile(std::string_view path) {
     auto file = base::File::OpenForReading(path);
@@ -107,21 +141,20 @@ class Importer::Impl : public JUnitSink {
       if (errnum == 0) return base::Fail(std::move(file.error()));
       return base::Fail(base::Error(base::ErrnoText(errnum), errnum));
     }
-    ++fileSerial_;
+    ++file_serial_;
     touched_.clear();
     last_.reset();  // a class is touched once per file
-    runError_.reset();
     const uint64_t start = spoolSize();
-    auto read = ReadJUnit(*file, *this);
+    base::Status status = ReadJUnit(*file, *this);
     (void)file->Close();
-    if (read) finishRun();
-    // A run the file broke off is not handed to the writer thread.
-    if (runHeld_) batch_.resize(runStart_);
+    // A run the file broke off is not written.
+    if (status) finishRun();
+    if (held_) batch_.records.resize(held_->begin);
+    held_.reset();
     last_.reset();
-    runHeld_ = false;
-    const base::Status early = drainWriter();
-    base::Status status = read;
-    if (status && runError_) status = base::Fail(std::move(*runError_));
+    pushBatch();
+    // The writes of the runs that ended, then those of every class left.
+    const base::Status early = queue_.Wait();
     if (status) status = early;
     if (status) status = flush();
     if (status) status = writeTouched();
@@ -130,64 +163,69 @@ class Importer::Impl : public JUnitSink {
       rollback(start);
       return base::Fail(std::move(status.error()));
     }
-    for (const size_t id : touched_) present_.insert(nameHash(classes_[id].fileName));
+    for (const size_t id : touched_) present_.insert(nameHash(classes_[id].file_name));
     return touched_.size();
   }
 
-  size_t ClassId(std::string_view package, std::string_view className) override {
+  size_t ClassId(std::string_view package, std::string_view class_name) override {
     // Test cases of one class mostly come together: the class of the last
     // one needs no look-up.
-    if (last_ && package == classes_[*last_].package && className == classes_[*last_].name) return *last_;
+    if (last_ && package == classes_[*last_].package && class_name == classes_[*last_].name) return *last_;
     // The key is made in a string kept for it, and copied for a new class.
     key_ = std::to_string(package.size());
     key_ += ':';
     key_.append(package);
-    key_.append(className);
+    key_.append(class_name);
     auto [it, added] = ids_.try_emplace(key_, classes_.size());
     if (added) {
-      ClassEntry entry;
+      ClassEntry& entry = classes_.emplace_back();
       entry.package = package;
-      entry.name = className;
-      entry.fileName = uniqueFileName(package, className);
-      classes_.push_back(std::move(entry));
+      entry.name = class_name;
+      entry.file_name = uniqueFileName(package, class_name);
     }
     ClassEntry& entry = classes_[it->second];
-    if (entry.lastFile != fileSerial_) {
-      entry.lastFile = fileSerial_;
+    if (entry.last_file != file_serial_) {
+      entry.last_file = file_serial_;
       touched_.push_back(it->second);
     }
     finishRun();
     last_ = it->second;
-    // Records of a class met for the first time are kept in memory too,
-    // to write its file from them when its run of test cases ends; after
-    // a failure to write one, no more are.
-    runHeld_ = entry.extents.empty() && !runError_;
-    if (runHeld_) openRun(entry);
+    // The records of a class met for the first time are held in memory
+    // too, to write its file from them as soon as its run of test cases
+    // ends, while the file is still read. One handed over already (named
+    // again before any record came) is written at the end of the file
+    // instead, so that no two writes of one file are under way at once.
+    if (entry.extents.empty() && entry.written_in != file_serial_) {
+      const size_t begin = batch_.records.size();
+      held_.emplace(ClassJob{.entry = &entry, .aim = Aim::kNew, .begin = begin, .end = begin, .extents = {}});
+    }
     return it->second;
   }
 
-  void Setup(size_t classId, std::string_view name, std::string_view value) override {
+  void Setup(size_t class_id, std::string_view name, std::string_view value) override {
     const uint64_t begin = spoolSize();
     AppendSetupRecord(buffer_, name, value);
-    hold(classId, begin);
-    added(classId, begin);
+    added(class_id, begin);
   }
 
-  void ClassDuration(size_t classId, double ms) override {
+  void ClassDuration(size_t class_id, double ms) override {
     const uint64_t begin = spoolSize();
     AppendClassDurationRecord(buffer_, ms);
-    hold(classId, begin);
-    added(classId, begin);
+    added(class_id, begin);
   }
 
-  void Method(size_t classId, report::MethodJSON method) override { LendMethod(classId, method); }
+  void Method(size_t class_id, const report::MethodJSON& method) override {
+    const uint64_t begin = spoolSize();
+    AppendMethodRecord(buffer_, method);
+    added(class_id, begin);
+  }
 
   base::Result<size_t> RemoveOthers() {
     std::unordered_set<std::string_view> written;
     for (const ClassEntry& entry : classes_) {
-      if (!entry.extents.empty()) written.insert(entry.fileName);
+      if (!entry.extents.empty()) written.insert(entry.file_name);
     }
-    auto entries = base::ListDir(moduleDir_);
+    auto entries = base::ListDir(module_dir_);
     if (!entries) return base::Fail(std::move(entries.error()));
     size_t removed = 0;
     for (const base::DirEntry& entry : *entries) {
@@ -195,7 +233,7 @@ class Importer::Impl : public JUnitSink {
       if (entry.kind != base::EntryKind::kFile || !entry.name.ends_with(".json") || written.contains(entry.name)) {
         continue;
       }
-      const std::string path = base::JoinPath(moduleDir_, entry.name);
+      const std::string path = base::JoinPath(module_dir_, entry.name);
       if (::unlink(path.c_str()) != 0) return base::Fail(base::Error::FromErrno("remove", path, errno));
       present_.erase(nameHash(entry.name));
       ++removed;
@@ -203,83 +241,38 @@ class Importer::Impl : public JUnitSink {
     return removed;
   }
 
-  void LendMethod(size_t classId, const report::MethodJSON& method) override {
-    const uint64_t begin = spoolSize();
-    AppendMethodRecord(buffer_, method);
-    hold(classId, begin);
-    added(classId, begin);
-  }
-
  private:
   uint64_t spoolSize() const { return flushed_ + buffer_.size(); }
 
-  // Whether the records of the class go to batch_ as well.
-  bool holds(size_t classId) const { return runHeld_ && last_ == classId; }
-
-  // Starts the run of the class last_ in batch_, in the form the writer
-  // thread reads: the class, then the size of its records, which finishRun
-  // fills in once the records follow. Written in place, the records are
-  // copied once.
-  void openRun(const ClassEntry& entry) {
-    runStart_ = batch_.size();
-    PutSize(batch_, *last_);
-    PutString(batch_, entry.fileName);
-    PutString(batch_, entry.package);
-    PutString(batch_, entry.name);
-    runRecords_ = batch_.size();
-    PutFixedSize(batch_, 0);
-  }
-
-  // Keeps a copy of the spool form of the record of the class that begins
-  // at begin when the run holds the class's records.
-  void hold(size_t classId, uint64_t begin) {
-    if (holds(classId)) batch_.append(std::string_view(buffer_).substr(begin - flushed_));
-  }
-
-  // Hands batch_ to the writer thread and starts the next one with room
-  // for a whole batch, so that it is not copied as it grows.
+  // Hands the batch over to the writing threads, or to none when it is
+  // empty.
   void pushBatch() {
-    batch_ = writer_->Push(std::move(batch_));
-    if (batch_.capacity() < 2 * kBatchBytes) batch_.reserve(2 * kBatchBytes);
+    if (batch_.jobs.empty()) return;
+    queue_.Push(std::exchange(batch_, {}), std::exchange(batch_bytes_, 0));
+    batch_.records.reserve(2 * kBatchBytes);
   }
 
-  // Writes the file of the class of the run that ends, when the run holds
-  // all its records: a class met for the first time whose test cases come
-  // together is written once, from memory, while the file is still read.
+  // Hands over the file of the class whose run of test cases ends, when the
+  // run holds all its records: a class met for the first time whose test
+  // cases come together is written once, from memory, while the file is
+  // still read.
   void finishRun() {
-    if (!last_ || !runHeld_ || runError_) return;
-    runHeld_ = false;
-    ClassEntry& entry = classes_[*last_];
-    claim(entry);
-    const uint64_t size = batch_.size() - runRecords_ - sizeof size;
-    std::memcpy(batch_.data() + runRecords_, &size, sizeof size);
-    if (writer_) {
-      if (batch_.size() >= kBatchBytes) pushBatch();
-      return;
-    }
-    // Without a writer thread the run is written here, and at once.
-    std::vector<size_t> created;
-    if (auto written = writeBatch(std::string_view(batch_).substr(runStart_), created); written) {
-      entry.placed = created.empty() ? Placed::kStaged : Placed::kCreated;
-    } else {
-      runError_ = std::move(written.error());
-    }
-    batch_.resize(runStart_);
+    if (!held_) return;
+    claim(*held_->entry);
+    held_->aim = firstAim(*held_->entry);
+    held_->end = batch_.records.size();
+    batch_bytes_ += held_->end - held_->begin;
+    batch_.jobs.push_back(std::move(*held_));
+    held_.reset();
+    if (batch_bytes_ >= kBatchBytes) pushBatch();
   }
 
-  // Waits for the files of the runs handed to the writer thread and notes
-  // where they went; returns the first failure.
-  base::Status drainWriter() {
-    if (!writer_) return {};
-    if (!batch_.empty()) pushBatch();
-    auto created = writer_->Drain();
-    for (const size_t id : created.first) classes_[id].placed = Placed::kCreated;
-    return created.second;
-  }
-
-  void added(size_t classId, uint64_t begin) {
-    ClassEntry& entry = classes_[classId];
-    if (entry.writtenIn == fileSerial_) entry.changed = true;
+  // Notes the record appended to the spool from begin on for the class,
+  // and keeps a copy of it where the run holds the class's records.
+  void added(size_t class_id, uint64_t begin) {
+    if (held_ && last_ == class_id) batch_.records.append(std::string_view(buffer_).substr(begin - flushed_));
+    ClassEntry& entry = classes_[class_id];
+    if (entry.written_in == file_serial_) entry.changed = true;
     std::vector<Extent>& extents = entry.extents;
     if (!extents.empty() && extents.back().end == begin) {
       extents.back().end = spoolSize();
@@ -292,15 +285,15 @@ class Importer::Impl : public JUnitSink {
   }
 
   base::Status flush() {
-    if (!spoolError_ && !buffer_.empty()) {
-      if (auto w = spoolOut_.Write(buffer_); !w) {
-        spoolError_ = w.error();
+    if (!spool_error_ && !buffer_.empty()) {
+      if (auto w = spool_out_.Write(buffer_); !w) {
+        spool_error_ = w.error();
       } else {
         flushed_ += buffer_.size();
         buffer_.clear();
       }
     }
-    if (spoolError_) return base::Fail(*spoolError_);
+    if (spool_error_) return base::Fail(*spool_error_);
     return {};
   }
 
@@ -310,9 +303,9 @@ class Importer::Impl : public JUnitSink {
   // part, is cut off.
   void rollback(uint64_t start) {
     buffer_.clear();
-    spoolError_.reset();
-    (void)::ftruncate(spoolOut_.fd(), static_cast<off_t>(start));
-    (void)::lseek(spoolOut_.fd(), static_cast<off_t>(start), SEEK_SET);
+    spool_error_.reset();
+    (void)::ftruncate(spool_out_.fd(), static_cast<off_t>(start));
+    (void)::lseek(spool_out_.fd(), static_cast<off_t>(start), SEEK_SET);
     flushed_ = start;
     for (const size_t id : touched_) {
       std::vector<Extent>& extents = classes_[id].extents;
@@ -323,90 +316,45 @@ class Importer::Impl : public JUnitSink {
 
   // The class's file name, made unique in the run should two long names
   // share their cut and hash.
-  std::string uniqueFileName(std::string_view package, std::string_view className) {
-    std::string name = ClassFileName(package, className);
-    if (fileNames_.insert(name).second) return name;
+  std::string uniqueFileName(std::string_view package, std::string_view class_name) {
+    std::string name = ClassFileName(package, class_name);
+    if (file_names_.insert(name).second) return name;
     const std::string stem = name.substr(0, name.size() - std::string_view(".json").size());
     for (int n = 2;; ++n) {
       std::string candidate = stem + "~" + std::to_string(n) + ".json";
-      if (fileNames_.insert(candidate).second) return candidate;
+      if (file_names_.insert(candidate).second) return candidate;
     }
   }
 
-  // Reads the class's records from the spool into scratch.
-  base::Status load(const ClassEntry& entry, DecodedClass& scratch) {
-    std::string& bytes = scratch.bytes;
-    bytes.clear();
-    for (const Extent& e : entry.extents) {
-      const size_t at = bytes.size();
-      const size_t size = e.end - e.begin;
-      bytes.resize(at + size);
-      auto n = spoolIn_.ReadAt(bytes.data() + at, size, e.begin);
-      if (!n) return base::Fail(std::move(n.error()));
-      if (*n < size) return base::Fail(base::Error::FromErrno("read", spoolIn_.path(), EIO));
-    }
-    DecodeClassRecords(entry.package, entry.name, bytes, scratch);
-    return {};
-  }
-
-  // Writes the class files of a batch that finishRun() made; runs on the
-  // writer thread, or on the reading one when there is none.
-  base::Status writeBatch(std::string_view batch, std::vector<size_t>& created) const {
-    SpoolReader in(batch);
-    while (!in.done()) {
-      const size_t id = in.size();
-      const std::string fileName = in.string();
-      const std::string_view package = in.view();
-      const std::string_view className = in.view();
-      DecodeClassRecords(package, className, in.fixedView(), writerScratch_);
-      auto placed = writeClassFile(fileName, writerScratch_.record, std::nullopt);
-      if (!placed) return base::Fail(std::move(placed.error()));
-      if (*placed == Placed::kCreated) created.push_back(id);
-    }
-    return {};
-  }
-
-  // Writes the classes of the file just read whose files are not written
-  // yet or have changed since, on the helpers too, then moves the staged
-  // ones into the module directory.
+  // Hands over the classes of the file just read whose files are not
+  // written yet or have changed since, their records to be read back from
+  // the spool, waits for them, then moves the staged files into the module
+  // directory.
   base::Status writeTouched() {
-    std::vector<size_t> pending;
-    std::vector<std::optional<Placed>> known;  // where a class written before in the file went
     for (const size_t id : touched_) {
       ClassEntry& entry = classes_[id];
-      if (entry.writtenIn == fileSerial_ && !entry.changed) continue;
-      pending.push_back(id);
-      known.push_back(claim(entry) ? std::nullopt : std::optional<Placed>(entry.placed));
+      if (entry.written_in == file_serial_ && !entry.changed) continue;
+      ClassJob job{.entry = &entry, .aim = Aim::kStaged, .begin = 0, .end = 0, .extents = entry.extents};
+      if (claim(entry)) {
+        job.aim = firstAim(entry);
+      } else if (entry.placed == Placed::kCreated) {
+        job.aim = Aim::kCreated;
+      }
+      for (const Extent& e : entry.extents) batch_bytes_ += e.end - e.begin;
+      batch_.jobs.push_back(std::move(job));
+      if (batch_bytes_ >= kBatchBytes) pushBatch();
     }
-    std::vector<std::optional<Placed>> placed(pending.size());
-    base::Status status;
-    {
-      base::OrderedWork<base::Status> work(pending.size(), helpers_, 2 * size_t{helpers_}, [&](size_t i) {
-        const ClassEntry& entry = classes_[pending[i]];
-        // One for each thread that runs this, kept for the next class. Safe per
-        // thread: a thread writes one class at a time, and nothing of it outlives the class.
-        thread_local DecodedClass scratch;
-        if (auto loaded = load(entry, scratch); !loaded) return loaded;
-        auto where = writeClassFile(entry.fileName, scratch.record, known[i]);
-        if (!where) return base::Status(base::Fail(std::move(where.error())));
-        placed[i] = *where;
-        return base::Status();
-      });
-      for (size_t i = 0; i < pending.size() && status; ++i) status = work.Take(i);
-    }  // the helpers have stopped
-    for (size_t i = 0; i < pending.size(); ++i) {
-      if (placed[i]) classes_[pending[i]].placed = *placed[i];
-    }
-    if (!status) return status;
+    pushBatch();
+    if (auto written = queue_.Wait(); !written) return written;
     for (const size_t id : touched_) {
       ClassEntry& entry = classes_[id];
       if (entry.placed != Placed::kStaged) continue;
-      const fileAt from = placeOf(Placed::kStaged, entry.fileName);
-      const fileAt to = placeOf(Placed::kCreated, entry.fileName);
+      const fileAt from = placeOf(Placed::kStaged, entry.file_name);
+      const fileAt to = placeOf(Placed::kCreated, entry.file_name);
       if (::renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()) != 0) {
-        return base::Fail(base::Error::FromErrno("rename", base::JoinPath(stagingDir_, entry.fileName), errno));
+        return base::Fail(base::Error::FromErrno("rename", base::JoinPath(staging_dir_, entry.file_name), errno));
       }
-      entry.writtenIn = 0;  // moved: a later failure leaves it, as it leaves every file moved before
+      entry.written_in = 0;  // moved: a later failure leaves it, as it leaves every file moved before
     }
     return {};
   }
@@ -416,36 +364,70 @@ class Importer::Impl : public JUnitSink {
   // otherwise the file counts as staged, which a failure removes harmlessly.
   bool claim(ClassEntry& entry) {
     entry.changed = false;
-    if (entry.writtenIn == fileSerial_) return false;
-    entry.writtenIn = fileSerial_;
+    if (entry.written_in == file_serial_) return false;
+    entry.written_in = file_serial_;
     entry.placed = Placed::kStaged;
     return true;
   }
 
-  // Writes a class's file named name for the current file, to the place
-  // known from an earlier write in the same file, or else straight into the
-  // module directory when no file of that name is there (a failure of the
-  // file simply removes it again) and otherwise into the staging directory,
-  // from where it replaces its file once the whole file succeeded. Returns
-  // where it went; a write that fails leaves nothing. Safe on any thread.
-  base::Result<Placed> writeClassFile(const std::string& name, const report::PerClassJSON& record,
-                                      std::optional<Placed> known) const {
-    auto produce = [&](base::ByteSink& out) { return write_(out, record); };
-    const std::string target = base::JoinPath(moduleDir_, name);
-    if (!known && listed_ && !present_.contains(nameHash(name))) {
-      const fileAt created = placeOf(Placed::kCreated, name);
-      if (auto out = base::File::CreateNewAt(created.dir, created.name, target)) {
-        auto written = produce(*out);
-        auto closed = out->Close();
-        if (!written || !closed) ::unlinkat(created.dir, created.name.c_str(), 0);
-        if (!written) return base::Fail(base::Error::Wrap("writing " + target, std::move(written.error())));
-        if (!closed) return base::Fail(base::Error::Wrap("closing " + target, std::move(closed.error())));
-        return Placed::kCreated;
+  // Where the first write of the class's file for the current file goes:
+  // into the module directory where that held no file of its name when
+  // listed, otherwise staged.
+  Aim firstAim(const ClassEntry& entry) const {
+    return listed_ && !present_.contains(nameHash(entry.file_name)) ? Aim::kNew : Aim::kStaged;
+  }
+
+  // Writes the class files of a batch, each from its records, and notes
+  // where each went; stops at the first failure. Runs on the writing
+  // threads, and on the reading one in a Wait, with scratch its own.
+  base::Status writeBatch(const ClassBatch& batch, DecodedClass& scratch) const {
+    for (const ClassJob& job : batch.jobs) {
+      ClassEntry& entry = *job.entry;
+      std::string_view records = std::string_view(batch.records).substr(job.begin, job.end - job.begin);
+      if (!job.extents.empty()) {
+        if (auto loaded = load(job.extents, scratch.bytes); !loaded) return loaded;
+        records = scratch.bytes;
       }
+      DecodeClassRecords(entry.package, entry.name, records, scratch);
+      auto placed = writeClassFile(entry.file_name, scratch.record, job.aim);
+      if (!placed) return base::Fail(std::move(placed.error()));
+      entry.placed = *placed;
     }
-    const Placed where = known.value_or(Placed::kStaged);
-    const std::string path = where == Placed::kCreated ? target : base::JoinPath(stagingDir_, name);
+    return {};
+  }
+
+  // Reads the records at extents back from the spool into bytes.
+  base::Status load(const std::vector<Extent>& extents, std::string& bytes) const {
+    bytes.clear();
+    for (const Extent& e : extents) {
+      const size_t at = bytes.size();
+      const size_t size = e.end - e.begin;
+      bytes.resize(at + size);
+      auto n = spool_in_.ReadAt(bytes.data() + at, size, e.begin);
+      if (!n) return base::Fail(std::move(n.error()));
+      if (*n < size) return base::Fail(base::Error::FromErrno("read", spool_in_.path(), EIO));
+    }
+    return {};
+  }
+
+  // Writes a class's file named name where aim says: a new one straight
+  // into the module directory (a failure of the file simply removes it
+  // again), unless a file of that name turns out to be there, and
+  // otherwise into the staging directory, from where it replaces its file
+  // once the whole file succeeded. Returns where it went; a write that
+  // fails leaves nothing. Safe on any thread.
+  base::Result<Placed> writeClassFile(const std::string& name, const report::PerClassJSON& record, Aim aim) const {
+    auto produce = [&](base::ByteSink& out) { return write_(out, record); };
+    if (aim == Aim::kNew) {
+      const fileAt created = placeOf(Placed::kCreated, name);
+      auto written = base::writeToFileAt(created.dir, created.name, base::JoinPath(module_dir_, name), produce,
+                                         base::Existing::kRefuse);
+      if (written) return Placed::kCreated;
+      if (written.error().errnum() != EEXIST) return base::Fail(std::move(written.error()));
+    }
+    const Placed where = aim == Aim::kCreated ? Placed::kCreated : Placed::kStaged;
     const fileAt file = placeOf(where, name);
+    const std::string path = base::JoinPath(where == Placed::kCreated ? module_dir_ : staging_dir_, name);
     if (auto written = base::writeToFileAt(file.dir, file.name, path, produce); !written) {
       return base::Fail(std::move(written.error()));
     }
@@ -456,9 +438,9 @@ class Importer::Impl : public JUnitSink {
   void unplace() {
     for (const size_t id : touched_) {
       ClassEntry& entry = classes_[id];
-      if (entry.writtenIn != fileSerial_) continue;
-      entry.writtenIn = 0;
-      const fileAt file = placeOf(entry.placed, entry.fileName);
+      if (entry.written_in != file_serial_) continue;
+      entry.written_in = 0;
+      const fileAt file = placeOf(entry.placed, entry.file_name);
       ::unlinkat(file.dir, file.name.c_str(), 0);
     }
   }
@@ -471,47 +453,47 @@ class Importer::Impl : public JUnitSink {
     std::string name;
   };
   fileAt placeOf(Placed where, const std::string& name) const {
-    const bool inModule = where == Placed::kCreated;
-    const int dir = inModule ? moduleFd_ : stagingFd_;
-    return {dir, dir == AT_FDCWD ? base::JoinPath(inModule ? moduleDir_ : stagingDir_, name) : name};
+    const bool in_module = where == Placed::kCreated;
+    const int dir = in_module ? module_fd_ : staging_fd_;
+    return {dir, dir == AT_FDCWD ? base::JoinPath(in_module ? module_dir_ : staging_dir_, name) : name};
   }
 
-  std::string moduleDir_;
-  std::string stagingDir_;
-  std::optional<base::File> moduleDirFile_;  // the module directory, open to make files in it by name
-  std::optional<base::File> stagingDirFile_;
-  int moduleFd_ = AT_FDCWD;  // its descriptor, or AT_FDCWD where it did not open
-  int stagingFd_ = AT_FDCWD;
+  std::string module_dir_;
+  std::string staging_dir_;
+  std::optional<base::File> module_dir_file_;  // the module directory, open to make files in it by name
+  std::optional<base::File> staging_dir_file_;
+  int module_fd_ = AT_FDCWD;  // its descriptor, or AT_FDCWD where it did not open
+  int staging_fd_ = AT_FDCWD;
   ClassWriter write_;
-  unsigned helpers_;
-  base::File spoolOut_;
-  base::File spoolIn_;
+  base::File spool_out_;
+  base::File spool_in_;
   std::string buffer_;    // records not yet written to the spool
   uint64_t flushed_ = 0;  // bytes written to the spool
-  std::optional<base::Error> spoolError_;
+  std::optional<base::Error> spool_error_;
   std::unordered_map<std::string, size_t> ids_;  // class key to index in classes_
   std::string key_;                              // the key looked up last
-  std::vector<ClassEntry> classes_;
-  std::unordered_set<std::string> fileNames_;
-  uint64_t fileSerial_ = 0;
-  std::vector<size_t> touched_;              // the classes the current file named, in order
-  std::optional<size_t> last_;               // the class the current file named last
-  bool runHeld_ = false;                     // batch_ holds every record of class last_
-  std::string batch_;                        // runs not yet handed to the writer thread, the last one perhaps open
-  size_t runStart_ = 0;                      // where the run of class last_ begins in batch_, when held there
-  size_t runRecords_ = 0;                    // where the size of its records is in batch_
-  std::optional<base::Error> runError_;      // the first failure to write a class as its run ended
-  bool listed_ = false;                      // present_ was read from the module directory
-  std::unordered_set<uint64_t> present_;     // hashes of the names the module directory holds
-  std::unique_ptr<ClassFileThread> writer_;  // writes files as runs end; none without helpers
-  mutable DecodedClass writerScratch_;       // for the records of the runs in batches
+  std::deque<ClassEntry> classes_;               // a deque: the writing threads hold pointers into it
+  std::unordered_set<std::string> file_names_;
+  uint64_t file_serial_ = 0;
+  std::vector<size_t> touched_;           // the classes the current file named, in order
+  std::optional<size_t> last_;            // the class the current file named last
+  std::optional<ClassJob> held_;          // the file of class last_, its records so far at the end of batch_
+  ClassBatch batch_;                      // class files not yet handed over
+  size_t batch_bytes_ = 0;                // the bytes of their records
+  bool listed_ = false;                   // present_ was read from the module directory
+  std::unordered_set<uint64_t> present_;  // hashes of the names the module directory holds
+  std::vector<DecodedClass> scratch_;     // for each writing thread, and the reading one, its own
+  // Last, so that its threads stop before anything they use goes; it
+  // writes every class file.
+  base::WorkQueue<ClassBatch> queue_;
 };
 
-base::Result<std::unique_ptr<Importer>> Importer::Create(std::string moduleDir, ClassWriter write, unsigned helpers) {
-  // The caller, the thread of its own and every helper may each hold a
-  // class file open: at most base::kMostOpenFiles between them.
+base::Result<std::unique_ptr<Importer>> Importer::Create(std::string module_dir, ClassWriter write, unsigned helpers) {
+  // Every helper, and the caller as it helps at the end of a file, may each
+  // hold a class file open beside the caller's own few files: at most
+  // base::kMostOpenFiles between them.
   helpers = std::min(helpers, base::kMostOpenFiles - 2);
-  std::string pattern = base::JoinPath(moduleDir, ".import-XXXXXX");
+  std::string pattern = base::JoinPath(module_dir, ".import-XXXXXX");
   if (::mkdtemp(pattern.data()) == nullptr) {
     // The staging directory's name means nothing to the user.
     const int errnum = errno;
@@ -530,7 +512,7 @@ base::Result<std::unique_ptr<Importer>> Importer::Create(std::string moduleDir, 
     ::rmdir(pattern.c_str());
     return base::Fail(std::move(in.error()));
   }
-  auto impl = std::make_unique<Impl>(std::move(moduleDir), std::move(pattern), std::move(write), helpers,
+  auto impl = std::make_unique<Impl>(std::move(module_dir), std::move(pattern), std::move(write), helpers,
                                      std::move(*out), std::move(*in));
   return std::unique_ptr<Importer>(new Importer(std::move(impl)));
 }

@@ -20,19 +20,21 @@ using ClassWriter = std::function<base::Status(base::ByteSink& out, const report
 // Gathers the classes of a run's JUnit files. A class that several files or
 // suites name gathers its methods in the order read; its repeated method
 // names are numbered as event logs number them. Methods wait in a spool file
-// rather than in memory (only the class being read is held there too), so
-// memory stays bounded by the largest class.
+// rather than in memory (only classes whose files are about to be written
+// are held there too), so memory stays bounded by a few MiB of those and
+// about the largest class for each writing thread.
 class Importer {
  public:
-  // Prepares an import into moduleDir, an existing directory, where a
+  // Prepares an import into module_dir, an existing directory, where a
   // hidden staging directory is made for the run and removed with the
-  // importer. With helpers, one thread of its own writes the classes
-  // whose test cases end while a file is read, and helpers threads write
-  // the classes left for the end of a file beside the calling one; at most
-  // base::kMostOpenFiles - 2 helpers, so that few files are open at once. Fails
-  // with "cannot create files in the directory: reason" where the staging
-  // directory cannot be made, or the spool's error.
-  static base::Result<std::unique_ptr<Importer>> Create(std::string moduleDir, ClassWriter write, unsigned helpers = 0);
+  // importer. Class files are written on helpers threads, at most
+  // base::kMostOpenFiles - 2 of them so that few files are open at once,
+  // while a file is read and at its end, where the caller helps; without
+  // helpers, on the caller's thread. Fails with "cannot create files in the
+  // directory: reason" where the staging directory cannot be made, or the
+  // spool's error.
+  static base::Result<std::unique_ptr<Importer>> Create(std::string module_dir, ClassWriter write,
+                                                        unsigned helpers = 0);
   ~Importer();
 
   // Reads one JUnit XML file and writes every class it named, with the

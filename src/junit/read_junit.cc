@@ -242,35 +242,35 @@ struct Suite {
   std::string name;
   Properties properties;               // its properties and its own output, in order
   std::unordered_set<size_t> classes;  // classes that have test cases in it, nested ones included
-  std::optional<double> durationMs;
-  std::optional<size_t> caseClass;  // the class of its first test case, nested ones not
-  std::string caseClassName;        // that class's name
-  bool severalClasses = false;      // its test cases, nested ones not, are of more than one class
-  bool nodeTest = false;            // written by Node's test runner
-  bool boostTest = false;           // perhaps written by Boost.Test: its test cases tell
-  bool bare = false;                // a <testsuites> without a name
-  bool qtTest = false;              // written by Qt Test, as its property QTestVersion says
-  bool failed = false;              // a failure or error of the suite itself came
-  std::string failures;             // their texts
+  std::optional<double> duration_ms;
+  std::optional<size_t> case_class;  // the class of its first test case, nested ones not
+  std::string case_class_name;       // that class's name
+  bool several_classes = false;      // its test cases, nested ones not, are of more than one class
+  bool node_test = false;            // written by Node's test runner
+  bool boost_test = false;           // perhaps written by Boost.Test: its test cases tell
+  bool bare = false;                 // a <testsuites> without a name
+  bool qt_test = false;              // written by Qt Test, as its property QTestVersion says
+  bool failed = false;               // a failure or error of the suite itself came
+  std::string failures;              // their texts
   // What its own test cases wrote to standard output and error, as
   // foldOutput keeps it, to tell whether the suite's output only repeats
   // theirs (Catch2 writes it again for the whole suite).
-  uint64_t caseOutput[2] = {kFoldStart, kFoldStart};
+  uint64_t case_output[2] = {kFoldStart, kFoldStart};
 };
 
 // The open test case. Its method is made in place and lent to the sink,
 // so the next case reuses the room of its strings and steps.
 struct Case {
-  size_t classId = 0;
+  size_t class_id = 0;
   bool failed = false;
   bool skipped = false;
-  bool notRun = false;                         // its status says it did not run
-  bool nodeTest = false;                       // written by Node's test runner
-  bool qtSkipped = false;                      // skipped as Qt Test writes it, without a result
-  report::MethodJSON method;                   // its failure texts joined by line feeds as ExceptionText
-  std::vector<report::LabelJSON> spareLabels;  // the steps of earlier cases
+  bool not_run = false;                         // its status says it did not run
+  bool node_test = false;                       // written by Node's test runner
+  bool qt_skipped = false;                      // skipped as Qt Test writes it, without a result
+  report::MethodJSON method;                    // its failure texts joined by line feeds as ExceptionText
+  std::vector<report::LabelJSON> spare_labels;  // the steps of earlier cases
   Properties properties;
-  std::optional<size_t> flakyLabel;  // the step that lists its failed attempts
+  std::optional<size_t> flaky_label;  // the step that lists its failed attempts
 };
 
 class Reader {
@@ -279,13 +279,15 @@ class Reader {
 
   base::Status Read(base::ByteSource& in) {
     std::unique_ptr<char[]> buf(new char[kChunkBytes]);
-    std::string filtered;  // what the filter made of the bytes read, for the parser
+    std::string rewritten;  // room for what the filter rewrites of a piece
+    std::string filtered;   // the first pieces the filter passed, for the parser to tell the encoding
     bool last = false;
     auto readMore = [&]() -> base::Status {
       auto n = in.Read(buf.get(), kChunkBytes);
       if (!n) return base::Fail(std::move(n.error()));
       last = *n == 0;
-      filter_.Feed(std::string_view(buf.get(), *n), last, filtered);
+      rewritten.clear();
+      filtered += filter_.Feed(std::string_view(buf.get(), *n), last, rewritten);
       return {};
     };
     // Enough bytes to tell the encoding, unless the input is shorter. The
@@ -321,11 +323,11 @@ class Reader {
     std::string_view piece = std::string_view(filtered).substr(static_cast<size_t>(first));
     for (;;) {
       if (piece.empty() && !last) {
-        filtered.clear();
+        rewritten.clear();
         auto n = in.Read(buf.get(), kChunkBytes);
         if (!n) return base::Fail(std::move(n.error()));
         last = *n == 0;
-        piece = filter_.Pass(std::string_view(buf.get(), *n), last, filtered);
+        piece = filter_.Feed(std::string_view(buf.get(), *n), last, rewritten);
       }
       const int parsed = xmlParseChunk(ctxt_, piece.data(), static_cast<int>(piece.size()), last ? 1 : 0);
       piece = {};
@@ -335,7 +337,7 @@ class Reader {
       if (parsed != 0) return base::Fail(positioned(unconvertible()));
       if (last) break;
     }
-    if (!sawRoot_) return base::Fail(positioned("the document has no root element"));
+    if (!saw_root_) return base::Fail(positioned("the document has no root element"));
     return {};
   }
 
@@ -374,19 +376,19 @@ class Reader {
     std::string_view reason = trim(error->message != nullptr ? error->message : "unknown error");
     reason = base::TrimBytes(reason.substr(0, reason.find('\n')), " !");
     // The push parser words every early end as extra content.
-    if (error->code == XML_ERR_DOCUMENT_END && !r.sawRoot_) reason = "the document has no root element";
+    if (error->code == XML_ERR_DOCUMENT_END && !r.saw_root_) reason = "the document has no root element";
     if (error->code == XML_ERR_DOCUMENT_END && !r.kinds_.empty()) {
       reason = "the document ends before its root element is closed";
     }
     // Text without any markup.
-    if (error->code == XML_ERR_DOCUMENT_EMPTY && !r.sawRoot_) reason = "not an XML document";
+    if (error->code == XML_ERR_DOCUMENT_EMPTY && !r.saw_root_) reason = "not an XML document";
     r.fail(base::Error("line " + std::to_string(error->line) + ", column " + std::to_string(error->int2) + ": " +
                        base::LowerFirstLetter(std::string(reason))));
   }
 
   static void onComment(void* ctx, const xmlChar* text) {
     Reader& r = self(ctx);
-    if (r.kinds_.empty() || r.kinds_.back() != Kind::kCase || !r.case_.qtSkipped) return;
+    if (r.kinds_.empty() || r.kinds_.back() != Kind::kCase || !r.case_.qt_skipped) return;
     const auto reason = qtSkipReason(view(text));
     if (reason && !trim(*reason).empty()) setTextLabel(r.addLabel(), "SKIPPED", trim(*reason));
   }
@@ -443,8 +445,8 @@ class Reader {
 
   template <typename Attr>
   void start(std::string_view name, const Attr& attr) {
-    if (!sawRoot_) {
-      sawRoot_ = true;
+    if (!saw_root_) {
+      saw_root_ = true;
       if (name != "testsuites" && name != "testsuite") {
         return fail(positioned("the root element is <" + std::string(name) + ">, not <testsuites> or <testsuite>"));
       }
@@ -458,61 +460,61 @@ class Reader {
         suite.name = attr("name", scratch_[0]).value_or("");
         // Node's test runner marks its suites so: googletest and CTest
         // write a timestamp beside these.
-        suite.nodeTest =
+        suite.node_test =
             attr("disabled", scratch_[0]) && attr("hostname", scratch_[0]) && !attr("timestamp", scratch_[0]);
         // A nested describe block is named by its path, as the blocks
         // enclose it.
-        if (suite.nodeTest && suites_.size() > 1 && suites_[suites_.size() - 2].nodeTest) {
+        if (suite.node_test && suites_.size() > 1 && suites_[suites_.size() - 2].node_test) {
           suite.name = suites_[suites_.size() - 2].name + " > " + suite.name;
         }
         // Boost.Test's only suite, the module, has an id but neither host
         // nor time of day (Ant's has all three).
-        suite.boostTest = attr("id", scratch_[0]) && !attr("hostname", scratch_[0]) && !attr("timestamp", scratch_[0]);
+        suite.boost_test = attr("id", scratch_[0]) && !attr("hostname", scratch_[0]) && !attr("timestamp", scratch_[0]);
         suite.bare = name == "testsuites" && !attr("name", scratch_[0]);
-        readTime(name, attr("time", scratch_[0]), suite.durationMs);
+        readTime(name, attr("time", scratch_[0]), suite.duration_ms);
       } else if (parent && name == "testcase") {
         kind = Kind::kCase;
         const auto status = attr("status", scratch_[0]);
         const bool hasStatus = status.has_value();
-        const bool notRun = statusSaysNotRun(status.value_or(""));
+        const bool not_run = statusSaysNotRun(status.value_or(""));
         const bool behave = statusOfBehave(status.value_or(""));
         const bool assertions = attr("assertions", scratch_[0]).has_value();
         group_.assign(attr("group", scratch_[0]).value_or(""));
         startCase(attr("classname", scratch_[0]).value_or(""), attr("name", scratch_[1]).value_or(""), hasStatus,
                   assertions, behave);
         readTime(name, attr("time", scratch_[0]), case_.method.DurationMs);
-        case_.notRun = notRun;
+        case_.not_run = not_run;
         // Qt Test 5 gives every test case that ran a result; a skipped one
         // keeps only a comment saying why.
-        case_.qtSkipped = suites_.back().qtTest && !attr("result", scratch_[0]);
-        if (case_.qtSkipped) case_.notRun = true;
+        case_.qt_skipped = suites_.back().qt_test && !attr("result", scratch_[0]);
+        if (case_.qt_skipped) case_.not_run = true;
       }
     }
     if (parent == Kind::kCase || parent == Kind::kSuite) {
       if (name == "failure" || name == "error") {
         kind = Kind::kFailure;
-        failureKind_ = name == "failure" ? "failure" : "error";
+        failure_kind_ = name == "failure" ? "failure" : "error";
       }
     }
     if (parent == Kind::kCase) {
-      traceOfSkip_ = false;
+      trace_of_skip_ = false;
       if (name == "skipped") {
         kind = Kind::kSkipped;
       } else if (name == "failure" && trim(attr("type", scratch_[0]).value_or("")) == "OUnit.Todo") {
         // OUnit counts a test that says it is still to do apart from
         // failures.
         kind = Kind::kSkipped;
-        traceOfSkip_ = true;
+        trace_of_skip_ = true;
       } else if (name == "error" &&
                  testngSkip(attr("type", scratch_[0]).value_or(""), attr("message", scratch_[1]).value_or(""))) {
         kind = Kind::kSkipped;
-        traceOfSkip_ = true;
+        trace_of_skip_ = true;
       } else if (name == "flakyFailure" || name == "flakyError") {
         kind = Kind::kFlaky;
-        failureKind_ = name == "flakyFailure" ? "flaky failure" : "flaky error";
+        failure_kind_ = name == "flakyFailure" ? "flaky failure" : "flaky error";
       } else if (name == "rerunFailure" || name == "rerunError") {
         kind = Kind::kRerun;
-        failureKind_ = name == "rerunFailure" ? "rerun failure" : "rerun error";
+        failure_kind_ = name == "rerunFailure" ? "rerun failure" : "rerun error";
       }
     }
     if (kind == Kind::kFailure || kind == Kind::kSkipped || kind == Kind::kFlaky || kind == Kind::kRerun) {
@@ -547,10 +549,10 @@ class Reader {
     }
     if (parent == Kind::kProperties && name == "property") {
       kind = Kind::kProperty;
-      propertyName_.assign(attr("name", scratch_[0]).value_or(""));
+      property_name_.assign(attr("name", scratch_[0]).value_or(""));
       const auto value = attr("value", scratch_[1]);
-      propertyValue_.assign(value.value_or(""));
-      propertyHasValue_ = value.has_value();
+      property_value_.assign(value.value_or(""));
+      property_has_value_ = value.has_value();
     }
     if (kind != Kind::kOther && kind != Kind::kSuite && kind != Kind::kCase && kind != Kind::kProperties &&
         kind != Kind::kAttemptOutput) {
@@ -599,9 +601,9 @@ class Reader {
       case Kind::kSkipped: {
         case_.skipped = true;
         joined_.clear();
-        if (case_.nodeTest) nodeSkipReason();
+        if (case_.node_test) nodeSkipReason();
         if (trim(type_) == "OUnit.Todo") message_.insert(0, message_.empty() ? "todo" : "todo: ");
-        appendMessage(joined_, message_, traceOfSkip_ ? std::string_view() : std::string_view(text_));
+        appendMessage(joined_, message_, trace_of_skip_ ? std::string_view() : std::string_view(text_));
         if (joined_.empty()) skipAnnotation();
         if (!joined_.empty()) setTextLabel(addLabel(), "SKIPPED", joined_);
         break;
@@ -643,9 +645,9 @@ class Reader {
       writer = Writer::kBehave;
     } else if (hasStatus && trim(classname) == suite.name) {
       writer = Writer::kGoogleTest;
-    } else if (suite.nodeTest || (suite.bare && trim(classname) == "test")) {
+    } else if (suite.node_test || (suite.bare && trim(classname) == "test")) {
       writer = Writer::kNodeTest;
-    } else if (suite.boostTest && assertions && !hasStatus) {
+    } else if (suite.boost_test && assertions && !hasStatus) {
       writer = Writer::kBoostTest;
     }
     auto [package, className] = SplitClassname(classname, name, suite.name, writer);
@@ -658,31 +660,31 @@ class Reader {
       className = trim(group_);
     }
     Case& c = case_;
-    c.classId = sink_.ClassId(package, className);
-    if (!suite.caseClass) {
-      suite.caseClass = c.classId;
-      suite.caseClassName = className;
-    } else if (*suite.caseClass != c.classId) {
-      suite.severalClasses = true;
+    c.class_id = sink_.ClassId(package, className);
+    if (!suite.case_class) {
+      suite.case_class = c.class_id;
+      suite.case_class_name = className;
+    } else if (*suite.case_class != c.class_id) {
+      suite.several_classes = true;
     }
     c.failed = false;
     c.skipped = false;
-    c.notRun = false;
-    c.nodeTest = writer == Writer::kNodeTest;
-    c.flakyLabel.reset();
+    c.not_run = false;
+    c.node_test = writer == Writer::kNodeTest;
+    c.flaky_label.reset();
     c.method.MethodName = name;
     c.method.DisplayName = name;
     c.method.ExceptionText.clear();
     c.properties.clear();
-    reachClass(c.classId);
+    reachClass(c.class_id);
   }
 
   // Each enclosing suite's properties reach a class once, outermost first,
   // when the suite's first test case of that class starts.
-  void reachClass(size_t classId) {
+  void reachClass(size_t class_id) {
     for (Suite& s : suites_) {
-      if (s.classes.insert(classId).second) {
-        for (const auto& [key, value] : s.properties) sink_.Setup(classId, key, value);
+      if (s.classes.insert(class_id).second) {
+        for (const auto& [key, value] : s.properties) sink_.Setup(class_id, key, value);
       }
     }
   }
@@ -692,27 +694,27 @@ class Reader {
   // several, to the class its name gives.
   void finishSuite() {
     Suite& suite = suites_.back();
-    const bool oneClass = suite.caseClass && !suite.severalClasses;
-    if (oneClass && suite.durationMs && SuiteIsClass(suite.name, suite.caseClassName)) {
-      sink_.ClassDuration(*suite.caseClass, *suite.durationMs);
+    const bool oneClass = suite.case_class && !suite.several_classes;
+    if (oneClass && suite.duration_ms && SuiteIsClass(suite.name, suite.case_class_name)) {
+      sink_.ClassDuration(*suite.case_class, *suite.duration_ms);
     }
     if (!suite.failed) return;
-    const size_t classId = oneClass ? *suite.caseClass : sink_.ClassId("", suite.name);
-    reachClass(classId);
+    const size_t class_id = oneClass ? *suite.case_class : sink_.ClassId("", suite.name);
+    reachClass(class_id);
     report::MethodJSON method;
     method.MethodName = kSuiteMethod;
     method.DisplayName = kSuiteMethod;
     method.Success = false;
     method.ExceptionText = std::move(suite.failures);
-    sink_.Method(classId, std::move(method));
+    sink_.Method(class_id, method);
   }
 
   // A new step of the open test case, with the room of an earlier one.
   report::LabelJSON& addLabel() {
     std::vector<report::LabelJSON>& labels = case_.method.Labels;
-    if (case_.spareLabels.empty()) return labels.emplace_back();
-    labels.push_back(std::move(case_.spareLabels.back()));
-    case_.spareLabels.pop_back();
+    if (case_.spare_labels.empty()) return labels.emplace_back();
+    labels.push_back(std::move(case_.spare_labels.back()));
+    case_.spare_labels.pop_back();
     return labels.back();
   }
 
@@ -732,15 +734,15 @@ class Reader {
   void appendFailure(std::string& failures) {
     if (!failures.empty()) failures += '\n';
     joined_.clear();
-    appendHeading(joined_, failureKind_, type_, message_);
+    appendHeading(joined_, failure_kind_, type_, message_);
     appendMessage(failures, joined_, text_);
   }
 
   // A failed attempt of a test that was run again: a line of the step that
   // lists them, with the first line of its message or else of its trace.
   void addFlakyAttempt() {
-    if (!case_.flakyLabel) {
-      case_.flakyLabel = case_.method.Labels.size();
+    if (!case_.flaky_label) {
+      case_.flaky_label = case_.method.Labels.size();
       report::LabelJSON& label = addLabel();
       label.Type = "FLAKY";
       label.Details.clear();
@@ -748,8 +750,8 @@ class Reader {
     std::string_view said = trim(message_.empty() ? std::string_view(trace_.empty() ? text_ : trace_) : message_);
     said = said.substr(0, said.find('\n'));
     joined_.clear();
-    appendHeading(joined_, failureKind_, type_, trim(said));
-    case_.method.Labels[*case_.flakyLabel].Details.push_back(joined_);
+    appendHeading(joined_, failure_kind_, type_, trim(said));
+    case_.method.Labels[*case_.flaky_label].Details.push_back(joined_);
   }
 
   // A test case's output becomes a step; a suite's, a set-up value of its
@@ -759,13 +761,13 @@ class Reader {
     const std::string_view text = trim(WithoutOutputBanners(text_, banners_));
     const size_t stream = name == "system-out" ? 0 : 1;
     if (inCase) {
-      foldOutput(suites_.back().caseOutput[stream], text);
+      foldOutput(suites_.back().case_output[stream], text);
       if (!text.empty()) setTextLabel(addLabel(), stream == 0 ? "STDOUT" : "STDERR", text);
       return;
     }
     uint64_t own = kFoldStart;
     foldOutput(own, text);
-    if (own == kFoldStart || own == suites_.back().caseOutput[stream]) return;
+    if (own == kFoldStart || own == suites_.back().case_output[stream]) return;
     addSuiteProperty(std::string(name), std::string(text));
   }
 
@@ -791,13 +793,13 @@ class Reader {
   }
 
   void addProperty() {
-    std::string value = propertyHasValue_ ? std::move(propertyValue_) : std::string(text_);
+    std::string value = property_has_value_ ? std::move(property_value_) : std::string(text_);
     const Kind owner = kinds_[kinds_.size() - 2];
     if (owner == Kind::kCase) {
-      case_.properties.emplace_back(std::move(propertyName_), std::move(value));
+      case_.properties.emplace_back(std::move(property_name_), std::move(value));
     } else {
-      if (propertyName_ == "QTestVersion") suites_.back().qtTest = true;
-      addSuiteProperty(std::move(propertyName_), std::move(value));
+      if (property_name_ == "QTestVersion") suites_.back().qt_test = true;
+      addSuiteProperty(std::move(property_name_), std::move(value));
     }
   }
 
@@ -822,19 +824,19 @@ class Reader {
         data.Rows->push_back(std::vector<std::string>{std::move(key), std::move(value)});
       }
     }
-    if (c.flakyLabel) {
-      const size_t attempts = c.method.Labels[*c.flakyLabel].Details.size();
-      c.method.Labels[*c.flakyLabel].Text =
+    if (c.flaky_label) {
+      const size_t attempts = c.method.Labels[*c.flaky_label].Details.size();
+      c.method.Labels[*c.flaky_label].Text =
           "failed " + std::to_string(attempts) + (attempts == 1 ? " time" : " times") + " before the last run";
     }
     c.method.Success.reset();
     if (c.failed) {
       c.method.Success = false;
-    } else if (!c.skipped && !c.notRun) {
+    } else if (!c.skipped && !c.not_run) {
       c.method.Success = true;
     }
-    sink_.LendMethod(c.classId, c.method);
-    for (report::LabelJSON& label : c.method.Labels) c.spareLabels.push_back(std::move(label));
+    sink_.Method(c.class_id, c.method);
+    for (report::LabelJSON& label : c.method.Labels) c.spare_labels.push_back(std::move(label));
     c.method.Labels.clear();
   }
 
@@ -842,24 +844,24 @@ class Reader {
   XmlTextFilter filter_;
   xmlParserCtxtPtr ctxt_ = nullptr;
   std::optional<base::Error> error_;  // the first error; the parser stops at it
-  bool sawRoot_ = false;
-  std::vector<Kind> kinds_;       // the open elements
-  std::vector<Suite> suites_;     // the open suites, outermost first
-  Case case_;                     // the open test case, or the last one
-  bool capturing_ = false;        // inside an element whose text is kept
-  std::string text_;              // the text of that element so far
-  std::string message_;           // the message of the open failure, error or skipped
-  std::string type_;              // its type
-  std::string_view failureKind_;  // what failed there, as the heading names it
-  std::string trace_;             // the stack trace of the open flaky or rerun attempt
-  std::string banners_;           // output without its banners
-  std::string scratch_[2];        // attribute values that needed decoding
-  std::string group_;             // the open test case's group (common_test)
-  std::string joined_;            // a skip's message and text
-  bool traceOfSkip_ = false;      // the open skip's text is a trace (TestNG, OUnit), not a reason
-  std::string propertyName_;
-  std::string propertyValue_;
-  bool propertyHasValue_ = false;
+  bool saw_root_ = false;
+  std::vector<Kind> kinds_;        // the open elements
+  std::vector<Suite> suites_;      // the open suites, outermost first
+  Case case_;                      // the open test case, or the last one
+  bool capturing_ = false;         // inside an element whose text is kept
+  std::string text_;               // the text of that element so far
+  std::string message_;            // the message of the open failure, error or skipped
+  std::string type_;               // its type
+  std::string_view failure_kind_;  // what failed there, as the heading names it
+  std::string trace_;              // the stack trace of the open flaky or rerun attempt
+  std::string banners_;            // output without its banners
+  std::string scratch_[2];         // attribute values that needed decoding
+  std::string group_;              // the open test case's group (common_test)
+  std::string joined_;             // a skip's message and text
+  bool trace_of_skip_ = false;     // the open skip's text is a trace (TestNG, OUnit), not a reason
+  std::string property_name_;
+  std::string property_value_;
+  bool property_has_value_ = false;
 };
 
 }  // namespace

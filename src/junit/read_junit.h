@@ -17,18 +17,16 @@ class JUnitSink {
  public:
   virtual ~JUnitSink() = default;
   // The id of the class with this package and class name.
-  virtual size_t ClassId(std::string_view package, std::string_view className) = 0;
+  virtual size_t ClassId(std::string_view package, std::string_view class_name) = 0;
   // A set-up value of the class; a later value of the same name replaces it.
-  virtual void Setup(size_t classId, std::string_view name, std::string_view value) = 0;
+  virtual void Setup(size_t class_id, std::string_view name, std::string_view value) = 0;
   // Time the class itself took, in milliseconds: a class named by several
   // suites took the sum of their times.
-  virtual void ClassDuration(size_t classId, double ms) = 0;
-  // The next method of the class, named as written (not yet numbered).
-  virtual void Method(size_t classId, report::MethodJSON method) = 0;
-  // The same, lent for the call only: the reader reuses the record's room
-  // for the next method. A sink that keeps what it is given need not
-  // override it.
-  virtual void LendMethod(size_t classId, const report::MethodJSON& method) { Method(classId, method); }
+  virtual void ClassDuration(size_t class_id, double ms) = 0;
+  // The next method of the class, named as written (not yet numbered),
+  // lent for the call only: the reader reuses the record's room for the
+  // next method.
+  virtual void Method(size_t class_id, const report::MethodJSON& method) = 0;
 };
 
 // Reads one JUnit XML document from in and hands every test case to the

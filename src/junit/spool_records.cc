@@ -57,12 +57,6 @@ void PutSize(std::string& out, uint64_t n) {
   out.append(bytes, static_cast<size_t>(writeSize(bytes, n) - bytes));
 }
 
-void PutFixedSize(std::string& out, uint64_t n) {
-  char bytes[sizeof n];
-  std::memcpy(bytes, &n, sizeof n);
-  out.append(bytes, sizeof n);
-}
-
 void PutString(std::string& out, std::string_view s) {
   PutSize(out, s.size());
   out.append(s);
@@ -162,13 +156,6 @@ double SpoolReader::number() {
   return d;
 }
 
-uint64_t SpoolReader::fixedSize() {
-  uint64_t n;
-  std::memcpy(&n, bytes_.data(), sizeof n);
-  bytes_.remove_prefix(sizeof n);
-  return n;
-}
-
 void DecodeClassRecords(std::string_view package, std::string_view className, std::string_view bytes,
                         DecodedClass& scratch) {
   report::PerClassJSON& record = scratch.record;
@@ -180,7 +167,7 @@ void DecodeClassRecords(std::string_view package, std::string_view className, st
   if (!record.Methods) record.Methods.emplace();
   std::vector<report::MethodJSON>& methods = *record.Methods;
   size_t count = 0;
-  events::MethodNamer& names = scratch.names;
+  report::MethodNamer& names = scratch.names;
   names.Clear();
   SpoolReader in(bytes);
   while (!in.done()) {
@@ -195,11 +182,11 @@ void DecodeClassRecords(std::string_view package, std::string_view className, st
       continue;
     }
     if (count == methods.size()) {
-      if (scratch.spareMethods.empty()) {
+      if (scratch.spare_methods.empty()) {
         methods.emplace_back();
       } else {
-        methods.push_back(std::move(scratch.spareMethods.back()));
-        scratch.spareMethods.pop_back();
+        methods.push_back(std::move(scratch.spare_methods.back()));
+        scratch.spare_methods.pop_back();
       }
     }
     report::MethodJSON& method = methods[count++];
@@ -237,7 +224,7 @@ void DecodeClassRecords(std::string_view package, std::string_view className, st
     }
   }
   // The methods of a larger class wait for the next one; no methods is no list.
-  for (size_t i = count; i < methods.size(); ++i) scratch.spareMethods.push_back(std::move(methods[i]));
+  for (size_t i = count; i < methods.size(); ++i) scratch.spare_methods.push_back(std::move(methods[i]));
   methods.resize(count);
   if (count == 0) record.Methods.reset();
 }

@@ -1,6 +1,6 @@
 // The spool form of a class's records: how the importer keeps the set-up
-// values and methods it has read, in its spool file and in the batches for
-// its writer thread, until the class's file is written. The form is the
+// values and methods it has read, in its spool file and in the class files
+// it hands to its writing threads, until the class's file is written. The form is the
 // importer's own and never outlives a run, so its records are read back
 // whole and unchecked.
 #pragma once
@@ -11,17 +11,15 @@
 #include <string_view>
 #include <vector>
 
-#include "events/name_table.h"
+#include "report/name_table.h"
 #include "report/records.h"
 
 namespace ruv::junit {
 
 // Appends a size: seven bits a byte, low bits first, the high bit set on all
 // but the last byte. Most sizes are below 128 and take one byte, which
-// keeps the spool and the batches short.
+// keeps the spool short.
 void PutSize(std::string& out, uint64_t n);
-// Appends a size of eight bytes, for one that is filled in later.
-void PutFixedSize(std::string& out, uint64_t n);
 // Appends a string's size, then its bytes.
 void PutString(std::string& out, std::string_view s);
 
@@ -43,12 +41,9 @@ class SpoolReader {
     return c;
   }
   uint64_t size();
-  uint64_t fixedSize();
   // What AppendClassDurationRecord and AppendMethodRecord wrote of a time.
   double number();
   std::string_view view() { return take(size()); }
-  // What PutFixedSize gave the size of.
-  std::string_view fixedView() { return take(fixedSize()); }
   std::string string() { return std::string(view()); }
 
  private:
@@ -67,8 +62,8 @@ class SpoolReader {
 struct DecodedClass {
   std::string bytes;  // room for the caller to read records into
   report::PerClassJSON record;
-  std::vector<report::MethodJSON> spareMethods;  // beyond the last record's count
-  events::MethodNamer names;
+  std::vector<report::MethodJSON> spare_methods;  // beyond the last record's count
+  report::MethodNamer names;
 };
 
 // Makes scratch.record the record of the class with this package and name

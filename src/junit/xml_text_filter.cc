@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace ruv::junit {
@@ -111,17 +112,9 @@ bool parseCharReference(std::string_view ref, char32_t& value) {
   value = 0;
   for (const char d : digits) {
     const auto u = static_cast<unsigned char>(d);
-    unsigned digit = 0;
-    if (std::isdigit(u)) {
-      digit = u - '0';
-    } else if (hex && u >= 'a' && u <= 'f') {
-      digit = u - 'a' + 10;
-    } else if (hex && u >= 'A' && u <= 'F') {
-      digit = u - 'A' + 10;
-    } else {
-      return false;
-    }
-    value = value * (hex ? 16 : 10) + digit;
+    const int digit = hex ? base::HexValue(u) : std::isdigit(u) ? u - '0' : -1;
+    if (digit < 0) return false;
+    value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
     if (value > 0x10FFFF) return false;
   }
   return true;
@@ -240,36 +233,31 @@ size_t XmlTextFilter::markup(std::string_view work, size_t i, bool last) {
     size = 2;
   } else {
     state_ = State::kTag;
-    endTag_ = rest.starts_with("</");
-    lastTagByte_ = 0;
-    size = endTag_ ? 2 : 1;
+    end_tag_ = rest.starts_with("</");
+    last_tag_byte_ = 0;
+    size = end_tag_ ? 2 : 1;
   }
   return size;
 }
 
-void XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) { feed(in, last, out, false); }
-
-std::string_view XmlTextFilter::Pass(std::string_view in, bool last, std::string& out) {
-  return feed(in, last, out, true);
-}
-
-std::string_view XmlTextFilter::feed(std::string_view in, bool last, std::string& out, bool inPlace) {
+std::string_view XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) {
   const size_t start = out.size();
   std::string joined;
   std::string_view work = in;
+  bool in_place = true;  // what passes unchanged is returned as a part of in
   if (!held_.empty()) {
     joined = std::move(held_);
     held_.clear();
     joined += in;
     work = joined;
-    inPlace = false;  // joined goes with this call
+    in_place = false;  // joined goes with this call
   }
   if (mode_ == Mode::kUndecided && !decideMode(work, last)) {
     held_ = work;
     return {};
   }
   if (mode_ == Mode::kUnchanged) {
-    if (inPlace) return work;
+    if (in_place) return work;
     out += work;
     return std::string_view(out).substr(start);
   }
@@ -277,7 +265,7 @@ std::string_view XmlTextFilter::feed(std::string_view in, bool last, std::string
   Output rewritten{out, work, rewrote_};
   // The bytes of work up to end, or what they became.
   auto result = [&](size_t end) -> std::string_view {
-    if (inPlace && !rewritten.replaced) return work.substr(0, end);
+    if (in_place && !rewritten.replaced) return work.substr(0, end);
     rewritten.CopyUpTo(end);
     return std::string_view(out).substr(start);
   };
@@ -312,7 +300,7 @@ std::string_view XmlTextFilter::feed(std::string_view in, bool last, std::string
         i = quote_ == '"' ? findStop<kStopDoubleQuoted>(work, i) : findStop<kStopSingleQuoted>(work, i);
         if (i == n) continue;
         if (work[i] == quote_) {
-          lastTagByte_ = quote_;
+          last_tag_byte_ = quote_;
           state_ = State::kTag;
           used = 1;
         } else {
@@ -338,14 +326,14 @@ std::string_view XmlTextFilter::feed(std::string_view in, bool last, std::string
       case State::kTag: {
         const size_t start = i;
         i = findStop<kStopTag>(work, i);
-        if (i > start) lastTagByte_ = work[i - 1];
+        if (i > start) last_tag_byte_ = work[i - 1];
         if (i == n) continue;
         const char c = work[i];
         used = 1;
         if (c == '>') {
-          if (endTag_) {
+          if (end_tag_) {
             if (depth_ > 0) --depth_;
-          } else if (lastTagByte_ != '/') {
+          } else if (last_tag_byte_ != '/') {
             ++depth_;
           }
           state_ = State::kText;

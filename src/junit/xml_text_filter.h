@@ -23,19 +23,15 @@ namespace ruv::junit {
 // encoding passes unchanged, and Rewrote() stays false.
 class XmlTextFilter {
  public:
-  // Appends the rewritten form of in to out. Bytes that may begin a
-  // construct completed by the next piece are held back until then; last
-  // says no piece follows.
-  void Feed(std::string_view in, bool last, std::string& out);
-
-  // Feed without copying a piece that needs no rewriting: returns the
-  // rewritten form of in, which is a part of in itself when nothing in it
-  // is rewritten (nor held back from the piece before), and otherwise what
-  // was appended to out. Valid while in and out are.
-  std::string_view Pass(std::string_view in, bool last, std::string& out);
+  // The rewritten form of in: a part of in itself when nothing in it is
+  // rewritten (nor held back from the piece before), so that most pieces
+  // are never copied, and otherwise what was appended to out. Valid while
+  // in and out are. Bytes that may begin a construct completed by the next
+  // piece are held back until then; last says no piece follows.
+  std::string_view Feed(std::string_view in, bool last, std::string& out);
 
   // Whether a character has been rewritten so far. Until one is, no text
-  // taken from what Feed appended needs UnescapeXmlText.
+  // taken from what Feed returned needs UnescapeXmlText.
   bool Rewrote() const { return rewrote_; }
 
  private:
@@ -66,7 +62,6 @@ class XmlTextFilter {
     }
   };
 
-  std::string_view feed(std::string_view in, bool last, std::string& out, bool inPlace);
   bool decideMode(std::string_view work, bool last);
   // Each returns how many bytes of work from i it consumed, or 0 when it
   // needs bytes that have not arrived yet; bytes it does not rewrite in
@@ -77,13 +72,13 @@ class XmlTextFilter {
 
   Mode mode_ = Mode::kUndecided;
   State state_ = State::kText;
-  std::string held_;      // bytes held back from the previous piece
-  size_t depth_ = 0;      // open elements
-  bool endTag_ = false;   // the open tag is an end tag
-  char lastTagByte_ = 0;  // the last byte of the open tag outside values
-  char quote_ = 0;        // the quote of the open attribute value or declaration literal
-  int brackets_ = 0;      // open "[" of the document type declaration
-  bool rewrote_ = false;  // a character has been rewritten
+  std::string held_;        // bytes held back from the previous piece
+  size_t depth_ = 0;        // open elements
+  bool end_tag_ = false;    // the open tag is an end tag
+  char last_tag_byte_ = 0;  // the last byte of the open tag outside values
+  char quote_ = 0;          // the quote of the open attribute value or declaration literal
+  int brackets_ = 0;        // open "[" of the document type declaration
+  bool rewrote_ = false;    // a character has been rewritten
 };
 
 // Turns what XmlTextFilter made of a text or attribute value back into the

@@ -1,8 +1,10 @@
 #include "base/output_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -54,6 +56,33 @@ TEST_F(WriteToFile, FailingProducerRemovesOldAndNewContent) {
   ASSERT_NE(status.error().cause(), nullptr);
   EXPECT_EQ(status.error().cause()->message(), "disk on fire");
   EXPECT_FALSE(fs::exists(path("a.json")));
+}
+
+// Refusing, a name that is taken (by a file, a link or a directory) fails
+// before the producer runs and leaves what is there; a free one is written.
+TEST_F(WriteToFile, RefusingLeavesWhatIsThereAndWritesAFreeName) {
+  write(path("file"), "old");
+  fs::create_symlink(path("nowhere"), path("dangling"));
+  fs::create_directory(path("dir"));
+  for (const char* name : {"file", "dangling", "dir"}) {
+    SCOPED_TRACE(name);
+    bool ran = false;
+    auto status = writeToFileAt(
+        AT_FDCWD, path(name), path(name),
+        [&](ByteSink& out) {
+          ran = true;
+          return out.Write("new");
+        },
+        Existing::kRefuse);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().errnum(), EEXIST);
+    EXPECT_EQ(status.error().message(), "creating " + path(name) + ": open " + path(name) + ": file exists");
+    EXPECT_FALSE(ran);
+  }
+  EXPECT_EQ(read(path("file")), "old");
+  EXPECT_FALSE(fs::exists(path("nowhere")));
+  ASSERT_TRUE(writeToFileAt(AT_FDCWD, path("free"), path("free"), writes("new"), Existing::kRefuse));
+  EXPECT_EQ(read(path("free")), "new");
 }
 
 TEST_F(WriteToFile, CreateFailuresLeaveEverythingInPlace) {

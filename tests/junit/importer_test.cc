@@ -256,6 +256,38 @@ TEST_F(ImporterTest, ClassesHandedOverInBatchesAreTheOneThreadFilesOrNothing) {
   EXPECT_TRUE(testing::ReadTree(module()) == want);
 }
 
+// The module directory is listed once, when the importer is made: a file
+// that appears there later under a class's name is not overwritten in
+// place but replaced through the staging directory, so a file that fails
+// still leaves it as it was, whether the class was written as its test
+// cases ended (A) or at the end of the file (B, which comes back).
+TEST_F(ImporterTest, AClassFileThatAppearsAfterTheListingIsReplacedOnlyWhenTheFileSucceeds) {
+  const std::string file = input("late.xml", R"(<testsuite><testcase classname="p.A" name="a"/>
+<testcase classname="p.B" name="b"/><testcase classname="p.C" name="c"/><testcase classname="p.B" name="b"/></testsuite>)");
+  for (const unsigned helpers : {0u, 2u}) {
+    SCOPED_TRACE(helpers);
+    open(helpers);
+    dir_.WriteFile("junit/p.A.json", "appeared\n");
+    dir_.WriteFile("junit/p.B.json", "appeared\n");
+    const auto before = testing::ReadTree(module());
+    for (const int fail_at : {1, 2, 3}) {
+      SCOPED_TRACE(fail_at);
+      writes_ = 0;
+      failAt_ = fail_at;
+      ASSERT_FALSE(importer_->ImportFile(file));
+      EXPECT_EQ(testing::ReadTree(module()), before);
+    }
+    failAt_ = 0;
+    ASSERT_EQ(importer_->ImportFile(file).value_or(0), 3u);
+    EXPECT_EQ(names(record("p.A.json")), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(names(record("p.B.json")), (std::vector<std::string>{"b", "b (2)"}));
+    importer_.reset();
+    EXPECT_EQ(testing::ReadTree(module()).size(), 3u);
+    fs::remove_all(module());
+    fs::create_directories(module());
+  }
+}
+
 TEST_F(ImporterTest, StagingDirectoryGoesWithTheImporter) {
   const std::string one = input("one.xml", "<testsuite><testcase classname=\"p.C\" name=\"t\"/></testsuite>");
   ASSERT_TRUE(importer_->ImportFile(one));

@@ -36,7 +36,7 @@ class CollectingSink : public JUnitSink {
     got.setup[id].insert_or_assign(std::string(name), std::string(value));
   }
   void ClassDuration(size_t id, double ms) override { got.durations[id] += ms; }
-  void Method(size_t id, MethodJSON method) override { got.methods.emplace_back(id, std::move(method)); }
+  void Method(size_t id, const MethodJSON& method) override { got.methods.emplace_back(id, method); }
 
   Collected got;
 };

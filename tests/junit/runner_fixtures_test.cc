@@ -44,7 +44,7 @@ class SummarySink : public JUnitSink {
     lines_[id].push_back("  setup " + std::string(name) + " = " + first.substr(0, 60));
   }
   void ClassDuration(size_t id, double ms) override { lines_[id].push_back("  class time " + number(ms) + " ms"); }
-  void Method(size_t id, report::MethodJSON m) override {
+  void Method(size_t id, const report::MethodJSON& m) override {
     std::string line = "  method " + m.MethodName + " | ";
     line += !m.Success ? "skipped" : *m.Success ? "passed" : "failed";
     line += " | " + (m.DurationMs ? number(*m.DurationMs) + " ms" : std::string("no time"));

@@ -96,18 +96,15 @@ TEST(SpoolRecords, DecodingAgainReusesRoomButNothingElse) {
   EXPECT_TRUE(scratch.record.SetupData.empty());
 }
 
-// Sizes written by PutSize and PutFixedSize, strings by PutString, read
+// Sizes written by PutSize, strings by PutString, read
 // back in the order written.
 TEST(SpoolRecords, SizesAndStringsReadBackInOrder) {
   const std::vector<uint64_t> sizes = {0, 1, 127, 128, 16383, 16384, uint64_t{1} << 35, UINT64_MAX};
   std::string bytes;
   for (const uint64_t n : sizes) PutSize(bytes, n);
-  PutFixedSize(bytes, 5);
-  bytes += "fixed";
   PutString(bytes, std::string(200, 's'));
   SpoolReader in(bytes);
   for (const uint64_t n : sizes) EXPECT_EQ(in.size(), n);
-  EXPECT_EQ(in.fixedView(), "fixed");
   EXPECT_EQ(in.string(), std::string(200, 's'));
   EXPECT_TRUE(in.done());
 }

@@ -10,7 +10,7 @@
 #include "base/file.h"
 #include "events/event_line.h"
 #include "events/line_reader.h"
-#include "events/name_table.h"
+#include "report/name_table.h"
 
 namespace ruv::events {
 namespace {
@@ -89,7 +89,7 @@ class EventParser {
 
   void startMethod(std::string_view name, std::optional<std::string_view> display) {
     // The name's slot loads from memory while the previous method is filed.
-    const size_t hash = NameTable::Hash(name);
+    const size_t hash = report::NameTable::Hash(name);
     names_.Prefetch(hash);
     finishMethod();
     std::string final_name = names_.Assign(name, hash);
@@ -129,7 +129,7 @@ class EventParser {
 
   report::PerClassJSON record_;
   std::optional<MethodAcc> current_;
-  MethodNamer names_;
+  report::MethodNamer names_;
   // Steps are collected in a vector whose capacity passes from method to
   // method, so each method allocates its steps once, not once per doubling.
   std::vector<report::LabelJSON> spare_labels_;

@@ -1,4 +1,4 @@
-#include "events/name_table.h"
+#include "report/name_table.h"
 
 #include <map>
 #include <random>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ruv::events {
+namespace ruv::report {
 namespace {
 
 // Entries must survive the table growing many times over, and names that
@@ -102,4 +102,4 @@ TEST(MethodNamer, ClearedNamesAsANewOne) {
 }
 
 }  // namespace
-}  // namespace ruv::events
+}  // namespace ruv::report

@@ -1,4 +1,4 @@
-#include "events/name_table.h"
+#include "report/name_table.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace ruv::events {
+namespace ruv::report {
 
 size_t NameTable::Hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
@@ -138,4 +138,4 @@ void MethodNamer::assign(std::string_view name, size_t hash, std::string& final_
   entry.written = count;
 }
 
-}  // namespace ruv::events
+}  // namespace ruv::report

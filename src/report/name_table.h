@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ruv::events {
+namespace ruv::report {
 
 // A hash table of names with a small entry each. Logs hold hundreds of
 // thousands of methods, and a node-based map spent most of the parse chasing
@@ -88,4 +88,4 @@ class MethodNamer {
   NameTable names_;  // the names written
 };
 
-}  // namespace ruv::events
+}  // namespace ruv::report
