@@ -255,9 +255,11 @@ void HoldNames(std::vector<CurrentMethod>& methods, std::vector<char>& names) {
 uint64_t RunDigest(const std::vector<CurrentClass>& classes) {
   std::vector<const CurrentClass*> sorted;
   for (const CurrentClass& c : classes) sorted.push_back(&c);
-  std::sort(sorted.begin(), sorted.end(), [](const CurrentClass* a, const CurrentClass* b) {
+  const auto before = [](const CurrentClass* a, const CurrentClass* b) {
     return a->module != b->module ? a->module < b->module : a->class_key < b->class_key;
-  });
+  };
+  // Mostly in order already: the report and the summary give them so.
+  if (!std::is_sorted(sorted.begin(), sorted.end(), before)) std::sort(sorted.begin(), sorted.end(), before);
   Fnv fnv;
   for (const CurrentClass* c : sorted) {
     for (const CurrentMethod& m : c->methods) {
@@ -335,6 +337,7 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
   std::vector<uint8_t> matched;
   std::vector<uint32_t> by_name;
   std::vector<uint32_t> nths;
+  std::string strip;  // a method's earlier outcomes, one a run
   // The names of methods new to the history.
   auto added = std::make_shared<TextArena>();
   bool added_any = false;
@@ -379,7 +382,15 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
           matched[at - lookup.begin()] = 1;
         }
       }
-      const auto earlier = [&](size_t i) { return p ? OutcomeAt(*p, i) : kAbsent; };
+      // The earlier outcomes laid out once: every analysis below walks them,
+      // and a steady method would otherwise be asked run by run.
+      strip.assign(n, kAbsent);
+      if (p && p->steady != 0) {
+        std::fill(strip.begin() + p->from, strip.begin() + p->to + 1, p->steady);
+      } else if (p) {
+        std::copy_n(p->outcomes().begin(), std::min(n, p->outcomes().size()), strip.begin());
+      }
+      const auto earlier = [&](size_t i) { return strip[i]; };
 
       MarkedMethod mark;
       mark.owner = &c;
@@ -497,7 +508,7 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
       } else {
         std::string& outcomes = np.Edit().outcomes;
         outcomes.reserve(n + 1);
-        for (size_t i = 0; i < n; ++i) outcomes += earlier(i);
+        outcomes = strip;
         outcomes += m.outcome;
         Settle(np);
       }
@@ -507,7 +518,8 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
       // Listed when it has marks or its strip is not its outcome repeated.
       const bool whole = np.steady != 0 && np.from == 0;
       if (mark.marks != 0 || !whole) {
-        for (size_t i = 0; i < n; ++i) mark.outcomes += earlier(i);
+        mark.outcomes.reserve(n + 1);
+        mark.outcomes = strip;
         mark.outcomes += m.outcome;
         a.methods.push_back(std::move(mark));
       }

@@ -1,17 +1,17 @@
 // The history file: its JSON layout, reading it back and replacing it whole.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <limits>
-#include <map>
-#include <tuple>
 
 #include "base/file.h"
 #include "base/output_file.h"
+#include "base/utf8.h"
 #include "report/history.h"
 #include "report/json_reader.h"
 #include "report/json_text.h"
@@ -63,35 +63,64 @@ void appendMethod(std::string& out, const MethodPast& m, size_t runs) {
 // streak to remember goes into its class's groups: its name once, nothing else.
 bool grouped(const MethodPast& m) { return m.steady != 0 && m.nth == 0 && m.durations().empty() && !m.since(); }
 
-void appendClass(std::string& out, const ClassPast& c, size_t runs) {
+void appendCount(std::string& out, uint64_t value) {
+  char buf[24];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, end);
+}
+
+// A group of steady methods: the runs they were in and their outcome.
+struct Head {
+  uint32_t from, to;
+  char outcome;
+  bool operator==(const Head&) const = default;
+};
+
+// The room appendClass works in, kept from class to class so that it is reused.
+struct ClassScratch {
+  std::vector<Head> heads;
+  std::vector<std::pair<uint32_t, const MethodPast*>> order;  // group, method; grouped ones only
+};
+
+void appendClass(std::string& out, const ClassPast& c, size_t runs, ClassScratch& scratch) {
+  auto& [heads, order] = scratch;
   out += "{\"module\": ";
   AppendJSONString(out, c.module);
   out += ", \"class\": ";
   AppendJSONString(out, c.class_key);
-  // Groups of steady methods alike, in the order their first methods stand.
-  std::vector<std::tuple<uint32_t, uint32_t, char>> keys;
-  std::map<std::tuple<uint32_t, uint32_t, char>, std::vector<const MethodPast*>> groups;
+  // Groups of steady methods alike, in the order their first methods stand:
+  // each method's group found by a look along those found so far (a class
+  // has a few), then the methods put in group order by a stable sort.
+  heads.clear();
+  order.clear();
   for (const MethodPast& m : c.methods) {
     if (!grouped(m)) continue;
-    auto [at, added] = groups.try_emplace({m.from, m.to, m.steady});
-    if (added) keys.push_back(at->first);
-    at->second.push_back(&m);
+    const Head head{m.from, m.to, m.steady};
+    const auto at = std::find(heads.begin(), heads.end(), head);
+    order.emplace_back(static_cast<uint32_t>(at - heads.begin()), &m);
+    if (at == heads.end()) heads.push_back(head);
   }
-  if (!keys.empty()) {
+  if (heads.size() > 1)
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (!order.empty()) {
     out += ", \"steady\": [";
-    for (size_t g = 0; g < keys.size(); ++g) {
-      const auto& [from, to, outcome] = keys[g];
-      if (g > 0) out += ", ";
-      out += "{\"from\": " + std::to_string(from) + ", \"to\": " + std::to_string(to) + ", \"outcome\": \"" + outcome +
-             "\", \"methods\": [";
-      const std::vector<const MethodPast*>& names = groups[keys[g]];
-      for (size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) out += ", ";
-        AppendJSONString(out, names[i]->name);
+    for (size_t i = 0; i < order.size(); ++i) {
+      const MethodPast& m = *order[i].second;
+      if (i == 0 || order[i - 1].first != order[i].first) {
+        if (i > 0) out += "]}, ";
+        out += "{\"from\": ";
+        appendCount(out, m.from);
+        out += ", \"to\": ";
+        appendCount(out, m.to);
+        out += ", \"outcome\": \"";
+        out += m.steady;
+        out += "\", \"methods\": [";
+      } else {
+        out += ", ";
       }
-      out += "]}";
+      AppendJSONString(out, m.name);
     }
-    out += ']';
+    out += "]}]";
   }
   bool first = true;
   for (const MethodPast& m : c.methods) {
@@ -129,6 +158,28 @@ struct Where {
 Where member(const Where& parent, std::string_view key) { return {&parent, key, 0, false}; }
 Where element(const Where& parent, size_t index) { return {&parent, {}, index, false}; }
 
+// What the layout cannot say by itself: lengths and ranges that must agree
+// with the number of runs.
+base::Status checkRuns(const History& h) {
+  const size_t runs = h.runs.size();
+  for (size_t c = 0; c < h.classes.size(); ++c) {
+    for (const MethodPast& m : h.classes[c].methods) {
+      const auto fail = [&](const std::string& what) {
+        return base::Fail("bad classes[" + std::to_string(c) + "] method " + std::string(m.name) + ": " + what);
+      };
+      if (m.steady != 0) {
+        if (m.from > m.to || m.to >= runs) return fail("runs out of range");
+      } else if (m.outcomes().size() != runs) {
+        return fail(std::to_string(m.outcomes().size()) + " outcomes for " + std::to_string(runs) + " runs");
+      }
+      if (!m.durations().empty() && m.durations().size() != runs) {
+        return fail(std::to_string(m.durations().size()) + " durations for " + std::to_string(runs) + " runs");
+      }
+    }
+  }
+  return {};
+}
+
 // Reads one history document, checking every value as it goes. The first
 // failure is kept; the walk stops at it.
 class HistoryDecoder {
@@ -139,7 +190,7 @@ class HistoryDecoder {
     History h;
     h.names.push_back(names_);
     if (!readDocument(h)) return base::Fail(error_ ? std::move(*error_) : r_.error());
-    if (auto checked = check(h); !checked) return base::Fail(std::move(checked.error()));
+    if (auto checked = checkRuns(h); !checked) return base::Fail(std::move(checked.error()));
     for (ClassPast& c : h.classes) {
       for (MethodPast& m : c.methods) Settle(m);
     }
@@ -392,28 +443,6 @@ class HistoryDecoder {
     return true;
   }
 
-  // What the layout cannot say by itself: lengths and ranges that must agree
-  // with the number of runs.
-  static base::Status check(const History& h) {
-    const size_t runs = h.runs.size();
-    for (size_t c = 0; c < h.classes.size(); ++c) {
-      for (const MethodPast& m : h.classes[c].methods) {
-        const auto fail = [&](const std::string& what) {
-          return base::Fail("bad classes[" + std::to_string(c) + "] method " + std::string(m.name) + ": " + what);
-        };
-        if (m.steady != 0) {
-          if (m.from > m.to || m.to >= runs) return fail("runs out of range");
-        } else if (m.outcomes().size() != runs) {
-          return fail(std::to_string(m.outcomes().size()) + " outcomes for " + std::to_string(runs) + " runs");
-        }
-        if (!m.durations().empty() && m.durations().size() != runs) {
-          return fail(std::to_string(m.durations().size()) + " durations for " + std::to_string(runs) + " runs");
-        }
-      }
-    }
-    return {};
-  }
-
   JSONReader r_;
   std::string text_;                 // a number's text, or a name's
   std::vector<MethodPast> methods_;  // of the class being read
@@ -421,9 +450,225 @@ class HistoryDecoder {
   std::optional<base::Error> error_;
 };
 
+// Reads the classes of a history file laid out as WriteHistory writes it, a
+// line per class, without the general reader: most of a large history is
+// the names of steady methods, and this takes each at the cost of a copy.
+// It accepts only that layout, with no escapes in its strings; given
+// anything else it says no, and the general reader reads the document,
+// with its messages.
+class WrittenClasses {
+ public:
+  WrittenClasses(std::string_view text, TextArena& names)
+      : p_(text.data()), end_(text.data() + text.size()), names_(names) {}
+
+  // Reads the lines of classes up to the end of the text: each one but the
+  // last ends in ",\n".
+  bool Read(std::vector<ClassPast>& out) {
+    while (p_ < end_) {
+      ClassPast& c = out.emplace_back();
+      if (!readClass(c)) return false;
+      if (p_ == end_) return true;
+      if (!lit(",\n")) return false;
+    }
+    return true;
+  }
+
+ private:
+  bool lit(std::string_view bytes) {
+    if (static_cast<size_t>(end_ - p_) < bytes.size() || std::string_view(p_, bytes.size()) != bytes) return false;
+    p_ += bytes.size();
+    return true;
+  }
+
+  // A string with no escape, no control byte and only valid UTF-8; its body.
+  bool str(std::string_view& out) {
+    if (p_ == end_ || *p_ != '"') return false;
+    const char* begin = ++p_;
+    for (;;) {
+      if (p_ == end_) return false;
+      const unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '"') break;
+      if (c == '\\' || c < 0x20) return false;
+      if (c < 0x80) {
+        ++p_;
+        continue;
+      }
+      const base::DecodedRune d = base::DecodeRune(std::string_view(p_, static_cast<size_t>(end_ - p_)), 0);
+      if (!d.valid) return false;
+      p_ += d.size;
+    }
+    out = std::string_view(begin, static_cast<size_t>(p_ - begin));
+    ++p_;
+    return true;
+  }
+
+  bool str(std::string& out) {
+    std::string_view body;
+    if (!str(body)) return false;
+    out.assign(body);
+    return true;
+  }
+
+  // A count as JSON writes it: no sign, no leading zero.
+  bool count(uint32_t& out) {
+    const char* begin = p_;
+    uint64_t n = 0;
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9' && p_ - begin < 11) n = n * 10 + static_cast<uint64_t>(*p_++ - '0');
+    const size_t digits = static_cast<size_t>(p_ - begin);
+    if (digits == 0 || digits > 10 || (digits > 1 && *begin == '0') || n > std::numeric_limits<uint32_t>::max()) {
+      return false;
+    }
+    out = static_cast<uint32_t>(n);
+    return true;
+  }
+
+  // A duration: null, or a number of JSON's syntax that is finite and not
+  // negative.
+  bool duration(double& out) {
+    if (lit("null")) {
+      out = std::numeric_limits<double>::quiet_NaN();
+      return true;
+    }
+    const char* begin = p_;
+    const auto digits = [&] {
+      const char* at = p_;
+      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+      return p_ > at;
+    };
+    if (p_ < end_ && *p_ == '0') {
+      ++p_;
+    } else if (!digits()) {
+      return false;
+    }
+    if (p_ < end_ && *p_ == '.' && (++p_, !digits())) return false;
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (!digits()) return false;
+    }
+    const auto [end, ec] = std::from_chars(begin, p_, out);
+    return ec == std::errc() && end == p_ && std::isfinite(out);
+  }
+
+  bool readClass(ClassPast& c) {
+    if (!lit("{\"module\": ") || !str(c.module) || !lit(", \"class\": ") || !str(c.class_key)) return false;
+    if (lit(", \"steady\": [")) {
+      do {
+        if (!readGroup(c.methods)) return false;
+      } while (lit(", "));
+      if (!lit("]")) return false;
+    }
+    if (lit(", \"methods\": [")) {
+      do {
+        if (!readMethod(c.methods.emplace_back())) return false;
+      } while (lit(", "));
+      if (!lit("]")) return false;
+    }
+    return lit("}");
+  }
+
+  bool readGroup(std::vector<MethodPast>& methods) {
+    MethodPast model;
+    std::string_view outcome;
+    if (!lit("{\"from\": ") || !count(model.from) || !lit(", \"to\": ") || !count(model.to) ||
+        !lit(", \"outcome\": ") || !str(outcome) || outcome.size() != 1 ||
+        std::string_view("PFS").find(outcome[0]) == std::string_view::npos || !lit(", \"methods\": [")) {
+      return false;
+    }
+    model.steady = outcome[0];
+    if (!lit("]")) {
+      do {
+        std::string_view name;
+        if (!str(name)) return false;
+        MethodPast& m = methods.emplace_back();
+        m.name = names_.Copy(name);
+        m.steady = model.steady;
+        m.from = model.from;
+        m.to = model.to;
+      } while (lit(", "));
+      if (!lit("]")) return false;
+    }
+    return lit("}");
+  }
+
+  bool readMethod(MethodPast& m) {
+    std::string_view name;
+    if (!lit("{\"method\": ") || !str(name)) return false;
+    m.name = names_.Copy(name);
+    if (lit(", \"nth\": ") && !count(m.nth)) return false;
+    std::string_view outcomes;
+    if (!lit(", \"outcomes\": ") || !str(outcomes) || outcomes.find_first_not_of("PFS-") != std::string_view::npos) {
+      return false;
+    }
+    m.Edit().outcomes.assign(outcomes);
+    if (lit(", \"durations\": [")) {
+      std::vector<double>& durations = m.Edit().durations;
+      if (!lit("]")) {
+        do {
+          if (!duration(durations.emplace_back())) return false;
+        } while (lit(", "));
+        if (!lit("]")) return false;
+      }
+    }
+    if (lit(", \"sinceLabel\": ")) {
+      std::string label;
+      std::string time;
+      if (!str(label) || !lit(", \"sinceTime\": ") || !str(time)) return false;
+      m.Edit().since = std::make_shared<const RunName>(std::move(label), std::move(time));
+    }
+    return lit("}");
+  }
+
+  const char* p_;
+  const char* end_;
+  TextArena& names_;
+};
+
+// The lines of classes begin after this, and end before kClassesEnd.
+constexpr std::string_view kClassesBegin = "\n], \"classes\": [\n";
+constexpr std::string_view kClassesEnd = "\n]}\n";
+
+// Reads text as WriteHistory lays it out, or says no with nullopt: the
+// runs by the general reader (they are few), the classes by WrittenClasses.
+std::optional<History> readWritten(std::string_view text) {
+  const size_t begin = text.find(kClassesBegin);
+  if (begin == std::string_view::npos) return std::nullopt;
+  const std::string_view lines = text.substr(begin + kClassesBegin.size());
+  if (!lines.ends_with(kClassesEnd) && lines != kClassesEnd.substr(1)) return std::nullopt;
+  std::string head(text.substr(0, begin));
+  head += "\n], \"classes\": []}\n";
+  base::StringSource head_bytes(head);
+  auto h = HistoryDecoder(head_bytes).Decode();
+  if (!h || !h->classes.empty()) return std::nullopt;
+  auto names = std::make_shared<TextArena>();
+  const std::string_view classes =
+      lines == kClassesEnd.substr(1) ? std::string_view() : lines.substr(0, lines.size() - kClassesEnd.size());
+  if (!WrittenClasses(classes, *names).Read(h->classes)) return std::nullopt;
+  if (!checkRuns(*h)) return std::nullopt;
+  for (ClassPast& c : h->classes) {
+    for (MethodPast& m : c.methods) Settle(m);
+  }
+  h->names.push_back(std::move(names));
+  return std::move(*h);
+}
+
 }  // namespace
 
-base::Result<History> ReadHistory(base::ByteSource& in) { return HistoryDecoder(in).Decode(); }
+base::Result<History> ReadHistory(base::ByteSource& in) {
+  std::string text;
+  for (;;) {
+    constexpr size_t kChunk = 1 << 20;
+    const size_t have = text.size();
+    text.resize(have + kChunk);
+    auto got = in.Read(text.data() + have, kChunk);
+    if (!got) return base::Fail(std::move(got.error()));
+    text.resize(have + *got);
+    if (*got == 0) break;
+  }
+  if (std::optional<History> h = readWritten(text)) return std::move(*h);
+  base::StringSource bytes(text);
+  return HistoryDecoder(bytes).Decode();
+}
 
 base::Result<History> ReadHistoryFile(std::string_view path) {
   auto file = base::File::OpenForReading(path);
@@ -444,9 +689,10 @@ base::Status WriteHistory(base::ByteSink& sink, const History& history) {
     AppendRunJSON(out, history.runs[i], true);
   }
   out += "\n], \"classes\": [";
+  ClassScratch scratch;
   for (size_t i = 0; i < history.classes.size(); ++i) {
     out += i > 0 ? ",\n" : "\n";
-    appendClass(out, history.classes[i], history.runs.size());
+    appendClass(out, history.classes[i], history.runs.size(), scratch);
     if (out.size() >= kPiece) {
       if (auto written = sink.Write(out); !written) return written;
       out.clear();

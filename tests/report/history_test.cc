@@ -102,6 +102,79 @@ TEST(HistoryFile, EveryCutOfAFileFails) {
   }
 }
 
+// JSON's own whitespace before each line feed: the same document, in a
+// layout other than the one the program writes.
+std::string respaced(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += ' ';
+    out += c;
+  }
+  return out;
+}
+
+TEST(HistoryFile, WrittenLayoutReadsAsAnyOther) {
+  History two = fullHistory();
+  ClassPast& more = two.classes.emplace_back(ClassPast{"b", "pkg.D \"quoted\"", {}});
+  MethodPast odd;
+  odd.name = "ü, \\ and \t";
+  odd.steady = kSkipped;
+  odd.from = 1;
+  odd.to = 1;
+  more.methods.push_back(odd);
+  MethodPast skipped = odd;
+  skipped.name = "plain";
+  more.methods.push_back(skipped);
+  MethodPast passed = skipped;
+  passed.name = "passed";
+  passed.steady = kPassed;
+  more.methods.push_back(passed);
+  History runs_only = fullHistory();
+  runs_only.classes.clear();
+  const History cases[] = {History{}, runs_only, fullHistory(), two};
+  for (const History& h : cases) {
+    const std::string text = HistoryText(h);
+    SCOPED_TRACE(text);
+    auto written = readText(text);
+    auto other = readText(respaced(text));
+    ASSERT_TRUE(written) << written.error().message();
+    ASSERT_TRUE(other) << other.error().message();
+    // NaN durations equal nothing: the text and the durations' text stand for them.
+    EXPECT_EQ(HistoryText(*written), text);
+    EXPECT_EQ(HistoryText(*other), text);
+    EXPECT_EQ(durationsText(*written), durationsText(*other));
+  }
+}
+
+TEST(HistoryFile, WrittenLayoutErrorsNameTheCause) {
+  struct Case {
+    std::string_view from;
+    std::string_view to;
+    std::string want;
+  };
+  const Case cases[] = {
+      {R"("outcomes": "FP")", R"("outcomes": "FQ")", "bad classes[0].methods[1].outcomes: FQ holds no outcome"},
+      {R"("outcomes": "FP")", R"("outcomes": "F")", "bad classes[0] method flips: 1 outcomes for 2 runs"},
+      {"60.25", "-1", "bad classes[0].methods[1].durations: -1 is no duration"},
+      {"60.25", "1e999", "bad classes[0].methods[1].durations: 1e999 is no duration"},
+      {R"("to": 1, "outcome": "P")", R"("to": 2, "outcome": "P")", "bad classes[0] method ok é: runs out of range"},
+      {R"("outcome": "P")", R"("outcome": "X")", "bad classes[0].steady[0].outcome: X is no outcome"},
+      {R"("nth": 1)", R"("nth": -1)", "bad classes[0].methods[0].nth: -1 is no count"},
+      {R"("class": "pkg.C")", R"("class": 7)", "bad classes[0].class: number where string belongs"},
+  };
+  const std::string text = HistoryText(fullHistory());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    std::string edited = text;
+    const size_t at = edited.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    edited.replace(at, c.from.size(), c.to);
+    auto read = readText(edited);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message(), c.want);
+  }
+}
+
 TEST(HistoryFile, ErrorsNameTheCause) {
   struct Case {
     std::string input;
