@@ -180,6 +180,19 @@ void HoldNames(std::vector<CurrentMethod>& methods, std::vector<char>& names);
 // decoded.
 std::string DecodeStringToken(std::string_view token);
 
+// Takes the methods of a record from its lines in the written layout: a
+// walker for WalkWrittenLines (report/written_lines.h). Their names are
+// views into the text, or, where written with escapes, decoded into decoded.
+struct MethodScan {
+  std::vector<CurrentMethod>& out;
+  TextArena& decoded;
+
+  void ClassMember(std::string_view) {}
+  void Method();
+  void MethodMember(std::string_view key, std::string_view value);
+  void Deeper(std::string_view line);
+};
+
 // Appends the methods of a record's JSON text, laid out as the program
 // writes per-class files (RenderedClass::JSON). Their names are views into
 // json, or, where written with escapes, decoded into decoded.

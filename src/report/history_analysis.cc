@@ -14,6 +14,8 @@
 #include "report/history.h"
 #include "report/json_reader.h"
 #include "report/json_text.h"
+#include "report/per_class_members.h"
+#include "report/written_lines.h"
 
 namespace ruv::report {
 namespace {
@@ -195,48 +197,38 @@ std::string DecodeStringToken(std::string_view token) {
   return out;
 }
 
-// In the written layout every member stands on a line of its own: the
-// class's two spaces deep, each method's members six, a step's members ten.
-void ScanMethods(std::string_view json, std::vector<CurrentMethod>& out, TextArena& decoded) {
-  bool in_methods = false;
-  bool open = false;  // a method has begun
-  for (size_t pos = 0; pos < json.size();) {
-    const size_t eol = std::min(json.find('\n', pos), json.size());
-    std::string_view line = json.substr(pos, eol - pos);
-    pos = eol + 1;
-    if (line.ends_with(',')) line.remove_suffix(1);
-    if (!in_methods) {
-      in_methods = line == "  \"methods\": [";
-      continue;
+namespace {
+
+bool same(std::string_view a, std::string_view b) { return written_lines::is(a, b); }
+
+}  // namespace
+
+void MethodScan::Method() { out.emplace_back(); }
+
+void MethodScan::MethodMember(std::string_view key, std::string_view value) {
+  CurrentMethod& m = out.back();
+  if (same(key, members::kMethodName.key())) {
+    if (value.size() >= 2 && value.find('\\') == std::string_view::npos) {
+      m.name = value.substr(1, value.size() - 2);
+    } else {
+      m.name = decoded.Copy(DecodeStringToken(value));
     }
-    if (line == "    {") {
-      out.emplace_back();
-      open = true;
-    } else if (line == "  ]") {
-      break;
-    } else if (open && line.starts_with("      \"")) {
-      CurrentMethod& m = out.back();
-      const size_t colon = line.find("\": ", 7);
-      if (colon == std::string_view::npos) continue;
-      const std::string_view key = line.substr(7, colon - 7);
-      const std::string_view value = line.substr(colon + 3);
-      if (key == "methodName") {
-        if (value.size() >= 2 && value.find('\\') == std::string_view::npos) {
-          m.name = value.substr(1, value.size() - 2);
-        } else {
-          m.name = decoded.Copy(DecodeStringToken(value));
-        }
-      } else if (key == "success") {
-        m.outcome = value == "true" ? kPassed : kFailed;
-      } else if (key == "durationMs") {
-        double ms = 0;
-        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
-        if (ec == std::errc() && end == value.data() + value.size()) m.duration_ms = ms;
-      }
-    } else if (open && line == "          \"type\": \"FLAKY\"") {
-      out.back().flaky_step = true;
-    }
+  } else if (same(key, members::kSuccess.key())) {
+    m.outcome = same(value, "true") ? kPassed : kFailed;
+  } else if (same(key, members::kDurationMs.key())) {
+    double ms = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
+    if (ec == std::errc() && end == value.data() + value.size()) m.duration_ms = ms;
   }
+}
+
+void MethodScan::Deeper(std::string_view line) {
+  if (same(line, "          \"type\": \"FLAKY\"")) out.back().flaky_step = true;
+}
+
+void ScanMethods(std::string_view json, std::vector<CurrentMethod>& out, TextArena& decoded) {
+  MethodScan scan{out, decoded};
+  WalkWrittenLines(json, scan);
 }
 
 void HoldNames(std::vector<CurrentMethod>& methods, std::vector<char>& names) {
