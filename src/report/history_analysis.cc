@@ -344,28 +344,50 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
         break;
       }
     }
+    // A small class is matched by a look along its past methods, from the
+    // one after the last match: they mostly stand in this run's order. A
+    // larger one by a binary search of them sorted by name and nth.
+    constexpr size_t kSmallClass = 16;
+    const bool small = c.methods.size() <= kSmallClass && (!old || old->methods.size() <= kSmallClass);
     lookup.clear();
     matched.clear();
     if (old) {
       for (MethodPast& m : old->methods) lookup.push_back(&m);
-      std::sort(lookup.begin(), lookup.end(), byKey);
+      if (!small) std::sort(lookup.begin(), lookup.end(), byKey);
       matched.assign(lookup.size(), 0);
     }
     // Each method's place among the methods of its name, in method order.
-    by_name.resize(c.methods.size());
-    std::iota(by_name.begin(), by_name.end(), 0U);
-    std::stable_sort(by_name.begin(), by_name.end(),
-                     [&](uint32_t x, uint32_t y) { return c.methods[x].name < c.methods[y].name; });
     nths.assign(c.methods.size(), 0);
-    for (size_t i = 1; i < by_name.size(); ++i) {
-      if (c.methods[by_name[i]].name == c.methods[by_name[i - 1]].name) nths[by_name[i]] = nths[by_name[i - 1]] + 1;
+    if (small) {
+      for (size_t i = 1; i < c.methods.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) nths[i] += same(c.methods[j].name, c.methods[i].name);
+      }
+    } else {
+      by_name.resize(c.methods.size());
+      std::iota(by_name.begin(), by_name.end(), 0U);
+      std::stable_sort(by_name.begin(), by_name.end(),
+                       [&](uint32_t x, uint32_t y) { return c.methods[x].name < c.methods[y].name; });
+      for (size_t i = 1; i < by_name.size(); ++i) {
+        if (c.methods[by_name[i]].name == c.methods[by_name[i - 1]].name) nths[by_name[i]] = nths[by_name[i - 1]] + 1;
+      }
     }
     fresh.clear();
+    size_t cursor = 0;  // of a small class: where the look for the next match begins
     for (size_t mi = 0; mi < c.methods.size(); ++mi) {
       const CurrentMethod& m = c.methods[mi];
       const uint32_t nth = nths[mi];
       MethodPast* p = nullptr;
-      if (old) {
+      if (old && small) {
+        for (size_t k = 0; k < lookup.size(); ++k) {
+          const size_t j = (cursor + k) % lookup.size();
+          if (!matched[j] && lookup[j]->nth == nth && same(lookup[j]->name, m.name)) {
+            p = lookup[j];
+            matched[j] = 1;
+            cursor = j + 1;
+            break;
+          }
+        }
+      } else if (old) {
         auto at = std::lower_bound(lookup.begin(), lookup.end(), nth, [&](const MethodPast* x, uint32_t k) {
           return x->name != m.name ? x->name < m.name : x->nth < k;
         });
@@ -520,9 +542,15 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
     // The class's methods of earlier runs that this one lacks.
     gone.clear();
     if (old) {
+      // They follow by name and nth.
+      size_t left_count = 0;
       for (size_t i = 0; i < lookup.size(); ++i) {
-        if (matched[i]) continue;
-        MethodPast& m = *lookup[i];
+        if (!matched[i]) lookup[left_count++] = lookup[i];
+      }
+      lookup.resize(left_count);
+      if (small) std::sort(lookup.begin(), lookup.end(), byKey);
+      for (MethodPast* left : lookup) {
+        MethodPast& m = *left;
         if (n > 0 && OutcomeAt(m, n - 1) != kAbsent) ++a.counts.removed;
         if (!keep_next) continue;
         if (!m.durations().empty()) m.Edit().durations.push_back(kNoDuration);

@@ -245,20 +245,30 @@ TEST(HistoryScan, ReadsMethodsFromTheWrittenLayout) {
 }
 
 TEST(HistoryAnalysis, MethodsOfOneNameArePairedInOrder) {
-  const auto run = [](std::string first, std::string second) {
-    CurrentClass c{"m", "k", {}, {}};
-    c.methods.push_back({"x", first[0], std::nullopt, false});
-    c.methods.push_back({"x", second[0], std::nullopt, false});
-    return std::vector<CurrentClass>{c};
-  };
-  const std::vector<CurrentClass> first = run("P", "F");
-  HistoryAnalysis a = AnalyseRun({}, first, MakeRun(first, "T1", ""), 30);
-  const std::vector<CurrentClass> second = run("P", "P");
-  a = AnalyseRun(*readText(HistoryText(a.next)), second, MakeRun(second, "T2", ""), 30);
-  ASSERT_EQ(a.methods.size(), 1U);
-  EXPECT_EQ(a.methods[0].method, &second[0].methods[1]);
-  EXPECT_EQ(a.methods[0].marks, kFixed);
-  EXPECT_EQ(a.methods[0].outcomes, "FP");
+  // Small classes and large ones are matched to their past in two ways.
+  for (const size_t padding : {0, 20}) {
+    SCOPED_TRACE(padding);
+    const std::vector<std::string> padded = [&] {
+      std::vector<std::string> out;
+      for (size_t i = 0; i < padding; ++i) out.push_back("p" + std::to_string(i));
+      return out;
+    }();
+    const auto run = [&](std::string first, std::string second) {
+      CurrentClass c{"m", "k", {}, {}};
+      for (const std::string& name : padded) c.methods.push_back({name, kPassed, std::nullopt, false});
+      c.methods.push_back({"x", first[0], std::nullopt, false});
+      c.methods.push_back({"x", second[0], std::nullopt, false});
+      return std::vector<CurrentClass>{c};
+    };
+    const std::vector<CurrentClass> first = run("P", "F");
+    HistoryAnalysis a = AnalyseRun({}, first, MakeRun(first, "T1", ""), 30);
+    const std::vector<CurrentClass> second = run("P", "P");
+    a = AnalyseRun(*readText(HistoryText(a.next)), second, MakeRun(second, "T2", ""), 30);
+    ASSERT_EQ(a.methods.size(), 1U);
+    EXPECT_EQ(a.methods[0].method, &second[0].methods[padding + 1]);
+    EXPECT_EQ(a.methods[0].marks, kFixed);
+    EXPECT_EQ(a.methods[0].outcomes, "FP");
+  }
 }
 
 TEST(HistoryAnalysis, DigestIgnoresClassOrderAndSeesOutcomes) {
@@ -276,9 +286,12 @@ TEST(HistoryAnalysis, DigestIgnoresClassOrderAndSeesOutcomes) {
 // back between runs: the compact forms must lose nothing the analyses need.
 TEST(HistoryAnalysis, AgreesWithAPlainModel) {
   constexpr size_t kWindow = 4;
-  const std::string names[] = {"a", "b", "c", "d", "e", "f"};
+  // A class of few methods and one of many: they are matched to their past
+  // in two ways.
   for (uint32_t seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE(seed);
+    std::vector<std::string> names;
+    for (size_t i = 0; i < (seed % 2 == 0 ? 30 : 6); ++i) names.push_back("n" + std::to_string(i));
     std::mt19937 random(seed);
     std::vector<std::map<std::string, char>> runs;  // every run: method -> outcome
     History past;
