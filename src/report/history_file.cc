@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -475,7 +476,7 @@ class WrittenClasses {
 
  private:
   bool lit(std::string_view bytes) {
-    if (static_cast<size_t>(end_ - p_) < bytes.size() || std::string_view(p_, bytes.size()) != bytes) return false;
+    if (static_cast<size_t>(end_ - p_) < bytes.size() || std::memcmp(p_, bytes.data(), bytes.size()) != 0) return false;
     p_ += bytes.size();
     return true;
   }
@@ -484,21 +485,22 @@ class WrittenClasses {
   bool str(std::string_view& out) {
     if (p_ == end_ || *p_ != '"') return false;
     const char* begin = ++p_;
-    for (;;) {
-      if (p_ == end_) return false;
+    const void* quote = std::memchr(p_, '"', static_cast<size_t>(end_ - p_));
+    if (!quote) return false;
+    const char* close = static_cast<const char*>(quote);
+    while (p_ < close) {
       const unsigned char c = static_cast<unsigned char>(*p_);
-      if (c == '"') break;
-      if (c == '\\' || c < 0x20) return false;
-      if (c < 0x80) {
+      if (c >= 0x20 && c < 0x80 && c != '\\') {
         ++p_;
         continue;
       }
-      const base::DecodedRune d = base::DecodeRune(std::string_view(p_, static_cast<size_t>(end_ - p_)), 0);
+      if (c < 0x80) return false;
+      const base::DecodedRune d = base::DecodeRune(std::string_view(p_, static_cast<size_t>(close - p_)), 0);
       if (!d.valid) return false;
       p_ += d.size;
     }
-    out = std::string_view(begin, static_cast<size_t>(p_ - begin));
-    ++p_;
+    out = std::string_view(begin, static_cast<size_t>(close - begin));
+    p_ = close + 1;
     return true;
   }
 
@@ -657,10 +659,11 @@ std::optional<History> readWritten(std::string_view text) {
 base::Result<History> ReadHistory(base::ByteSource& in) {
   std::string text;
   for (;;) {
-    constexpr size_t kChunk = 1 << 20;
+    // Grows by half again, so that a large file costs few copies.
     const size_t have = text.size();
-    text.resize(have + kChunk);
-    auto got = in.Read(text.data() + have, kChunk);
+    const size_t chunk = std::max<size_t>(1 << 20, have / 2);
+    text.resize(have + chunk);
+    auto got = in.Read(text.data() + have, chunk);
     if (!got) return base::Fail(std::move(got.error()));
     text.resize(have + *got);
     if (*got == 0) break;
