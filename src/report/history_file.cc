@@ -13,6 +13,7 @@
 #include "base/file.h"
 #include "base/output_file.h"
 #include "base/utf8.h"
+#include "report/byte_scan.h"
 #include "report/history.h"
 #include "report/json_reader.h"
 #include "report/json_text.h"
@@ -488,6 +489,11 @@ class WrittenClasses {
     const void* quote = std::memchr(p_, '"', static_cast<size_t>(end_ - p_));
     if (!quote) return false;
     const char* close = static_cast<const char*>(quote);
+    while (close - p_ >= 8) {
+      const uint64_t word = Load8(p_);
+      if ((word & kEachHighBit) != 0 || BytesBelow(word, 0x20) != 0 || BytesEqual(word, '\\') != 0) break;
+      p_ += 8;
+    }
     while (p_ < close) {
       const unsigned char c = static_cast<unsigned char>(*p_);
       if (c >= 0x20 && c < 0x80 && c != '\\') {
@@ -554,18 +560,23 @@ class WrittenClasses {
 
   bool readClass(ClassPast& c) {
     if (!lit("{\"module\": ") || !str(c.module) || !lit(", \"class\": ") || !str(c.class_key)) return false;
+    // Read into room kept from class to class, then moved to a vector of
+    // the class's size, as the general reader does.
+    methods_.clear();
     if (lit(", \"steady\": [")) {
       do {
-        if (!readGroup(c.methods)) return false;
+        if (!readGroup(methods_)) return false;
       } while (lit(", "));
       if (!lit("]")) return false;
     }
     if (lit(", \"methods\": [")) {
       do {
-        if (!readMethod(c.methods.emplace_back())) return false;
+        if (!readMethod(methods_.emplace_back())) return false;
       } while (lit(", "));
       if (!lit("]")) return false;
     }
+    c.methods.reserve(methods_.size());
+    std::move(methods_.begin(), methods_.end(), std::back_inserter(c.methods));
     return lit("}");
   }
 
@@ -624,6 +635,7 @@ class WrittenClasses {
   const char* p_;
   const char* end_;
   TextArena& names_;
+  std::vector<MethodPast> methods_;  // of the class being read
 };
 
 // The lines of classes begin after this, and end before kClassesEnd.
@@ -657,17 +669,24 @@ std::optional<History> readWritten(std::string_view text) {
 }  // namespace
 
 base::Result<History> ReadHistory(base::ByteSource& in) {
-  std::string text;
+  // Not a string: its growth would fill the room with zeros first.
+  std::unique_ptr<char[]> buf;
+  size_t size = 0;
+  size_t room = 0;
   for (;;) {
-    // Grows by half again, so that a large file costs few copies.
-    const size_t have = text.size();
-    const size_t chunk = std::max<size_t>(1 << 20, have / 2);
-    text.resize(have + chunk);
-    auto got = in.Read(text.data() + have, chunk);
+    if (size == room) {
+      // Grows by half again, so that a large file costs few copies.
+      room = std::max<size_t>(1 << 20, room + room / 2);
+      std::unique_ptr<char[]> more = std::make_unique_for_overwrite<char[]>(room);
+      if (size > 0) std::memcpy(more.get(), buf.get(), size);
+      buf = std::move(more);
+    }
+    auto got = in.Read(buf.get() + size, room - size);
     if (!got) return base::Fail(std::move(got.error()));
-    text.resize(have + *got);
     if (*got == 0) break;
+    size += *got;
   }
+  const std::string_view text(buf.get(), size);
   if (std::optional<History> h = readWritten(text)) return std::move(*h);
   base::StringSource bytes(text);
   return HistoryDecoder(bytes).Decode();
