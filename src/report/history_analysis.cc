@@ -396,25 +396,52 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
           matched[at - lookup.begin()] = 1;
         }
       }
-      // The earlier outcomes laid out once: every analysis below walks them,
-      // and a steady method would otherwise be asked run by run.
-      strip.assign(n, kAbsent);
-      if (p && p->steady != 0) {
-        std::fill(strip.begin() + p->from, strip.begin() + p->to + 1, p->steady);
-      } else if (p) {
-        std::copy_n(p->outcomes().begin(), std::min(n, p->outcomes().size()), strip.begin());
-      }
+      // The earlier outcomes, laid out only where an analysis walks them:
+      // a steady method, most of them, needs no walk for the common ones.
+      bool laid = false;
+      const auto layStrip = [&] {
+        if (laid) return;
+        laid = true;
+        strip.assign(n, kAbsent);
+        if (p && p->steady != 0) {
+          std::fill(strip.begin() + p->from, strip.begin() + p->to + 1, p->steady);
+        } else if (p) {
+          std::copy_n(p->outcomes().begin(), std::min(n, p->outcomes().size()), strip.begin());
+        }
+      };
       const auto earlier = [&](size_t i) { return strip[i]; };
 
       MarkedMethod mark;
       mark.owner = &c;
       mark.method = &m;
-      // The latest earlier outcome, skipped runs and absence passed over.
+      // The latest earlier outcome, skipped runs and absence passed over;
+      // the flips between passed and failed over the window, this run
+      // included; whether it was in an earlier run of the window.
       char previous = 0;
-      for (size_t i = n; i-- > 0;) {
-        if (hasOutcome(earlier(i))) {
-          previous = earlier(i);
-          break;
+      int flips = 0;
+      bool seen_before = false;
+      if (p && p->steady != 0) {
+        // One outcome in the runs it was in, which are in the window.
+        seen_before = true;
+        if (hasOutcome(p->steady)) {
+          previous = p->steady;
+          flips = hasOutcome(m.outcome) && m.outcome != p->steady ? 1 : 0;
+        }
+      } else if (p) {
+        layStrip();
+        for (size_t i = n; i-- > 0;) {
+          if (hasOutcome(earlier(i))) {
+            previous = earlier(i);
+            break;
+          }
+        }
+        char last = 0;
+        for (size_t i = 0; i <= n; ++i) {
+          const char o = i < n ? earlier(i) : m.outcome;
+          if (i < n && o != kAbsent) seen_before = true;
+          if (!hasOutcome(o)) continue;
+          if (last != 0 && o != last) ++flips;
+          last = o;
         }
       }
       // A failure with no outcome before it (a method new to the window, or
@@ -423,23 +450,13 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
       if (m.outcome == kFailed && previous == kFailed) mark.marks |= kStillFailing;
       if (m.outcome == kPassed && previous == kFailed) mark.marks |= kFixed;
 
-      // Flips between passed and failed over the window, this run included.
-      int flips = 0;
-      char last = 0;
-      bool seen_before = false;
-      for (size_t i = 0; i <= n; ++i) {
-        const char o = i < n ? earlier(i) : m.outcome;
-        if (i < n && o != kAbsent) seen_before = true;
-        if (!hasOutcome(o)) continue;
-        if (last != 0 && o != last) ++flips;
-        last = o;
-      }
       if (flips >= 2 || m.flaky_step) mark.marks |= kFlaky;
       if (n > 0 && !seen_before) mark.marks |= kNew;
 
       // Slower: against the median of the earlier runs where it had an
       // outcome, a duration that was not kept taken as the bound it was under.
       if (hasOutcome(m.outcome) && m.duration_ms && *m.duration_ms >= kSlowerMs) {
+        layStrip();
         std::vector<double> values;
         for (size_t i = 0; i < n; ++i) {
           if (!hasOutcome(earlier(i))) continue;
@@ -460,6 +477,7 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
       // the history remembers.
       std::shared_ptr<const RunName> since;
       if (m.outcome == kFailed) {
+        layStrip();
         size_t start = n;
         bool passed_before = false;
         for (size_t i = n; i-- > 0;) {
@@ -520,6 +538,7 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
         np.from = p ? p->from : 0;
         np.to = static_cast<uint32_t>(n);
       } else {
+        layStrip();
         std::string& outcomes = np.Edit().outcomes;
         outcomes.reserve(n + 1);
         outcomes = strip;
@@ -532,6 +551,7 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
       // Listed when it has marks or its strip is not its outcome repeated.
       const bool whole = np.steady != 0 && np.from == 0;
       if (mark.marks != 0 || !whole) {
+        layStrip();
         mark.outcomes.reserve(n + 1);
         mark.outcomes = strip;
         mark.outcomes += m.outcome;
