@@ -460,19 +460,13 @@ class HistoryDecoder {
 // with its messages.
 class WrittenClasses {
  public:
-  WrittenClasses(std::string_view text, TextArena& names)
-      : p_(text.data()), end_(text.data() + text.size()), names_(names) {}
+  explicit WrittenClasses(TextArena& names) : names_(names) {}
 
-  // Reads the lines of classes up to the end of the text: each one but the
-  // last ends in ",\n".
-  bool Read(std::vector<ClassPast>& out) {
-    while (p_ < end_) {
-      ClassPast& c = out.emplace_back();
-      if (!readClass(c)) return false;
-      if (p_ == end_) return true;
-      if (!lit(",\n")) return false;
-    }
-    return true;
+  // Reads one class's line, its final comma taken off.
+  bool Read(std::string_view line, ClassPast& c) {
+    p_ = line.data();
+    end_ = line.data() + line.size();
+    return readClass(c) && p_ == end_;
   }
 
  private:
@@ -632,64 +626,134 @@ class WrittenClasses {
     return lit("}");
   }
 
-  const char* p_;
-  const char* end_;
+  const char* p_ = nullptr;
+  const char* end_ = nullptr;
   TextArena& names_;
   std::vector<MethodPast> methods_;  // of the class being read
 };
 
-// The lines of classes begin after this, and end before kClassesEnd.
-constexpr std::string_view kClassesBegin = "\n], \"classes\": [\n";
-constexpr std::string_view kClassesEnd = "\n]}\n";
-
-// Reads text as WriteHistory lays it out, or says no with nullopt: the
-// runs by the general reader (they are few), the classes by WrittenClasses.
-std::optional<History> readWritten(std::string_view text) {
-  const size_t begin = text.find(kClassesBegin);
-  if (begin == std::string_view::npos) return std::nullopt;
-  const std::string_view lines = text.substr(begin + kClassesBegin.size());
-  if (!lines.ends_with(kClassesEnd) && lines != kClassesEnd.substr(1)) return std::nullopt;
-  std::string head(text.substr(0, begin));
-  head += "\n], \"classes\": []}\n";
-  base::StringSource head_bytes(head);
-  auto h = HistoryDecoder(head_bytes).Decode();
-  if (!h || !h->classes.empty()) return std::nullopt;
+// Reads a history laid out as WriteHistory writes it, a piece at a time so
+// that the file's text is never held whole: the runs by the general reader
+// (they are few), then the classes by WrittenClasses. Says no with nullopt
+// to any other layout, and where the source fails, with its error.
+std::optional<base::Result<History>> readWritten(base::ByteSource& in) {
+  constexpr size_t kPiece = size_t{1} << 20;
+  constexpr std::string_view kClassesLine = "], \"classes\": [";
+  constexpr std::string_view kLastLine = "]}";
+  enum { kRuns, kClasses, kClassesOrEnd, kEnd, kAfter } at = kRuns;
+  std::string head;  // the lines before the classes
+  History h;
   auto names = std::make_shared<TextArena>();
-  const std::string_view classes =
-      lines == kClassesEnd.substr(1) ? std::string_view() : lines.substr(0, lines.size() - kClassesEnd.size());
-  if (!WrittenClasses(classes, *names).Read(h->classes)) return std::nullopt;
-  if (!checkRuns(*h)) return std::nullopt;
-  for (ClassPast& c : h->classes) {
+  WrittenClasses reader(*names);
+  const auto line = [&](std::string_view text) {
+    switch (at) {
+      case kRuns: {
+        if (text != kClassesLine) {
+          head.append(text);
+          head += '\n';
+          return true;
+        }
+        head += "], \"classes\": []}\n";
+        base::StringSource bytes(head);
+        auto runs = HistoryDecoder(bytes).Decode();
+        if (!runs || !runs->classes.empty()) return false;
+        h.runs = std::move(runs->runs);
+        at = kClassesOrEnd;
+        return true;
+      }
+      case kClasses:
+      case kClassesOrEnd:
+        if (at == kClassesOrEnd && text == kLastLine) {
+          at = kAfter;
+          return true;
+        }
+        // A class's line ends in a comma where another follows; the last
+        // one is followed by the closing line.
+        at = text.ends_with(',') ? kClasses : kEnd;
+        if (at == kClasses) text.remove_suffix(1);
+        if (!reader.Read(text, h.classes.emplace_back())) return false;
+        return true;
+      case kEnd:
+        if (text != kLastLine) return false;
+        at = kAfter;
+        return true;
+      case kAfter: return false;
+    }
+    return false;
+  };
+  std::unique_ptr<char[]> buf = std::make_unique_for_overwrite<char[]>(kPiece);
+  size_t have = 0;
+  for (;;) {
+    if (have == kPiece) {
+      // A line longer than the room: the general reader takes it.
+      return std::nullopt;
+    }
+    auto got = in.Read(buf.get() + have, kPiece - have);
+    if (!got) return base::Result<History>(base::Fail(std::move(got.error())));
+    if (*got == 0) break;
+    have += *got;
+    size_t done = 0;
+    for (;;) {
+      const void* eol = std::memchr(buf.get() + done, '\n', have - done);
+      if (!eol) break;
+      const size_t end = static_cast<size_t>(static_cast<const char*>(eol) - buf.get());
+      if (!line(std::string_view(buf.get() + done, end - done))) return std::nullopt;
+      done = end + 1;
+    }
+    std::memmove(buf.get(), buf.get() + done, have - done);
+    have -= done;
+  }
+  // The text ends with a line feed: nothing may follow the last one.
+  if (have != 0 || at != kAfter) return std::nullopt;
+  if (!checkRuns(h)) return std::nullopt;
+  for (ClassPast& c : h.classes) {
     for (MethodPast& m : c.methods) Settle(m);
   }
-  h->names.push_back(std::move(names));
-  return std::move(*h);
+  h.names.push_back(std::move(names));
+  return base::Result<History>(std::move(h));
 }
 
 }  // namespace
 
-base::Result<History> ReadHistory(base::ByteSource& in) {
-  // Not a string: its growth would fill the room with zeros first.
-  std::unique_ptr<char[]> buf;
-  size_t size = 0;
-  size_t room = 0;
-  for (;;) {
-    if (size == room) {
-      // Grows by half again, so that a large file costs few copies.
-      room = std::max<size_t>(1 << 20, room + room / 2);
-      std::unique_ptr<char[]> more = std::make_unique_for_overwrite<char[]>(room);
-      if (size > 0) std::memcpy(more.get(), buf.get(), size);
-      buf = std::move(more);
+namespace {
+
+// Hands out what its source gives and keeps a copy, so that after Replay
+// the same bytes are read again, then on from the source.
+class KeepingSource : public base::ByteSource {
+ public:
+  explicit KeepingSource(base::ByteSource& in) : in_(in) {}
+
+  base::Result<size_t> Read(char* buf, size_t size) override {
+    if (!replaying_) {
+      auto got = in_.Read(buf, size);
+      if (got) kept_.append(buf, *got);
+      return got;
     }
-    auto got = in.Read(buf.get() + size, room - size);
-    if (!got) return base::Fail(std::move(got.error()));
-    if (*got == 0) break;
-    size += *got;
+    if (at_ == kept_.size()) return in_.Read(buf, size);
+    const size_t n = kept_.copy(buf, size, at_);
+    at_ += n;
+    return n;
   }
-  const std::string_view text(buf.get(), size);
-  if (std::optional<History> h = readWritten(text)) return std::move(*h);
-  base::StringSource bytes(text);
-  return HistoryDecoder(bytes).Decode();
+
+  void Replay() {
+    replaying_ = true;
+    at_ = 0;
+  }
+
+ private:
+  base::ByteSource& in_;
+  std::string kept_;
+  bool replaying_ = false;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
+base::Result<History> ReadHistory(base::ByteSource& in) {
+  KeepingSource source(in);
+  if (auto h = readWritten(source)) return std::move(*h);
+  source.Replay();
+  return HistoryDecoder(source).Decode();
 }
 
 base::Result<History> ReadHistoryFile(std::string_view path) {
@@ -698,7 +762,12 @@ base::Result<History> ReadHistoryFile(std::string_view path) {
     if (file.error().errnum() == ENOENT) return History{};
     return base::Fail(std::move(file.error()));
   }
-  return ReadHistory(*file);
+  if (auto h = readWritten(*file)) return std::move(*h);
+  // Not the layout the program writes: read again from the start, by the
+  // general reader, which words what it finds wrong.
+  auto again = base::File::OpenForReading(path);
+  if (!again) return base::Fail(std::move(again.error()));
+  return HistoryDecoder(*again).Decode();
 }
 
 base::Status WriteHistory(base::ByteSink& sink, const History& history) {

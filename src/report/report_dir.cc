@@ -1,6 +1,7 @@
 #include "report/report_dir.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -212,16 +213,19 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
   // A second thread writes each script while the main one composes it.
   const bool background = threads > 1;
   std::vector<std::string> display_names;
-  std::vector<CurrentClass> current;  // for the history
-  TextArena decoded;                  // the names of current that the records' texts hold escaped
+  // The classes for the history, and the record of each: their methods
+  // are taken once the scripts are written, on every thread, so that they
+  // and the scripts' buffers are not held at once.
+  std::vector<CurrentClass> current;
+  std::vector<const RenderedClass*> current_records;
   for (const Module& module : (*records)->modules) {
     const std::string name = ModuleDisplayName(module.dir_name);
     display_names.push_back(name);
     const RenderedIndex index = AggregateRendered(refs(classes, module.begin, module.end));
     if (history) {
       for (const auto& [key, record] : index.ClassData) {
-        CurrentClass& c = current.emplace_back(CurrentClass{name, key, {}, {}});
-        ScanMethods(record->JSON, c.methods, decoded);
+        current.push_back(CurrentClass{name, key, {}, {}});
+        current_records.push_back(record);
       }
     }
     auto written = base::writeToFile(base::JoinPath(dir, "data." + name + ".jsonp"),
@@ -240,6 +244,23 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
   auto listed = base::writeToFile(base::JoinPath(dir, "modules.jsonp"),
                                   [&](base::ByteSink& out) { return WriteModulesJSONP(out, display_names); });
   if (!listed) return listed;
+
+  if (history) {
+    // Each class holds its methods' names itself, so that the records can
+    // go before the analysis, their room given back to the system. A
+    // thread's arena takes the names written with escapes until then.
+    {
+      std::vector<TextArena> decoded(threads);
+      base::ParallelFor(current.size(), threads, [&](size_t i, unsigned thread) {
+        CurrentClass& c = current[i];
+        ScanMethods(current_records[i]->JSON, c.methods, decoded[thread]);
+        HoldNames(c.methods, c.names);
+      });
+    }
+    current_records = {};
+    records.reset();
+    ::malloc_trim(0);
+  }
 
   std::optional<HistoryAnalysis> analysis;
   if (!history) {

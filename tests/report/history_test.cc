@@ -11,6 +11,8 @@
 #include "report/aggregate.h"
 #include "report/per_class_json.h"
 #include "support/records.h"
+#include "support/streams.h"
+#include "support/temp_dir.h"
 
 namespace ruv::report {
 namespace {
@@ -143,6 +145,36 @@ TEST(HistoryFile, WrittenLayoutReadsAsAnyOther) {
     EXPECT_EQ(HistoryText(*written), text);
     EXPECT_EQ(HistoryText(*other), text);
     EXPECT_EQ(durationsText(*written), durationsText(*other));
+    // Lines that straddle reads.
+    for (const size_t step : {1, 2, 3, 5}) {
+      testing::TrickleSource trickle(text, step);
+      auto pieces = ReadHistory(trickle);
+      ASSERT_TRUE(pieces) << pieces.error().message();
+      EXPECT_EQ(HistoryText(*pieces), text);
+    }
+  }
+}
+
+TEST(HistoryFile, FileInAnotherLayoutIsReadAgainFromItsStart) {
+  const testing::TempDir dir;
+  const std::string text = HistoryText(fullHistory());
+  const struct {
+    std::string content;
+    bool reads;  // as text
+  } cases[] = {
+      {text, true},
+      {respaced(text), true},
+      {respaced(text).substr(0, text.size() / 2), false},
+  };
+  for (const auto& c : cases) {
+    dir.WriteFile("h.json", c.content);
+    auto read = ReadHistoryFile(dir.Path("h.json"));
+    if (c.reads) {
+      ASSERT_TRUE(read) << read.error().message();
+      EXPECT_EQ(HistoryText(*read), text);
+    } else {
+      EXPECT_FALSE(read);
+    }
   }
 }
 
