@@ -100,8 +100,10 @@ class MethodPast {
 
 // The methods of one class of one module.
 struct ClassPast {
-  std::string module;  // display name
-  std::string class_key;
+  // Held by its history's names, or by the current run's class it was made
+  // from: a class costs no allocations of its own for them.
+  std::string_view module;  // display name
+  std::string_view class_key;
   std::vector<MethodPast> methods;
 
   bool operator==(const ClassPast&) const = default;

@@ -581,8 +581,8 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
     if (!keep_next) continue;
     // The past class's room is reused: a class rarely changes from run to run.
     ClassPast& kept = next.emplace_back();
-    kept.module = c.module;
-    kept.class_key = c.class_key;  // by_key looks at the past class's
+    kept.module = old ? old->module : std::string_view(c.module);
+    kept.class_key = old ? old->class_key : std::string_view(c.class_key);
     if (old) {
       kept.methods = std::move(old->methods);
       kept.methods.clear();

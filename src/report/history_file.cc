@@ -333,9 +333,11 @@ class HistoryDecoder {
       const Where at = member(where, key);
       bool ok = true;
       if (key == "module") {
-        ok = string(c.module, at);
+        ok = string(text_, at);
+        if (ok) c.module = names_->Copy(text_);
       } else if (key == "class") {
-        ok = string(c.class_key, at);
+        ok = string(text_, at);
+        if (ok) c.class_key = names_->Copy(text_);
       } else if (key == "steady") {
         ok = expect(JSONKind::kArray, at) && r_.BeginArray();
         for (size_t g = 0; ok && r_.NextElement(); ++g) ok = readGroup(methods, element(at, g));
@@ -553,7 +555,13 @@ class WrittenClasses {
   }
 
   bool readClass(ClassPast& c) {
-    if (!lit("{\"module\": ") || !str(c.module) || !lit(", \"class\": ") || !str(c.class_key)) return false;
+    std::string_view module;
+    std::string_view class_key;
+    if (!lit("{\"module\": ") || !str(module) || !lit(", \"class\": ") || !str(class_key)) return false;
+    // A module's name is held once for its classes: they come by module.
+    if (module != last_module_) last_module_ = names_.Copy(module);
+    c.module = last_module_;
+    c.class_key = names_.Copy(class_key);
     // Read into room kept from class to class, then moved to a vector of
     // the class's size, as the general reader does.
     methods_.clear();
@@ -630,6 +638,7 @@ class WrittenClasses {
   const char* end_ = nullptr;
   TextArena& names_;
   std::vector<MethodPast> methods_;  // of the class being read
+  std::string_view last_module_;     // held by names_
 };
 
 // Reads a history laid out as WriteHistory writes it, a piece at a time so
