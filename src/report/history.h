@@ -250,6 +250,30 @@ struct HistoryAnalysis {
   History next;
 };
 
+// The analysis of a run taken class by class, so that a run's classes need
+// not all be held at once: AnalyseRun in parts. Not safe to share between
+// threads.
+class RunAnalyser {
+ public:
+  // The run's label and time take part in the analysis; its totals and
+  // digest may come with Finish.
+  RunAnalyser(History past, HistoryRun run, size_t max_runs, bool keep_next = true);
+  ~RunAnalyser();
+  RunAnalyser(const RunAnalyser&) = delete;
+  RunAnalyser& operator=(const RunAnalyser&) = delete;
+
+  // Analyses the run's next class, by module, then class key. Returns
+  // whether a method of c is listed: only then must c outlive the result.
+  bool Add(const CurrentClass& c);
+  // The analysis of the classes added; run, where given, stands for the
+  // run in it. Called once.
+  HistoryAnalysis Finish(std::optional<HistoryRun> run = std::nullopt);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // Analyses classes, the current run (by module, then class key; they must
 // outlive the result), against past, keeping at most max_runs runs, this one
 // included. Without keep_next, the result's next is left empty.
