@@ -200,6 +200,19 @@ struct MethodScan {
 // json, or, where written with escapes, decoded into decoded.
 void ScanMethods(std::string_view json, std::vector<CurrentMethod>& out, TextArena& decoded);
 
+// A run's totals and digest taken class by class. The digest is RunDigest's
+// when the classes come by module, then class key.
+class RunTally {
+ public:
+  void Add(const CurrentClass& c);
+  // The run so far, labelled and timed.
+  HistoryRun Run(std::string time, std::string label) const;
+
+ private:
+  uint64_t digest_ = 0xcbf29ce484222325ULL;  // FNV-1a's offset basis
+  std::vector<std::pair<std::string, std::array<int64_t, 3>>> modules_;
+};
+
 // A 64-bit digest of the run's method keys and outcomes, the same for the
 // same results whatever order the classes are given in.
 uint64_t RunDigest(const std::vector<CurrentClass>& classes);

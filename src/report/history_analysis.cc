@@ -29,9 +29,10 @@ constexpr double kSlowerMs = 100;
 
 bool hasOutcome(char c) { return c == kPassed || c == kFailed; }
 
-// FNV-1a, 64 bits: a digest that only has to tell runs apart, not resist anyone.
+// FNV-1a, 64 bits, on from a state h: a digest that only has to tell runs
+// apart, not resist anyone.
 struct Fnv {
-  uint64_t h = 0xcbf29ce484222325ULL;
+  uint64_t h;
   void add(std::string_view bytes) {
     for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ULL;
   }
@@ -244,45 +245,64 @@ void HoldNames(std::vector<CurrentMethod>& methods, std::vector<char>& names) {
   names = std::move(held);  // a vector's room moves with it
 }
 
-uint64_t RunDigest(const std::vector<CurrentClass>& classes) {
-  std::vector<const CurrentClass*> sorted;
-  for (const CurrentClass& c : classes) sorted.push_back(&c);
-  const auto before = [](const CurrentClass* a, const CurrentClass* b) {
-    return a->module != b->module ? a->module < b->module : a->class_key < b->class_key;
-  };
-  // Mostly in order already: the report and the summary give them so.
-  if (!std::is_sorted(sorted.begin(), sorted.end(), before)) std::sort(sorted.begin(), sorted.end(), before);
-  Fnv fnv;
-  for (const CurrentClass* c : sorted) {
-    for (const CurrentMethod& m : c->methods) {
-      fnv.add(c->module);
-      fnv.add('\0');
-      fnv.add(c->class_key);
-      fnv.add('\0');
-      fnv.add(m.name);
-      fnv.add('\0');
-      fnv.add(m.outcome);
-    }
+void RunTally::Add(const CurrentClass& c) {
+  Fnv fnv{digest_};
+  for (const CurrentMethod& m : c.methods) {
+    fnv.add(c.module);
+    fnv.add('\0');
+    fnv.add(c.class_key);
+    fnv.add('\0');
+    fnv.add(m.name);
+    fnv.add('\0');
+    fnv.add(m.outcome);
   }
-  return fnv.h;
+  digest_ = fnv.h;
+  if (modules_.empty() || modules_.back().first != c.module) modules_.emplace_back(c.module, std::array<int64_t, 3>{});
+  std::array<int64_t, 3>& totals = modules_.back().second;
+  for (const CurrentMethod& m : c.methods) ++totals[m.outcome == kPassed ? 0 : m.outcome == kFailed ? 1 : 2];
 }
 
-HistoryRun MakeRun(const std::vector<CurrentClass>& classes, std::string time, std::string label) {
+HistoryRun RunTally::Run(std::string time, std::string label) const {
   HistoryRun run;
   run.time = std::move(time);
   run.label = std::move(label);
-  run.digest = RunDigest(classes);
-  for (const CurrentClass& c : classes) {
-    if (run.modules.empty() || run.modules.back().first != c.module)
-      run.modules.emplace_back(c.module, std::array<int64_t, 3>{});
-    std::array<int64_t, 3>& totals = run.modules.back().second;
-    for (const CurrentMethod& m : c.methods) ++totals[m.outcome == kPassed ? 0 : m.outcome == kFailed ? 1 : 2];
-  }
+  run.digest = digest_;
+  run.modules = modules_;
   for (const auto& [module, totals] : run.modules) {
     run.passed += totals[0];
     run.failed += totals[1];
     run.skipped += totals[2];
   }
+  return run;
+}
+
+namespace {
+
+bool classBefore(const CurrentClass* a, const CurrentClass* b) {
+  return a->module != b->module ? a->module < b->module : a->class_key < b->class_key;
+}
+
+}  // namespace
+
+uint64_t RunDigest(const std::vector<CurrentClass>& classes) {
+  std::vector<const CurrentClass*> sorted;
+  for (const CurrentClass& c : classes) sorted.push_back(&c);
+  // Mostly in order already: the report and the summary give them so.
+  if (!std::is_sorted(sorted.begin(), sorted.end(), classBefore)) std::sort(sorted.begin(), sorted.end(), classBefore);
+  RunTally tally;
+  for (const CurrentClass* c : sorted) tally.Add(*c);
+  return tally.Run({}, {}).digest;
+}
+
+HistoryRun MakeRun(const std::vector<CurrentClass>& classes, std::string time, std::string label) {
+  // The totals by module in the order given; the digest in sorted order,
+  // which is that order where the classes are sorted.
+  RunTally tally;
+  for (const CurrentClass& c : classes) tally.Add(c);
+  HistoryRun run = tally.Run(std::move(time), std::move(label));
+  const bool sorted = std::is_sorted(classes.begin(), classes.end(),
+                                     [](const CurrentClass& a, const CurrentClass& b) { return classBefore(&a, &b); });
+  if (!sorted) run.digest = RunDigest(classes);
   return run;
 }
 

@@ -1,12 +1,12 @@
 #include "report/report_dir.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +16,7 @@
 
 #include "base/dir.h"
 #include "base/file.h"
+#include "base/ordered_work.h"
 #include "base/output_file.h"
 #include "base/parallel_for.h"
 #include "base/path.h"
@@ -171,6 +172,66 @@ std::vector<const RenderedClass*> refs(const std::vector<RenderedClass>& classes
   return out;
 }
 
+// The current run's class at, its methods taken from its record, each
+// name held by the class.
+CurrentClass currentClass(const std::pair<uint32_t, const RenderedClass*>& at,
+                          const std::vector<std::string>& display_names) {
+  const RenderedClass& record = *at.second;
+  CurrentClass c{display_names[at.first], ClassKey(record.PackageName, record.ClassName), {}, {}};
+  TextArena decoded;  // takes room only for a name written with escapes
+  ScanMethods(record.JSON, c.methods, decoded);
+  HoldNames(c.methods, c.names);
+  return c;
+}
+
+// The analysis of the current run's classes (module, record; by module,
+// then class key) against past. The classes are scanned ahead on the other
+// threads and handed to the analysis one at a time: only those with a
+// method it lists are kept, in listed, which the result points into, so
+// that the run's methods are never held all at once.
+HistoryAnalysis analyseRun(History past, const std::vector<std::pair<uint32_t, const RenderedClass*>>& classes,
+                           const std::vector<std::string>& display_names, const ReportHistory& history,
+                           unsigned threads, std::deque<CurrentClass>& listed) {
+  const unsigned helpers = threads > 1 ? threads - 1 : 0;
+  constexpr size_t kAhead = 4096;  // classes scanned ahead of the analysis
+  constexpr size_t kGroup = 16;    // classes a helper scans at a time
+  const auto scan = [&](const std::vector<std::pair<uint32_t, const RenderedClass*>>& order, const auto& take) {
+    base::OrderedWork<CurrentClass> work(
+        order.size(), helpers, kAhead, [&](size_t i) { return currentClass(order[i], display_names); }, kGroup);
+    for (size_t i = 0; i < order.size(); ++i) take(work.Take(i));
+  };
+  // The digest takes the classes by module name, then class key: the
+  // order given, but where two module directories' display names are out
+  // of that order, in a walk of its own.
+  const auto before = [&](const std::pair<uint32_t, const RenderedClass*>& a,
+                          const std::pair<uint32_t, const RenderedClass*>& b) {
+    const std::string& x = display_names[a.first];
+    const std::string& y = display_names[b.first];
+    if (x != y) return x < y;
+    return ClassKey(a.second->PackageName, a.second->ClassName) < ClassKey(b.second->PackageName, b.second->ClassName);
+  };
+  const bool sorted =
+      std::adjacent_find(display_names.begin(), display_names.end(),
+                         [](const std::string& a, const std::string& b) { return a >= b; }) == display_names.end() ||
+      std::is_sorted(classes.begin(), classes.end(), before);
+  RunTally tally;
+  RunAnalyser analyser(std::move(past), HistoryRun{HistoryTime(history.time), history.label}, history.runs);
+  scan(classes, [&](CurrentClass c) {
+    tally.Add(c);
+    listed.push_back(std::move(c));
+    if (!analyser.Add(listed.back())) listed.pop_back();
+  });
+  HistoryRun run = tally.Run(HistoryTime(history.time), history.label);
+  if (!sorted) {
+    std::vector<std::pair<uint32_t, const RenderedClass*>> order = classes;
+    std::stable_sort(order.begin(), order.end(), before);
+    RunTally digest;
+    scan(order, [&](CurrentClass c) { digest.Add(c); });
+    run.digest = digest.Run({}, {}).digest;
+  }
+  return analyser.Finish(std::move(run));
+}
+
 }  // namespace
 
 std::string ModuleDisplayName(std::string_view dir_name) {
@@ -213,19 +274,16 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
   // A second thread writes each script while the main one composes it.
   const bool background = threads > 1;
   std::vector<std::string> display_names;
-  // The classes for the history, and the record of each: their methods
-  // are taken once the scripts are written, on every thread, so that they
-  // and the scripts' buffers are not held at once.
-  std::vector<CurrentClass> current;
-  std::vector<const RenderedClass*> current_records;
+  // The classes for the history, by module and class key: their methods
+  // are taken once the scripts are written, a class at a time.
+  std::vector<std::pair<uint32_t, const RenderedClass*>> current;  // module, record
   for (const Module& module : (*records)->modules) {
     const std::string name = ModuleDisplayName(module.dir_name);
     display_names.push_back(name);
     const RenderedIndex index = AggregateRendered(refs(classes, module.begin, module.end));
     if (history) {
       for (const auto& [key, record] : index.ClassData) {
-        current.push_back(CurrentClass{name, key, {}, {}});
-        current_records.push_back(record);
+        current.emplace_back(static_cast<uint32_t>(display_names.size() - 1), record);
       }
     }
     auto written = base::writeToFile(base::JoinPath(dir, "data." + name + ".jsonp"),
@@ -245,23 +303,7 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
                                   [&](base::ByteSink& out) { return WriteModulesJSONP(out, display_names); });
   if (!listed) return listed;
 
-  if (history) {
-    // Each class holds its methods' names itself, so that the records can
-    // go before the analysis, their room given back to the system. A
-    // thread's arena takes the names written with escapes until then.
-    {
-      std::vector<TextArena> decoded(threads);
-      base::ParallelFor(current.size(), threads, [&](size_t i, unsigned thread) {
-        CurrentClass& c = current[i];
-        ScanMethods(current_records[i]->JSON, c.methods, decoded[thread]);
-        HoldNames(c.methods, c.names);
-      });
-    }
-    current_records = {};
-    records.reset();
-    ::malloc_trim(0);
-  }
-
+  std::deque<CurrentClass> marked;  // the current classes that analysis points into
   std::optional<HistoryAnalysis> analysis;
   if (!history) {
     // An earlier report's history would stand beside data it does not describe.
@@ -270,8 +312,7 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
       return base::Fail(base::Error::FromErrno("remove", stale, errno));
     }
   } else {
-    analysis = AnalyseRun(std::move(*past), current, MakeRun(current, HistoryTime(history->time), history->label),
-                          history->runs);
+    analysis = analyseRun(std::move(*past), current, display_names, *history, threads, marked);
     auto written = base::writeToFile(base::JoinPath(dir, "history.jsonp"),
                                      [&](base::ByteSink& out) { return WriteHistoryJSONP(out, *analysis); });
     if (!written) return written;
