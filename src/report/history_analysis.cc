@@ -372,6 +372,8 @@ RunAnalyser::RunAnalyser(History past, HistoryRun run, size_t max_runs, bool kee
     }
   }
   st.used.assign(classes.size(), 0);
+  // Most classes go on from run to run.
+  if (keep_next) st.next.reserve(classes.size() + classes.size() / 16);
 }
 
 RunAnalyser::~RunAnalyser() = default;

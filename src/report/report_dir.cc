@@ -16,7 +16,6 @@
 
 #include "base/dir.h"
 #include "base/file.h"
-#include "base/ordered_work.h"
 #include "base/output_file.h"
 #include "base/parallel_for.h"
 #include "base/path.h"
@@ -185,20 +184,25 @@ CurrentClass currentClass(const std::pair<uint32_t, const RenderedClass*>& at,
 }
 
 // The analysis of the current run's classes (module, record; by module,
-// then class key) against past. The classes are scanned ahead on the other
-// threads and handed to the analysis one at a time: only those with a
+// then class key) against past. The classes are scanned a batch at a time
+// on every thread and handed to the analysis in order: only those with a
 // method it lists are kept, in listed, which the result points into, so
 // that the run's methods are never held all at once.
 HistoryAnalysis analyseRun(History past, const std::vector<std::pair<uint32_t, const RenderedClass*>>& classes,
                            const std::vector<std::string>& display_names, const ReportHistory& history,
                            unsigned threads, std::deque<CurrentClass>& listed) {
-  const unsigned helpers = threads > 1 ? threads - 1 : 0;
-  constexpr size_t kAhead = 4096;  // classes scanned ahead of the analysis
-  constexpr size_t kGroup = 16;    // classes a helper scans at a time
+  // Large enough that starting the threads is paid for, small enough that a
+  // batch takes little room.
+  constexpr size_t kBatch = 4096;
+  std::vector<CurrentClass> batch;
   const auto scan = [&](const std::vector<std::pair<uint32_t, const RenderedClass*>>& order, const auto& take) {
-    base::OrderedWork<CurrentClass> work(
-        order.size(), helpers, kAhead, [&](size_t i) { return currentClass(order[i], display_names); }, kGroup);
-    for (size_t i = 0; i < order.size(); ++i) take(work.Take(i));
+    for (size_t begin = 0; begin < order.size(); begin += kBatch) {
+      const size_t size = std::min(kBatch, order.size() - begin);
+      batch.resize(size);
+      base::ParallelFor(size, threads,
+                        [&](size_t i, unsigned) { batch[i] = currentClass(order[begin + i], display_names); });
+      for (CurrentClass& c : batch) take(std::move(c));
+    }
   };
   // The digest takes the classes by module name, then class key: the
   // order given, but where two module directories' display names are out
