@@ -21,6 +21,8 @@
 namespace ruv::report {
 namespace {
 
+using namespace std::string_view_literals;
+
 void appendNumber(std::string& out, double value) {
   char buf[kMaxJSONNumberBytes];
   out.append(buf, WriteJSONNumber(buf, value));
@@ -32,20 +34,33 @@ std::string hex64(uint64_t value) {
   return buf;
 }
 
+void appendCount(std::string& out, uint64_t value) {
+  char buf[24];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, end);
+}
+
 void appendMethod(std::string& out, const MethodPast& m, size_t runs) {
-  out += "{\"method\": ";
+  out += "{\"method\": "sv;
   AppendJSONString(out, m.name);
-  if (m.nth > 0) out += ", \"nth\": " + std::to_string(m.nth);
-  out += ", \"outcomes\": \"";
-  for (size_t i = 0; i < runs; ++i) out += OutcomeAt(m, i);
+  if (m.nth > 0) {
+    out += ", \"nth\": "sv;
+    appendCount(out, m.nth);
+  }
+  out += ", \"outcomes\": \""sv;
+  if (m.steady == 0 && m.outcomes().size() == runs) {
+    out += m.outcomes();
+  } else {
+    for (size_t i = 0; i < runs; ++i) out += OutcomeAt(m, i);
+  }
   out += '"';
   const std::vector<double>& durations = m.durations();
   if (!durations.empty()) {
-    out += ", \"durations\": [";
+    out += ", \"durations\": ["sv;
     for (size_t i = 0; i < durations.size(); ++i) {
-      if (i > 0) out += ", ";
+      if (i > 0) out += ", "sv;
       if (std::isnan(durations[i])) {
-        out += "null";
+        out += "null"sv;
       } else {
         appendNumber(out, durations[i]);
       }
@@ -53,9 +68,9 @@ void appendMethod(std::string& out, const MethodPast& m, size_t runs) {
     out += ']';
   }
   if (const std::shared_ptr<const RunName>& since = m.since()) {
-    out += ", \"sinceLabel\": ";
+    out += ", \"sinceLabel\": "sv;
     AppendJSONString(out, since->first);
-    out += ", \"sinceTime\": ";
+    out += ", \"sinceTime\": "sv;
     AppendJSONString(out, since->second);
   }
   out += '}';
@@ -64,12 +79,6 @@ void appendMethod(std::string& out, const MethodPast& m, size_t runs) {
 // A steady method with neither a second of its name before it nor a failure
 // streak to remember goes into its class's groups: its name once, nothing else.
 bool grouped(const MethodPast& m) { return m.steady != 0 && m.nth == 0 && m.durations().empty() && !m.since(); }
-
-void appendCount(std::string& out, uint64_t value) {
-  char buf[24];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, end);
-}
 
 // A group of steady methods: the runs they were in and their outcome.
 struct Head {
@@ -86,9 +95,9 @@ struct ClassScratch {
 
 void appendClass(std::string& out, const ClassPast& c, size_t runs, ClassScratch& scratch) {
   auto& [heads, order] = scratch;
-  out += "{\"module\": ";
+  out += "{\"module\": "sv;
   AppendJSONString(out, c.module);
-  out += ", \"class\": ";
+  out += ", \"class\": "sv;
   AppendJSONString(out, c.class_key);
   // Groups of steady methods alike, in the order their first methods stand:
   // each method's group found by a look along those found so far (a class
@@ -105,29 +114,29 @@ void appendClass(std::string& out, const ClassPast& c, size_t runs, ClassScratch
   if (heads.size() > 1)
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   if (!order.empty()) {
-    out += ", \"steady\": [";
+    out += ", \"steady\": ["sv;
     for (size_t i = 0; i < order.size(); ++i) {
       const MethodPast& m = *order[i].second;
       if (i == 0 || order[i - 1].first != order[i].first) {
-        if (i > 0) out += "]}, ";
-        out += "{\"from\": ";
+        if (i > 0) out += "]}, "sv;
+        out += "{\"from\": "sv;
         appendCount(out, m.from);
-        out += ", \"to\": ";
+        out += ", \"to\": "sv;
         appendCount(out, m.to);
-        out += ", \"outcome\": \"";
+        out += ", \"outcome\": \""sv;
         out += m.steady;
-        out += "\", \"methods\": [";
+        out += "\", \"methods\": ["sv;
       } else {
-        out += ", ";
+        out += ", "sv;
       }
       AppendJSONString(out, m.name);
     }
-    out += "]}]";
+    out += "]}]"sv;
   }
   bool first = true;
   for (const MethodPast& m : c.methods) {
     if (grouped(m)) continue;
-    out += first ? ", \"methods\": [" : ", ";
+    out += first ? ", \"methods\": ["sv : ", "sv;
     first = false;
     appendMethod(out, m, runs);
   }
@@ -472,9 +481,13 @@ class WrittenClasses {
   }
 
  private:
-  bool lit(std::string_view bytes) {
-    if (static_cast<size_t>(end_ - p_) < bytes.size() || std::memcmp(p_, bytes.data(), bytes.size()) != 0) return false;
-    p_ += bytes.size();
+  // Of a literal's size known at compile time, so that each compare is a
+  // few instructions in place.
+  template <size_t N>
+  bool lit(const char (&bytes)[N]) {
+    constexpr size_t size = N - 1;
+    if (static_cast<size_t>(end_ - p_) < size || std::memcmp(p_, bytes, size) != 0) return false;
+    p_ += size;
     return true;
   }
 
@@ -791,7 +804,7 @@ base::Status WriteHistory(base::ByteSink& sink, const History& history) {
   out += "\n], \"classes\": [";
   ClassScratch scratch;
   for (size_t i = 0; i < history.classes.size(); ++i) {
-    out += i > 0 ? ",\n" : "\n";
+    out += i > 0 ? ",\n"sv : "\n"sv;
     appendClass(out, history.classes[i], history.runs.size(), scratch);
     if (out.size() >= kPiece) {
       if (auto written = sink.Write(out); !written) return written;
