@@ -161,8 +161,9 @@ struct CurrentMethod {
   // Held by the text it was read from, by an arena, or by its class's names.
   std::string_view name;
   char outcome = kSkipped;
-  std::optional<double> duration_ms;
   bool flaky_step = false;  // its record holds the step of failed attempts before a pass
+  // After the two bytes above, so that a method takes 40 bytes, not 48.
+  std::optional<double> duration_ms;
 };
 
 // One class of the current run.

@@ -287,9 +287,9 @@ TEST(HistoryAnalysis, MethodsOfOneNameArePairedInOrder) {
     }();
     const auto run = [&](std::string first, std::string second) {
       CurrentClass c{"m", "k", {}, {}};
-      for (const std::string& name : padded) c.methods.push_back({name, kPassed, std::nullopt, false});
-      c.methods.push_back({"x", first[0], std::nullopt, false});
-      c.methods.push_back({"x", second[0], std::nullopt, false});
+      for (const std::string& name : padded) c.methods.push_back({name, kPassed, false, std::nullopt});
+      c.methods.push_back({"x", first[0], false, std::nullopt});
+      c.methods.push_back({"x", second[0], false, std::nullopt});
       return std::vector<CurrentClass>{c};
     };
     const std::vector<CurrentClass> first = run("P", "F");
@@ -304,8 +304,8 @@ TEST(HistoryAnalysis, MethodsOfOneNameArePairedInOrder) {
 }
 
 TEST(HistoryAnalysis, DigestIgnoresClassOrderAndSeesOutcomes) {
-  const std::vector<CurrentClass> one = {{"m", "a", {{"x", kPassed, 1.0, false}}, {}},
-                                         {"m", "b", {{"y", kFailed, {}, false}}, {}}};
+  const std::vector<CurrentClass> one = {{"m", "a", {{"x", kPassed, false, 1.0}}, {}},
+                                         {"m", "b", {{"y", kFailed, false, std::nullopt}}, {}}};
   const std::vector<CurrentClass> swapped = {one[1], one[0]};
   std::vector<CurrentClass> changed = one;
   changed[1].methods[0].outcome = kPassed;
@@ -335,7 +335,7 @@ TEST(HistoryAnalysis, AgreesWithAPlainModel) {
         if (roll == 0) continue;  // absent
         const char outcome = roll < 6 ? kPassed : roll < 9 ? kFailed : kSkipped;
         now[name] = outcome;
-        c.methods.push_back({name, outcome, std::nullopt, false});
+        c.methods.push_back({name, outcome, false, std::nullopt});
       }
       const std::vector<CurrentClass> classes = {c};
       const HistoryAnalysis a = AnalyseRun(past, classes, MakeRun(classes, "T" + std::to_string(r), ""), kWindow);
