@@ -219,13 +219,16 @@ HistoryAnalysis analyseRun(History past, const std::vector<std::pair<uint32_t, c
                          [](const std::string& a, const std::string& b) { return a >= b; }) == display_names.end() ||
       std::is_sorted(classes.begin(), classes.end(), before);
   RunTally tally;
-  RunAnalyser analyser(std::move(past), HistoryRun{HistoryTime(history.time), history.label}, history.runs);
+  HistoryRun named;  // its totals and digest come at the end
+  named.time = HistoryTime(history.time);
+  named.label = history.label;
+  RunAnalyser analyser(std::move(past), named, history.runs);
   scan(classes, [&](CurrentClass c) {
     tally.Add(c);
     listed.push_back(std::move(c));
     if (!analyser.Add(listed.back())) listed.pop_back();
   });
-  HistoryRun run = tally.Run(HistoryTime(history.time), history.label);
+  HistoryRun run = tally.Run(named.time, named.label);
   if (!sorted) {
     std::vector<std::pair<uint32_t, const RenderedClass*>> order = classes;
     std::stable_sort(order.begin(), order.end(), before);
