@@ -171,37 +171,40 @@ std::vector<const RenderedClass*> refs(const std::vector<RenderedClass>& classes
   return out;
 }
 
-// The current run's class at, its methods taken from its record, each
-// name held by the class.
-CurrentClass currentClass(const std::pair<uint32_t, const RenderedClass*>& at,
-                          const std::vector<std::string>& display_names) {
-  const RenderedClass& record = *at.second;
-  CurrentClass c{display_names[at.first], ClassKey(record.PackageName, record.ClassName), {}, {}};
-  TextArena decoded;  // takes room only for a name written with escapes
-  ScanMethods(record.JSON, c.methods, decoded);
-  HoldNames(c.methods, c.names);
-  return c;
-}
+// What the history's analysis points into: the current classes with a
+// method it lists, and the names of theirs written with escapes.
+struct MarkedClasses {
+  std::deque<CurrentClass> classes;
+  std::vector<TextArena> decoded;  // one a thread
+};
 
 // The analysis of the current run's classes (module, record; by module,
 // then class key) against past. The classes are scanned a batch at a time
 // on every thread and handed to the analysis in order: only those with a
-// method it lists are kept, in listed, which the result points into, so
-// that the run's methods are never held all at once.
+// method it lists are kept, in marked, so that the run's methods are never
+// held all at once. Their names are views into the records' texts.
 HistoryAnalysis analyseRun(History past, const std::vector<std::pair<uint32_t, const RenderedClass*>>& classes,
                            const std::vector<std::string>& display_names, const ReportHistory& history,
-                           unsigned threads, std::deque<CurrentClass>& listed) {
+                           unsigned threads, MarkedClasses& marked) {
   // Large enough that starting the threads is paid for, small enough that a
-  // batch takes little room.
+  // batch takes little room. Its classes' room is reused from batch to batch.
   constexpr size_t kBatch = 4096;
   std::vector<CurrentClass> batch;
+  marked.decoded.resize(threads);
   const auto scan = [&](const std::vector<std::pair<uint32_t, const RenderedClass*>>& order, const auto& take) {
     for (size_t begin = 0; begin < order.size(); begin += kBatch) {
       const size_t size = std::min(kBatch, order.size() - begin);
       batch.resize(size);
-      base::ParallelFor(size, threads,
-                        [&](size_t i, unsigned) { batch[i] = currentClass(order[begin + i], display_names); });
-      for (CurrentClass& c : batch) take(std::move(c));
+      base::ParallelFor(size, threads, [&](size_t i, unsigned thread) {
+        CurrentClass& c = batch[i];
+        const auto& [module, record] = order[begin + i];
+        c.module.assign(display_names[module]);
+        // As ClassKey spells it.
+        c.class_key.assign(record->PackageName).append(".").append(record->ClassName);
+        c.methods.clear();
+        ScanMethods(record->JSON, c.methods, marked.decoded[thread]);
+      });
+      for (CurrentClass& c : batch) take(c);
     }
   };
   // The digest takes the classes by module name, then class key: the
@@ -223,17 +226,21 @@ HistoryAnalysis analyseRun(History past, const std::vector<std::pair<uint32_t, c
   named.time = HistoryTime(history.time);
   named.label = history.label;
   RunAnalyser analyser(std::move(past), named, history.runs);
-  scan(classes, [&](CurrentClass c) {
+  scan(classes, [&](CurrentClass& c) {
     tally.Add(c);
-    listed.push_back(std::move(c));
-    if (!analyser.Add(listed.back())) listed.pop_back();
+    // Where the analysis points into it, where it stays.
+    CurrentClass& held = marked.classes.emplace_back(std::move(c));
+    if (!analyser.Add(held)) {
+      c = std::move(held);
+      marked.classes.pop_back();
+    }
   });
   HistoryRun run = tally.Run(named.time, named.label);
   if (!sorted) {
     std::vector<std::pair<uint32_t, const RenderedClass*>> order = classes;
     std::stable_sort(order.begin(), order.end(), before);
     RunTally digest;
-    scan(order, [&](CurrentClass c) { digest.Add(c); });
+    scan(order, [&](const CurrentClass& c) { digest.Add(c); });
     run.digest = digest.Run({}, {}).digest;
   }
   return analyser.Finish(std::move(run));
@@ -310,7 +317,7 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
                                   [&](base::ByteSink& out) { return WriteModulesJSONP(out, display_names); });
   if (!listed) return listed;
 
-  std::deque<CurrentClass> marked;  // the current classes that analysis points into
+  MarkedClasses marked;  // what analysis points into
   std::optional<HistoryAnalysis> analysis;
   if (!history) {
     // An earlier report's history would stand beside data it does not describe.
