@@ -225,6 +225,10 @@ class HistoryDecoder {
 
   bool string(std::string& out, const Where& where) { return expect(JSONKind::kString, where) && r_.ReadString(out); }
 
+  // An object or array begins here, or the walk stops with why not.
+  bool object(const Where& where) { return expect(JSONKind::kObject, where) && r_.BeginObject(); }
+  bool array(const Where& where) { return expect(JSONKind::kArray, where) && r_.BeginArray(); }
+
   bool integer(int64_t& out, const Where& where, int64_t least = 0) {
     if (!expect(JSONKind::kNumber, where) || !r_.ReadNumber(text_)) return false;
     const auto [end, ec] = std::from_chars(text_.data(), text_.data() + text_.size(), out);
@@ -244,7 +248,7 @@ class HistoryDecoder {
 
   bool readDocument(History& h) {
     const Where root{nullptr, "history", 0, false};
-    if (!expect(JSONKind::kObject, root) || !r_.BeginObject()) return false;
+    if (!object(root)) return false;
     std::string key;
     bool versioned = false;
     while (r_.NextMember(key)) {
@@ -261,13 +265,13 @@ class HistoryDecoder {
       } else if (!versioned) {
         return bad(root, "no version before " + key);
       } else if (key == "runs") {
-        if (!expect(JSONKind::kArray, at) || !r_.BeginArray()) return false;
+        if (!array(at)) return false;
         while (r_.NextElement()) {
           const Where in = element(at, h.runs.size());
           if (!readRun(h.runs.emplace_back(), in)) return false;
         }
       } else if (key == "classes") {
-        if (!expect(JSONKind::kArray, at) || !r_.BeginArray()) return false;
+        if (!array(at)) return false;
         while (r_.NextElement()) {
           const Where in = element(at, h.classes.size());
           if (!readClass(h.classes.emplace_back(), in)) return false;
@@ -283,7 +287,7 @@ class HistoryDecoder {
   }
 
   bool readRun(HistoryRun& run, const Where& where) {
-    if (!expect(JSONKind::kObject, where) || !r_.BeginObject()) return false;
+    if (!object(where)) return false;
     std::string key;
     while (r_.NextMember(key)) {
       const Where at = member(where, key);
@@ -306,12 +310,12 @@ class HistoryDecoder {
       } else if (key == "skipped") {
         ok = integer(run.skipped, at);
       } else if (key == "modules") {
-        ok = expect(JSONKind::kObject, at) && r_.BeginObject();
+        ok = object(at);
         std::string name;
         while (ok && r_.NextMember(name)) {
           auto& [module, totals] = run.modules.emplace_back(name, std::array<int64_t, 3>{});
           const Where in{&at, module, 0, true};
-          ok = expect(JSONKind::kArray, in) && r_.BeginArray();
+          ok = array(in);
           size_t i = 0;
           while (ok && r_.NextElement()) {
             if (i == 3) {
@@ -331,7 +335,7 @@ class HistoryDecoder {
   }
 
   bool readClass(ClassPast& c, const Where& where) {
-    if (!expect(JSONKind::kObject, where) || !r_.BeginObject()) return false;
+    if (!object(where)) return false;
     // Read into room kept from class to class, then moved to a vector of the
     // class's size: growing each class's own vector would cost several
     // allocations a class.
@@ -348,10 +352,10 @@ class HistoryDecoder {
         ok = string(text_, at);
         if (ok) c.class_key = names_->Copy(text_);
       } else if (key == "steady") {
-        ok = expect(JSONKind::kArray, at) && r_.BeginArray();
+        ok = array(at);
         for (size_t g = 0; ok && r_.NextElement(); ++g) ok = readGroup(methods, element(at, g));
       } else if (key == "methods") {
-        ok = expect(JSONKind::kArray, at) && r_.BeginArray();
+        ok = array(at);
         for (size_t i = 0; ok && r_.NextElement(); ++i) ok = readMethod(methods.emplace_back(), element(at, i));
       } else {
         ok = r_.SkipValue();
@@ -365,7 +369,7 @@ class HistoryDecoder {
   }
 
   bool readGroup(std::vector<MethodPast>& methods, const Where& where) {
-    if (!expect(JSONKind::kObject, where) || !r_.BeginObject()) return false;
+    if (!object(where)) return false;
     MethodPast model;
     model.steady = kPassed;
     const size_t first = methods.size();
@@ -385,7 +389,7 @@ class HistoryDecoder {
         }
         if (ok) model.steady = text[0];
       } else if (key == "methods") {
-        ok = expect(JSONKind::kArray, at) && r_.BeginArray();
+        ok = array(at);
         while (ok && r_.NextElement()) {
           ok = string(text_, at);
           if (ok) methods.emplace_back().name = names_->Copy(text_);
@@ -406,7 +410,7 @@ class HistoryDecoder {
   }
 
   bool readMethod(MethodPast& m, const Where& where) {
-    if (!expect(JSONKind::kObject, where) || !r_.BeginObject()) return false;
+    if (!object(where)) return false;
     std::string key;
     std::string since_label;
     std::string since_time;
@@ -424,7 +428,7 @@ class HistoryDecoder {
         ok = string(outcomes, at);
         if (ok && outcomes.find_first_not_of("PFS-") != std::string::npos) ok = bad(at, outcomes + " holds no outcome");
       } else if (key == "durations") {
-        ok = expect(JSONKind::kArray, at) && r_.BeginArray();
+        ok = array(at);
         while (ok && r_.NextElement()) ok = duration(m.Edit().durations.emplace_back(), at);
       } else if (key == "sinceLabel") {
         ok = string(since_label, at);

@@ -175,36 +175,27 @@ std::vector<const RenderedClass*> refs(const std::vector<RenderedClass>& classes
 // method it lists, and the names of theirs written with escapes.
 struct MarkedClasses {
   std::deque<CurrentClass> classes;
-  std::vector<TextArena> decoded;  // one a thread
+  TextArena decoded;
 };
 
 // The analysis of the current run's classes (module, record; by module,
-// then class key) against past. The classes are scanned a batch at a time
-// on every thread and handed to the analysis in order: only those with a
-// method it lists are kept, in marked, so that the run's methods are never
-// held all at once. Their names are views into the records' texts.
+// then class key) against past. Each class is scanned and handed to the
+// analysis in turn: only those with a method it lists are kept, in marked,
+// so that the run's methods are never held all at once. Their names are
+// views into the records' texts. On one thread: a class costs the scan
+// less than threads would cost in starting and meeting.
 HistoryAnalysis analyseRun(History past, const std::vector<std::pair<uint32_t, const RenderedClass*>>& classes,
                            const std::vector<std::string>& display_names, const ReportHistory& history,
-                           unsigned threads, MarkedClasses& marked) {
-  // Large enough that starting the threads is paid for, small enough that a
-  // batch takes little room. Its classes' room is reused from batch to batch.
-  constexpr size_t kBatch = 4096;
-  std::vector<CurrentClass> batch;
-  marked.decoded.resize(threads);
+                           MarkedClasses& marked) {
+  CurrentClass c;  // its room reused from class to class, unless the analysis keeps it
   const auto scan = [&](const std::vector<std::pair<uint32_t, const RenderedClass*>>& order, const auto& take) {
-    for (size_t begin = 0; begin < order.size(); begin += kBatch) {
-      const size_t size = std::min(kBatch, order.size() - begin);
-      batch.resize(size);
-      base::ParallelFor(size, threads, [&](size_t i, unsigned thread) {
-        CurrentClass& c = batch[i];
-        const auto& [module, record] = order[begin + i];
-        c.module.assign(display_names[module]);
-        // As ClassKey spells it.
-        c.class_key.assign(record->PackageName).append(".").append(record->ClassName);
-        c.methods.clear();
-        ScanMethods(record->JSON, c.methods, marked.decoded[thread]);
-      });
-      for (CurrentClass& c : batch) take(c);
+    for (const auto& [module, record] : order) {
+      c.module.assign(display_names[module]);
+      // As ClassKey spells it.
+      c.class_key.assign(record->PackageName).append(".").append(record->ClassName);
+      c.methods.clear();
+      ScanMethods(record->JSON, c.methods, marked.decoded);
+      take(c);
     }
   };
   // The digest takes the classes by module name, then class key: the
@@ -326,7 +317,7 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
       return base::Fail(base::Error::FromErrno("remove", stale, errno));
     }
   } else {
-    analysis = analyseRun(std::move(*past), current, display_names, *history, threads, marked);
+    analysis = analyseRun(std::move(*past), current, display_names, *history, marked);
     auto written = base::writeToFile(base::JoinPath(dir, "history.jsonp"),
                                      [&](base::ByteSink& out) { return WriteHistoryJSONP(out, *analysis); });
     if (!written) return written;
