@@ -217,12 +217,12 @@ HistoryAnalysis analyseRun(History past, const std::vector<std::pair<uint32_t, c
   named.time = HistoryTime(history.time);
   named.label = history.label;
   RunAnalyser analyser(std::move(past), named, history.runs);
-  scan(classes, [&](CurrentClass& c) {
-    tally.Add(c);
+  scan(classes, [&](CurrentClass& scanned) {
+    tally.Add(scanned);
     // Where the analysis points into it, where it stays.
-    CurrentClass& held = marked.classes.emplace_back(std::move(c));
+    CurrentClass& held = marked.classes.emplace_back(std::move(scanned));
     if (!analyser.Add(held)) {
-      c = std::move(held);
+      scanned = std::move(held);
       marked.classes.pop_back();
     }
   });
@@ -231,7 +231,7 @@ HistoryAnalysis analyseRun(History past, const std::vector<std::pair<uint32_t, c
     std::vector<std::pair<uint32_t, const RenderedClass*>> order = classes;
     std::stable_sort(order.begin(), order.end(), before);
     RunTally digest;
-    scan(order, [&](const CurrentClass& c) { digest.Add(c); });
+    scan(order, [&](const CurrentClass& scanned) { digest.Add(scanned); });
     run.digest = digest.Run({}, {}).digest;
   }
   return analyser.Finish(std::move(run));
