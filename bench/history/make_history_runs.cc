@@ -88,11 +88,12 @@ int writeHistory(const char* path, size_t classes, size_t runs, uint64_t seed) {
         c.module = ruv::report::ModuleDisplayName(kModules[module]);
         c.class_key = ruv::report::ClassKey(r.PackageName, r.ClassName);
         for (const MethodJSON& m : *r.Methods) {
-          c.methods.push_back({m.MethodName,
-                               !m.Success   ? ruv::report::kSkipped
-                               : *m.Success ? ruv::report::kPassed
-                                            : ruv::report::kFailed,
-                               m.DurationMs, false});
+          c.methods.push_back({.name = m.MethodName,
+                               .outcome = !m.Success   ? ruv::report::kSkipped
+                                          : *m.Success ? ruv::report::kPassed
+                                                       : ruv::report::kFailed,
+                               .flaky_step = false,
+                               .duration_ms = m.DurationMs});
         }
         ruv::report::HoldNames(c.methods, c.names);  // the record goes
       }

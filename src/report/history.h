@@ -100,8 +100,10 @@ class MethodPast {
 
 // The methods of one class of one module.
 struct ClassPast {
-  std::string module;  // display name
-  std::string class_key;
+  // Held by its history's names, or by the current run's class it was made
+  // from: a class costs no allocations of its own for them.
+  std::string_view module;  // display name
+  std::string_view class_key;
   std::vector<MethodPast> methods;
 
   bool operator==(const ClassPast&) const = default;
@@ -159,8 +161,9 @@ struct CurrentMethod {
   // Held by the text it was read from, by an arena, or by its class's names.
   std::string_view name;
   char outcome = kSkipped;
-  std::optional<double> duration_ms;
   bool flaky_step = false;  // its record holds the step of failed attempts before a pass
+  // After the two bytes above, so that a method takes 40 bytes, not 48.
+  std::optional<double> duration_ms;
 };
 
 // One class of the current run.
@@ -180,10 +183,36 @@ void HoldNames(std::vector<CurrentMethod>& methods, std::vector<char>& names);
 // decoded.
 std::string DecodeStringToken(std::string_view token);
 
+// Takes the methods of a record from its lines in the written layout: a
+// walker for WalkWrittenLines (report/written_lines.h). Their names are
+// views into the text, or, where written with escapes, decoded into decoded.
+struct MethodScan {
+  std::vector<CurrentMethod>& out;
+  TextArena& decoded;
+
+  void ClassMember(std::string_view) {}
+  void Method();
+  void MethodMember(std::string_view key, std::string_view value);
+  void Deeper(std::string_view line);
+};
+
 // Appends the methods of a record's JSON text, laid out as the program
 // writes per-class files (RenderedClass::JSON). Their names are views into
 // json, or, where written with escapes, decoded into decoded.
 void ScanMethods(std::string_view json, std::vector<CurrentMethod>& out, TextArena& decoded);
+
+// A run's totals and digest taken class by class. The digest is RunDigest's
+// when the classes come by module, then class key.
+class RunTally {
+ public:
+  void Add(const CurrentClass& c);
+  // The run so far, labelled and timed.
+  HistoryRun Run(std::string time, std::string label) const;
+
+ private:
+  uint64_t digest_ = 0xcbf29ce484222325ULL;  // FNV-1a's offset basis
+  std::vector<std::pair<std::string, std::array<int64_t, 3>>> modules_;
+};
 
 // A 64-bit digest of the run's method keys and outcomes, the same for the
 // same results whatever order the classes are given in.
@@ -233,6 +262,30 @@ struct HistoryAnalysis {
   HistoryCounts counts;
   std::vector<MarkedMethod> methods;
   History next;
+};
+
+// The analysis of a run taken class by class, so that a run's classes need
+// not all be held at once: AnalyseRun in parts. Not safe to share between
+// threads.
+class RunAnalyser {
+ public:
+  // The run's label and time take part in the analysis; its totals and
+  // digest may come with Finish.
+  RunAnalyser(History past, HistoryRun run, size_t max_runs, bool keep_next = true);
+  ~RunAnalyser();
+  RunAnalyser(const RunAnalyser&) = delete;
+  RunAnalyser& operator=(const RunAnalyser&) = delete;
+
+  // Analyses the run's next class, by module, then class key. Returns
+  // whether a method of c is listed: only then must c outlive the result.
+  bool Add(const CurrentClass& c);
+  // The analysis of the classes added; run, where given, stands for the
+  // run in it. Called once.
+  HistoryAnalysis Finish(std::optional<HistoryRun> run = std::nullopt);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // Analyses classes, the current run (by module, then class key; they must

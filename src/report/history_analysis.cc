@@ -14,6 +14,8 @@
 #include "report/history.h"
 #include "report/json_reader.h"
 #include "report/json_text.h"
+#include "report/per_class_members.h"
+#include "report/written_lines.h"
 
 namespace ruv::report {
 namespace {
@@ -27,9 +29,10 @@ constexpr double kSlowerMs = 100;
 
 bool hasOutcome(char c) { return c == kPassed || c == kFailed; }
 
-// FNV-1a, 64 bits: a digest that only has to tell runs apart, not resist anyone.
+// FNV-1a, 64 bits, on from a state h: a digest that only has to tell runs
+// apart, not resist anyone.
 struct Fnv {
-  uint64_t h = 0xcbf29ce484222325ULL;
+  uint64_t h;
   void add(std::string_view bytes) {
     for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ULL;
   }
@@ -195,48 +198,38 @@ std::string DecodeStringToken(std::string_view token) {
   return out;
 }
 
-// In the written layout every member stands on a line of its own: the
-// class's two spaces deep, each method's members six, a step's members ten.
-void ScanMethods(std::string_view json, std::vector<CurrentMethod>& out, TextArena& decoded) {
-  bool in_methods = false;
-  bool open = false;  // a method has begun
-  for (size_t pos = 0; pos < json.size();) {
-    const size_t eol = std::min(json.find('\n', pos), json.size());
-    std::string_view line = json.substr(pos, eol - pos);
-    pos = eol + 1;
-    if (line.ends_with(',')) line.remove_suffix(1);
-    if (!in_methods) {
-      in_methods = line == "  \"methods\": [";
-      continue;
+namespace {
+
+bool same(std::string_view a, std::string_view b) { return written_lines::is(a, b); }
+
+}  // namespace
+
+void MethodScan::Method() { out.emplace_back(); }
+
+void MethodScan::MethodMember(std::string_view key, std::string_view value) {
+  CurrentMethod& m = out.back();
+  if (same(key, members::kMethodName.key())) {
+    if (value.size() >= 2 && value.find('\\') == std::string_view::npos) {
+      m.name = value.substr(1, value.size() - 2);
+    } else {
+      m.name = decoded.Copy(DecodeStringToken(value));
     }
-    if (line == "    {") {
-      out.emplace_back();
-      open = true;
-    } else if (line == "  ]") {
-      break;
-    } else if (open && line.starts_with("      \"")) {
-      CurrentMethod& m = out.back();
-      const size_t colon = line.find("\": ", 7);
-      if (colon == std::string_view::npos) continue;
-      const std::string_view key = line.substr(7, colon - 7);
-      const std::string_view value = line.substr(colon + 3);
-      if (key == "methodName") {
-        if (value.size() >= 2 && value.find('\\') == std::string_view::npos) {
-          m.name = value.substr(1, value.size() - 2);
-        } else {
-          m.name = decoded.Copy(DecodeStringToken(value));
-        }
-      } else if (key == "success") {
-        m.outcome = value == "true" ? kPassed : kFailed;
-      } else if (key == "durationMs") {
-        double ms = 0;
-        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
-        if (ec == std::errc() && end == value.data() + value.size()) m.duration_ms = ms;
-      }
-    } else if (open && line == "          \"type\": \"FLAKY\"") {
-      out.back().flaky_step = true;
-    }
+  } else if (same(key, members::kSuccess.key())) {
+    m.outcome = same(value, "true") ? kPassed : kFailed;
+  } else if (same(key, members::kDurationMs.key())) {
+    double ms = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
+    if (ec == std::errc() && end == value.data() + value.size()) m.duration_ms = ms;
   }
+}
+
+void MethodScan::Deeper(std::string_view line) {
+  if (same(line, "          \"type\": \"FLAKY\"")) out.back().flaky_step = true;
+}
+
+void ScanMethods(std::string_view json, std::vector<CurrentMethod>& out, TextArena& decoded) {
+  MethodScan scan{out, decoded};
+  WalkWrittenLines(json, scan);
 }
 
 void HoldNames(std::vector<CurrentMethod>& methods, std::vector<char>& names) {
@@ -252,43 +245,64 @@ void HoldNames(std::vector<CurrentMethod>& methods, std::vector<char>& names) {
   names = std::move(held);  // a vector's room moves with it
 }
 
-uint64_t RunDigest(const std::vector<CurrentClass>& classes) {
-  std::vector<const CurrentClass*> sorted;
-  for (const CurrentClass& c : classes) sorted.push_back(&c);
-  std::sort(sorted.begin(), sorted.end(), [](const CurrentClass* a, const CurrentClass* b) {
-    return a->module != b->module ? a->module < b->module : a->class_key < b->class_key;
-  });
-  Fnv fnv;
-  for (const CurrentClass* c : sorted) {
-    for (const CurrentMethod& m : c->methods) {
-      fnv.add(c->module);
-      fnv.add('\0');
-      fnv.add(c->class_key);
-      fnv.add('\0');
-      fnv.add(m.name);
-      fnv.add('\0');
-      fnv.add(m.outcome);
-    }
+void RunTally::Add(const CurrentClass& c) {
+  Fnv fnv{digest_};
+  for (const CurrentMethod& m : c.methods) {
+    fnv.add(c.module);
+    fnv.add('\0');
+    fnv.add(c.class_key);
+    fnv.add('\0');
+    fnv.add(m.name);
+    fnv.add('\0');
+    fnv.add(m.outcome);
   }
-  return fnv.h;
+  digest_ = fnv.h;
+  if (modules_.empty() || modules_.back().first != c.module) modules_.emplace_back(c.module, std::array<int64_t, 3>{});
+  std::array<int64_t, 3>& totals = modules_.back().second;
+  for (const CurrentMethod& m : c.methods) ++totals[m.outcome == kPassed ? 0 : m.outcome == kFailed ? 1 : 2];
 }
 
-HistoryRun MakeRun(const std::vector<CurrentClass>& classes, std::string time, std::string label) {
+HistoryRun RunTally::Run(std::string time, std::string label) const {
   HistoryRun run;
   run.time = std::move(time);
   run.label = std::move(label);
-  run.digest = RunDigest(classes);
-  for (const CurrentClass& c : classes) {
-    if (run.modules.empty() || run.modules.back().first != c.module)
-      run.modules.emplace_back(c.module, std::array<int64_t, 3>{});
-    std::array<int64_t, 3>& totals = run.modules.back().second;
-    for (const CurrentMethod& m : c.methods) ++totals[m.outcome == kPassed ? 0 : m.outcome == kFailed ? 1 : 2];
-  }
+  run.digest = digest_;
+  run.modules = modules_;
   for (const auto& [module, totals] : run.modules) {
     run.passed += totals[0];
     run.failed += totals[1];
     run.skipped += totals[2];
   }
+  return run;
+}
+
+namespace {
+
+bool classBefore(const CurrentClass* a, const CurrentClass* b) {
+  return a->module != b->module ? a->module < b->module : a->class_key < b->class_key;
+}
+
+}  // namespace
+
+uint64_t RunDigest(const std::vector<CurrentClass>& classes) {
+  std::vector<const CurrentClass*> sorted;
+  for (const CurrentClass& c : classes) sorted.push_back(&c);
+  // Mostly in order already: the report and the summary give them so.
+  if (!std::is_sorted(sorted.begin(), sorted.end(), classBefore)) std::sort(sorted.begin(), sorted.end(), classBefore);
+  RunTally tally;
+  for (const CurrentClass* c : sorted) tally.Add(*c);
+  return tally.Run({}, {}).digest;
+}
+
+HistoryRun MakeRun(const std::vector<CurrentClass>& classes, std::string time, std::string label) {
+  // The totals by module in the order given; the digest in sorted order,
+  // which is that order where the classes are sorted.
+  RunTally tally;
+  for (const CurrentClass& c : classes) tally.Add(c);
+  HistoryRun run = tally.Run(std::move(time), std::move(label));
+  const bool sorted = std::is_sorted(classes.begin(), classes.end(),
+                                     [](const CurrentClass& a, const CurrentClass& b) { return classBefore(&a, &b); });
+  if (!sorted) run.digest = RunDigest(classes);
   return run;
 }
 
@@ -301,32 +315,26 @@ std::string HistoryTime(int64_t seconds) {
   return buf;
 }
 
-HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classes, HistoryRun run, size_t max_runs,
-                           bool keep_next) {
-  KeepLatestRuns(past, max_runs > 0 ? max_runs - 1 : 0);
-  const size_t n = past.runs.size();  // earlier runs in the window; this one is run n
-  HistoryAnalysis a;
-  a.runs = past.runs;
-  a.runs.push_back(run);
+namespace {
 
+constexpr uint32_t kNone = UINT32_MAX;
+
+}  // namespace
+
+// What the analysis keeps from class to class.
+struct RunAnalyser::State {
+  History past;
+  size_t n = 0;  // earlier runs in the window; this one is run n
+  bool keep_next = true;
+  HistoryAnalysis a;
   // The past classes by class key, those of one key in other modules
   // chained in file order: no key needs a string of its own.
-  constexpr uint32_t kNone = UINT32_MAX;
   std::unordered_map<std::string_view, uint32_t> by_key;
-  by_key.reserve(past.classes.size());
-  std::vector<uint32_t> same_key(past.classes.size(), kNone);
-  for (size_t i = past.classes.size(); i-- > 0;) {
-    const auto [at, added] = by_key.try_emplace(past.classes[i].class_key, static_cast<uint32_t>(i));
-    if (!added) {
-      same_key[i] = at->second;
-      at->second = static_cast<uint32_t>(i);
-    }
-  }
-
+  std::vector<uint32_t> same_key;
   // Classes of the next history: this run's, in its order, each followed by
   // what remains of the past ones of its module and before the next.
   std::vector<ClassPast> next;
-  std::vector<uint8_t> used(past.classes.size(), 0);  // matched to this run's classes
+  std::vector<uint8_t> used;  // matched to this run's classes
 
   // Kept from class to class, so that their room is reused.
   std::vector<MethodPast*> lookup;
@@ -335,73 +343,151 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
   std::vector<uint8_t> matched;
   std::vector<uint32_t> by_name;
   std::vector<uint32_t> nths;
-  // The names of methods new to the history.
-  auto added = std::make_shared<TextArena>();
+  std::string strip;  // a method's earlier outcomes, one a run
+  // The names of methods and classes new to the history.
+  std::shared_ptr<TextArena> added = std::make_shared<TextArena>();
   bool added_any = false;
-  if (keep_next) next.reserve(classes.size());
-  for (const CurrentClass& c : classes) {
-    ClassPast* old = nullptr;
-    if (auto found = by_key.find(c.class_key); found != by_key.end()) {
-      for (uint32_t i = found->second; i != kNone; i = same_key[i]) {
-        if (used[i] || past.classes[i].module != c.module) continue;
-        old = &past.classes[i];
-        used[i] = 1;
-        break;
-      }
+
+  bool add(const CurrentClass& c);
+  HistoryAnalysis finish();
+};
+
+RunAnalyser::RunAnalyser(History past, HistoryRun run, size_t max_runs, bool keep_next)
+    : state_(std::make_unique<State>()) {
+  State& st = *state_;
+  st.keep_next = keep_next;
+  st.past = std::move(past);
+  KeepLatestRuns(st.past, max_runs > 0 ? max_runs - 1 : 0);
+  st.n = st.past.runs.size();
+  st.a.runs = st.past.runs;
+  st.a.runs.push_back(std::move(run));
+  const std::vector<ClassPast>& classes = st.past.classes;
+  st.by_key.reserve(classes.size());
+  st.same_key.assign(classes.size(), kNone);
+  for (size_t i = classes.size(); i-- > 0;) {
+    const auto [at, added] = st.by_key.try_emplace(classes[i].class_key, static_cast<uint32_t>(i));
+    if (!added) {
+      st.same_key[i] = at->second;
+      at->second = static_cast<uint32_t>(i);
     }
-    lookup.clear();
-    matched.clear();
-    if (old) {
-      for (MethodPast& m : old->methods) lookup.push_back(&m);
-      std::sort(lookup.begin(), lookup.end(), byKey);
-      matched.assign(lookup.size(), 0);
+  }
+  st.used.assign(classes.size(), 0);
+  // Most classes go on from run to run.
+  if (keep_next) st.next.reserve(classes.size() + classes.size() / 16);
+}
+
+RunAnalyser::~RunAnalyser() = default;
+
+bool RunAnalyser::Add(const CurrentClass& c) { return state_->add(c); }
+
+HistoryAnalysis RunAnalyser::Finish(std::optional<HistoryRun> run) {
+  if (run) state_->a.runs.back() = std::move(*run);
+  return state_->finish();
+}
+
+bool RunAnalyser::State::add(const CurrentClass& c) {
+  const size_t listed = a.methods.size();
+  ClassPast* old = nullptr;
+  if (auto found = by_key.find(c.class_key); found != by_key.end()) {
+    for (uint32_t i = found->second; i != kNone; i = same_key[i]) {
+      if (used[i] || past.classes[i].module != c.module) continue;
+      old = &past.classes[i];
+      used[i] = 1;
+      break;
     }
-    // Each method's place among the methods of its name, in method order.
+  }
+  // A small class is matched by a look along its past methods, from the
+  // one after the last match: they mostly stand in this run's order. A
+  // larger one by a binary search of them sorted by name and nth.
+  constexpr size_t kSmallClass = 16;
+  const bool small = c.methods.size() <= kSmallClass && (!old || old->methods.size() <= kSmallClass);
+  lookup.clear();
+  matched.clear();
+  if (old) {
+    for (MethodPast& m : old->methods) lookup.push_back(&m);
+    if (!small) std::sort(lookup.begin(), lookup.end(), byKey);
+    matched.assign(lookup.size(), 0);
+  }
+  // Each method's place among the methods of its name, in method order.
+  nths.assign(c.methods.size(), 0);
+  if (small) {
+    for (size_t i = 1; i < c.methods.size(); ++i) {
+      for (size_t j = 0; j < i; ++j) nths[i] += same(c.methods[j].name, c.methods[i].name);
+    }
+  } else {
     by_name.resize(c.methods.size());
     std::iota(by_name.begin(), by_name.end(), 0U);
     std::stable_sort(by_name.begin(), by_name.end(),
                      [&](uint32_t x, uint32_t y) { return c.methods[x].name < c.methods[y].name; });
-    nths.assign(c.methods.size(), 0);
     for (size_t i = 1; i < by_name.size(); ++i) {
       if (c.methods[by_name[i]].name == c.methods[by_name[i - 1]].name) nths[by_name[i]] = nths[by_name[i - 1]] + 1;
     }
-    fresh.clear();
-    for (size_t mi = 0; mi < c.methods.size(); ++mi) {
-      const CurrentMethod& m = c.methods[mi];
-      const uint32_t nth = nths[mi];
-      MethodPast* p = nullptr;
-      if (old) {
-        auto at = std::lower_bound(lookup.begin(), lookup.end(), nth, [&](const MethodPast* x, uint32_t k) {
-          return x->name != m.name ? x->name < m.name : x->nth < k;
-        });
-        if (at != lookup.end() && (*at)->name == m.name && (*at)->nth == nth) {
-          p = *at;
-          matched[at - lookup.begin()] = 1;
+  }
+  fresh.clear();
+  size_t cursor = 0;  // of a small class: where the look for the next match begins
+  for (size_t mi = 0; mi < c.methods.size(); ++mi) {
+    const CurrentMethod& m = c.methods[mi];
+    const uint32_t nth = nths[mi];
+    MethodPast* p = nullptr;
+    if (old && small) {
+      for (size_t k = 0; k < lookup.size(); ++k) {
+        const size_t j = (cursor + k) % lookup.size();
+        if (!matched[j] && lookup[j]->nth == nth && same(lookup[j]->name, m.name)) {
+          p = lookup[j];
+          matched[j] = 1;
+          cursor = j + 1;
+          break;
         }
       }
-      const auto earlier = [&](size_t i) { return p ? OutcomeAt(*p, i) : kAbsent; };
+    } else if (old) {
+      auto at = std::lower_bound(lookup.begin(), lookup.end(), nth, [&](const MethodPast* x, uint32_t k) {
+        return x->name != m.name ? x->name < m.name : x->nth < k;
+      });
+      if (at != lookup.end() && (*at)->name == m.name && (*at)->nth == nth) {
+        p = *at;
+        matched[at - lookup.begin()] = 1;
+      }
+    }
+    // The earlier outcomes, laid out only where an analysis walks them:
+    // a steady method, most of them, needs no walk for the common ones.
+    bool laid = false;
+    const auto layStrip = [&] {
+      if (laid) return;
+      laid = true;
+      strip.assign(n, kAbsent);
+      if (p && p->steady != 0) {
+        std::fill(strip.begin() + p->from, strip.begin() + p->to + 1, p->steady);
+      } else if (p) {
+        std::copy_n(p->outcomes().begin(), std::min(n, p->outcomes().size()), strip.begin());
+      }
+    };
+    const auto earlier = [&](size_t i) { return strip[i]; };
 
-      MarkedMethod mark;
-      mark.owner = &c;
-      mark.method = &m;
-      // The latest earlier outcome, skipped runs and absence passed over.
-      char previous = 0;
+    MarkedMethod mark;
+    mark.owner = &c;
+    mark.method = &m;
+    // The latest earlier outcome, skipped runs and absence passed over;
+    // the flips between passed and failed over the window, this run
+    // included; whether it was in an earlier run of the window.
+    char previous = 0;
+    int flips = 0;
+    bool seen_before = false;
+    if (p && p->steady != 0) {
+      // One outcome in the runs it was in, which are in the window.
+      seen_before = true;
+      if (hasOutcome(p->steady)) {
+        previous = p->steady;
+        flips = hasOutcome(m.outcome) && m.outcome != p->steady ? 1 : 0;
+      }
+    } else if (p) {
+      layStrip();
       for (size_t i = n; i-- > 0;) {
         if (hasOutcome(earlier(i))) {
           previous = earlier(i);
           break;
         }
       }
-      // A failure with no outcome before it (a method new to the window, or
-      // only ever skipped) is new too, so that adding a failing method counts.
-      if (m.outcome == kFailed && n > 0 && previous != kFailed) mark.marks |= kNewFailure;
-      if (m.outcome == kFailed && previous == kFailed) mark.marks |= kStillFailing;
-      if (m.outcome == kPassed && previous == kFailed) mark.marks |= kFixed;
-
-      // Flips between passed and failed over the window, this run included.
-      int flips = 0;
       char last = 0;
-      bool seen_before = false;
       for (size_t i = 0; i <= n; ++i) {
         const char o = i < n ? earlier(i) : m.outcome;
         if (i < n && o != kAbsent) seen_before = true;
@@ -409,136 +495,163 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
         if (last != 0 && o != last) ++flips;
         last = o;
       }
-      if (flips >= 2 || m.flaky_step) mark.marks |= kFlaky;
-      if (n > 0 && !seen_before) mark.marks |= kNew;
+    }
+    // A failure with no outcome before it (a method new to the window, or
+    // only ever skipped) is new too, so that adding a failing method counts.
+    if (m.outcome == kFailed && n > 0 && previous != kFailed) mark.marks |= kNewFailure;
+    if (m.outcome == kFailed && previous == kFailed) mark.marks |= kStillFailing;
+    if (m.outcome == kPassed && previous == kFailed) mark.marks |= kFixed;
 
-      // Slower: against the median of the earlier runs where it had an
-      // outcome, a duration that was not kept taken as the bound it was under.
-      if (hasOutcome(m.outcome) && m.duration_ms && *m.duration_ms >= kSlowerMs) {
-        std::vector<double> values;
-        for (size_t i = 0; i < n; ++i) {
-          if (!hasOutcome(earlier(i))) continue;
-          const double kept = p && !p->durations().empty() ? p->durations()[i] : kNoDuration;
-          values.push_back(std::isnan(kept) ? kKeptDurationMs : kept);
-        }
-        if (!values.empty()) {
-          const double med = median(std::move(values));
-          if (*m.duration_ms > kSlowerFactor * med && *m.duration_ms >= med + kSlowerMs) {
-            mark.marks |= kSlower;
-            mark.median_ms = med;
-          }
-        }
-      }
+    if (flips >= 2 || m.flaky_step) mark.marks |= kFlaky;
+    if (n > 0 && !seen_before) mark.marks |= kNew;
 
-      // The run the failures began in: the earliest of the trailing
-      // failures, or, where they reach back to the window's start, the one
-      // the history remembers.
-      std::shared_ptr<const RunName> since;
-      if (m.outcome == kFailed) {
-        size_t start = n;
-        bool passed_before = false;
-        for (size_t i = n; i-- > 0;) {
-          const char o = earlier(i);
-          if (o == kPassed) {
-            passed_before = true;
-            break;
-          }
-          if (o == kFailed) start = i;
-        }
-        if (!passed_before && p && p->since()) {
-          since = p->since();
-          const bool in_window =
-              start < n && a.runs[start].label == since->first && a.runs[start].time == since->second;
-          mark.since = in_window ? static_cast<int64_t>(start) : -1;
-        } else {
-          since = std::make_shared<const RunName>(a.runs[start].label, a.runs[start].time);
-          mark.since = static_cast<int64_t>(start);
-        }
-        mark.since_label = since->first;
-        mark.since_time = since->second;
-      } else if (m.outcome != kPassed && p) {
-        since = p->since();  // a skip neither ends nor extends the failures
+    // Slower: against the median of the earlier runs where it had an
+    // outcome, a duration that was not kept taken as the bound it was under.
+    if (hasOutcome(m.outcome) && m.duration_ms && *m.duration_ms >= kSlowerMs) {
+      layStrip();
+      std::vector<double> values;
+      for (size_t i = 0; i < n; ++i) {
+        if (!hasOutcome(earlier(i))) continue;
+        const double kept = p && !p->durations().empty() ? p->durations()[i] : kNoDuration;
+        values.push_back(std::isnan(kept) ? kKeptDurationMs : kept);
       }
-      if (!(mark.marks & kStillFailing)) {
-        mark.since_label.clear();
-        mark.since_time.clear();
+      if (!values.empty()) {
+        const double med = median(std::move(values));
+        if (*m.duration_ms > kSlowerFactor * med && *m.duration_ms >= med + kSlowerMs) {
+          mark.marks |= kSlower;
+          mark.median_ms = med;
+        }
       }
+    }
 
-      // What the next run needs of this method.
-      MethodPast np;
-      if (p) {
-        np.name = p->name;
-      } else if (keep_next) {
-        np.name = added->Copy(m.name);
-        added_any = true;
+    // The run the failures began in: the earliest of the trailing
+    // failures, or, where they reach back to the window's start, the one
+    // the history remembers.
+    std::shared_ptr<const RunName> since;
+    if (m.outcome == kFailed) {
+      layStrip();
+      size_t start = n;
+      bool passed_before = false;
+      for (size_t i = n; i-- > 0;) {
+        const char o = earlier(i);
+        if (o == kPassed) {
+          passed_before = true;
+          break;
+        }
+        if (o == kFailed) start = i;
       }
-      np.nth = nth;
-      if (since) np.Edit().since = std::move(since);
-      if (!keep_next) {
-        // No durations to keep.
-      } else if (p && !p->durations().empty()) {
-        np.Edit().durations = p->durations();
-      } else if (m.duration_ms && *m.duration_ms >= kKeptDurationMs) {
-        np.Edit().durations.assign(n, kNoDuration);
-      }
-      if (!np.durations().empty()) {
-        std::vector<double>& durations = np.Edit().durations;
-        durations.push_back(m.duration_ms && *m.duration_ms >= 0 ? *m.duration_ms : kNoDuration);
-        if (!worthKeeping(durations)) durations.clear();
-      }
-      const bool continues = p ? p->steady == m.outcome && p->to + 1 == n : n == 0;
-      if (!p && n > 0) {
-        np.steady = m.outcome;
-        np.from = np.to = static_cast<uint32_t>(n);
-      } else if (continues) {
-        np.steady = m.outcome;
-        np.from = p ? p->from : 0;
-        np.to = static_cast<uint32_t>(n);
+      if (!passed_before && p && p->since()) {
+        since = p->since();
+        const bool in_window = start < n && a.runs[start].label == since->first && a.runs[start].time == since->second;
+        mark.since = in_window ? static_cast<int64_t>(start) : -1;
       } else {
-        std::string& outcomes = np.Edit().outcomes;
-        outcomes.reserve(n + 1);
-        for (size_t i = 0; i < n; ++i) outcomes += earlier(i);
-        outcomes += m.outcome;
-        Settle(np);
+        since = std::make_shared<const RunName>(a.runs[start].label, a.runs[start].time);
+        mark.since = static_cast<int64_t>(start);
       }
+      mark.since_label = since->first;
+      mark.since_time = since->second;
+    } else if (m.outcome != kPassed && p) {
+      since = p->since();  // a skip neither ends nor extends the failures
+    }
+    if (!(mark.marks & kStillFailing)) {
+      mark.since_label.clear();
+      mark.since_time.clear();
+    }
 
-      np.Tidy();
+    // What the next run needs of this method.
+    MethodPast np;
+    if (p) {
+      np.name = p->name;
+    } else if (keep_next) {
+      np.name = added->Copy(m.name);
+      added_any = true;
+    }
+    np.nth = nth;
+    if (since) np.Edit().since = std::move(since);
+    if (!keep_next) {
+      // No durations to keep.
+    } else if (p && !p->durations().empty()) {
+      np.Edit().durations = p->durations();
+    } else if (m.duration_ms && *m.duration_ms >= kKeptDurationMs) {
+      np.Edit().durations.assign(n, kNoDuration);
+    }
+    if (!np.durations().empty()) {
+      std::vector<double>& durations = np.Edit().durations;
+      durations.push_back(m.duration_ms && *m.duration_ms >= 0 ? *m.duration_ms : kNoDuration);
+      if (!worthKeeping(durations)) durations.clear();
+    }
+    const bool continues = p ? p->steady == m.outcome && p->to + 1 == n : n == 0;
+    if (!p && n > 0) {
+      np.steady = m.outcome;
+      np.from = np.to = static_cast<uint32_t>(n);
+    } else if (continues) {
+      np.steady = m.outcome;
+      np.from = p ? p->from : 0;
+      np.to = static_cast<uint32_t>(n);
+    } else {
+      layStrip();
+      std::string& outcomes = np.Edit().outcomes;
+      outcomes.reserve(n + 1);
+      outcomes = strip;
+      outcomes += m.outcome;
+      Settle(np);
+    }
 
-      // Listed when it has marks or its strip is not its outcome repeated.
-      const bool whole = np.steady != 0 && np.from == 0;
-      if (mark.marks != 0 || !whole) {
-        for (size_t i = 0; i < n; ++i) mark.outcomes += earlier(i);
-        mark.outcomes += m.outcome;
-        a.methods.push_back(std::move(mark));
-      }
-      if (keep_next) fresh.push_back(std::move(np));
+    np.Tidy();
+
+    // Listed when it has marks or its strip is not its outcome repeated.
+    const bool whole = np.steady != 0 && np.from == 0;
+    if (mark.marks != 0 || !whole) {
+      layStrip();
+      mark.outcomes.reserve(n + 1);
+      mark.outcomes = strip;
+      mark.outcomes += m.outcome;
+      a.methods.push_back(std::move(mark));
     }
-    // The class's methods of earlier runs that this one lacks.
-    gone.clear();
-    if (old) {
-      for (size_t i = 0; i < lookup.size(); ++i) {
-        if (matched[i]) continue;
-        MethodPast& m = *lookup[i];
-        if (n > 0 && OutcomeAt(m, n - 1) != kAbsent) ++a.counts.removed;
-        if (!keep_next) continue;
-        if (!m.durations().empty()) m.Edit().durations.push_back(kNoDuration);
-        if (m.steady == 0) m.Edit().outcomes += kAbsent;
-        gone.push_back(std::move(m));
-      }
-    }
-    if (!keep_next) continue;
-    // The past class's room is reused: a class rarely changes from run to run.
-    ClassPast& kept = next.emplace_back();
-    kept.module = c.module;
-    kept.class_key = c.class_key;  // by_key looks at the past class's
-    if (old) {
-      kept.methods = std::move(old->methods);
-      kept.methods.clear();
-    }
-    kept.methods.reserve(fresh.size() + gone.size());
-    std::move(fresh.begin(), fresh.end(), std::back_inserter(kept.methods));
-    std::move(gone.begin(), gone.end(), std::back_inserter(kept.methods));
+    if (keep_next) fresh.push_back(std::move(np));
   }
+  // The class's methods of earlier runs that this one lacks.
+  gone.clear();
+  if (old) {
+    // They follow by name and nth.
+    size_t left_count = 0;
+    for (size_t i = 0; i < lookup.size(); ++i) {
+      if (!matched[i]) lookup[left_count++] = lookup[i];
+    }
+    lookup.resize(left_count);
+    if (small) std::sort(lookup.begin(), lookup.end(), byKey);
+    for (MethodPast* left : lookup) {
+      MethodPast& m = *left;
+      if (n > 0 && OutcomeAt(m, n - 1) != kAbsent) ++a.counts.removed;
+      if (!keep_next) continue;
+      if (!m.durations().empty()) m.Edit().durations.push_back(kNoDuration);
+      if (m.steady == 0) m.Edit().outcomes += kAbsent;
+      gone.push_back(std::move(m));
+    }
+  }
+  if (!keep_next) return a.methods.size() > listed;
+  // The past class's room is reused: a class rarely changes from run to run.
+  ClassPast& kept = next.emplace_back();
+  if (old) {
+    kept.module = old->module;
+    kept.class_key = old->class_key;
+  } else {
+    // c need not outlive the next history.
+    kept.module = added->Copy(c.module);
+    kept.class_key = added->Copy(c.class_key);
+    added_any = true;
+  }
+  if (old) {
+    kept.methods = std::move(old->methods);
+    kept.methods.clear();
+  }
+  kept.methods.reserve(fresh.size() + gone.size());
+  std::move(fresh.begin(), fresh.end(), std::back_inserter(kept.methods));
+  std::move(gone.begin(), gone.end(), std::back_inserter(kept.methods));
+  return a.methods.size() > listed;
+}
+
+HistoryAnalysis RunAnalyser::State::finish() {
   // Classes of earlier runs that this one lacks.
   for (size_t i = 0; i < past.classes.size(); ++i) {
     if (used[i]) continue;
@@ -568,7 +681,14 @@ HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classe
   a.next.classes = std::move(next);
   a.next.names = std::move(past.names);
   if (added_any) a.next.names.push_back(std::move(added));
-  return a;
+  return std::move(a);
+}
+
+HistoryAnalysis AnalyseRun(History past, const std::vector<CurrentClass>& classes, HistoryRun run, size_t max_runs,
+                           bool keep_next) {
+  RunAnalyser analyser(std::move(past), std::move(run), max_runs, keep_next);
+  for (const CurrentClass& c : classes) analyser.Add(c);
+  return analyser.Finish();
 }
 
 base::Status WriteHistoryJSONP(base::ByteSink& sink, const HistoryAnalysis& a) {

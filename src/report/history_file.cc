@@ -1,23 +1,27 @@
 // The history file: its JSON layout, reading it back and replacing it whole.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <limits>
-#include <map>
-#include <tuple>
 
 #include "base/file.h"
 #include "base/output_file.h"
+#include "base/utf8.h"
+#include "report/byte_scan.h"
 #include "report/history.h"
 #include "report/json_reader.h"
 #include "report/json_text.h"
 
 namespace ruv::report {
 namespace {
+
+using namespace std::string_view_literals;
 
 void appendNumber(std::string& out, double value) {
   char buf[kMaxJSONNumberBytes];
@@ -30,20 +34,33 @@ std::string hex64(uint64_t value) {
   return buf;
 }
 
+void appendCount(std::string& out, uint64_t value) {
+  char buf[24];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, end);
+}
+
 void appendMethod(std::string& out, const MethodPast& m, size_t runs) {
-  out += "{\"method\": ";
+  out += "{\"method\": "sv;
   AppendJSONString(out, m.name);
-  if (m.nth > 0) out += ", \"nth\": " + std::to_string(m.nth);
-  out += ", \"outcomes\": \"";
-  for (size_t i = 0; i < runs; ++i) out += OutcomeAt(m, i);
+  if (m.nth > 0) {
+    out += ", \"nth\": "sv;
+    appendCount(out, m.nth);
+  }
+  out += ", \"outcomes\": \""sv;
+  if (m.steady == 0 && m.outcomes().size() == runs) {
+    out += m.outcomes();
+  } else {
+    for (size_t i = 0; i < runs; ++i) out += OutcomeAt(m, i);
+  }
   out += '"';
   const std::vector<double>& durations = m.durations();
   if (!durations.empty()) {
-    out += ", \"durations\": [";
+    out += ", \"durations\": ["sv;
     for (size_t i = 0; i < durations.size(); ++i) {
-      if (i > 0) out += ", ";
+      if (i > 0) out += ", "sv;
       if (std::isnan(durations[i])) {
-        out += "null";
+        out += "null"sv;
       } else {
         appendNumber(out, durations[i]);
       }
@@ -51,9 +68,9 @@ void appendMethod(std::string& out, const MethodPast& m, size_t runs) {
     out += ']';
   }
   if (const std::shared_ptr<const RunName>& since = m.since()) {
-    out += ", \"sinceLabel\": ";
+    out += ", \"sinceLabel\": "sv;
     AppendJSONString(out, since->first);
-    out += ", \"sinceTime\": ";
+    out += ", \"sinceTime\": "sv;
     AppendJSONString(out, since->second);
   }
   out += '}';
@@ -63,40 +80,63 @@ void appendMethod(std::string& out, const MethodPast& m, size_t runs) {
 // streak to remember goes into its class's groups: its name once, nothing else.
 bool grouped(const MethodPast& m) { return m.steady != 0 && m.nth == 0 && m.durations().empty() && !m.since(); }
 
-void appendClass(std::string& out, const ClassPast& c, size_t runs) {
-  out += "{\"module\": ";
+// A group of steady methods: the runs they were in and their outcome.
+struct Head {
+  uint32_t from, to;
+  char outcome;
+  bool operator==(const Head&) const = default;
+};
+
+// The room appendClass works in, kept from class to class so that it is reused.
+struct ClassScratch {
+  std::vector<Head> heads;
+  std::vector<std::pair<uint32_t, const MethodPast*>> order;  // group, method; grouped ones only
+};
+
+void appendClass(std::string& out, const ClassPast& c, size_t runs, ClassScratch& scratch) {
+  auto& [heads, order] = scratch;
+  out += "{\"module\": "sv;
   AppendJSONString(out, c.module);
-  out += ", \"class\": ";
+  out += ", \"class\": "sv;
   AppendJSONString(out, c.class_key);
-  // Groups of steady methods alike, in the order their first methods stand.
-  std::vector<std::tuple<uint32_t, uint32_t, char>> keys;
-  std::map<std::tuple<uint32_t, uint32_t, char>, std::vector<const MethodPast*>> groups;
+  // Groups of steady methods alike, in the order their first methods stand:
+  // each method's group found by a look along those found so far (a class
+  // has a few), then the methods put in group order by a stable sort.
+  heads.clear();
+  order.clear();
   for (const MethodPast& m : c.methods) {
     if (!grouped(m)) continue;
-    auto [at, added] = groups.try_emplace({m.from, m.to, m.steady});
-    if (added) keys.push_back(at->first);
-    at->second.push_back(&m);
+    const Head head{m.from, m.to, m.steady};
+    const auto at = std::find(heads.begin(), heads.end(), head);
+    order.emplace_back(static_cast<uint32_t>(at - heads.begin()), &m);
+    if (at == heads.end()) heads.push_back(head);
   }
-  if (!keys.empty()) {
-    out += ", \"steady\": [";
-    for (size_t g = 0; g < keys.size(); ++g) {
-      const auto& [from, to, outcome] = keys[g];
-      if (g > 0) out += ", ";
-      out += "{\"from\": " + std::to_string(from) + ", \"to\": " + std::to_string(to) + ", \"outcome\": \"" + outcome +
-             "\", \"methods\": [";
-      const std::vector<const MethodPast*>& names = groups[keys[g]];
-      for (size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) out += ", ";
-        AppendJSONString(out, names[i]->name);
+  if (heads.size() > 1)
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (!order.empty()) {
+    out += ", \"steady\": ["sv;
+    for (size_t i = 0; i < order.size(); ++i) {
+      const MethodPast& m = *order[i].second;
+      if (i == 0 || order[i - 1].first != order[i].first) {
+        if (i > 0) out += "]}, "sv;
+        out += "{\"from\": "sv;
+        appendCount(out, m.from);
+        out += ", \"to\": "sv;
+        appendCount(out, m.to);
+        out += ", \"outcome\": \""sv;
+        out += m.steady;
+        out += "\", \"methods\": ["sv;
+      } else {
+        out += ", "sv;
       }
-      out += "]}";
+      AppendJSONString(out, m.name);
     }
-    out += ']';
+    out += "]}]"sv;
   }
   bool first = true;
   for (const MethodPast& m : c.methods) {
     if (grouped(m)) continue;
-    out += first ? ", \"methods\": [" : ", ";
+    out += first ? ", \"methods\": ["sv : ", "sv;
     first = false;
     appendMethod(out, m, runs);
   }
@@ -129,6 +169,28 @@ struct Where {
 Where member(const Where& parent, std::string_view key) { return {&parent, key, 0, false}; }
 Where element(const Where& parent, size_t index) { return {&parent, {}, index, false}; }
 
+// What the layout cannot say by itself: lengths and ranges that must agree
+// with the number of runs.
+base::Status checkRuns(const History& h) {
+  const size_t runs = h.runs.size();
+  for (size_t c = 0; c < h.classes.size(); ++c) {
+    for (const MethodPast& m : h.classes[c].methods) {
+      const auto fail = [&](const std::string& what) {
+        return base::Fail("bad classes[" + std::to_string(c) + "] method " + std::string(m.name) + ": " + what);
+      };
+      if (m.steady != 0) {
+        if (m.from > m.to || m.to >= runs) return fail("runs out of range");
+      } else if (m.outcomes().size() != runs) {
+        return fail(std::to_string(m.outcomes().size()) + " outcomes for " + std::to_string(runs) + " runs");
+      }
+      if (!m.durations().empty() && m.durations().size() != runs) {
+        return fail(std::to_string(m.durations().size()) + " durations for " + std::to_string(runs) + " runs");
+      }
+    }
+  }
+  return {};
+}
+
 // Reads one history document, checking every value as it goes. The first
 // failure is kept; the walk stops at it.
 class HistoryDecoder {
@@ -139,7 +201,7 @@ class HistoryDecoder {
     History h;
     h.names.push_back(names_);
     if (!readDocument(h)) return base::Fail(error_ ? std::move(*error_) : r_.error());
-    if (auto checked = check(h); !checked) return base::Fail(std::move(checked.error()));
+    if (auto checked = checkRuns(h); !checked) return base::Fail(std::move(checked.error()));
     for (ClassPast& c : h.classes) {
       for (MethodPast& m : c.methods) Settle(m);
     }
@@ -163,6 +225,10 @@ class HistoryDecoder {
 
   bool string(std::string& out, const Where& where) { return expect(JSONKind::kString, where) && r_.ReadString(out); }
 
+  // An object or array begins here, or the walk stops with why not.
+  bool object(const Where& where) { return expect(JSONKind::kObject, where) && r_.BeginObject(); }
+  bool array(const Where& where) { return expect(JSONKind::kArray, where) && r_.BeginArray(); }
+
   bool integer(int64_t& out, const Where& where, int64_t least = 0) {
     if (!expect(JSONKind::kNumber, where) || !r_.ReadNumber(text_)) return false;
     const auto [end, ec] = std::from_chars(text_.data(), text_.data() + text_.size(), out);
@@ -182,7 +248,7 @@ class HistoryDecoder {
 
   bool readDocument(History& h) {
     const Where root{nullptr, "history", 0, false};
-    if (!expect(JSONKind::kObject, root) || !r_.BeginObject()) return false;
+    if (!object(root)) return false;
     std::string key;
     bool versioned = false;
     while (r_.NextMember(key)) {
@@ -199,13 +265,13 @@ class HistoryDecoder {
       } else if (!versioned) {
         return bad(root, "no version before " + key);
       } else if (key == "runs") {
-        if (!expect(JSONKind::kArray, at) || !r_.BeginArray()) return false;
+        if (!array(at)) return false;
         while (r_.NextElement()) {
           const Where in = element(at, h.runs.size());
           if (!readRun(h.runs.emplace_back(), in)) return false;
         }
       } else if (key == "classes") {
-        if (!expect(JSONKind::kArray, at) || !r_.BeginArray()) return false;
+        if (!array(at)) return false;
         while (r_.NextElement()) {
           const Where in = element(at, h.classes.size());
           if (!readClass(h.classes.emplace_back(), in)) return false;
@@ -221,7 +287,7 @@ class HistoryDecoder {
   }
 
   bool readRun(HistoryRun& run, const Where& where) {
-    if (!expect(JSONKind::kObject, where) || !r_.BeginObject()) return false;
+    if (!object(where)) return false;
     std::string key;
     while (r_.NextMember(key)) {
       const Where at = member(where, key);
@@ -244,12 +310,12 @@ class HistoryDecoder {
       } else if (key == "skipped") {
         ok = integer(run.skipped, at);
       } else if (key == "modules") {
-        ok = expect(JSONKind::kObject, at) && r_.BeginObject();
+        ok = object(at);
         std::string name;
         while (ok && r_.NextMember(name)) {
           auto& [module, totals] = run.modules.emplace_back(name, std::array<int64_t, 3>{});
           const Where in{&at, module, 0, true};
-          ok = expect(JSONKind::kArray, in) && r_.BeginArray();
+          ok = array(in);
           size_t i = 0;
           while (ok && r_.NextElement()) {
             if (i == 3) {
@@ -269,7 +335,7 @@ class HistoryDecoder {
   }
 
   bool readClass(ClassPast& c, const Where& where) {
-    if (!expect(JSONKind::kObject, where) || !r_.BeginObject()) return false;
+    if (!object(where)) return false;
     // Read into room kept from class to class, then moved to a vector of the
     // class's size: growing each class's own vector would cost several
     // allocations a class.
@@ -280,14 +346,16 @@ class HistoryDecoder {
       const Where at = member(where, key);
       bool ok = true;
       if (key == "module") {
-        ok = string(c.module, at);
+        ok = string(text_, at);
+        if (ok) c.module = names_->Copy(text_);
       } else if (key == "class") {
-        ok = string(c.class_key, at);
+        ok = string(text_, at);
+        if (ok) c.class_key = names_->Copy(text_);
       } else if (key == "steady") {
-        ok = expect(JSONKind::kArray, at) && r_.BeginArray();
+        ok = array(at);
         for (size_t g = 0; ok && r_.NextElement(); ++g) ok = readGroup(methods, element(at, g));
       } else if (key == "methods") {
-        ok = expect(JSONKind::kArray, at) && r_.BeginArray();
+        ok = array(at);
         for (size_t i = 0; ok && r_.NextElement(); ++i) ok = readMethod(methods.emplace_back(), element(at, i));
       } else {
         ok = r_.SkipValue();
@@ -301,7 +369,7 @@ class HistoryDecoder {
   }
 
   bool readGroup(std::vector<MethodPast>& methods, const Where& where) {
-    if (!expect(JSONKind::kObject, where) || !r_.BeginObject()) return false;
+    if (!object(where)) return false;
     MethodPast model;
     model.steady = kPassed;
     const size_t first = methods.size();
@@ -321,7 +389,7 @@ class HistoryDecoder {
         }
         if (ok) model.steady = text[0];
       } else if (key == "methods") {
-        ok = expect(JSONKind::kArray, at) && r_.BeginArray();
+        ok = array(at);
         while (ok && r_.NextElement()) {
           ok = string(text_, at);
           if (ok) methods.emplace_back().name = names_->Copy(text_);
@@ -342,7 +410,7 @@ class HistoryDecoder {
   }
 
   bool readMethod(MethodPast& m, const Where& where) {
-    if (!expect(JSONKind::kObject, where) || !r_.BeginObject()) return false;
+    if (!object(where)) return false;
     std::string key;
     std::string since_label;
     std::string since_time;
@@ -360,7 +428,7 @@ class HistoryDecoder {
         ok = string(outcomes, at);
         if (ok && outcomes.find_first_not_of("PFS-") != std::string::npos) ok = bad(at, outcomes + " holds no outcome");
       } else if (key == "durations") {
-        ok = expect(JSONKind::kArray, at) && r_.BeginArray();
+        ok = array(at);
         while (ok && r_.NextElement()) ok = duration(m.Edit().durations.emplace_back(), at);
       } else if (key == "sinceLabel") {
         ok = string(since_label, at);
@@ -392,28 +460,6 @@ class HistoryDecoder {
     return true;
   }
 
-  // What the layout cannot say by itself: lengths and ranges that must agree
-  // with the number of runs.
-  static base::Status check(const History& h) {
-    const size_t runs = h.runs.size();
-    for (size_t c = 0; c < h.classes.size(); ++c) {
-      for (const MethodPast& m : h.classes[c].methods) {
-        const auto fail = [&](const std::string& what) {
-          return base::Fail("bad classes[" + std::to_string(c) + "] method " + std::string(m.name) + ": " + what);
-        };
-        if (m.steady != 0) {
-          if (m.from > m.to || m.to >= runs) return fail("runs out of range");
-        } else if (m.outcomes().size() != runs) {
-          return fail(std::to_string(m.outcomes().size()) + " outcomes for " + std::to_string(runs) + " runs");
-        }
-        if (!m.durations().empty() && m.durations().size() != runs) {
-          return fail(std::to_string(m.durations().size()) + " durations for " + std::to_string(runs) + " runs");
-        }
-      }
-    }
-    return {};
-  }
-
   JSONReader r_;
   std::string text_;                 // a number's text, or a name's
   std::vector<MethodPast> methods_;  // of the class being read
@@ -421,9 +467,320 @@ class HistoryDecoder {
   std::optional<base::Error> error_;
 };
 
+// Reads the classes of a history file laid out as WriteHistory writes it, a
+// line per class, without the general reader: most of a large history is
+// the names of steady methods, and this takes each at the cost of a copy.
+// It accepts only that layout, with no escapes in its strings; given
+// anything else it says no, and the general reader reads the document,
+// with its messages.
+class WrittenClasses {
+ public:
+  explicit WrittenClasses(TextArena& names) : names_(names) {}
+
+  // Reads one class's line, its final comma taken off.
+  bool Read(std::string_view line, ClassPast& c) {
+    p_ = line.data();
+    end_ = line.data() + line.size();
+    return readClass(c) && p_ == end_;
+  }
+
+ private:
+  // Of a literal's size known at compile time, so that each compare is a
+  // few instructions in place.
+  template <size_t N>
+  bool lit(const char (&bytes)[N]) {
+    constexpr size_t size = N - 1;
+    if (static_cast<size_t>(end_ - p_) < size || std::memcmp(p_, bytes, size) != 0) return false;
+    p_ += size;
+    return true;
+  }
+
+  // A string with no escape, no control byte and only valid UTF-8; its body.
+  bool str(std::string_view& out) {
+    if (p_ == end_ || *p_ != '"') return false;
+    const char* begin = ++p_;
+    const void* quote = std::memchr(p_, '"', static_cast<size_t>(end_ - p_));
+    if (!quote) return false;
+    const char* close = static_cast<const char*>(quote);
+    while (close - p_ >= 8) {
+      const uint64_t word = Load8(p_);
+      if ((word & kEachHighBit) != 0 || BytesBelow(word, 0x20) != 0 || BytesEqual(word, '\\') != 0) break;
+      p_ += 8;
+    }
+    while (p_ < close) {
+      const unsigned char c = static_cast<unsigned char>(*p_);
+      if (c >= 0x20 && c < 0x80 && c != '\\') {
+        ++p_;
+        continue;
+      }
+      if (c < 0x80) return false;
+      const base::DecodedRune d = base::DecodeRune(std::string_view(p_, static_cast<size_t>(close - p_)), 0);
+      if (!d.valid) return false;
+      p_ += d.size;
+    }
+    out = std::string_view(begin, static_cast<size_t>(close - begin));
+    p_ = close + 1;
+    return true;
+  }
+
+  bool str(std::string& out) {
+    std::string_view body;
+    if (!str(body)) return false;
+    out.assign(body);
+    return true;
+  }
+
+  // A count as JSON writes it: no sign, no leading zero.
+  bool count(uint32_t& out) {
+    const char* begin = p_;
+    uint64_t n = 0;
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9' && p_ - begin < 11) n = n * 10 + static_cast<uint64_t>(*p_++ - '0');
+    const size_t digits = static_cast<size_t>(p_ - begin);
+    if (digits == 0 || digits > 10 || (digits > 1 && *begin == '0') || n > std::numeric_limits<uint32_t>::max()) {
+      return false;
+    }
+    out = static_cast<uint32_t>(n);
+    return true;
+  }
+
+  // A duration: null, or a number of JSON's syntax that is finite and not
+  // negative.
+  bool duration(double& out) {
+    if (lit("null")) {
+      out = std::numeric_limits<double>::quiet_NaN();
+      return true;
+    }
+    const char* begin = p_;
+    const auto digits = [&] {
+      const char* at = p_;
+      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+      return p_ > at;
+    };
+    if (p_ < end_ && *p_ == '0') {
+      ++p_;
+    } else if (!digits()) {
+      return false;
+    }
+    if (p_ < end_ && *p_ == '.' && (++p_, !digits())) return false;
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (!digits()) return false;
+    }
+    const auto [end, ec] = std::from_chars(begin, p_, out);
+    return ec == std::errc() && end == p_ && std::isfinite(out);
+  }
+
+  bool readClass(ClassPast& c) {
+    std::string_view module;
+    std::string_view class_key;
+    if (!lit("{\"module\": ") || !str(module) || !lit(", \"class\": ") || !str(class_key)) return false;
+    // A module's name is held once for its classes: they come by module.
+    if (module != last_module_) last_module_ = names_.Copy(module);
+    c.module = last_module_;
+    c.class_key = names_.Copy(class_key);
+    // Read into room kept from class to class, then moved to a vector of
+    // the class's size, as the general reader does.
+    methods_.clear();
+    if (lit(", \"steady\": [")) {
+      do {
+        if (!readGroup(methods_)) return false;
+      } while (lit(", "));
+      if (!lit("]")) return false;
+    }
+    if (lit(", \"methods\": [")) {
+      do {
+        if (!readMethod(methods_.emplace_back())) return false;
+      } while (lit(", "));
+      if (!lit("]")) return false;
+    }
+    c.methods.reserve(methods_.size());
+    std::move(methods_.begin(), methods_.end(), std::back_inserter(c.methods));
+    return lit("}");
+  }
+
+  bool readGroup(std::vector<MethodPast>& methods) {
+    MethodPast model;
+    std::string_view outcome;
+    if (!lit("{\"from\": ") || !count(model.from) || !lit(", \"to\": ") || !count(model.to) ||
+        !lit(", \"outcome\": ") || !str(outcome) || outcome.size() != 1 ||
+        std::string_view("PFS").find(outcome[0]) == std::string_view::npos || !lit(", \"methods\": [")) {
+      return false;
+    }
+    model.steady = outcome[0];
+    if (!lit("]")) {
+      do {
+        std::string_view name;
+        if (!str(name)) return false;
+        MethodPast& m = methods.emplace_back();
+        m.name = names_.Copy(name);
+        m.steady = model.steady;
+        m.from = model.from;
+        m.to = model.to;
+      } while (lit(", "));
+      if (!lit("]")) return false;
+    }
+    return lit("}");
+  }
+
+  bool readMethod(MethodPast& m) {
+    std::string_view name;
+    if (!lit("{\"method\": ") || !str(name)) return false;
+    m.name = names_.Copy(name);
+    if (lit(", \"nth\": ") && !count(m.nth)) return false;
+    std::string_view outcomes;
+    if (!lit(", \"outcomes\": ") || !str(outcomes) || outcomes.find_first_not_of("PFS-") != std::string_view::npos) {
+      return false;
+    }
+    m.Edit().outcomes.assign(outcomes);
+    if (lit(", \"durations\": [")) {
+      std::vector<double>& durations = m.Edit().durations;
+      if (!lit("]")) {
+        do {
+          if (!duration(durations.emplace_back())) return false;
+        } while (lit(", "));
+        if (!lit("]")) return false;
+      }
+    }
+    if (lit(", \"sinceLabel\": ")) {
+      std::string label;
+      std::string time;
+      if (!str(label) || !lit(", \"sinceTime\": ") || !str(time)) return false;
+      m.Edit().since = std::make_shared<const RunName>(std::move(label), std::move(time));
+    }
+    return lit("}");
+  }
+
+  const char* p_ = nullptr;
+  const char* end_ = nullptr;
+  TextArena& names_;
+  std::vector<MethodPast> methods_;  // of the class being read
+  std::string_view last_module_;     // held by names_
+};
+
+// Reads a history laid out as WriteHistory writes it, a piece at a time so
+// that the file's text is never held whole: the runs by the general reader
+// (they are few), then the classes by WrittenClasses. Says no with nullopt
+// to any other layout, and where the source fails, with its error.
+std::optional<base::Result<History>> readWritten(base::ByteSource& in) {
+  constexpr size_t kPiece = size_t{1} << 20;
+  constexpr std::string_view kClassesLine = "], \"classes\": [";
+  constexpr std::string_view kLastLine = "]}";
+  enum { kRuns, kClasses, kClassesOrEnd, kEnd, kAfter } at = kRuns;
+  std::string head;  // the lines before the classes
+  History h;
+  auto names = std::make_shared<TextArena>();
+  WrittenClasses reader(*names);
+  const auto line = [&](std::string_view text) {
+    switch (at) {
+      case kRuns: {
+        if (text != kClassesLine) {
+          head.append(text);
+          head += '\n';
+          return true;
+        }
+        head += "], \"classes\": []}\n";
+        base::StringSource bytes(head);
+        auto runs = HistoryDecoder(bytes).Decode();
+        if (!runs || !runs->classes.empty()) return false;
+        h.runs = std::move(runs->runs);
+        at = kClassesOrEnd;
+        return true;
+      }
+      case kClasses:
+      case kClassesOrEnd:
+        if (at == kClassesOrEnd && text == kLastLine) {
+          at = kAfter;
+          return true;
+        }
+        // A class's line ends in a comma where another follows; the last
+        // one is followed by the closing line.
+        at = text.ends_with(',') ? kClasses : kEnd;
+        if (at == kClasses) text.remove_suffix(1);
+        if (!reader.Read(text, h.classes.emplace_back())) return false;
+        return true;
+      case kEnd:
+        if (text != kLastLine) return false;
+        at = kAfter;
+        return true;
+      case kAfter: return false;
+    }
+    return false;
+  };
+  std::unique_ptr<char[]> buf = std::make_unique_for_overwrite<char[]>(kPiece);
+  size_t have = 0;
+  for (;;) {
+    if (have == kPiece) {
+      // A line longer than the room: the general reader takes it.
+      return std::nullopt;
+    }
+    auto got = in.Read(buf.get() + have, kPiece - have);
+    if (!got) return base::Result<History>(base::Fail(std::move(got.error())));
+    if (*got == 0) break;
+    have += *got;
+    size_t done = 0;
+    for (;;) {
+      const void* eol = std::memchr(buf.get() + done, '\n', have - done);
+      if (!eol) break;
+      const size_t end = static_cast<size_t>(static_cast<const char*>(eol) - buf.get());
+      if (!line(std::string_view(buf.get() + done, end - done))) return std::nullopt;
+      done = end + 1;
+    }
+    std::memmove(buf.get(), buf.get() + done, have - done);
+    have -= done;
+  }
+  // The text ends with a line feed: nothing may follow the last one.
+  if (have != 0 || at != kAfter) return std::nullopt;
+  if (!checkRuns(h)) return std::nullopt;
+  for (ClassPast& c : h.classes) {
+    for (MethodPast& m : c.methods) Settle(m);
+  }
+  h.names.push_back(std::move(names));
+  return base::Result<History>(std::move(h));
+}
+
 }  // namespace
 
-base::Result<History> ReadHistory(base::ByteSource& in) { return HistoryDecoder(in).Decode(); }
+namespace {
+
+// Hands out what its source gives and keeps a copy, so that after Replay
+// the same bytes are read again, then on from the source.
+class KeepingSource : public base::ByteSource {
+ public:
+  explicit KeepingSource(base::ByteSource& in) : in_(in) {}
+
+  base::Result<size_t> Read(char* buf, size_t size) override {
+    if (!replaying_) {
+      auto got = in_.Read(buf, size);
+      if (got) kept_.append(buf, *got);
+      return got;
+    }
+    if (at_ == kept_.size()) return in_.Read(buf, size);
+    const size_t n = kept_.copy(buf, size, at_);
+    at_ += n;
+    return n;
+  }
+
+  void Replay() {
+    replaying_ = true;
+    at_ = 0;
+  }
+
+ private:
+  base::ByteSource& in_;
+  std::string kept_;
+  bool replaying_ = false;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
+base::Result<History> ReadHistory(base::ByteSource& in) {
+  KeepingSource source(in);
+  if (auto h = readWritten(source)) return std::move(*h);
+  source.Replay();
+  return HistoryDecoder(source).Decode();
+}
 
 base::Result<History> ReadHistoryFile(std::string_view path) {
   auto file = base::File::OpenForReading(path);
@@ -431,7 +788,12 @@ base::Result<History> ReadHistoryFile(std::string_view path) {
     if (file.error().errnum() == ENOENT) return History{};
     return base::Fail(std::move(file.error()));
   }
-  return ReadHistory(*file);
+  if (auto h = readWritten(*file)) return std::move(*h);
+  // Not the layout the program writes: read again from the start, by the
+  // general reader, which words what it finds wrong.
+  auto again = base::File::OpenForReading(path);
+  if (!again) return base::Fail(std::move(again.error()));
+  return HistoryDecoder(*again).Decode();
 }
 
 base::Status WriteHistory(base::ByteSink& sink, const History& history) {
@@ -444,9 +806,10 @@ base::Status WriteHistory(base::ByteSink& sink, const History& history) {
     AppendRunJSON(out, history.runs[i], true);
   }
   out += "\n], \"classes\": [";
+  ClassScratch scratch;
   for (size_t i = 0; i < history.classes.size(); ++i) {
-    out += i > 0 ? ",\n" : "\n";
-    appendClass(out, history.classes[i], history.runs.size());
+    out += i > 0 ? ",\n"sv : "\n"sv;
+    appendClass(out, history.classes[i], history.runs.size(), scratch);
     if (out.size() >= kPiece) {
       if (auto written = sink.Write(out); !written) return written;
       out.clear();

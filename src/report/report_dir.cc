@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -170,6 +171,72 @@ std::vector<const RenderedClass*> refs(const std::vector<RenderedClass>& classes
   return out;
 }
 
+// What the history's analysis points into: the current classes with a
+// method it lists, and the names of theirs written with escapes.
+struct MarkedClasses {
+  std::deque<CurrentClass> classes;
+  TextArena decoded;
+};
+
+// The analysis of the current run's classes (module, record; by module,
+// then class key) against past. Each class is scanned and handed to the
+// analysis in turn: only those with a method it lists are kept, in marked,
+// so that the run's methods are never held all at once. Their names are
+// views into the records' texts. On one thread: a class costs the scan
+// less than threads would cost in starting and meeting.
+HistoryAnalysis analyseRun(History past, const std::vector<std::pair<uint32_t, const RenderedClass*>>& classes,
+                           const std::vector<std::string>& display_names, const ReportHistory& history,
+                           MarkedClasses& marked) {
+  CurrentClass c;  // its room reused from class to class, unless the analysis keeps it
+  const auto scan = [&](const std::vector<std::pair<uint32_t, const RenderedClass*>>& order, const auto& take) {
+    for (const auto& [module, record] : order) {
+      c.module.assign(display_names[module]);
+      // As ClassKey spells it.
+      c.class_key.assign(record->PackageName).append(".").append(record->ClassName);
+      c.methods.clear();
+      ScanMethods(record->JSON, c.methods, marked.decoded);
+      take(c);
+    }
+  };
+  // The digest takes the classes by module name, then class key: the
+  // order given, but where two module directories' display names are out
+  // of that order, in a walk of its own.
+  const auto before = [&](const std::pair<uint32_t, const RenderedClass*>& a,
+                          const std::pair<uint32_t, const RenderedClass*>& b) {
+    const std::string& x = display_names[a.first];
+    const std::string& y = display_names[b.first];
+    if (x != y) return x < y;
+    return ClassKey(a.second->PackageName, a.second->ClassName) < ClassKey(b.second->PackageName, b.second->ClassName);
+  };
+  const bool sorted =
+      std::adjacent_find(display_names.begin(), display_names.end(),
+                         [](const std::string& a, const std::string& b) { return a >= b; }) == display_names.end() ||
+      std::is_sorted(classes.begin(), classes.end(), before);
+  RunTally tally;
+  HistoryRun named;  // its totals and digest come at the end
+  named.time = HistoryTime(history.time);
+  named.label = history.label;
+  RunAnalyser analyser(std::move(past), named, history.runs);
+  scan(classes, [&](CurrentClass& scanned) {
+    tally.Add(scanned);
+    // Where the analysis points into it, where it stays.
+    CurrentClass& held = marked.classes.emplace_back(std::move(scanned));
+    if (!analyser.Add(held)) {
+      scanned = std::move(held);
+      marked.classes.pop_back();
+    }
+  });
+  HistoryRun run = tally.Run(named.time, named.label);
+  if (!sorted) {
+    std::vector<std::pair<uint32_t, const RenderedClass*>> order = classes;
+    std::stable_sort(order.begin(), order.end(), before);
+    RunTally digest;
+    scan(order, [&](const CurrentClass& scanned) { digest.Add(scanned); });
+    run.digest = digest.Run({}, {}).digest;
+  }
+  return analyser.Finish(std::move(run));
+}
+
 }  // namespace
 
 std::string ModuleDisplayName(std::string_view dir_name) {
@@ -212,16 +279,16 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
   // A second thread writes each script while the main one composes it.
   const bool background = threads > 1;
   std::vector<std::string> display_names;
-  std::vector<CurrentClass> current;  // for the history
-  TextArena decoded;                  // the names of current that the records' texts hold escaped
+  // The classes for the history, by module and class key: their methods
+  // are taken once the scripts are written, a class at a time.
+  std::vector<std::pair<uint32_t, const RenderedClass*>> current;  // module, record
   for (const Module& module : (*records)->modules) {
     const std::string name = ModuleDisplayName(module.dir_name);
     display_names.push_back(name);
     const RenderedIndex index = AggregateRendered(refs(classes, module.begin, module.end));
     if (history) {
       for (const auto& [key, record] : index.ClassData) {
-        CurrentClass& c = current.emplace_back(CurrentClass{name, key, {}, {}});
-        ScanMethods(record->JSON, c.methods, decoded);
+        current.emplace_back(static_cast<uint32_t>(display_names.size() - 1), record);
       }
     }
     auto written = base::writeToFile(base::JoinPath(dir, "data." + name + ".jsonp"),
@@ -241,6 +308,7 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
                                   [&](base::ByteSink& out) { return WriteModulesJSONP(out, display_names); });
   if (!listed) return listed;
 
+  MarkedClasses marked;  // what analysis points into
   std::optional<HistoryAnalysis> analysis;
   if (!history) {
     // An earlier report's history would stand beside data it does not describe.
@@ -249,8 +317,7 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
       return base::Fail(base::Error::FromErrno("remove", stale, errno));
     }
   } else {
-    analysis = AnalyseRun(std::move(*past), current, MakeRun(current, HistoryTime(history->time), history->label),
-                          history->runs);
+    analysis = analyseRun(std::move(*past), current, display_names, *history, marked);
     auto written = base::writeToFile(base::JoinPath(dir, "history.jsonp"),
                                      [&](base::ByteSink& out) { return WriteHistoryJSONP(out, *analysis); });
     if (!written) return written;

@@ -22,6 +22,7 @@
 #include "report/per_class_members.h"
 #include "report/report_dir.h"
 #include "report/written_form.h"
+#include "report/written_lines.h"
 
 namespace ruv::report {
 namespace {
@@ -123,60 +124,56 @@ std::optional<double> number(std::string_view text) {
   return value;
 }
 
-// The digest of a record that ScanWrittenForm took: in that form every
-// member stands on a line of its own, the class's two spaces deep, its
-// methods' six, each method opened and closed at four; everything deeper
-// belongs to steps, set-up values or sample data and is passed over. One
-// look along the lines, no decoding but of the texts that are listed.
+// The facts of a record's methods, and its own duration, from its lines in
+// the written form; with keep, the methods for the history too, through
+// the history's own scan, in the same walk.
+struct WrittenDigest {
+  std::vector<MethodFacts>& methods;
+  std::optional<double>& duration_ms;
+  std::optional<MethodScan> keep;
+
+  void ClassMember(std::string_view member) {
+    if (member.starts_with(members::kDurationMs.written)) {
+      duration_ms = number(member.substr(members::kDurationMs.written.size()));
+    }
+  }
+  void Method() {
+    methods.emplace_back();
+    if (keep) keep->Method();
+  }
+  void MethodMember(std::string_view key, std::string_view value) {
+    MethodFacts& m = methods.back();
+    if (key == members::kMethodName.key()) {
+      m.name = value;
+    } else if (key == members::kDisplayName.key()) {
+      m.display_name = value;
+    } else if (key == members::kSuccess.key()) {
+      m.success = value == "true";
+    } else if (key == members::kDurationMs.key()) {
+      m.duration_ms = number(value);
+    } else if (key == members::kExceptionText.key()) {
+      m.exception = value;
+    }
+    if (keep) keep->MethodMember(key, value);
+  }
+  void Deeper(std::string_view line) {
+    if (keep) keep->Deeper(line);
+  }
+};
+
+// The digest of a record that ScanWrittenForm took: one walk along its
+// lines, no decoding but of the texts that are listed.
 ClassDigest digestWritten(std::string_view text, const RenderedClass& rendered, size_t slowest_kept,
                           bool keep_methods) {
   ClassDigest d;
-  if (keep_methods) {
-    TextArena decoded;  // takes room only for a name written with escapes
-    ScanMethods(text, d.methods, decoded);
-    HoldNames(d.methods, d.names);
-  }
   d.package = rendered.PackageName;
   d.class_name = rendered.ClassName;
   std::vector<MethodFacts> methods;
-  bool in_methods = false;
-  for (size_t pos = 0; pos < text.size();) {
-    const size_t eol = std::min(text.find('\n', pos), text.size());
-    std::string_view line = text.substr(pos, eol - pos);
-    pos = eol + 1;
-    if (line.ends_with(',')) line.remove_suffix(1);
-    if (!in_methods) {
-      const std::string_view member = line.starts_with("  ") ? line.substr(2) : std::string_view();
-      if (member.starts_with(members::kDurationMs.written)) {
-        d.duration_ms = number(member.substr(members::kDurationMs.written.size()));
-      }
-      in_methods =
-          member.starts_with(members::kMethods.written) && member.substr(members::kMethods.written.size()) == "[";
-      continue;
-    }
-    if (line == "    {") {
-      methods.emplace_back();
-    } else if (line == "  ]") {
-      break;
-    } else if (line.starts_with("      \"") && !methods.empty()) {
-      MethodFacts& m = methods.back();
-      const size_t colon = line.find("\": ", 7);
-      if (colon == std::string_view::npos) continue;
-      const std::string_view key = line.substr(7, colon - 7);
-      const std::string_view value = line.substr(colon + 3);
-      if (key == members::kMethodName.key()) {
-        m.name = value;
-      } else if (key == members::kDisplayName.key()) {
-        m.display_name = value;
-      } else if (key == members::kSuccess.key()) {
-        m.success = value == "true";
-      } else if (key == members::kDurationMs.key()) {
-        m.duration_ms = number(value);
-      } else if (key == members::kExceptionText.key()) {
-        m.exception = value;
-      }
-    }
-  }
+  TextArena decoded;  // takes room only for a name written with escapes
+  WrittenDigest walk{methods, d.duration_ms, std::nullopt};
+  if (keep_methods) walk.keep.emplace(MethodScan{d.methods, decoded});
+  WalkWrittenLines(text, walk);
+  if (keep_methods) HoldNames(d.methods, d.names);
   digestMethods(methods, decodeToken, slowest_kept, d);
   return d;
 }

@@ -260,6 +260,23 @@ TEST(History, RunsFlagMustBeACountFromOne) {
   EXPECT_FALSE(tmp.Exists("ruv/data.jsonp"));
 }
 
+TEST(History, SummaryKnowsTheReportsRunWhateverTheModuleOrder) {
+  // "python" is shown as "python-tests", after "python-a": the report
+  // takes the directories in one order and the run's digest in another.
+  for (const std::string second : {"python-a", "zeta"}) {
+    SCOPED_TRACE(second);
+    TempDir tmp;
+    tmp.WriteFile("ruv/python/pkg.C.json", classFile("a:P b:F"));
+    tmp.WriteFile("ruv/" + second + "/pkg.C.json", classFile("a:F b:P"));
+    ASSERT_EQ(RunRuv({"report", "-history", "h.json"}, tmp.path()).exit_code, 0);
+    ASSERT_EQ(RunRuv({"report", "-history", "h.json"}, tmp.path()).exit_code, 0);
+    const ProcessResult r = RunRuv({"summary", "-history", "h.json"}, tmp.path());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("history against 1 earlier run: 0 new failures, 0 fixed, 0 flaky\n"), std::string::npos)
+        << r.out;
+  }
+}
+
 TEST(History, SummaryComparesWithTheRunsBeforeThisOne) {
   TempDir tmp;
   const auto report = [&](const std::string& methods) {

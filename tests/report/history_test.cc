@@ -11,6 +11,8 @@
 #include "report/aggregate.h"
 #include "report/per_class_json.h"
 #include "support/records.h"
+#include "support/streams.h"
+#include "support/temp_dir.h"
 
 namespace ruv::report {
 namespace {
@@ -102,6 +104,109 @@ TEST(HistoryFile, EveryCutOfAFileFails) {
   }
 }
 
+// JSON's own whitespace before each line feed: the same document, in a
+// layout other than the one the program writes.
+std::string respaced(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += ' ';
+    out += c;
+  }
+  return out;
+}
+
+TEST(HistoryFile, WrittenLayoutReadsAsAnyOther) {
+  History two = fullHistory();
+  ClassPast& more = two.classes.emplace_back(ClassPast{"b", "pkg.D \"quoted\"", {}});
+  MethodPast odd;
+  odd.name = "ü, \\ and \t";
+  odd.steady = kSkipped;
+  odd.from = 1;
+  odd.to = 1;
+  more.methods.push_back(odd);
+  MethodPast skipped = odd;
+  skipped.name = "plain";
+  more.methods.push_back(skipped);
+  MethodPast passed = skipped;
+  passed.name = "passed";
+  passed.steady = kPassed;
+  more.methods.push_back(passed);
+  History runs_only = fullHistory();
+  runs_only.classes.clear();
+  const History cases[] = {History{}, runs_only, fullHistory(), two};
+  for (const History& h : cases) {
+    const std::string text = HistoryText(h);
+    SCOPED_TRACE(text);
+    auto written = readText(text);
+    auto other = readText(respaced(text));
+    ASSERT_TRUE(written) << written.error().message();
+    ASSERT_TRUE(other) << other.error().message();
+    // NaN durations equal nothing: the text and the durations' text stand for them.
+    EXPECT_EQ(HistoryText(*written), text);
+    EXPECT_EQ(HistoryText(*other), text);
+    EXPECT_EQ(durationsText(*written), durationsText(*other));
+    // Lines that straddle reads.
+    for (const size_t step : {1, 2, 3, 5}) {
+      testing::TrickleSource trickle(text, step);
+      auto pieces = ReadHistory(trickle);
+      ASSERT_TRUE(pieces) << pieces.error().message();
+      EXPECT_EQ(HistoryText(*pieces), text);
+    }
+  }
+}
+
+TEST(HistoryFile, FileInAnotherLayoutIsReadAgainFromItsStart) {
+  const testing::TempDir dir;
+  const std::string text = HistoryText(fullHistory());
+  const struct {
+    std::string content;
+    bool reads;  // as text
+  } cases[] = {
+      {text, true},
+      {respaced(text), true},
+      {respaced(text).substr(0, text.size() / 2), false},
+  };
+  for (const auto& c : cases) {
+    dir.WriteFile("h.json", c.content);
+    auto read = ReadHistoryFile(dir.Path("h.json"));
+    if (c.reads) {
+      ASSERT_TRUE(read) << read.error().message();
+      EXPECT_EQ(HistoryText(*read), text);
+    } else {
+      EXPECT_FALSE(read);
+    }
+  }
+}
+
+TEST(HistoryFile, WrittenLayoutErrorsNameTheCause) {
+  struct Case {
+    std::string_view from;
+    std::string_view to;
+    std::string want;
+  };
+  const Case cases[] = {
+      {R"("outcomes": "FP")", R"("outcomes": "FQ")", "bad classes[0].methods[1].outcomes: FQ holds no outcome"},
+      {R"("outcomes": "FP")", R"("outcomes": "F")", "bad classes[0] method flips: 1 outcomes for 2 runs"},
+      {"60.25", "-1", "bad classes[0].methods[1].durations: -1 is no duration"},
+      {"60.25", "1e999", "bad classes[0].methods[1].durations: 1e999 is no duration"},
+      {R"("to": 1, "outcome": "P")", R"("to": 2, "outcome": "P")", "bad classes[0] method ok é: runs out of range"},
+      {R"("outcome": "P")", R"("outcome": "X")", "bad classes[0].steady[0].outcome: X is no outcome"},
+      {R"("nth": 1)", R"("nth": -1)", "bad classes[0].methods[0].nth: -1 is no count"},
+      {R"("class": "pkg.C")", R"("class": 7)", "bad classes[0].class: number where string belongs"},
+  };
+  const std::string text = HistoryText(fullHistory());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    std::string edited = text;
+    const size_t at = edited.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    edited.replace(at, c.from.size(), c.to);
+    auto read = readText(edited);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message(), c.want);
+  }
+}
+
 TEST(HistoryFile, ErrorsNameTheCause) {
   struct Case {
     std::string input;
@@ -172,25 +277,35 @@ TEST(HistoryScan, ReadsMethodsFromTheWrittenLayout) {
 }
 
 TEST(HistoryAnalysis, MethodsOfOneNameArePairedInOrder) {
-  const auto run = [](std::string first, std::string second) {
-    CurrentClass c{"m", "k", {}, {}};
-    c.methods.push_back({"x", first[0], std::nullopt, false});
-    c.methods.push_back({"x", second[0], std::nullopt, false});
-    return std::vector<CurrentClass>{c};
-  };
-  const std::vector<CurrentClass> first = run("P", "F");
-  HistoryAnalysis a = AnalyseRun({}, first, MakeRun(first, "T1", ""), 30);
-  const std::vector<CurrentClass> second = run("P", "P");
-  a = AnalyseRun(*readText(HistoryText(a.next)), second, MakeRun(second, "T2", ""), 30);
-  ASSERT_EQ(a.methods.size(), 1U);
-  EXPECT_EQ(a.methods[0].method, &second[0].methods[1]);
-  EXPECT_EQ(a.methods[0].marks, kFixed);
-  EXPECT_EQ(a.methods[0].outcomes, "FP");
+  // Small classes and large ones are matched to their past in two ways.
+  for (const size_t padding : {0, 20}) {
+    SCOPED_TRACE(padding);
+    const std::vector<std::string> padded = [&] {
+      std::vector<std::string> out;
+      for (size_t i = 0; i < padding; ++i) out.push_back("p" + std::to_string(i));
+      return out;
+    }();
+    const auto run = [&](std::string first, std::string second) {
+      CurrentClass c{"m", "k", {}, {}};
+      for (const std::string& name : padded) c.methods.push_back({name, kPassed, false, std::nullopt});
+      c.methods.push_back({"x", first[0], false, std::nullopt});
+      c.methods.push_back({"x", second[0], false, std::nullopt});
+      return std::vector<CurrentClass>{c};
+    };
+    const std::vector<CurrentClass> first = run("P", "F");
+    HistoryAnalysis a = AnalyseRun({}, first, MakeRun(first, "T1", ""), 30);
+    const std::vector<CurrentClass> second = run("P", "P");
+    a = AnalyseRun(*readText(HistoryText(a.next)), second, MakeRun(second, "T2", ""), 30);
+    ASSERT_EQ(a.methods.size(), 1U);
+    EXPECT_EQ(a.methods[0].method, &second[0].methods[padding + 1]);
+    EXPECT_EQ(a.methods[0].marks, kFixed);
+    EXPECT_EQ(a.methods[0].outcomes, "FP");
+  }
 }
 
 TEST(HistoryAnalysis, DigestIgnoresClassOrderAndSeesOutcomes) {
-  const std::vector<CurrentClass> one = {{"m", "a", {{"x", kPassed, 1.0, false}}, {}},
-                                         {"m", "b", {{"y", kFailed, {}, false}}, {}}};
+  const std::vector<CurrentClass> one = {{"m", "a", {{"x", kPassed, false, 1.0}}, {}},
+                                         {"m", "b", {{"y", kFailed, false, std::nullopt}}, {}}};
   const std::vector<CurrentClass> swapped = {one[1], one[0]};
   std::vector<CurrentClass> changed = one;
   changed[1].methods[0].outcome = kPassed;
@@ -203,9 +318,12 @@ TEST(HistoryAnalysis, DigestIgnoresClassOrderAndSeesOutcomes) {
 // back between runs: the compact forms must lose nothing the analyses need.
 TEST(HistoryAnalysis, AgreesWithAPlainModel) {
   constexpr size_t kWindow = 4;
-  const std::string names[] = {"a", "b", "c", "d", "e", "f"};
+  // A class of few methods and one of many: they are matched to their past
+  // in two ways.
   for (uint32_t seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE(seed);
+    std::vector<std::string> names;
+    for (size_t i = 0; i < (seed % 2 == 0 ? 30 : 6); ++i) names.push_back("n" + std::to_string(i));
     std::mt19937 random(seed);
     std::vector<std::map<std::string, char>> runs;  // every run: method -> outcome
     History past;
@@ -217,7 +335,7 @@ TEST(HistoryAnalysis, AgreesWithAPlainModel) {
         if (roll == 0) continue;  // absent
         const char outcome = roll < 6 ? kPassed : roll < 9 ? kFailed : kSkipped;
         now[name] = outcome;
-        c.methods.push_back({name, outcome, std::nullopt, false});
+        c.methods.push_back({name, outcome, false, std::nullopt});
       }
       const std::vector<CurrentClass> classes = {c};
       const HistoryAnalysis a = AnalyseRun(past, classes, MakeRun(classes, "T" + std::to_string(r), ""), kWindow);
