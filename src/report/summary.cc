@@ -49,6 +49,9 @@ struct MethodFacts {
   std::string_view name;
   std::string_view display_name;
   std::string_view exception;
+  // The text of its first STDOUT or STDERR step: for a failure without a
+  // failure text of its own (CTest's), what the test printed says why.
+  std::string_view output;
   std::optional<bool> success;
   std::optional<double> duration_ms;
 };
@@ -75,7 +78,9 @@ void digestMethods(const std::vector<MethodFacts>& methods, DecodeText decode, s
       ++d.passed;
     } else {
       ++d.failed;
-      d.failures.emplace_back(name(m), std::string(FirstInformativeLine(decode(m.exception))));
+      std::string message(FirstInformativeLine(decode(m.exception)));
+      if (message.empty() && !m.output.empty()) message = FirstInformativeLine(decode(m.output));
+      d.failures.emplace_back(name(m), std::move(message));
     }
     if (m.duration_ms) {
       methods_ms = methods_ms.value_or(0) + *m.duration_ms;
@@ -108,7 +113,11 @@ ClassDigest digest(const PerClassJSON& record, size_t slowest_kept, bool keep_me
   std::vector<MethodFacts> methods;
   if (record.Methods) {
     for (const MethodJSON& m : *record.Methods) {
-      methods.push_back({m.MethodName, m.DisplayName, m.ExceptionText, m.Success, m.DurationMs});
+      const auto output = std::find_if(m.Labels.begin(), m.Labels.end(),
+                                       [](const LabelJSON& l) { return l.Type == "STDOUT" || l.Type == "STDERR"; });
+      methods.push_back({m.MethodName, m.DisplayName, m.ExceptionText,
+                         output == m.Labels.end() ? std::string_view() : std::string_view(output->Text), m.Success,
+                         m.DurationMs});
     }
   }
   digestMethods(methods, asIs, slowest_kept, d);
@@ -139,6 +148,7 @@ struct WrittenDigest {
   }
   void Method() {
     methods.emplace_back();
+    in_output = false;
     if (keep) keep->Method();
   }
   void MethodMember(std::string_view key, std::string_view value) {
@@ -157,8 +167,21 @@ struct WrittenDigest {
     if (keep) keep->MethodMember(key, value);
   }
   void Deeper(std::string_view line) {
+    // A step's members stand ten deep, its type before its text.
+    constexpr std::string_view kType = "          \"type\": ";
+    constexpr std::string_view kText = "          \"text\": ";
+    MethodFacts& m = methods.back();
+    if (line.starts_with(kType)) {
+      const std::string_view type = line.substr(kType.size());
+      in_output = m.output.empty() && (type == "\"STDOUT\"" || type == "\"STDERR\"");
+    } else if (in_output && line.starts_with(kText)) {
+      m.output = line.substr(kText.size());
+      in_output = false;
+    }
     if (keep) keep->Deeper(line);
   }
+
+  bool in_output = false;  // within a method's first output step
 };
 
 // The digest of a record that ScanWrittenForm took: one walk along its

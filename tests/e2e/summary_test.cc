@@ -363,7 +363,7 @@ TEST(Summary, ReadsFilesOfEitherFormAlike) {
       "total          7       7        6    2.60 s\n"
       "\n"
       "failed methods (7):\n"
-      "  ctest     Linux-c++         cart_total               cart_total\n"
+      "  ctest     Linux-c++         cart_total               cart_total               expected 13, got 12\n"
       "  go        example.com/shop  cart                     TestTotal/with_tax       cart_test.go:25: got 12, want "
       "13\n"
       "  jest      Cart              Cart computes the total  Cart computes the total  Error: "
