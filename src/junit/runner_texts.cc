@@ -1,5 +1,6 @@
 #include "junit/runner_texts.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -9,7 +10,9 @@
 namespace ruv::junit {
 namespace {
 
-bool holdsWhiteSpace(std::string_view s) { return s.find_first_of(" \t\n\r") != std::string_view::npos; }
+bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool holdsWhiteSpace(std::string_view s) { return std::any_of(s.begin(), s.end(), isWhiteSpace); }
 
 std::string_view trimmed(std::string_view s) { return base::TrimBytes(s, " \t\n\r"); }
 
@@ -19,10 +22,11 @@ std::string_view trimmed(std::string_view s) { return base::TrimBytes(s, " \t\n\
 bool namesScriptFile(std::string_view classname) {
   constexpr std::array<std::string_view, 13> kExtensions = {".js",  ".mjs",  ".cjs", ".jsx", ".ts", ".mts", ".cts",
                                                             ".tsx", ".bats", ".lua", ".cpp", ".cc", ".cxx"};
-  for (const std::string_view ext : kExtensions) {
-    if (classname.size() > ext.size() && classname.ends_with(ext)) return true;
-  }
-  return false;
+  // Every test case asks: one look for the last dot, then whole compares.
+  const size_t dot = classname.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view ext = classname.substr(dot);
+  return std::find(kExtensions.begin(), kExtensions.end(), ext) != kExtensions.end();
 }
 
 // classname without the line that busted puts after its file,
