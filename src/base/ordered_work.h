@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -47,9 +48,13 @@ struct WorkBudget {
 //   joins them. Results not taken are destroyed with this object.
 // A helper claims group indexes at a time and hands their results over
 // together: when make is cheap, meeting the caller once an index costs the
-// threads more in waking each other than the helpers save. A helper that
-// must wait for the budget hands over what it has made first, as the caller
-// may be waiting for it.
+// threads more in waking each other than the helpers save. For the same
+// reason the caller, once it holds the lock, notes how many results from
+// the one it takes on are handed over already, and takes those without the
+// lock while no helper waits for room; the indexes it passed are released
+// (window and budget) the next time it takes the lock. A
+// helper that must wait for the budget hands over what it has made first,
+// as the caller may be waiting for it.
 template <typename T>
 class OrderedWork {
  public:
@@ -80,6 +85,9 @@ class OrderedWork {
   // a sleep and a wake-up.
   T Take(size_t i) {
     if (helpers_.empty()) return make_(i);
+    // Handed over before the caller last looked under the lock: no helper
+    // touches these results again.
+    if (i < ready_ && waiting_.load(std::memory_order_acquire) == 0) return takeResult(i);
     std::unique_lock lock(mutex_);
     taken_ = i;
     for (; released_ < i && released_ < loads_.size(); ++released_) {
@@ -92,11 +100,15 @@ class OrderedWork {
       more_.notify_all();
       return make_(i);
     }
-    more_.notify_all();
+    // A helper waiting for room in the window can use it once a group fits:
+    // waking the helpers at every index would wake them all for nothing.
+    // A budget is released index by index, so then every index counts.
+    if (!loads_.empty() || taken_ + window_ + 1 >= next_ + std::max<size_t>(1, std::min(group_, window_))) {
+      more_.notify_all();
+    }
     done_.wait(lock, [&] { return results_[i].has_value(); });
-    T result = std::move(*results_[i]);
-    results_[i].reset();
-    return result;
+    for (ready_ = i + 1; ready_ < count_ && results_[ready_].has_value();) ++ready_;
+    return takeResult(i);
   }
 
  private:
@@ -106,7 +118,7 @@ class OrderedWork {
       size_t first = 0;
       {
         std::unique_lock lock(mutex_);
-        more_.wait(lock, [&] { return stopping_ || next_ >= count_ || next_ <= taken_ + window_; });
+        waitForRoom(lock, [&] { return stopping_ || next_ >= count_ || next_ <= taken_ + window_; });
         if (stopping_ || next_ >= count_) return;
         first = next_;
         next_ = std::min(count_, first + group_);
@@ -134,7 +146,7 @@ class OrderedWork {
     if (!fits(i, load)) {
       hand(handed, made);
       done_.notify_all();
-      more_.wait(lock, [&] { return stopping_ || fits(i, load); });
+      waitForRoom(lock, [&] { return stopping_ || fits(i, load); });
       if (stopping_) return false;
     }
     used_.bytes += load.bytes;
@@ -147,6 +159,22 @@ class OrderedWork {
   bool fits(size_t i, const WorkLoad& load) const {
     return i <= taken_ ||
            (used_.bytes + load.bytes <= budget_.most.bytes && used_.files + load.files <= budget_.most.files);
+  }
+
+  // Waits on more_ until ready(), counted in waiting_ meanwhile, so that
+  // the caller takes the lock and makes room; with mutex_ held.
+  template <typename Ready>
+  void waitForRoom(std::unique_lock<std::mutex>& lock, Ready ready) {
+    if (ready()) return;
+    waiting_.fetch_add(1, std::memory_order_release);
+    more_.wait(lock, ready);
+    waiting_.fetch_sub(1, std::memory_order_release);
+  }
+
+  T takeResult(size_t i) {
+    T result = std::move(*results_[i]);
+    results_[i].reset();
+    return result;
   }
 
   // Moves made into the results from index handed on; with mutex_ held.
@@ -164,11 +192,13 @@ class OrderedWork {
   std::condition_variable more_;  // an index was taken, or the work stops
   std::condition_variable done_;  // a result is ready
   std::vector<std::optional<T>> results_;
-  std::vector<WorkLoad> loads_;  // of each index begun, with a budget
-  WorkLoad used_;                // of the indexes begun and not yet released
-  size_t released_ = 0;          // the indexes before it are released
-  size_t next_ = 0;              // the next index to compute
-  size_t taken_ = 0;             // the last index taken
+  std::vector<WorkLoad> loads_;        // of each index begun, with a budget
+  WorkLoad used_;                      // of the indexes begun and not yet released
+  size_t released_ = 0;                // the indexes before it are released
+  size_t next_ = 0;                    // the next index to compute
+  size_t taken_ = 0;                   // the last index taken under the lock
+  size_t ready_ = 0;                   // the caller's own: results below it are handed over
+  std::atomic<unsigned> waiting_ = 0;  // helpers waiting for room; changed under the lock
   bool stopping_ = false;
   // Last, so that the helpers are joined before anything they use goes.
   std::vector<std::jthread> helpers_;

@@ -17,8 +17,9 @@ TEST(OrderedWork, EveryIndexComputedOnceAndTakenInOrder) {
     size_t taken;      // how many are taken before the work is dropped
     size_t group = 1;  // indexes a helper claims at once
   };
-  const Case cases[] = {{0, 0, 300}, {1, 0, 300},    {1, 2, 300},     {3, 8, 300},    {3, 8, 17},
-                        {2, 1, 0},   {1, 0, 300, 8}, {3, 16, 300, 7}, {3, 16, 21, 8}, {2, 4, 0, 8}};
+  const Case cases[] = {{0, 0, 300},       {1, 0, 300},         {1, 2, 300},     {3, 8, 300},    {3, 8, 17},
+                        {2, 1, 0},         {1, 0, 300, 8},      {3, 16, 300, 7}, {3, 16, 21, 8}, {2, 4, 0, 8},
+                        {14, 64, 300, 16}, {14, 4096, 300, 16}, {14, 5, 300, 16}};
   for (const Case& c : cases) {
     SCOPED_TRACE("helpers " + std::to_string(c.helpers) + ", window " + std::to_string(c.window) + ", taken " +
                  std::to_string(c.taken) + ", group " + std::to_string(c.group));
