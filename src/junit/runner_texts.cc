@@ -17,7 +17,7 @@ bool holdsWhiteSpace(std::string_view s) { return std::any_of(s.begin(), s.end()
 std::string_view trimmed(std::string_view s) { return base::TrimBytes(s, " \t\n\r"); }
 
 // Files of the JavaScript runners, bats, busted and doctest that name a
-// test case by its file: "cart.test.js", "cart.bats", "cart_spec.lua",
+// test case by its file: "cart.test.js", "cart.bats", "cart_check.lua",
 // "cart.cpp". C's ".c" is left out: it ends Java and Python names as well.
 bool namesScriptFile(std::string_view classname) {
   constexpr std::array<std::string_view, 13> kExtensions = {".js",  ".mjs",  ".cjs", ".jsx", ".ts", ".mts", ".cts",
@@ -30,7 +30,7 @@ bool namesScriptFile(std::string_view classname) {
 }
 
 // classname without the line that busted puts after its file,
-// "spec/cart_spec.lua:12": each test would be a class of its own.
+// "checks/cart_check.lua:12": each test would be a class of its own.
 std::string_view withoutLine(std::string_view classname) {
   const size_t colon = classname.rfind(':');
   if (colon == std::string_view::npos || colon + 1 == classname.size()) return classname;

@@ -20,9 +20,9 @@ namespace ruv::junit {
 // - Else one holding "/" (a Go package path, a script's path) splits at its
 //   last "/".
 // - Else one naming a JavaScript or TypeScript file ("cart.test.js",
-//   Playwright), a bats, Lua or C++ file ("cart.bats", "cart_spec.lua",
+//   Playwright), a bats, Lua or C++ file ("cart.bats", "cart_check.lua",
 //   "cart.cpp") is not split. A line number after such a file
-//   ("spec/cart_spec.lua:12", busted) is left out first.
+//   ("checks/cart_check.lua:12", busted) is left out first.
 // - Else one holding "::" (a Rust test binary) splits at its last "::",
 //   and else one holding "." (a Java class, a Python module) at its last ".".
 // A classname not split is the class. Its package is the suite's name,

@@ -161,21 +161,21 @@ TEST(ReadJUnit, NodeSkipsWithoutReasonAndTodosSaySo) {
 }
 
 TEST(ReadJUnit, PlaywrightSkipAnnotationsAreTheSkipReason) {
-  auto got = read(R"(<testsuite name="cart.spec.js">
-  <testcase name="skip" classname="cart.spec.js">
+  auto got = read(R"(<testsuite name="cart.test.js">
+  <testcase name="skip" classname="cart.test.js">
     <properties><property name="skip" value="gateway offline"></property></properties><skipped></skipped>
   </testcase>
-  <testcase name="fixme" classname="cart.spec.js">
+  <testcase name="fixme" classname="cart.test.js">
     <properties><property name="fixme" value=""></property></properties><skipped></skipped>
   </testcase>
-  <testcase name="fixme_reason" classname="cart.spec.js">
+  <testcase name="fixme_reason" classname="cart.test.js">
     <properties><property name="issue" value="SHOP-1"/><property name="fixme" value="flaky"/></properties>
     <skipped/>
   </testcase>
-  <testcase name="own_reason" classname="cart.spec.js">
+  <testcase name="own_reason" classname="cart.test.js">
     <properties><property name="skip" value="annotation"/></properties><skipped message="own"/>
   </testcase>
-  <testcase name="not_skipped" classname="cart.spec.js">
+  <testcase name="not_skipped" classname="cart.test.js">
     <properties><property name="skip" value="x"/></properties>
   </testcase>
 </testsuite>)");
