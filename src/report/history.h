@@ -193,7 +193,7 @@ struct MethodScan {
   void ClassMember(std::string_view) {}
   void Method();
   void MethodMember(std::string_view key, std::string_view value);
-  void Deeper(std::string_view line);
+  void StepMember(std::string_view key, std::string_view value);
 };
 
 // Appends the methods of a record's JSON text, laid out as the program

@@ -223,8 +223,8 @@ void MethodScan::MethodMember(std::string_view key, std::string_view value) {
   }
 }
 
-void MethodScan::Deeper(std::string_view line) {
-  if (same(line, "          \"type\": \"FLAKY\"")) out.back().flaky_step = true;
+void MethodScan::StepMember(std::string_view key, std::string_view value) {
+  if (same(key, members::kType.key()) && same(value, "\"FLAKY\"")) out.back().flaky_step = true;
 }
 
 void ScanMethods(std::string_view json, std::vector<CurrentMethod>& out, TextArena& decoded) {

@@ -166,19 +166,16 @@ struct WrittenDigest {
     }
     if (keep) keep->MethodMember(key, value);
   }
-  void Deeper(std::string_view line) {
-    // A step's members stand ten deep, its type before its text.
-    constexpr std::string_view kType = "          \"type\": ";
-    constexpr std::string_view kText = "          \"text\": ";
+  // A step's type comes before its text.
+  void StepMember(std::string_view key, std::string_view value) {
     MethodFacts& m = methods.back();
-    if (line.starts_with(kType)) {
-      const std::string_view type = line.substr(kType.size());
-      in_output = m.output.empty() && (type == "\"STDOUT\"" || type == "\"STDERR\"");
-    } else if (in_output && line.starts_with(kText)) {
-      m.output = line.substr(kText.size());
+    if (key == members::kType.key()) {
+      in_output = m.output.empty() && (value == "\"STDOUT\"" || value == "\"STDERR\"");
+    } else if (in_output && key == members::kText.key()) {
+      m.output = value;
       in_output = false;
     }
-    if (keep) keep->Deeper(line);
+    if (keep) keep->StepMember(key, value);
   }
 
   bool in_output = false;  // within a method's first output step

@@ -1,9 +1,10 @@
 // One walk along a per-class record in the layout the program writes
 // (RenderedClass::JSON, and the per-class files ScanWrittenForm takes):
 // every member on a line of its own, the class's two spaces deep, each
-// method opened and closed at four and its members at six, anything deeper
-// (steps, set-up values, sample data) further in. The summary's digest and
-// the history's scan of the current run both read that layout through it.
+// method opened and closed at four and its members at six, the members of
+// its steps at ten, anything else deeper (set-up values, sample data)
+// further in. The summary's digest and the history's scan of the current
+// run both read that layout through it.
 #pragma once
 
 #include <cstring>
@@ -30,15 +31,24 @@ inline bool startsWith(std::string_view line, std::string_view text) {
 //     without its two spaces;
 //   Method(): a method begins;
 //   MethodMember(key, value): a member of that method, value as written;
-//   Deeper(line): a line within that method below its members.
+//   StepMember(key, value): a member of one of that method's steps, value
+//     as written, in the order written (type, text, details).
 // The walk ends after the methods' closing bracket.
 template <class Walker>
 void WalkWrittenLines(std::string_view json, Walker& walker) {
   using written_lines::is;
   using written_lines::startsWith;
   constexpr std::string_view kMethodIndent = "      \"";
+  constexpr std::string_view kStepIndent = "          \"";
   bool in_methods = false;
-  bool open = false;  // a method has begun
+  bool open = false;      // a method has begun
+  bool in_steps = false;  // within that method's steps
+  // The key and value of a member line whose key begins after indent.
+  const auto keyed = [&](std::string_view line, std::string_view indent, const auto& take) {
+    const size_t colon = line.find("\": ", indent.size());
+    if (colon != std::string_view::npos)
+      take(line.substr(indent.size(), colon - indent.size()), line.substr(colon + 3));
+  };
   const char* const end = json.data() + json.size();
   for (const char* at = json.data(); at < end;) {
     const void* eol = std::memchr(at, '\n', static_cast<size_t>(end - at));
@@ -56,14 +66,16 @@ void WalkWrittenLines(std::string_view json, Walker& walker) {
     if (is(line, "    {")) {
       walker.Method();
       open = true;
+      in_steps = false;
     } else if (is(line, "  ]")) {
       break;
     } else if (open && startsWith(line, kMethodIndent)) {
-      const size_t colon = line.find("\": ", kMethodIndent.size());
-      if (colon == std::string_view::npos) continue;
-      walker.MethodMember(line.substr(kMethodIndent.size(), colon - kMethodIndent.size()), line.substr(colon + 3));
-    } else if (open) {
-      walker.Deeper(line);
+      keyed(line, kMethodIndent, [&](std::string_view key, std::string_view value) {
+        in_steps = is(key, members::kLabels.key()) && is(value, "[");
+        walker.MethodMember(key, value);
+      });
+    } else if (in_steps && startsWith(line, kStepIndent)) {
+      keyed(line, kStepIndent, [&](std::string_view key, std::string_view value) { walker.StepMember(key, value); });
     }
   }
 }
