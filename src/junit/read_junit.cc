@@ -116,6 +116,11 @@ bool statusSaysNotRun(std::string_view status) {
   return is("disabled") || is("notrun") || is("skipped");
 }
 
+// Puts what kind of skip it was before its reason: "todo", "todo: REASON".
+void markReason(std::string& reason, std::string_view kind) {
+  reason.insert(0, reason.empty() ? std::string(kind) : std::string(kind) + ": ");
+}
+
 // Whether an error is how TestNG's JUnit reports write a skipped test: the
 // exception that skipped it, or the reason of a test whose dependency did
 // not pass. TestNG counts both as skipped.
@@ -602,7 +607,7 @@ class Reader {
         case_.skipped = true;
         joined_.clear();
         if (case_.node_test) nodeSkipReason();
-        if (trim(type_) == "OUnit.Todo") message_.insert(0, message_.empty() ? "todo" : "todo: ");
+        if (trim(type_) == "OUnit.Todo") markReason(message_, "todo");
         appendMessage(joined_, message_, trace_of_skip_ ? std::string_view() : std::string_view(text_));
         if (joined_.empty()) skipAnnotation();
         if (!joined_.empty()) setTextLabel(addLabel(), "SKIPPED", joined_);
@@ -778,8 +783,8 @@ class Reader {
     for (const auto& [key, value] : case_.properties) {
       if (key != "skip" && key != "fixme") continue;
       const std::string_view reason = trim(value);
-      if (key == "fixme") joined_ = reason.empty() ? "fixme" : "fixme: ";
-      joined_.append(reason);
+      joined_.assign(reason);
+      if (key == "fixme") markReason(joined_, "fixme");
       return;
     }
   }
@@ -788,8 +793,7 @@ class Reader {
   // message "true", and tells a todo from a skip only by its type.
   void nodeSkipReason() {
     if (trim(message_) == "true") message_.clear();
-    if (trim(type_) != "todo") return;
-    message_.insert(0, message_.empty() ? "todo" : "todo: ");
+    if (trim(type_) == "todo") markReason(message_, "todo");
   }
 
   void addProperty() {
