@@ -483,7 +483,8 @@ class Reader {
         const bool hasStatus = status.has_value();
         const bool not_run = statusSaysNotRun(status.value_or(""));
         const bool behave = statusOfBehave(status.value_or(""));
-        const bool assertions = attr("assertions", scratch_[0]).has_value();
+        // Asked only where it can matter: every test case comes by here.
+        const bool assertions = suites_.back().boost_test && attr("assertions", scratch_[0]).has_value();
         group_.assign(attr("group", scratch_[0]).value_or(""));
         startCase(attr("classname", scratch_[0]).value_or(""), attr("name", scratch_[1]).value_or(""), hasStatus,
                   assertions, behave);
