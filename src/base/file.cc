@@ -75,6 +75,8 @@ Result<File> File::OpenDirectoryPath(std::string_view path) {
 
 File File::Borrow(int fd, std::string name) { return File(fd, std::move(name), false); }
 
+File File::Adopt(int fd, std::string path) { return File(fd, std::move(path), true); }
+
 File::File(File&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), owned_(other.owned_) {}
 

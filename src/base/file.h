@@ -51,6 +51,8 @@ class File : public ByteSink, public ByteSource {
   static Result<File> OpenDirectoryPath(std::string_view path);
   // Wraps a descriptor the caller does not want closed (standard streams).
   static File Borrow(int fd, std::string name);
+  // Takes over a descriptor opened elsewhere (mkstemp), closing it in turn.
+  static File Adopt(int fd, std::string path);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
