@@ -4,6 +4,8 @@
 // what they found.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,7 @@
 
 #include "base/error.h"
 #include "base/stream.h"
+#include "base/temporary.h"
 #include "report/aggregate.h"
 
 namespace ruv::report {
@@ -151,9 +154,46 @@ base::Status WriteHistory(base::ByteSink& out, const History& history);
 // WriteHistory's text.
 std::string HistoryText(const History& history);
 
-// Writes the history to a new file beside path and renames it over path, so
-// that path holds either the old history or the new one whole, and of two
-// runs writing at once the later one's.
+// The replacing of a history file, in two steps so that a report learns
+// whether its history can be replaced before it writes anything: Begin makes
+// the temporary file that will hold the new history, Commit fills it and
+// renames it over the file. Path holds either the old history or the new one
+// whole, and of two runs writing at once the later one's. Not safe to share
+// between threads.
+class HistoryReplacement {
+ public:
+  // Follows path's links to the file they lead to (links relative to the
+  // directory of the link), which may not exist yet; refuses what is not a
+  // regular file and a file that may not be written (no write permission
+  // bit at all counts as that, even for a user whom the system would let
+  // write); removes the temporary files that killed runs left beside it;
+  // then makes this run's there, locked until Commit or destruction. Errors
+  // carry no context: the caller adds the path.
+  static base::Result<HistoryReplacement> Begin(std::string_view path);
+
+  HistoryReplacement(HistoryReplacement&& other) noexcept;
+  HistoryReplacement& operator=(HistoryReplacement&&) = delete;
+  HistoryReplacement(const HistoryReplacement&) = delete;
+  HistoryReplacement& operator=(const HistoryReplacement&) = delete;
+  // Removes the temporary file unless Commit renamed it.
+  ~HistoryReplacement();
+
+  // Writes history to the temporary file with the permission bits of the
+  // file it replaces (a new file: 0666 less the umask) and renames it over
+  // that file, the links to it left as they are. Called once; on failure the
+  // file is as it was and the temporary file is gone.
+  base::Status Commit(const History& history);
+
+ private:
+  HistoryReplacement(std::string target, base::Temporary temporary, mode_t mode)
+      : target_(std::move(target)), temporary_(std::move(temporary)), mode_(mode) {}
+
+  std::string target_;  // the file renamed over: path, or where its links lead
+  std::optional<base::Temporary> temporary_;  // until renamed or removed
+  mode_t mode_ = 0;
+};
+
+// Begin and Commit at once.
 base::Status WriteHistoryFile(std::string_view path, const History& history);
 
 // One method of the current run, as the analyses look at it.

@@ -1,4 +1,8 @@
 // The history file: its JSON layout, reading it back and replacing it whole.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -825,18 +829,170 @@ std::string HistoryText(const History& history) {
   return out.text();
 }
 
-base::Status WriteHistoryFile(std::string_view path, const History& history) {
-  // A name of this process's own, so that two runs at once write apart; the
-  // rename then replaces the file whole, the later one last.
-  const std::string temporary = std::string(path) + ".tmp." + std::to_string(::getpid());
-  auto written = base::writeToFile(temporary, [&](base::ByteSink& out) { return WriteHistory(out, history); });
-  if (!written) return written;
-  if (::rename(temporary.c_str(), std::string(path).c_str()) != 0) {
-    const int errnum = errno;
-    ::unlink(temporary.c_str());
-    return base::Fail(base::Error::FromErrno("rename", temporary, errnum));
+namespace {
+
+// How many links a history path may pass through, as the kernel allows.
+constexpr int kMostLinks = 40;
+
+// The directory part of path, as a prefix to put before a name: "" for a
+// name alone, "/" for a name in the root.
+std::string_view dirPart(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::string_view namePart(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The file path's links lead to, which may not exist. A relative link is
+// taken from the link's own directory; the paths are joined as they are,
+// not cleaned, since ".." after a directory that is itself a link leads
+// where the link leads, not back up the path.
+base::Result<std::string> followLinks(std::string_view path) {
+  std::string at(path);
+  for (int links = 0;; ++links) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) {
+      if (errno == ENOENT) return at;
+      return base::Fail(base::Error::FromErrno("replace", at, errno));
+    }
+    if (!S_ISLNK(st.st_mode)) return at;
+    if (links == kMostLinks) return base::Fail(base::Error::FromErrno("replace", path, ELOOP));
+    std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
+    const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+    if (n < 0) return base::Fail(base::Error::FromErrno("replace", at, errno));
+    if (static_cast<size_t>(n) == target.size()) continue;  // changed since the lstat: read it again
+    target.resize(static_cast<size_t>(n));
+    const std::string_view dir = dirPart(at);
+    if (target.starts_with('/') || dir.empty()) {
+      at = std::move(target);
+    } else {
+      at = std::string(dir) + (dir == "/" ? "" : "/") + target;
+    }
+  }
+}
+
+// Whether the file at path, a regular file, may be replaced by this user:
+// EACCES or EPERM when not, 0 when it may. The system lets a privileged user
+// write a file without write bits, and would let anyone rename over one that
+// the directory lets them replace: a history whose owner took its write bits
+// away is refused all the same, as are files marked immutable or append-only
+// and, in a directory with the sticky bit, another user's file.
+int replaceRefusal(const std::string& path, const struct stat& st) {
+  if ((st.st_mode & 0222) == 0) return EACCES;
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+  if (const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
+    int flags = 0;
+    const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close(fd);
+    if (known && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) return EPERM;
+  }
+  const std::string_view dir = dirPart(path);
+  struct stat dir_st {};
+  const uid_t user = ::geteuid();
+  if (user != 0 && ::stat(dir.empty() ? "." : std::string(dir).c_str(), &dir_st) == 0 &&
+      (dir_st.st_mode & S_ISVTX) != 0 && st.st_uid != user && dir_st.st_uid != user) {
+    return EPERM;
+  }
+  return 0;
+}
+
+// The process's umask. Read from the kernel's account of the process rather
+// than set and put back, which would change it for a moment for every thread.
+mode_t currentUmask() {
+  if (auto status = base::ReadWholeFile("/proc/self/status")) {
+    constexpr std::string_view kField = "\nUmask:\t";
+    if (const size_t at = status->find(kField); at != std::string::npos) {
+      const char* first = status->data() + at + kField.size();
+      unsigned mask = 0;
+      const auto [end, ec] = std::from_chars(first, status->data() + status->size(), mask, 8);
+      if (ec == std::errc() && end != first) return static_cast<mode_t>(mask & 0777);
+    }
+  }
+  // No /proc (a chroot without it): the one way left.
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
+// Removes the temporary file at path that fd holds open, if the name still
+// stands for it.
+void removeTemporary(const std::string& path, int fd) {
+  struct stat held {}, named {};
+  if (::fstat(fd, &held) != 0 || ::lstat(path.c_str(), &named) != 0) return;
+  if (held.st_dev == named.st_dev && held.st_ino == named.st_ino) ::unlink(path.c_str());
+}
+
+}  // namespace
+
+base::Result<HistoryReplacement> HistoryReplacement::Begin(std::string_view path) {
+  auto target = followLinks(path);
+  if (!target) return base::Fail(std::move(target.error()));
+  const std::string_view dir = dirPart(*target);
+  const std::string_view name = namePart(*target);
+  if (name.empty()) return base::Fail(base::Error::FromErrno("replace", *target, EISDIR));
+  mode_t mode = 0;
+  struct stat st {};
+  if (::stat(target->c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return base::Fail(base::Error::FromErrno("replace", *target, EISDIR));
+    if (!S_ISREG(st.st_mode)) return base::Fail(base::Error("replace " + *target + ": not a regular file"));
+    if (const int refusal = replaceRefusal(*target, st); refusal != 0) {
+      return base::Fail(base::Error::FromErrno("replace", *target, refusal));
+    }
+    mode = st.st_mode & 0777;
+  } else if (errno == ENOENT) {
+    mode = 0666 & ~currentUmask();
+  } else {
+    return base::Fail(base::Error::FromErrno("replace", *target, errno));
+  }
+  base::RemoveLeftoverFiles(dir, name);
+  auto temporary = base::CreateTemporaryFile(dir, name);
+  if (!temporary) return base::Fail(std::move(temporary.error()));
+  return HistoryReplacement(std::move(*target), std::move(*temporary), mode);
+}
+
+HistoryReplacement::HistoryReplacement(HistoryReplacement&& other) noexcept
+    : target_(std::move(other.target_)), temporary_(std::exchange(other.temporary_, std::nullopt)), mode_(other.mode_) {}
+
+HistoryReplacement::~HistoryReplacement() {
+  if (temporary_) removeTemporary(temporary_->path, temporary_->handle.fd());
+}
+
+base::Status HistoryReplacement::Commit(const History& history) {
+  base::Temporary temporary = std::move(*std::exchange(temporary_, std::nullopt));
+  const auto fail = [&](int fd, base::Error error) {
+    removeTemporary(temporary.path, fd);
+    return base::Fail(std::move(error));
+  };
+  base::File& file = temporary.handle;
+  if (auto written = WriteHistory(file, history); !written) {
+    return fail(file.fd(), base::Error::Wrap("writing " + temporary.path, written.error()));
+  }
+  if (::fchmod(file.fd(), mode_) != 0) {
+    return fail(file.fd(), base::Error::FromErrno("chmod", temporary.path, errno));
+  }
+  // Closing may be when a lost write is reported, so it comes before the
+  // rename; a second descriptor keeps the lock meanwhile, so that no other
+  // run takes the file for one a killed run left.
+  const int kept_fd = ::dup(file.fd());
+  if (kept_fd < 0) return fail(file.fd(), base::Error::FromErrno("open", temporary.path, errno));
+  const base::File kept = base::File::Adopt(kept_fd, temporary.path);
+  if (auto closed = file.Close(); !closed) {
+    return fail(kept.fd(), base::Error::Wrap("closing " + temporary.path, closed.error()));
+  }
+  if (::rename(temporary.path.c_str(), target_.c_str()) != 0) {
+    return fail(kept.fd(), base::Error::FromErrno("rename", temporary.path, errno));
   }
   return {};
+}
+
+base::Status WriteHistoryFile(std::string_view path, const History& history) {
+  auto replacement = HistoryReplacement::Begin(path);
+  if (!replacement) return base::Fail(std::move(replacement.error()));
+  return replacement->Commit(history);
 }
 
 void AppendRunJSON(std::string& out, const HistoryRun& run, bool with_digest) {

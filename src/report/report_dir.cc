@@ -269,6 +269,16 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
         base::Error::Wrap("reading history " + history->path,
                           base::Error(past.error().message() + " (use -history-reset to start a new history)")));
   }
+  // Whether the history file can be replaced is known before anything is
+  // written or cleaned: a report whose history cannot follow it is not
+  // begun, so that the report and its history describe the same runs. The
+  // temporary file made for it is held until the history is written.
+  std::optional<HistoryReplacement> replacement;
+  if (history && *records && !(*records)->modules.empty()) {
+    auto begun = HistoryReplacement::Begin(history->path);
+    if (!begun) return base::Fail(base::Error::Wrap("writing history " + history->path, begun.error()));
+    replacement.emplace(std::move(*begun));
+  }
   if (options.clean) {
     if (auto cleaned = cleanOutputs(dir); !cleaned) return cleaned;
   }
@@ -329,7 +339,7 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
   }
   progress.viewer_copied();
   if (analysis) {
-    if (auto kept = WriteHistoryFile(history->path, analysis->next); !kept) {
+    if (auto kept = replacement->Commit(analysis->next); !kept) {
       return base::Fail(base::Error::Wrap("writing history " + history->path, kept.error()));
     }
   }

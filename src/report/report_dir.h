@@ -46,8 +46,10 @@ struct ReportOptions {
   // many read them.
   unsigned threads = 0;
   // Keep a history: read before anything is written (a history that cannot
-  // be read fails the report), history.jsonp written after modules.jsonp,
-  // and the history file replaced after the viewer is installed.
+  // be read fails the report), its temporary file made before anything is
+  // written (a history that cannot be replaced fails the report),
+  // history.jsonp written after modules.jsonp, and the history file
+  // replaced after the viewer is installed.
   const ReportHistory* history = nullptr;
 };
 
