@@ -10,12 +10,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <limits>
 
 #include "base/file.h"
 #include "base/output_file.h"
+#include "base/path.h"
 #include "base/utf8.h"
 #include "report/byte_scan.h"
 #include "report/history.h"
@@ -847,6 +849,13 @@ std::string_view namePart(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+bool hasParentElement(std::string_view path) {
+  for (size_t at = path.find(".."); at != std::string_view::npos; at = path.find("..", at + 1)) {
+    if ((at == 0 || path[at - 1] == '/') && (at + 2 == path.size() || path[at + 2] == '/')) return true;
+  }
+  return false;
+}
+
 // The file path's links lead to, which may not exist. A relative link is
 // taken from the link's own directory; the paths are joined as they are,
 // not cleaned, since ".." after a directory that is itself a link leads
@@ -931,9 +940,19 @@ void removeTemporary(const std::string& path, int fd) {
 base::Result<HistoryReplacement> HistoryReplacement::Begin(std::string_view path) {
   auto target = followLinks(path);
   if (!target) return base::Fail(std::move(target.error()));
-  const std::string_view dir = dirPart(*target);
-  const std::string_view name = namePart(*target);
+  const std::string name(namePart(*target));
   if (name.empty()) return base::Fail(base::Error::FromErrno("replace", *target, EISDIR));
+  std::string dir(dirPart(*target));
+  // The temporary file's path is cleaned, which folds ".." into the
+  // element before it, where the system goes up from wherever a link there
+  // led: a directory whose path has ".." is named by its real path instead.
+  if (hasParentElement(dir)) {
+    if (char* real = ::realpath(dir.c_str(), nullptr)) {
+      dir = real;
+      ::free(real);
+      *target = base::JoinPath(dir, name);
+    }
+  }
   mode_t mode = 0;
   struct stat st {};
   if (::stat(target->c_str(), &st) == 0) {
