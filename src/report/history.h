@@ -188,7 +188,7 @@ class HistoryReplacement {
   HistoryReplacement(std::string target, base::Temporary temporary, mode_t mode)
       : target_(std::move(target)), temporary_(std::move(temporary)), mode_(mode) {}
 
-  std::string target_;  // the file renamed over: path, or where its links lead
+  std::string target_;                        // the file renamed over: path, or where its links lead
   std::optional<base::Temporary> temporary_;  // until renamed or removed
   mode_t mode_ = 0;
 };

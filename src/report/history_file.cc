@@ -1,6 +1,5 @@
 // The history file: its JSON layout, reading it back and replacing it whole.
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,9 +13,11 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <utility>
+
+#include <linux/fs.h>
 
 #include "base/file.h"
-#include "base/output_file.h"
 #include "base/path.h"
 #include "base/utf8.h"
 #include "report/byte_scan.h"
@@ -930,7 +931,8 @@ mode_t currentUmask() {
 // Removes the temporary file at path that fd holds open, if the name still
 // stands for it.
 void removeTemporary(const std::string& path, int fd) {
-  struct stat held {}, named {};
+  struct stat held {};
+  struct stat named {};
   if (::fstat(fd, &held) != 0 || ::lstat(path.c_str(), &named) != 0) return;
   if (held.st_dev == named.st_dev && held.st_ino == named.st_ino) ::unlink(path.c_str());
 }
@@ -974,7 +976,9 @@ base::Result<HistoryReplacement> HistoryReplacement::Begin(std::string_view path
 }
 
 HistoryReplacement::HistoryReplacement(HistoryReplacement&& other) noexcept
-    : target_(std::move(other.target_)), temporary_(std::exchange(other.temporary_, std::nullopt)), mode_(other.mode_) {}
+    : target_(std::move(other.target_)),
+      temporary_(std::exchange(other.temporary_, std::nullopt)),
+      mode_(other.mode_) {}
 
 HistoryReplacement::~HistoryReplacement() {
   if (temporary_) removeTemporary(temporary_->path, temporary_->handle.fd());

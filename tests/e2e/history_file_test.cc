@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,8 +96,8 @@ class HistoryFile : public ::testing::Test {
 TEST_F(HistoryFile, PlantedLinksAreNeverFollowed) {
   const fs::path victim = tmp_.path() / "victim";
   tmp_.WriteFile("victim", "precious data");
-  std::vector<std::string> planted = {"h.json.tmp", ".h.json.tmp", "h.json.new", "h.json~", ".h.json.swp",
-                                      ".h.json.tmp-000000", ".h.json.tmp-aaaaaa", "h.json.tmp.0"};
+  std::vector<std::string> planted = {"h.json.tmp",  ".h.json.tmp",        "h.json.new",         "h.json~",
+                                      ".h.json.swp", ".h.json.tmp-000000", ".h.json.tmp-aaaaaa", "h.json.tmp.0"};
   // The names of the process ids the next runs will be given, and many more.
   int last_pid = 0;
   std::ifstream("/proc/sys/kernel/ns_last_pid") >> last_pid;
@@ -176,7 +177,7 @@ TEST_F(HistoryFile, LinkedHistoryIsWrittenThrough) {
 TEST_F(HistoryFile, PermissionBitsAreKept) {
   struct Case {
     std::string name;
-    fs::perms earlier;   // the history's bits before the run; none: no history yet
+    fs::perms earlier;  // the history's bits before the run; none: no history yet
     std::string umask;
     fs::perms want;
   };
@@ -185,9 +186,9 @@ TEST_F(HistoryFile, PermissionBitsAreKept) {
       {"private", p::owner_read | p::owner_write, "022", p::owner_read | p::owner_write},
       {"group may read", p::owner_read | p::owner_write | p::group_read, "022",
        p::owner_read | p::owner_write | p::group_read},
-      {"everyone may write", p::owner_read | p::owner_write | p::group_read | p::group_write | p::others_read |
-                                 p::others_write,
-       "077", p::owner_read | p::owner_write | p::group_read | p::group_write | p::others_read | p::others_write},
+      {"everyone may write",
+       p::owner_read | p::owner_write | p::group_read | p::group_write | p::others_read | p::others_write, "077",
+       p::owner_read | p::owner_write | p::group_read | p::group_write | p::others_read | p::others_write},
       {"new, umask 022", p::none, "022", p::owner_read | p::owner_write | p::group_read | p::others_read},
       {"new, umask 077", p::none, "077", p::owner_read | p::owner_write},
       {"new, umask 002", p::none, "002",
@@ -229,14 +230,12 @@ TEST_F(HistoryFile, HistoryThatCannotBeReplacedLeavesEverythingAsItWas) {
     };
   };
   const auto chattr = [](const std::string& flag, const std::string& path) {
-    return [=](const fs::path& root) {
-      return RunProgram({"chattr", flag, (root / path).string()}).exit_code == 0;
-    };
+    return [=](const fs::path& root) { return RunProgram({"chattr", flag, (root / path).string()}).exit_code == 0; };
   };
   const auto nothing = [](const fs::path&) {};
   const Case cases[] = {
-      {"file without write bits", "h.json", chmod("h.json", p::owner_read | p::group_read | p::others_read),
-       nothing, false, "ruv report: writing history h.json: replace h.json: permission denied\n"},
+      {"file without write bits", "h.json", chmod("h.json", p::owner_read | p::group_read | p::others_read), nothing,
+       false, "ruv report: writing history h.json: replace h.json: permission denied\n"},
       {"file without any bits", "h.json", chmod("h.json", p::none), nothing, false,
        "ruv report: writing history h.json: replace h.json: permission denied\n"},
       {"link to a file without write bits", "link.json", chmod("cache/h.json", p::owner_read), nothing, false,
@@ -248,16 +247,19 @@ TEST_F(HistoryFile, HistoryThatCannotBeReplacedLeavesEverythingAsItWas) {
        chmod("hist", p::owner_read | p::owner_exec | p::others_read | p::others_exec),
        [](const fs::path& root) { fs::permissions(root / "hist", p::all); }, true,
        "ruv report: writing history hist/h.json: creating hist/.h.json.tmp-XXXXXX: permission denied\n"},
-      {"another user's file in a sticky directory", "sticky/h.json",
-       chmod("sticky", p::all | p::sticky_bit),
+      {"another user's file in a sticky directory", "sticky/h.json", chmod("sticky", p::all | p::sticky_bit),
        [](const fs::path& root) { fs::permissions(root / "sticky", p::all); }, true,
        "ruv report: writing history sticky/h.json: replace sticky/h.json: operation not permitted\n"},
       {"immutable file", "h.json", chattr("+i", "h.json"),
-       [](const fs::path& root) { RunProgram({"chattr", "-i", (root / "h.json").string()}); }, false,
-       "ruv report: writing history h.json: replace h.json: operation not permitted\n"},
+       [](const fs::path& root) {
+         RunProgram({"chattr", "-i", (root / "h.json").string()});
+       },
+       false, "ruv report: writing history h.json: replace h.json: operation not permitted\n"},
       {"append-only file", "h.json", chattr("+a", "h.json"),
-       [](const fs::path& root) { RunProgram({"chattr", "-a", (root / "h.json").string()}); }, false,
-       "ruv report: writing history h.json: replace h.json: operation not permitted\n"},
+       [](const fs::path& root) {
+         RunProgram({"chattr", "-a", (root / "h.json").string()});
+       },
+       false, "ruv report: writing history h.json: replace h.json: operation not permitted\n"},
   };
   for (const Case& c : cases) {
     for (const bool clean : {false, true}) {
@@ -276,7 +278,8 @@ TEST_F(HistoryFile, HistoryThatCannotBeReplacedLeavesEverythingAsItWas) {
       // The report directory and all in it are open to everyone, so that
       // only the history stands in the way.
       for (const fs::directory_entry& e : fs::recursive_directory_iterator(tmp.path() / "ruv")) {
-        fs::permissions(e.path(), e.is_directory() ? p::all : p::all & ~p::owner_exec & ~p::group_exec & ~p::others_exec);
+        fs::permissions(e.path(),
+                        e.is_directory() ? p::all : p::all & ~p::owner_exec & ~p::group_exec & ~p::others_exec);
       }
       fs::permissions(tmp.path() / "ruv", p::all);
       for (const char* dir : {"hist", "sticky"}) fs::permissions(tmp.path() / dir, p::all);
@@ -352,14 +355,25 @@ class Running {
   int status_ = 0;
 };
 
-// Waits for run to make a temporary file for name in dir other than those
-// given, and returns its name; "" when the run ends or 30 seconds pass first.
+// Whether a run holds the lock on the file at path.
+bool isHeld(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);
+  return held;
+}
+
+// Waits for run to make and lock a temporary file for name in dir other
+// than those given, and returns its name; "" when the run ends or 30
+// seconds pass first. A run stopped between making the file and locking it
+// would leave one that any run may take for a leftover.
 std::string awaitTemporary(Running& run, const fs::path& dir, const std::string& name,
                            const std::vector<std::string>& known) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline && !run.Ended()) {
     for (const std::string& found : temporaries(dir, name)) {
-      if (std::find(known.begin(), known.end(), found) == known.end()) return found;
+      if (std::find(known.begin(), known.end(), found) == known.end() && isHeld(dir / found)) return found;
     }
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
@@ -374,9 +388,8 @@ TEST_F(HistoryFile, NextRunRemovesWhatAKilledRunLeft) {
   for (int i = 0; i < 3000; ++i) {
     std::string methods;
     for (int m = 0; m < 20; ++m) {
-      methods += std::string(m ? ", " : "") + R"({"methodName": "m)" + std::to_string(m) +
-                 R"(", "success": )" + ((i + m) % 7 ? "true" : "false") + R"(, "durationMs": )" +
-                 std::to_string(60 + m) + "}";
+      methods += std::string(m ? ", " : "") + R"({"methodName": "m)" + std::to_string(m) + R"(", "success": )" +
+                 ((i + m) % 7 ? "true" : "false") + R"(, "durationMs": )" + std::to_string(60 + m) + "}";
     }
     WritePath(big / "python" / ("C" + std::to_string(i) + ".json"),
               R"({"packageName": "p", "className": "C)" + std::to_string(i) + R"(", "methods": [)" + methods + "]}");
