@@ -24,8 +24,9 @@
   var packages = window.ruvPackages || [];
   var indexData = window.ruvIndexData || {};
   var classData = window.ruvClassData || {};
-  // The page's module registry itself, so that later registrations show here.
-  var modules = window.ruvModules || {};
+  // The page's module registry itself, so that later registrations show here;
+  // a map without a prototype, as index.html makes it.
+  var modules = window.ruvModules || Object.create(null);
   // Module names that tabs and the location hash may select, in the order of
   // the module list; null before start-up.
   var moduleNames = null;
@@ -169,6 +170,32 @@
 
   function lookup(obj, key) {
     return own(obj, key) ? obj[key] : null;
+  }
+
+  // A map without a prototype: keyed by names from the data, where a name
+  // such as "constructor" finds nothing it was not given and "__proto__" is
+  // a key like any other.
+  function nameMap() {
+    return Object.create(null);
+  }
+
+  // A data object keyed by names (packages, class keys, modules) made a
+  // nameMap in place; a copy of the index of 200,000 classes would take a
+  // tenth of a second. The data scripts are JavaScript, where a member named
+  // "__proto__" of an object literal sets the object's prototype rather than
+  // a member: that member is taken back from the prototype.
+  function dataMap(obj) {
+    if (!isRecord(obj) || Array.isArray(obj)) {
+      return nameMap();
+    }
+    var proto = Object.getPrototypeOf(obj);
+    if (proto !== null) {
+      Object.setPrototypeOf(obj, null);
+      if (proto !== Object.prototype) {
+        obj['__proto__'] = proto;
+      }
+    }
+    return obj;
   }
 
   // Absent, null and the empty text count as absent; empty lists and objects
@@ -316,8 +343,8 @@
       index = {
         name: name,
         packages: orEmptyList(data.packages),
-        indexData: isRecord(data.indexData) ? data.indexData : {},
-        classData: isRecord(data.classData) ? data.classData : {}
+        indexData: dataMap(data.indexData),
+        classData: dataMap(data.classData)
       };
       moduleIndexes.set(name, index);
     }
@@ -380,7 +407,7 @@
   // percent-encoding.
   function parseHash(hash) {
     var text = hash.indexOf('#?') === 0 ? hash.slice(2) : hash;
-    var params = {};
+    var params = nameMap();
     var re = /([^&=]+)=([^&]*)/g;
     var match;
     try {
@@ -1123,8 +1150,9 @@
       return;
     }
     runHistory = {
+      // Each run's counts by module name as a nameMap.
       runs: data.runs.map(function (run) {
-        return isRecord(run) ? run : {};
+        return isRecord(run) ? Object.assign({}, run, { modules: dataMap(run.modules) }) : { modules: nameMap() };
       }),
       removed: number(data.removed),
       counts: isRecord(data.counts) ? data.counts : {},
@@ -1344,7 +1372,7 @@
     if (defaultModule) {
       return { passed: number(run.passed), failed: number(run.failed), skipped: number(run.skipped) };
     }
-    var counts = lookup(isRecord(run.modules) ? run.modules : {}, view.module);
+    var counts = lookup(run.modules, view.module);
     if (!Array.isArray(counts)) {
       return null;
     }
@@ -1655,7 +1683,7 @@
   function searchTexts(data) {
     var cached = searchCache.get(data);
     if (cached === undefined) {
-      cached = { packages: {}, classes: {}, methods: null, last: null };
+      cached = { packages: nameMap(), classes: nameMap(), methods: null, last: null };
       data.packages.forEach(function (pkg) {
         var idx = lookup(data.indexData, pkg);
         cached.packages[pkg] = String(pkg).toLowerCase();
@@ -1670,7 +1698,7 @@
 
   function methodTexts(data, texts) {
     if (texts.methods === null) {
-      texts.methods = {};
+      texts.methods = nameMap();
       data.packages.forEach(function (pkg) {
         var idx = lookup(data.indexData, pkg);
         texts.methods[pkg] = (idx === null ? [] : orEmptyList(idx.classes)).map(function (cls) {
@@ -1706,7 +1734,7 @@
   }
 
   function match(data, query, pkgTexts, classTexts, byName) {
-    var result = { packages: {}, classes: {}, count: 0, byMethod: false };
+    var result = { packages: nameMap(), classes: nameMap(), count: 0, byMethod: false };
     data.packages.forEach(function (pkg) {
       var pkgHit = byName && pkgTexts[pkg].indexOf(query) !== -1;
       var found = 0;

@@ -107,9 +107,11 @@ std::string SummaryText(const RunSummary& summary, const TextOptions& options);
 
 struct MarkdownOptions {
   size_t failures_shown = 200;
-  // The whole text stays below this many bytes: failed methods past the
-  // room left are not listed, and a note says so. Cells longer than a
-  // thousand characters are cut, so the rest of the text stays small.
+  // The whole text stays below this many bytes, every table counted: the
+  // headings, the totals row and the notes always show, and the rows of the
+  // modules, flaky, failed and slowest lists share what is left; rows past a
+  // list's share are not listed, and a note says how many. Cells longer than
+  // a thousand characters are cut, so that one row stays small.
   size_t max_bytes = size_t{1} << 20;
 };
 

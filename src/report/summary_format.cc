@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/utf8.h"
@@ -156,6 +159,72 @@ std::string sizeText(size_t bytes) {
 
 std::string moreLine(size_t more) { return "and " + std::to_string(more) + " more"; }
 
+// The note that ends a list cut short for its size.
+std::string sizeNote(size_t more, size_t max_bytes) {
+  return "\n" + moreLine(more) + ", not listed to keep this summary under " + sizeText(max_bytes) + "\n";
+}
+
+// One table of the Markdown summary and the rows it may show. Rows are made
+// only as far as the space asks, so a list of huge rows costs no more memory
+// than the space it could take.
+struct MarkdownList {
+  std::string heading;                     // the text before the rows, down to the alignment line
+  std::string closing;                     // a row after the others (the totals), always written
+  std::function<std::string(size_t)> row;  // the row of entry i, for i < listable
+  size_t count = 0;                        // the entries the list stands for
+  size_t listable = 0;                     // the first ones it may list
+  std::vector<std::string> rows;           // the rows made so far
+  std::vector<size_t> ends;                // ends[i]: the bytes of rows 0 to i
+  size_t shown = 0;                        // the rows written
+
+  size_t bytes(size_t n) const { return n == 0 ? 0 : ends[n - 1]; }
+
+  // Makes rows until they take more than limit bytes or none is left; the
+  // bytes of every listable row, or more than limit.
+  size_t need(size_t limit) {
+    while (rows.size() < listable && bytes(rows.size()) <= limit) {
+      rows.push_back(row(rows.size()));
+      ends.push_back(bytes(rows.size() - 1) + rows.back().size());
+    }
+    return bytes(rows.size());
+  }
+
+  // Shows the rows after those shown that fit in space bytes; the bytes taken.
+  size_t showWithin(size_t space) {
+    const size_t before = bytes(shown);
+    while (shown < rows.size() && ends[shown] - before <= space) ++shown;
+    return bytes(shown) - before;
+  }
+
+  std::string text(size_t max_bytes) const {
+    std::string out = heading;
+    for (size_t i = 0; i < shown; ++i) out += rows[i];
+    out += closing;
+    if (shown < listable) {
+      out += sizeNote(count - shown, max_bytes);
+    } else if (count > shown) {
+      out += "\n" + moreLine(count - shown) + "\n";
+    }
+    return out;
+  }
+};
+
+// Shares space bytes out among the lists' rows so that one long list cannot
+// crowd out the others: a list whose rows fit in an equal share shows them
+// all and leaves the rest to the others; the longer lists show what fits in
+// an equal share of what is left. Space the cuts leave unused goes to the
+// lists in the order they are written.
+void shareOut(std::span<MarkdownList* const> lists, size_t space) {
+  std::vector<std::pair<size_t, MarkdownList*>> by_need;
+  for (MarkdownList* list : lists) {
+    if (!list->heading.empty()) by_need.emplace_back(list->need(space), list);
+  }
+  std::stable_sort(by_need.begin(), by_need.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  size_t left = space;
+  for (size_t i = 0; i < by_need.size(); ++i) left -= by_need[i].second->showWithin(left / (by_need.size() - i));
+  for (MarkdownList* list : lists) left -= list->showWithin(left);
+}
+
 // "against 3 earlier runs: 1 new failure, 2 fixed, 1 flaky".
 std::string historyLine(const HistorySummary& h) {
   const auto runs = h.earlier_runs;
@@ -228,67 +297,80 @@ std::string SummaryText(const RunSummary& summary, const TextOptions& options) {
 std::string SummaryMarkdown(const RunSummary& summary, const MarkdownOptions& options) {
   if (summary.modules.empty()) return "No test results.\n";
   const bool durations = hasDurations(summary);
+  const HistorySummary* history = summary.history ? &*summary.history : nullptr;
+  const auto failed = static_cast<size_t>(summary.total.failed);
 
-  std::string head = "| module | passed | failed | skipped |";
-  head += durations ? " duration |\n|:--|--:|--:|--:|--:|\n" : "\n|:--|--:|--:|--:|\n";
-  for (const ModuleTotals& module : summary.modules) {
-    std::vector<std::string> row = totalsRow(module, durations);
-    row[0] = cell(module.name);
-    head += markdownRow(row);
-  }
+  MarkdownList modules;
+  modules.heading = "| module | passed | failed | skipped |";
+  modules.heading += durations ? " duration |\n|:--|--:|--:|--:|--:|\n" : "\n|:--|--:|--:|--:|\n";
+  modules.count = modules.listable = summary.modules.size();
+  modules.row = [&](size_t i) {
+    std::vector<std::string> row = totalsRow(summary.modules[i], durations);
+    row[0] = cell(summary.modules[i].name);
+    return markdownRow(row);
+  };
   std::vector<std::string> total = totalsRow(summary.total, durations);
   for (std::string& c : total) c = c.empty() ? c : "**" + c + "**";
-  head += markdownRow(total);
-  if (summary.history) {
-    const HistorySummary& h = *summary.history;
-    head += "\n**History** " + historyLine(h) + "\n";
-    if (!h.flaky.empty()) {
-      const size_t shown = std::min(options.failures_shown, h.flaky.size());
-      head += "\n**Flaky methods (" + std::to_string(h.flaky.size()) +
-              ")**\n\n| module | class | method |\n|:--|:--|:--|\n";
-      for (size_t i = 0; i < shown; ++i) {
-        const FlakyMethod& f = h.flaky[i];
-        head += markdownRow({cell(f.module), cell(f.class_key), cell(f.method)});
-      }
-      if (h.flaky.size() > shown) head += "\n" + moreLine(h.flaky.size() - shown) + "\n";
+  modules.closing = markdownRow(total);
+
+  std::string history_line;
+  MarkdownList flaky;
+  if (history) {
+    history_line = "\n**History** " + historyLine(*history) + "\n";
+    if (!history->flaky.empty()) {
+      flaky.heading = "\n**Flaky methods (" + std::to_string(history->flaky.size()) +
+                      ")**\n\n| module | class | method |\n|:--|:--|:--|\n";
+      flaky.count = history->flaky.size();
+      flaky.listable = std::min(options.failures_shown, flaky.count);
+      flaky.row = [&](size_t i) {
+        const FlakyMethod& f = history->flaky[i];
+        return markdownRow({cell(f.module), cell(f.class_key), cell(f.method)});
+      };
     }
   }
 
-  std::string tail;
+  MarkdownList failures;
+  if (failed > 0) {
+    failures.heading = "\n**Failed methods (" + std::to_string(failed) +
+                       ")**\n\n| module | package | class | method | failure |\n|:--|:--|:--|:--|:--|\n";
+    failures.count = failed;
+    failures.listable = std::min({options.failures_shown, summary.failures.size(), failed});
+    failures.row = [&](size_t i) {
+      const FailedMethod& f = summary.failures[i];
+      return markdownRow(
+          {cell(f.module), cell(f.package), cell(f.class_name), cell(f.method), cell(f.message, kMessageChars)});
+    };
+  }
+
+  MarkdownList slowest;
   if (!summary.slowest.empty()) {
-    tail = "\n**Slowest methods**\n\n| duration | module | package | class | method |\n|--:|:--|:--|:--|:--|\n";
-    for (const SlowMethod& s : summary.slowest) {
-      tail += markdownRow(
+    slowest.heading =
+        "\n**Slowest methods**\n\n| duration | module | package | class | method |\n|--:|:--|:--|:--|:--|\n";
+    slowest.count = slowest.listable = summary.slowest.size();
+    slowest.row = [&](size_t i) {
+      const SlowMethod& s = summary.slowest[i];
+      return markdownRow(
           {formatDuration(s.duration_ms), cell(s.module), cell(s.package), cell(s.class_name), cell(s.method)});
-    }
+    };
   }
 
-  const auto failed = static_cast<size_t>(summary.total.failed);
-  if (failed == 0) return head + tail;
-  std::string list = "\n**Failed methods (" + std::to_string(failed) +
-                     ")**\n\n| module | package | class | method | failure |\n|:--|:--|:--|:--|:--|\n";
-  const size_t can_show = std::min({options.failures_shown, summary.failures.size(), failed});
-  // Room for the note that ends a list cut short for its size.
-  constexpr size_t kNoteRoom = 128;
-  size_t shown = 0;
-  bool cut_for_size = false;
-  for (; shown < can_show; ++shown) {
-    const FailedMethod& f = summary.failures[shown];
-    std::string row = markdownRow(
-        {cell(f.module), cell(f.package), cell(f.class_name), cell(f.method), cell(f.message, kMessageChars)});
-    if (head.size() + list.size() + row.size() + kNoteRoom + tail.size() >= options.max_bytes) {
-      cut_for_size = true;
-      break;
-    }
-    list += row;
+  MarkdownList* const lists[] = {&modules, &flaky, &failures, &slowest};
+  // What is written whatever the size: every heading, the totals row, the
+  // history line, and a note for each list in case it is cut.
+  size_t fixed = history_line.size();
+  for (const MarkdownList* list : lists) {
+    if (list->heading.empty()) continue;
+    fixed += list->heading.size() + list->closing.size() + sizeNote(list->count, options.max_bytes).size();
   }
-  if (cut_for_size) {
-    list += "\n" + moreLine(failed - shown) + ", not listed to keep this summary under " + sizeText(options.max_bytes) +
-            "\n";
-  } else if (failed > shown) {
-    list += "\n" + moreLine(failed - shown) + "\n";
+  // The text stays below max_bytes, so the rows share max_bytes - 1 - fixed.
+  const size_t space = options.max_bytes > fixed ? options.max_bytes - 1 - fixed : 0;
+  shareOut(lists, space);
+
+  std::string out = modules.text(options.max_bytes) + history_line;
+  for (const MarkdownList* list : {&flaky, &failures, &slowest}) {
+    if (!list->heading.empty()) out += list->text(options.max_bytes);
   }
-  return head + list + tail;
+  return out;
 }
 
 }  // namespace ruv::report

@@ -435,6 +435,30 @@ TEST(Summary, MarkdownStaysUnderOneMebibyte) {
   EXPECT_NE(r.out.find(" | " + wide + "… | boom 0 |"), std::string::npos);
 }
 
+TEST(Summary, MarkdownWithHistoryStaysUnderOneMebibyte) {
+  // Three hundred flaky methods of long names: the flaky list counts
+  // against the cap as the failed list does.
+  std::string methods;
+  for (int i = 0; i < 300; ++i) {
+    if (i > 0) methods += ", ";
+    methods += R"({"methodName": ")" + std::to_string(i) + std::string(3000, '<') +
+               R"(", "success": true, "labels": [{"type": "FLAKY", "text": "failed 1 time before the last run"}]})";
+  }
+  TempDir tmp;
+  tmp.WriteFile("ruv/m/a.json", classFile("p", std::string(3000, '<'), methods));
+  const ProcessResult r = RunRuv({"summary", "-format", "markdown", "-history", "none.json"}, tmp.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_LT(r.out.size(), size_t{1} << 20);
+  const std::regex note("\nand ([0-9]+) more, not listed to keep this summary under 1 MiB\n$");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, note)) << r.out.substr(r.out.size() - 300);
+  size_t rows = 0;
+  for (size_t at = r.out.find("\n| m | p.&lt;"); at != std::string::npos; at = r.out.find("\n| m | p.&lt;", at + 1)) {
+    ++rows;
+  }
+  EXPECT_EQ(rows + std::stoul(m[1]), 300u);
+}
+
 TEST(Version, PrintsTheProjectVersion) {
   std::ifstream cmake(std::string(RUV_SOURCE_DIR) + "/CMakeLists.txt");
   std::stringstream text;

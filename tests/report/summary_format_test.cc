@@ -1,0 +1,252 @@
+// The Markdown summary's size bound: whatever the run holds, the text stays
+// under the cap with every table whole, and each list cut says how many it
+// left out.
+#include <cstddef>
+#include <map>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "report/summary.h"
+
+namespace ruv::report {
+namespace {
+
+// A name of n characters that Markdown cells escape ("&" becomes "&amp;"),
+// so that a cell of it takes the most bytes it can; stem keeps names apart.
+std::string longName(size_t n, const std::string& stem) {
+  std::string name = stem;
+  while (name.size() < n) name += '&';
+  return name;
+}
+
+std::string wideName(size_t n, const std::string& stem) {
+  std::string name = stem;
+  for (size_t i = 0; i < n; ++i) name += "名";
+  return name;
+}
+
+// What a run holds: how many of each entry and how long their names are.
+struct Shape {
+  size_t modules = 1;
+  size_t module_name = 10;
+  size_t failures = 0;
+  size_t failure_name = 10;
+  size_t message = 10;
+  size_t flaky = 0;
+  size_t flaky_name = 10;
+  size_t slowest = 0;
+  size_t slow_name = 10;
+  bool wide = false;  // names of three-byte characters instead of escaped ones
+};
+
+RunSummary makeSummary(const Shape& s) {
+  const auto name = [&](size_t n, const std::string& stem) { return s.wide ? wideName(n, stem) : longName(n, stem); };
+  RunSummary summary;
+  for (size_t i = 0; i < s.modules; ++i) {
+    ModuleTotals m{.name = name(s.module_name, "m" + std::to_string(i)),
+                   .passed = 3,
+                   .failed = 0,
+                   .skipped = 1,
+                   .duration_ms = 12.5};
+    summary.total.passed += m.passed;
+    summary.total.skipped += m.skipped;
+    summary.modules.push_back(std::move(m));
+  }
+  summary.total.name = "total";
+  summary.total.duration_ms = 12.5 * static_cast<double>(s.modules);
+  summary.total.failed = static_cast<int64_t>(s.failures);
+  for (size_t i = 0; i < s.failures && i < 200; ++i) {
+    const std::string n = name(s.failure_name, "f" + std::to_string(i));
+    summary.failures.push_back({n, n, n, n, name(s.message, "boom " + std::to_string(i))});
+  }
+  for (size_t i = 0; i < s.slowest; ++i) {
+    const std::string n = name(s.slow_name, "s" + std::to_string(i));
+    summary.slowest.push_back({n, n, n, n, 1000.0 - static_cast<double>(i)});
+  }
+  if (s.flaky > 0) {
+    HistorySummary h{.earlier_runs = 3, .new_failures = 1, .fixed = 0, .flaky = {}};
+    for (size_t i = 0; i < s.flaky; ++i) {
+      const std::string n = name(s.flaky_name, "k" + std::to_string(i));
+      h.flaky.push_back({n, n, n});
+    }
+    summary.history = std::move(h);
+  }
+  return summary;
+}
+
+// The '|' that separate cells, not those escaped inside one.
+size_t cellBars(std::string_view line) {
+  size_t bars = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\') {
+      ++i;
+    } else if (line[i] == '|') {
+      ++bars;
+    }
+  }
+  return bars;
+}
+
+struct ListSeen {
+  size_t rows = 0;  // the rows of the table, a totals row included
+  size_t more = 0;  // N of the "and N more" note after it
+  bool for_size = false;
+};
+
+// Reads the Markdown back, failing the test where a table is not
+// well-formed: a table starts after a blank line, its column line matches its
+// heading line, each row starts and ends with a bar and has the heading's
+// cells, and the table ends at a blank line or the end of the text. The
+// lists by their heading line.
+std::map<std::string, ListSeen> readTables(const std::string& text) {
+  std::map<std::string, ListSeen> lists;
+  EXPECT_TRUE(!text.empty() && text.back() == '\n');
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  const std::regex more_note(R"(and ([0-9]+) more(, not listed to keep this summary under [0-9]+ (MiB|KiB|bytes))?)");
+  std::string last;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].starts_with("|")) {
+      SCOPED_TRACE("table at line " + std::to_string(i));
+      EXPECT_TRUE(i == 0 || lines[i - 1].empty());
+      last = lines[i];
+      ListSeen& list = lists[last];
+      const size_t bars = cellBars(last);
+      if (i + 1 == lines.size()) {
+        ADD_FAILURE() << "a table without its column line";
+        break;
+      }
+      EXPECT_TRUE(std::regex_match(lines[i + 1], std::regex(R"(\|(:?--:?\|)+)"))) << lines[i + 1];
+      EXPECT_EQ(cellBars(lines[i + 1]), bars);
+      for (i += 2; i < lines.size() && !lines[i].empty(); ++i) {
+        EXPECT_TRUE(lines[i].starts_with("| ") && lines[i].ends_with(" |")) << lines[i].substr(0, 80);
+        EXPECT_EQ(cellBars(lines[i]), bars) << lines[i].substr(0, 80);
+        ++list.rows;
+      }
+      continue;
+    }
+    std::smatch m;
+    if (std::regex_match(lines[i], m, more_note)) {
+      EXPECT_TRUE(lines[i - 1].empty());
+      EXPECT_FALSE(last.empty()) << "a note before any table";
+      lists[last].more = std::stoul(m[1]);
+      lists[last].for_size = m[2].matched;
+    }
+  }
+  return lists;
+}
+
+constexpr std::string_view kModules = "| module | passed | failed | skipped | duration |";
+constexpr std::string_view kFlaky = "| module | class | method |";
+constexpr std::string_view kFailed = "| module | package | class | method | failure |";
+constexpr std::string_view kSlowest = "| duration | module | package | class | method |";
+
+TEST(SummaryMarkdown, EveryTableCountsAgainstTheCap) {
+  struct Case {
+    std::string name;
+    Shape shape;
+    size_t max_bytes = size_t{1} << 20;
+  };
+  const Case cases[] = {
+      {"many modules", {.modules = 20000, .module_name = 50}},
+      {"modules of long names", {.modules = 2000, .module_name = 3000}},
+      {"many flaky methods of long names", {.flaky = 300, .flaky_name = 3000}},
+      {"failures of long names", {.failures = 5000, .failure_name = 3000}},
+      {"long failure lines", {.failures = 5000, .failure_name = 1000, .message = 100000}},
+      {"wide names everywhere",
+       {.modules = 1000,
+        .module_name = 1000,
+        .failures = 300,
+        .failure_name = 1000,
+        .flaky = 300,
+        .flaky_name = 1000,
+        .slowest = 10,
+        .slow_name = 1000,
+        .wide = true}},
+      {"every list long",
+       {.modules = 3000,
+        .module_name = 3000,
+        .failures = 300,
+        .failure_name = 3000,
+        .message = 3000,
+        .flaky = 300,
+        .flaky_name = 3000,
+        .slowest = 10,
+        .slow_name = 3000}},
+      {"a small cap",
+       {.modules = 30,
+        .module_name = 300,
+        .failures = 30,
+        .failure_name = 300,
+        .flaky = 30,
+        .flaky_name = 300,
+        .slowest = 10,
+        .slow_name = 300},
+       64 * 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunSummary summary = makeSummary(c.shape);
+    const std::string text = SummaryMarkdown(summary, {.max_bytes = c.max_bytes});
+    EXPECT_LT(text.size(), c.max_bytes);
+    // The cap is used, not left mostly empty by a cut made too early.
+    EXPECT_GT(text.size(), c.max_bytes - c.max_bytes / 8);
+    std::map<std::string, ListSeen> lists = readTables(text);
+    const auto expect_list = [&](std::string_view heading, size_t entries, size_t extra_rows) {
+      if (entries == 0) {
+        EXPECT_EQ(lists.count(std::string(heading)), 0u) << heading;
+        return;
+      }
+      SCOPED_TRACE(std::string(heading));
+      ASSERT_EQ(lists.count(std::string(heading)), 1u);
+      const ListSeen& seen = lists[std::string(heading)];
+      EXPECT_EQ(seen.rows - extra_rows + seen.more, entries);
+      // No list is crowded out by the others.
+      EXPECT_GT(seen.rows, extra_rows);
+    };
+    expect_list(kModules, c.shape.modules, 1);
+    expect_list(kFlaky, c.shape.flaky, 0);
+    expect_list(kFailed, c.shape.failures, 0);
+    expect_list(kSlowest, c.shape.slowest, 0);
+    EXPECT_EQ(lists.size(), 1u + (c.shape.flaky > 0) + (c.shape.failures > 0) + (c.shape.slowest > 0));
+  }
+}
+
+TEST(SummaryMarkdown, ListsThatFitAreWholeAndALongOneTakesTheRest) {
+  // Ten small modules and a long list of failures: the modules are all
+  // listed, the failures fill the rest of the cap, and the note says how
+  // many were left out and why.
+  const RunSummary summary = makeSummary({.modules = 10, .failures = 200, .failure_name = 2000});
+  const std::string text = SummaryMarkdown(summary, {.max_bytes = 256 * 1024});
+  EXPECT_LT(text.size(), size_t{256} * 1024);
+  std::map<std::string, ListSeen> lists = readTables(text);
+  EXPECT_EQ(lists[std::string(kModules)].rows, 11u);
+  EXPECT_EQ(lists[std::string(kModules)].more, 0u);
+  const ListSeen& failed = lists[std::string(kFailed)];
+  EXPECT_TRUE(failed.for_size);
+  EXPECT_EQ(failed.rows + failed.more, 200u);
+  EXPECT_GT(text.size(), size_t{256} * 1024 - 20000);
+  EXPECT_TRUE(text.ends_with(" more, not listed to keep this summary under 256 KiB\n"));
+
+  // Below the cap nothing is cut: the lists end as they did before it.
+  const std::string whole = SummaryMarkdown(makeSummary({.modules = 3, .failures = 203, .flaky = 205}), {});
+  lists = readTables(whole);
+  EXPECT_EQ(lists[std::string(kModules)].rows, 4u);
+  EXPECT_EQ(lists[std::string(kFlaky)].rows, 200u);
+  EXPECT_EQ(lists[std::string(kFlaky)].more, 5u);
+  EXPECT_FALSE(lists[std::string(kFlaky)].for_size);
+  EXPECT_EQ(lists[std::string(kFailed)].rows, 200u);
+  EXPECT_EQ(lists[std::string(kFailed)].more, 3u);
+  EXPECT_TRUE(whole.ends_with("| boom 199&amp;&amp; |\n\nand 3 more\n"));
+}
+
+}  // namespace
+}  // namespace ruv::report
