@@ -34,8 +34,8 @@ struct ImportProgress {
 struct ImportOptions {
   // Delete each file whose classes were all written.
   bool clean = false;
-  // Once every file is imported, remove the class files of the module
-  // directory that this import did not write.
+  // Once every file is imported, remove the class files of earlier imports
+  // in the module directory that this import did not write.
   bool replace = false;
   // Threads that write the class files, the caller's among them; the
   // outputs and the progress are the same however many.

@@ -315,7 +315,10 @@ TEST_F(Import, ADirectoryStandsForTheXmlFilesUnderItInByteOrder) {
 TEST_F(Import, ReplaceLeavesTheClassesOfThisRunAndNothingWhenAFileFailed) {
   tmp_.WriteFile("run/a.xml", R"(<testsuite name="s"><testcase classname="p.C" name="t"/></testsuite>)");
   tmp_.WriteFile("run/b.xml", R"(<testsuite name="s"><testcase classname="p.D" name="t"/>)");
-  tmp_.WriteFile("ruv/junit/p.Gone.json", "a class the run no longer has\n");
+  std::string gone(kPassingJson);
+  gone.replace(gone.find("\"C\""), 3, "\"Gone\"");
+  gone.replace(gone.find("\"C\""), 3, "\"Gone\"");
+  tmp_.WriteFile("ruv/junit/p.Gone.json", gone);  // a class the run no longer has
   tmp_.WriteFile("ruv/junit/p.C.json", "an older run\n");
   tmp_.WriteFile("ruv/junit/README.txt", "not a class file\n");
   const auto before = ReadTree(tmp_.path() / "ruv");
@@ -346,6 +349,28 @@ TEST_F(Import, ReplaceLeavesTheClassesOfThisRunAndNothingWhenAFileFailed) {
   std::vector<std::string> paths;
   for (const auto& [path, content] : ReadTree(tmp_.path() / "ruv")) paths.push_back(path);
   EXPECT_EQ(paths, (std::vector<std::string>{"junit/README.txt", "junit/p.C.json", "junit/p.D.json"}));
+}
+
+TEST_F(Import, ReplaceLeavesEveryFileThatNoImportWrote) {
+  tmp_.WriteFile("one.xml", std::string(kPassing));
+  tmp_.WriteFile("ruv/shell/notes.json", "{\"owner\": \"qa\"}\n");
+  tmp_.WriteFile("ruv/shell/broken.json", "not JSON\n");
+  tmp_.WriteFile("ruv/shell/.hidden.json", std::string(kPassingJson));
+  tmp_.WriteFile("ruv/shell/p.Moved.json", std::string(kPassingJson));  // p.C's record under another name
+  tmp_.WriteFile("ruv/shell/Login.events", "METHOD|ok\nPASSED|\n");
+  ASSERT_EQ(RunRuv({"convert", "ruv/shell"}, tmp_.path()).exit_code, 0);
+  const auto before = ReadTree(tmp_.path() / "ruv/shell");
+  ASSERT_TRUE(before.contains("Login.json"));
+
+  ProcessResult r = RunRuv({"import", "-module", "shell", "-replace", "one.xml"}, tmp_.path());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "ruv import: one.xml -> 1 classes\n"
+            "ruv import: -replace: removed 0 class files of earlier runs\n");
+  auto want = before;
+  want["p.C.json"] = std::string(kPassingJson);
+  ExpectTree(ReadTree(tmp_.path() / "ruv/shell"), want);
 }
 
 TEST_F(Import, AnUnwritableModuleDirectoryIsNamedAsTheUserNamedIt) {
