@@ -1,14 +1,17 @@
 #include "junit/importer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "base/file.h"
 #include "base/stream.h"
+#include "base/temporary.h"
 #include "junit/class_file_name.h"
 #include "report/per_class_json.h"
 #include "support/temp_dir.h"
@@ -360,6 +363,36 @@ TEST_F(ImporterTest, StagingDirectoryGoesWithTheImporter) {
   std::vector<std::string> entries;
   for (const auto& entry : fs::directory_iterator(module())) entries.push_back(entry.path().filename().string());
   EXPECT_EQ(entries, std::vector<std::string>{"p.C.json"});
+}
+
+TEST_F(ImporterTest, AnImporterRemovesTheStagingDirectoriesNoRunHolds) {
+  importer_.reset();
+  const auto staging = [this] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(module())) names.insert(entry.path().filename().string());
+    return names;
+  };
+  // A killed run's, which nobody holds; a live run's, held by its handle;
+  // one nobody holds that holds a directory, which is not the importer's.
+  dir_.WriteFile("junit/.import-Killed/spool", std::string(1000, 's'));
+  dir_.WriteFile("junit/.import-Killed/p.C.json", "staged\n");
+  auto live = base::CreateStagingDir(module());
+  ASSERT_TRUE(live) << live.error().message();
+  const std::string live_name = fs::path(live->path).filename().string();
+  fs::create_directories(module() + "/.import-Other/sub");
+  open(0);
+  std::set<std::string> left = staging();
+  EXPECT_FALSE(left.contains(".import-Killed"));
+  EXPECT_TRUE(left.contains(live_name));
+  EXPECT_TRUE(left.contains(".import-Other"));
+  ASSERT_EQ(left.size(), 3u);  // and the importer's own
+  // That one is held too: a second importer leaves it, and its own goes
+  // with it.
+  auto second = Importer::Create(module(), [](base::ByteSink&, const report::PerClassJSON&) { return base::Status(); });
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_EQ(staging().size(), 4u);
+  second->reset();
+  EXPECT_EQ(staging(), left);
 }
 
 TEST_F(ImporterTest, ClassesWhoseLongNamesShareTheirCutGetFilesOfTheirOwn) {
