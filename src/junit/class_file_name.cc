@@ -1,6 +1,7 @@
 #include "junit/class_file_name.h"
 
 #include <cstdint>
+#include <string>
 
 #include "base/utf8.h"
 
@@ -96,6 +97,40 @@ std::string ClassFileName(std::string_view package, std::string_view className) 
   }
   stem.append(kExtension);
   return stem;
+}
+
+std::string NumberedClassFileName(std::string_view file_name, int n) {
+  // The escaped names before the cut name's "~" and hash lose what the
+  // number needs, so that the name still fits.
+  const size_t hash_at = file_name.rfind('~');
+  const std::string_view head = file_name.substr(0, hash_at);
+  const std::string number = "~" + std::to_string(n);
+  const size_t room = kMaxFileNameBytes - kExtension.size() - kHashSuffixBytes - number.size();
+  std::string name(head.substr(0, cutPoint(head, room)));
+  name.append(file_name.substr(hash_at, kHashSuffixBytes));
+  name += number;
+  name.append(kExtension);
+  return name;
+}
+
+bool IsClassFileNameOf(std::string_view name, std::string_view package, std::string_view className) {
+  const std::string own = ClassFileName(package, className);
+  if (name == own) return true;
+  // Only a cut name holds an unescaped "~", and only cut names can meet.
+  if (own.find('~') == std::string::npos || !name.ends_with(kExtension)) return false;
+  const std::string_view stem = name.substr(0, name.size() - kExtension.size());
+  const size_t mark = stem.rfind('~');
+  if (mark == std::string_view::npos) return false;
+  // "~N", N a number from 2 without leading zeros, as NumberedClassFileName
+  // writes it.
+  const std::string_view digits = stem.substr(mark + 1);
+  if (digits.empty() || digits.size() > 9 || digits[0] == '0') return false;
+  int n = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  return n >= 2 && name == NumberedClassFileName(own, n);
 }
 
 }  // namespace ruv::junit

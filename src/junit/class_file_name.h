@@ -18,4 +18,13 @@ inline constexpr size_t kMaxFileNameBytes = 255;
 // hold an unescaped "~". The name is never "." or "..", and holds no "/".
 std::string ClassFileName(std::string_view package, std::string_view className);
 
+// The name a run gives the n-th class (n from 2) whose cut name is
+// file_name, a ClassFileName that holds "~": "~N" before ".json", the
+// names before the hash cut further so that it fits kMaxFileNameBytes.
+std::string NumberedClassFileName(std::string_view file_name, int n);
+
+// Whether name is a name a run gives the class's file: ClassFileName, or a
+// NumberedClassFileName of it where that name is cut.
+bool IsClassFileNameOf(std::string_view name, std::string_view package, std::string_view className);
+
 }  // namespace ruv::junit

@@ -1,11 +1,15 @@
 #include "junit/import_files.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "base/dir.h"
@@ -53,6 +57,45 @@ base::Result<std::vector<std::string>> xmlFilesUnder(const std::string& dir) {
   return files;
 }
 
+// One step of an import: a file to import, a file met before under this
+// or another path, or a directory given that failed.
+struct Planned {
+  std::string path;
+  std::optional<size_t> first;        // the step that met the file first
+  std::optional<base::Error> failed;  // why the directory failed
+};
+
+// The files to import in order, every directory given standing for the
+// files under it. A file that an earlier step names already (by the same
+// path, through a directory, or by another path: a link, "./", a hard
+// link) is marked with that step. Every file is looked at before
+// any is imported, so that a file -clean removes is still known when met
+// again.
+std::vector<Planned> planImport(std::span<const std::string> files) {
+  std::vector<Planned> plan;
+  for (const std::string& arg : files) {
+    if (!base::IsDirectory(arg)) {
+      plan.push_back({.path = arg, .first = std::nullopt, .failed = std::nullopt});
+      continue;
+    }
+    auto found = xmlFilesUnder(arg);
+    if (!found) {
+      plan.push_back({.path = arg, .first = std::nullopt, .failed = std::move(found.error())});
+      continue;
+    }
+    for (std::string& file : *found) plan.push_back({.path = std::move(file), .first = std::nullopt, .failed = std::nullopt});
+  }
+  // Paths that name no file fail when imported, each by itself.
+  std::map<std::pair<dev_t, ino_t>, size_t> seen;
+  for (size_t i = 0; i < plan.size(); ++i) {
+    struct stat st {};
+    if (plan[i].failed || ::stat(plan[i].path.c_str(), &st) != 0) continue;
+    const auto [at, added] = seen.try_emplace({st.st_dev, st.st_ino}, i);
+    if (!added) plan[i].first = at->second;
+  }
+  return plan;
+}
+
 }  // namespace
 
 base::Result<ImportCounts> ImportFiles(std::span<const std::string> files, const std::string& module_dir,
@@ -79,19 +122,18 @@ base::Result<ImportCounts> ImportFiles(std::span<const std::string> files, const
     ++counts.imported;
     if (progress.imported) progress.imported(file, *classes);
   };
-  for (const std::string& arg : files) {
-    if (!base::IsDirectory(arg)) {
-      import_one(arg);
-      continue;
-    }
-    auto found = xmlFilesUnder(arg);
-    if (!found) {
+  const std::vector<Planned> plan = planImport(files);
+  for (const Planned& step : plan) {
+    if (step.failed) {
       ++counts.given;
       ++counts.failed;
-      if (progress.failed) progress.failed(arg, found.error());
-      continue;
+      if (progress.failed) progress.failed(step.path, *step.failed);
+    } else if (step.first) {
+      ++counts.repeated;
+      if (progress.repeated) progress.repeated(step.path, plan[*step.first].path);
+    } else {
+      import_one(step.path);
     }
-    for (const std::string& file : *found) import_one(file);
   }
   if (!options.replace) return counts;
   // Removing classes on the word of a partial run would lose results.

@@ -19,6 +19,9 @@ struct ImportProgress {
   // The file, or a directory given, was not imported; nothing of it is
   // kept. The error is the cause alone: the path says what failed.
   std::function<void(std::string_view path, const base::Error& error)> failed;
+  // The file was named before, as first (the same path, or another path
+  // to the same file); it is imported once, where first named it.
+  std::function<void(std::string_view file, std::string_view first)> repeated;
   // The file was imported but could not be deleted; told just before
   // imported.
   std::function<void(std::string_view file, const base::Error& error)> not_removed;
@@ -34,8 +37,8 @@ struct ImportProgress {
 struct ImportOptions {
   // Delete each file whose classes were all written.
   bool clean = false;
-  // Once every file is imported, remove the class files of the module
-  // directory that this import did not write.
+  // Once every file is imported, remove the class files of earlier imports
+  // in the module directory that this import did not write.
   bool replace = false;
   // Threads that write the class files, the caller's among them; the
   // outputs and the progress are the same however many.
@@ -43,7 +46,8 @@ struct ImportOptions {
 };
 
 struct ImportCounts {
-  int given = 0;                // XML files named, directories counted by the files under them
+  int given = 0;                // XML files named, directories counted by the files under them, each file once
+  int repeated = 0;             // later mentions of a file named before, not imported again
   int imported = 0;             // files whose classes were all written
   int failed = 0;               // files that failed to be read, parsed or written
   int not_removed = 0;          // imported files that clean failed to delete
@@ -53,7 +57,9 @@ struct ImportCounts {
 // Imports each file in the order given into module_dir (made when missing),
 // a directory standing in its place for the "*.xml" files under it, in its
 // subdirectories too, in byte order of their paths; a directory that cannot
-// be listed or holds none fails as a file does. Every file's own failure is
+// be listed or holds none fails as a file does. A file named again, by any
+// path (its device and inode tell), is imported once, at its first mention,
+// and told as repeated where named again. Every file's own failure is
 // told and counted, and the others go on. Fails only when module_dir cannot
 // be made or prepared: "mkdir DIR: reason", or "DIR: cause".
 base::Result<ImportCounts> ImportFiles(std::span<const std::string> files, const std::string& module_dir,

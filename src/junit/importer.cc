@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,11 +19,15 @@
 #include "base/dir.h"
 #include "base/file.h"
 #include "base/output_file.h"
+#include "base/parallel_for.h"
 #include "base/path.h"
+#include "base/temporary.h"
 #include "base/work_queue.h"
 #include "junit/class_file_name.h"
 #include "junit/read_junit.h"
 #include "junit/spool_records.h"
+#include "report/per_class_json.h"
+#include "report/written_form.h"
 
 namespace ruv::junit {
 namespace {
@@ -88,14 +93,67 @@ struct ClassBatch {
 
 uint64_t nameHash(std::string_view name) { return std::hash<std::string_view>()(name); }
 
+constexpr std::string_view kJsonExtension = ".json";
+constexpr std::string_view kEventsExtension = ".events";
+// The first read of a file that may be a class file: enough to see whether
+// it begins as one, and most class files whole.
+constexpr size_t kFirstRead = 64 * 1024;
+
+// Whether the regular file open_name in dir (path in messages), a file
+// named file_name, holds one class record exactly as WritePerClassJSON
+// writes it and is named as the importer names that class's file: a file an import wrote, never a user's
+// that merely ends in ".json". A file that does not begin as a class file
+// costs one read. buffer is the caller's, reused from file to file.
+bool isWrittenClassFile(int dir, const std::string& open_name, std::string_view file_name, const std::string& path,
+                        std::string& buffer) {
+  static constexpr std::string_view kHead = "{\n  \"packageName\": \"";
+  auto file = base::File::OpenNonBlockingAt(dir, open_name, path);
+  if (!file) return false;
+  // Most class files are read whole by the first read; a larger one costs
+  // one look at its size. Opening never waits, and reading something other
+  // than a regular file that took the name meanwhile fails or finds no
+  // class file. The buffer only grows: filling it anew for every file
+  // would cost more than reading.
+  if (buffer.size() < kFirstRead) buffer.resize(kFirstRead);
+  auto got = file->Read(buffer.data(), kFirstRead);
+  if (!got || !std::string_view(buffer.data(), *got).starts_with(kHead)) return false;
+  size_t have = *got;
+  if (have == kFirstRead) {
+    struct stat st {};
+    if (::fstat(file->fd(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // One byte more than the size, to see a file that grew meanwhile.
+    const size_t want = std::max(static_cast<size_t>(st.st_size) + 1, kFirstRead + 1);
+    if (buffer.size() < want) buffer.resize(want);
+    auto rest = file->ReadAt(buffer.data() + have, want - have, have);
+    if (!rest) return false;
+    have += *rest;
+  }
+  const std::string_view text(buffer.data(), have);
+  report::RenderedClass rendered;
+  report::DecodedNames names;
+  if (report::ScanWrittenForm(text, rendered, names)) {
+    return text.size() == rendered.JSON.size() + 1 && text.back() == '\n' &&
+           IsClassFileNameOf(file_name, rendered.PackageName, rendered.ClassName);
+  }
+  // The scan leaves a few forms that the writer writes to the decoder (set-up
+  // keys with escapes): those are decoded and written again to compare.
+  base::StringSource in(text);
+  auto record = report::ReadPerClassJSON(in);
+  if (!record) return false;
+  base::StringSink again;
+  if (!report::WritePerClassJSON(again, *record) || again.text() != text) return false;
+  return IsClassFileNameOf(file_name, record->PackageName, record->ClassName);
+}
+
 }  // namespace
 
 class Importer::Impl : public JUnitSink {
  public:
-  Impl(std::string module_dir, std::string staging_dir, ClassWriter write, unsigned helpers, base::File spool_out,
+  Impl(std::string module_dir, base::Temporary staging, ClassWriter write, unsigned helpers, base::File spool_out,
        base::File spool_in)
       : module_dir_(std::move(module_dir)),
-        staging_dir_(std::move(staging_dir)),
+        staging_dir_(std::move(staging.path)),
+        staging_dir_file_(std::move(staging.handle)),
         write_(std::move(write)),
         spool_out_(std::move(spool_out)),
         spool_in_(std::move(spool_in)),
@@ -109,10 +167,6 @@ class Importer::Impl : public JUnitSink {
       module_dir_file_.emplace(std::move(*dir));
       module_fd_ = module_dir_file_->fd();
     }
-    if (auto dir = base::File::OpenDirectoryPath(staging_dir_)) {
-      staging_dir_file_.emplace(std::move(*dir));
-      staging_fd_ = staging_dir_file_->fd();
-    }
     // Names the directory does not hold are created in place, listed once
     // here and kept up to date, rather than tried one by one. Without a
     // listing every class file is staged.
@@ -123,7 +177,8 @@ class Importer::Impl : public JUnitSink {
   }
 
   // Every ImportFile waits for the writes it handed over, so none uses the
-  // spool any more.
+  // spool any more. The staging directory's lock goes after it, with the
+  // members.
   ~Impl() override {
     (void)spool_out_.Close();
     (void)spool_in_.Close();
@@ -227,15 +282,45 @@ class Importer::Impl : public JUnitSink {
     }
     auto entries = base::ListDir(module_dir_);
     if (!entries) return base::Fail(std::move(entries.error()));
-    size_t removed = 0;
+    // The names of the event logs beside, without ".events": the convert
+    // command writes a log's class file next to it, in the same form.
+    std::unordered_set<std::string_view> logs;
     for (const base::DirEntry& entry : *entries) {
-      // The staging directory is a directory, and so is left alone.
-      if (entry.kind != base::EntryKind::kFile || !entry.name.ends_with(".json") || written.contains(entry.name)) {
+      if (entry.name.ends_with(kEventsExtension)) {
+        logs.insert(std::string_view(entry.name).substr(0, entry.name.size() - kEventsExtension.size()));
+      }
+    }
+    std::vector<const std::string*> candidates;
+    for (const base::DirEntry& entry : *entries) {
+      // The staging directory is a directory, and so is left alone; so are
+      // hidden files, another run's temporary ones among them.
+      if (entry.kind != base::EntryKind::kFile || entry.name.starts_with('.') || !entry.name.ends_with(kJsonExtension) ||
+          written.contains(entry.name)) {
         continue;
       }
-      const std::string path = base::JoinPath(module_dir_, entry.name);
-      if (::unlink(path.c_str()) != 0) return base::Fail(base::Error::FromErrno("remove", path, errno));
-      present_.erase(nameHash(entry.name));
+      const std::string_view stem = std::string_view(entry.name).substr(0, entry.name.size() - kJsonExtension.size());
+      if (!logs.contains(stem)) candidates.push_back(&entry.name);
+    }
+    // Only a file an import wrote is the class of an earlier run. Each is
+    // read on as many threads as write class files (every file's writes
+    // have ended), so that reading them costs little beside removing them,
+    // which the directory's lock keeps to one at a time anyway.
+    std::vector<char> is_class(candidates.size(), 0);
+    std::vector<std::string> buffers(scratch_.size());
+    base::ParallelFor(candidates.size(), static_cast<unsigned>(scratch_.size()), [&](size_t i, unsigned thread) {
+      const fileAt file = placeOf(Placed::kCreated, *candidates[i]);
+      is_class[i] = isWrittenClassFile(file.dir, file.name, *candidates[i], base::JoinPath(module_dir_, *candidates[i]),
+                                       buffers[thread]);
+    });
+    size_t removed = 0;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      if (!is_class[i]) continue;
+      const std::string& name = *candidates[i];
+      const fileAt file = placeOf(Placed::kCreated, name);
+      if (::unlinkat(file.dir, file.name.c_str(), 0) != 0) {
+        return base::Fail(base::Error::FromErrno("remove", base::JoinPath(module_dir_, name), errno));
+      }
+      present_.erase(nameHash(name));
       ++removed;
     }
     return removed;
@@ -319,9 +404,8 @@ class Importer::Impl : public JUnitSink {
   std::string uniqueFileName(std::string_view package, std::string_view class_name) {
     std::string name = ClassFileName(package, class_name);
     if (file_names_.insert(name).second) return name;
-    const std::string stem = name.substr(0, name.size() - std::string_view(".json").size());
     for (int n = 2;; ++n) {
-      std::string candidate = stem + "~" + std::to_string(n) + ".json";
+      std::string candidate = NumberedClassFileName(name, n);
       if (file_names_.insert(candidate).second) return candidate;
     }
   }
@@ -460,10 +544,13 @@ class Importer::Impl : public JUnitSink {
 
   std::string module_dir_;
   std::string staging_dir_;
+  // The staging directory, open and locked while the importer lives, so
+  // that a later import leaves it alone until then and removes it should
+  // this run be killed.
+  base::File staging_dir_file_;
   std::optional<base::File> module_dir_file_;  // the module directory, open to make files in it by name
-  std::optional<base::File> staging_dir_file_;
-  int module_fd_ = AT_FDCWD;  // its descriptor, or AT_FDCWD where it did not open
-  int staging_fd_ = AT_FDCWD;
+  int module_fd_ = AT_FDCWD;                   // its descriptor, or AT_FDCWD where it did not open
+  int staging_fd_ = staging_dir_file_.fd();
   ClassWriter write_;
   base::File spool_out_;
   base::File spool_in_;
@@ -493,26 +580,29 @@ base::Result<std::unique_ptr<Importer>> Importer::Create(std::string module_dir,
   // hold a class file open beside the caller's own few files: at most
   // base::kMostOpenFiles between them.
   helpers = std::min(helpers, base::kMostOpenFiles - 2);
-  std::string pattern = base::JoinPath(module_dir, ".import-XXXXXX");
-  if (::mkdtemp(pattern.data()) == nullptr) {
+  // What killed runs left goes first; a live run's staging directory is
+  // locked, and stays.
+  base::RemoveLeftoverStagingDirs(module_dir);
+  auto staging = base::CreateStagingDir(module_dir);
+  if (!staging) {
     // The staging directory's name means nothing to the user.
-    const int errnum = errno;
-    return base::Fail(base::Error("cannot create files in the directory: " + base::ErrnoText(errnum), errnum));
+    const int errnum = staging.error().errnum();
+    return base::Fail(base::Error("cannot create files in the directory: " + staging.error().message(), errnum));
   }
-  const std::string spool = Impl::spoolPath(pattern);
+  const std::string spool = Impl::spoolPath(staging->path);
   auto out = base::File::Create(spool);
   if (!out) {
-    ::rmdir(pattern.c_str());
+    ::rmdir(staging->path.c_str());
     return base::Fail(std::move(out.error()));
   }
   auto in = base::File::OpenForReading(spool);
   if (!in) {
     (void)out->Close();
     ::unlink(spool.c_str());
-    ::rmdir(pattern.c_str());
+    ::rmdir(staging->path.c_str());
     return base::Fail(std::move(in.error()));
   }
-  auto impl = std::make_unique<Impl>(std::move(module_dir), std::move(pattern), std::move(write), helpers,
+  auto impl = std::make_unique<Impl>(std::move(module_dir), std::move(*staging), std::move(write), helpers,
                                      std::move(*out), std::move(*in));
   return std::unique_ptr<Importer>(new Importer(std::move(impl)));
 }

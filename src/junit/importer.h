@@ -49,9 +49,13 @@ class Importer {
   // error as cause), "closing PATH: cause", "rename FROM: reason".
   base::Result<size_t> ImportFile(std::string_view path);
 
-  // Removes the class files of the module directory (its "*.json" files)
-  // that no file imported by this importer wrote, so that the directory
-  // holds exactly the classes of this run. Returns how many it removed.
+  // Removes the class files of earlier imports in the module directory that
+  // no file imported by this importer wrote, so that the directory holds
+  // exactly the classes of this run. Such a file holds one record exactly
+  // as WritePerClassJSON writes it and bears the name the importer gives
+  // that record's class; a hidden file, one beside an event log of its
+  // name ("NAME.events", which the convert command writes beside) and
+  // anything that is no such file are left. Returns how many it removed.
   // Errors: "open DIR: reason", "remove PATH: reason".
   base::Result<size_t> RemoveOthers();
 

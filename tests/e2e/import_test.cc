@@ -312,10 +312,58 @@ TEST_F(Import, ADirectoryStandsForTheXmlFilesUnderItInByteOrder) {
   EXPECT_TRUE(tmp_.Exists("ruv/junit/p.D.json"));
 }
 
+TEST_F(Import, AFileNamedTwiceIsImportedOnceAtItsFirstMention) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;  // the files after "import"
+    std::string again;              // the path of the second mention
+    bool clean;
+  };
+  const Case cases[] = {
+      {"the same path", {"run/a.xml", "run/a.xml"}, "run/a.xml", false},
+      {"the same path, -clean", {"run/a.xml", "run/a.xml"}, "run/a.xml", true},
+      {"by name, then its directory", {"run/a.xml", "run"}, "run/a.xml", false},
+      {"by name, then its directory, -clean", {"run/a.xml", "run"}, "run/a.xml", true},
+      {"another path", {"run/a.xml", "./run/a.xml"}, "./run/a.xml", false},
+      {"a symbolic link", {"run/a.xml", "link.xml"}, "link.xml", false},
+      {"a hard link", {"run/a.xml", "hard.xml"}, "hard.xml", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    tmp.WriteFile("run/a.xml", std::string(kPassing));
+    fs::create_symlink("run/a.xml", tmp.path() / "link.xml");
+    fs::create_hard_link(tmp.path() / "run/a.xml", tmp.path() / "hard.xml");
+    std::vector<std::string> args = {"import"};
+    if (c.clean) args.push_back("-clean");
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProcessResult r = RunRuv(args, tmp.path());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "ruv import: run/a.xml -> 1 classes\nruv import: " + c.again +
+                         ": the same file as run/a.xml, imported once\n");
+    EXPECT_EQ(tmp.ReadFile("ruv/junit/p.C.json"), kPassingJson);  // one method "t", not "t (2)" too
+    EXPECT_EQ(tmp.Exists("run/a.xml"), !c.clean);
+  }
+  // A failing file given twice fails once, and the others go on.
+  tmp_.WriteFile("bad.xml", "<testsuite>");
+  tmp_.WriteFile("ok.xml", std::string(kPassing));
+  ProcessResult r = RunRuv({"import", "bad.xml", "ok.xml", "bad.xml"}, tmp_.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out,
+            "ruv import: ok.xml -> 1 classes\n"
+            "ruv import: bad.xml: the same file as bad.xml, imported once\n");
+  EXPECT_TRUE(r.err.starts_with("ruv import: bad.xml: line 1, column ")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\nruv import: 1 of 2 file(s) failed\n")) << r.err;
+}
+
 TEST_F(Import, ReplaceLeavesTheClassesOfThisRunAndNothingWhenAFileFailed) {
   tmp_.WriteFile("run/a.xml", R"(<testsuite name="s"><testcase classname="p.C" name="t"/></testsuite>)");
   tmp_.WriteFile("run/b.xml", R"(<testsuite name="s"><testcase classname="p.D" name="t"/>)");
-  tmp_.WriteFile("ruv/junit/p.Gone.json", "a class the run no longer has\n");
+  std::string gone(kPassingJson);
+  gone.replace(gone.find("\"C\""), 3, "\"Gone\"");
+  gone.replace(gone.find("\"C\""), 3, "\"Gone\"");
+  tmp_.WriteFile("ruv/junit/p.Gone.json", gone);  // a class the run no longer has
   tmp_.WriteFile("ruv/junit/p.C.json", "an older run\n");
   tmp_.WriteFile("ruv/junit/README.txt", "not a class file\n");
   const auto before = ReadTree(tmp_.path() / "ruv");
@@ -346,6 +394,28 @@ TEST_F(Import, ReplaceLeavesTheClassesOfThisRunAndNothingWhenAFileFailed) {
   std::vector<std::string> paths;
   for (const auto& [path, content] : ReadTree(tmp_.path() / "ruv")) paths.push_back(path);
   EXPECT_EQ(paths, (std::vector<std::string>{"junit/README.txt", "junit/p.C.json", "junit/p.D.json"}));
+}
+
+TEST_F(Import, ReplaceLeavesEveryFileThatNoImportWrote) {
+  tmp_.WriteFile("one.xml", std::string(kPassing));
+  tmp_.WriteFile("ruv/shell/notes.json", "{\"owner\": \"qa\"}\n");
+  tmp_.WriteFile("ruv/shell/broken.json", "not JSON\n");
+  tmp_.WriteFile("ruv/shell/.hidden.json", std::string(kPassingJson));
+  tmp_.WriteFile("ruv/shell/p.Moved.json", std::string(kPassingJson));  // p.C's record under another name
+  tmp_.WriteFile("ruv/shell/Login.events", "METHOD|ok\nPASSED|\n");
+  ASSERT_EQ(RunRuv({"convert", "ruv/shell"}, tmp_.path()).exit_code, 0);
+  const auto before = ReadTree(tmp_.path() / "ruv/shell");
+  ASSERT_TRUE(before.contains("Login.json"));
+
+  ProcessResult r = RunRuv({"import", "-module", "shell", "-replace", "one.xml"}, tmp_.path());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "ruv import: one.xml -> 1 classes\n"
+            "ruv import: -replace: removed 0 class files of earlier runs\n");
+  auto want = before;
+  want["p.C.json"] = std::string(kPassingJson);
+  ExpectTree(ReadTree(tmp_.path() / "ruv/shell"), want);
 }
 
 TEST_F(Import, AnUnwritableModuleDirectoryIsNamedAsTheUserNamedIt) {

@@ -63,5 +63,48 @@ TEST(ClassFileName, LongNamesAreCutAndHashed) {
   EXPECT_NE(ClassFileName("", std::string(251, 'z')).find('~'), std::string::npos);
 }
 
+TEST(ClassFileName, NamesOfAClassAreItsOwnOrItsCutNameNumbered) {
+  const std::string longName(300, 'x');
+  const std::string cut = ClassFileName("p", longName);
+  // The number takes its bytes from the names, and the hash stays.
+  const std::string hash = cut.substr(cut.size() - 5 - 17, 17);
+  const std::string second = NumberedClassFileName(cut, 2);
+  EXPECT_EQ(second, "p." + std::string(229, 'x') + hash + "~2.json");
+  EXPECT_EQ(NumberedClassFileName(cut, 17), "p." + std::string(228, 'x') + hash + "~17.json");
+  const std::string escapes = ClassFileName("", std::string(100, '/'));
+  EXPECT_EQ(NumberedClassFileName(escapes, 17).substr(0, 229), escapes.substr(0, 228) + "~");  // no escape cut in two
+  const std::string stem = second.substr(0, second.size() - 7);
+  struct Case {
+    std::string name;
+    std::string package;
+    std::string className;
+    bool want;
+  };
+  const Case cases[] = {
+      {"p.C.json", "p", "C", true},
+      {"C.json", "", "C", true},
+      {"a.b%2Ec.json", "a", "b.c", true},
+      {"a.b.c.json", "a", "b.c", false},
+      {"p.C.json", "", "p.C", false},
+      {"p.C~2.json", "p", "C", false},  // only a cut name is numbered
+      {"p.D.json", "p", "C", false},
+      {cut, "p", longName, true},
+      {second, "p", longName, true},
+      {NumberedClassFileName(cut, 17), "p", longName, true},
+      {cut.substr(0, cut.size() - 5) + "~2.json", "p", longName, false},  // too long to be written
+      {stem + "~1.json", "p", longName, false},
+      {stem + "~0.json", "p", longName, false},
+      {stem + "~02.json", "p", longName, false},
+      {stem + "~.json", "p", longName, false},
+      {stem + "~2x.json", "p", longName, false},
+      {stem + "~2.json", "p", longName + "y", false},
+      {stem + "~2.jso", "p", longName, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsClassFileNameOf(c.name, c.package, c.className), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace ruv::junit

@@ -1,13 +1,18 @@
 #include "junit/importer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "base/file.h"
+#include "base/stream.h"
+#include "base/temporary.h"
+#include "junit/class_file_name.h"
 #include "report/per_class_json.h"
 #include "support/temp_dir.h"
 
@@ -90,26 +95,89 @@ TEST_F(ImporterTest, ClassesGatherMethodsAcrossSuitesAndFilesAndNumberRepeats) {
   EXPECT_EQ(names(record("p.D.json")), (std::vector<std::string>{"x"}));
 }
 
-TEST_F(ImporterTest, RemoveOthersLeavesExactlyTheClassFilesOfTheRun) {
+// The text the importer writes for a class with one method.
+std::string classText(const std::string& package, const std::string& class_name,
+                      std::map<std::string, std::string> setup = {}) {
+  report::PerClassJSON record{.PackageName = package,
+                              .ClassName = class_name,
+                              .DisplayName = class_name,
+                              .Success = std::nullopt,
+                              .DurationMs = std::nullopt,
+                              .ExceptionText = "",
+                              .SetupData = std::move(setup),
+                              .Methods = std::vector<report::MethodJSON>(1)};
+  (*record.Methods)[0].MethodName = "t";
+  (*record.Methods)[0].DisplayName = "t";
+  (*record.Methods)[0].Success = true;
+  base::StringSink out;
+  EXPECT_TRUE(report::WritePerClassJSON(out, record));
+  return out.text();
+}
+
+TEST_F(ImporterTest, RemoveOthersRemovesOnlyClassFilesOfEarlierImports) {
+  const std::string cut = ClassFileName("p", std::string(300, 'x'));
+  struct Case {
+    std::string name;  // in the module directory
+    std::string content;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"gone.json", classText("", "gone"), true},
+      {"p.Old.json", classText("p", "Old"), true},
+      {NumberedClassFileName(cut, 2), classText("p", std::string(300, 'x')), true},
+      // Set-up keys with escapes are written so, though the quick scan
+      // leaves them to the decoder.
+      {"p.Setup.json", classText("p", "Setup", {{"<k>", "v"}, {"a\"b", "w"}}), true},
+      {"notes.json", "{\"owner\": \"me\"}\n", false},
+      {"broken.json", "not JSON at all\n", false},
+      {"cut.json", classText("", "cut").substr(0, 40), false},
+      {"empty.json", "", false},
+      {"Other.json", classText("p", "Old"), false},                 // not the class's name
+      {"p.Old~2.json", classText("p", "Old"), false},  // only cut names are numbered
+      {NumberedClassFileName(cut, 1), classText("p", std::string(300, 'x')), false},
+      {"p.Tail.json", classText("p", "Tail") + "more\n", false},    // more than the record
+      {"p.Flat.json", R"({"packageName":"p","className":"Flat","displayName":"Flat","methods":null})", false},
+      {".hidden.json", classText(".hidden", "json"), false},        // its own name, but hidden
+      {".json", classText("", ""), false},
+      {"Login.json", classText("", "Login"), false},                // beside Login.events
+      {"Login.events", "METHOD|ok\nPASSED|\n", false},
+      {"notes.txt", "not a class file\n", false},
+      {"sub.json/x.json", classText("", "x"), false},
+  };
+  for (const Case& c : cases) dir_.WriteFile("junit/" + c.name, c.content);
   dir_.WriteFile("junit/p.C.json", "replaced\n");
-  dir_.WriteFile("junit/gone.json", "an earlier run's class\n");
-  dir_.WriteFile("junit/notes.txt", "not a class file\n");
-  dir_.WriteFile("junit/sub.json/x.json", "in a directory\n");
+  fs::create_symlink("gone.json", module() + "/link.json");
   const std::string one = input("one.xml", R"(<testsuite><testcase classname="p.C" name="t"/></testsuite>)");
   const std::string two = input("two.xml", R"(<testsuite><testcase classname="p.D" name="t"/></testsuite>)");
   const std::string bad = input("bad.xml", R"(<testsuite><testcase classname="p.E" name="t"/>)");
   ASSERT_TRUE(importer_->ImportFile(one));
   ASSERT_TRUE(importer_->ImportFile(two));
   ASSERT_FALSE(importer_->ImportFile(bad));
-  auto removed = importer_->RemoveOthers();
-  ASSERT_TRUE(removed) << removed.error().message();
-  EXPECT_EQ(*removed, 1u);
-  const auto tree = testing::ReadTree(module());
-  std::vector<std::string> paths;
-  for (const auto& [path, content] : tree) {
-    if (!path.starts_with(".import-")) paths.push_back(path);  // the importer's own, while it lives
+  for (const unsigned helpers : {0u, 3u}) {
+    SCOPED_TRACE(helpers);
+    if (helpers > 0) {
+      // Once more on threads, every file put back.
+      for (const Case& c : cases) dir_.WriteFile("junit/" + c.name, c.content);
+      open(helpers);
+      ASSERT_TRUE(importer_->ImportFile(one));
+      ASSERT_TRUE(importer_->ImportFile(two));
+    }
+    auto removed = importer_->RemoveOthers();
+    ASSERT_TRUE(removed) << removed.error().message();
+    const auto tree = testing::ReadTree(module());
+    size_t want_removed = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      want_removed += c.removed;
+      EXPECT_EQ(tree.contains(c.name), !c.removed);
+      if (!c.removed && tree.contains(c.name)) {
+        EXPECT_EQ(tree.at(c.name), c.content);
+      }
+    }
+    EXPECT_EQ(*removed, want_removed);
+    EXPECT_TRUE(tree.contains("p.C.json") && tree.contains("p.D.json"));
+    EXPECT_TRUE(fs::is_symlink(module() + "/link.json"));
   }
-  EXPECT_EQ(paths, (std::vector<std::string>{"notes.txt", "p.C.json", "p.D.json", "sub.json/x.json"}));
 }
 
 TEST_F(ImporterTest, AFailingFileLeavesTheModuleAsItWasAndLaterFilesGoOn) {
@@ -295,6 +363,36 @@ TEST_F(ImporterTest, StagingDirectoryGoesWithTheImporter) {
   std::vector<std::string> entries;
   for (const auto& entry : fs::directory_iterator(module())) entries.push_back(entry.path().filename().string());
   EXPECT_EQ(entries, std::vector<std::string>{"p.C.json"});
+}
+
+TEST_F(ImporterTest, AnImporterRemovesTheStagingDirectoriesNoRunHolds) {
+  importer_.reset();
+  const auto staging = [this] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(module())) names.insert(entry.path().filename().string());
+    return names;
+  };
+  // A killed run's, which nobody holds; a live run's, held by its handle;
+  // one nobody holds that holds a directory, which is not the importer's.
+  dir_.WriteFile("junit/.import-Killed/spool", std::string(1000, 's'));
+  dir_.WriteFile("junit/.import-Killed/p.C.json", "staged\n");
+  auto live = base::CreateStagingDir(module());
+  ASSERT_TRUE(live) << live.error().message();
+  const std::string live_name = fs::path(live->path).filename().string();
+  fs::create_directories(module() + "/.import-Other/sub");
+  open(0);
+  std::set<std::string> left = staging();
+  EXPECT_FALSE(left.contains(".import-Killed"));
+  EXPECT_TRUE(left.contains(live_name));
+  EXPECT_TRUE(left.contains(".import-Other"));
+  ASSERT_EQ(left.size(), 3u);  // and the importer's own
+  // That one is held too: a second importer leaves it, and its own goes
+  // with it.
+  auto second = Importer::Create(module(), [](base::ByteSink&, const report::PerClassJSON&) { return base::Status(); });
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_EQ(staging().size(), 4u);
+  second->reset();
+  EXPECT_EQ(staging(), left);
 }
 
 TEST_F(ImporterTest, ClassesWhoseLongNamesShareTheirCutGetFilesOfTheirOwn) {
