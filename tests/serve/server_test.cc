@@ -399,13 +399,23 @@ TEST_F(ServerTest, RequestsNeverLeaveTheServedTree) {
   }
 }
 
-TEST_F(ServerTest, SymbolicLinksAreFollowed) {
+TEST_F(ServerTest, SymbolicLinksAreFollowedInsideTheTreeOnly) {
   Write("real/file.txt", "through the link");
   fs::create_symlink("real/file.txt", root_ / "link.txt");
   fs::create_symlink("real", root_ / "linkdir");
+  fs::create_symlink(tmp_.path() / "secret", root_ / "passwd");
+  fs::create_symlink(tmp_.path(), root_ / "etc");
   Start();
   EXPECT_EQ(Get("/link.txt").body, "through the link");
   EXPECT_EQ(Get("/linkdir/file.txt").body, "through the link");
+  // What counts is where the file is: out of the tree and back is inside.
+  EXPECT_EQ(Get("/etc/root/link.txt").body, "through the link");
+  for (std::string target : {"/passwd", "/etc/secret", "/etc", "/etc/"}) {
+    SCOPED_TRACE(target);
+    HttpResponse res = Get(target);
+    EXPECT_EQ(res.status, 404u);
+    EXPECT_EQ(res.body, "404 page not found\n");
+  }
 }
 
 TEST_F(ServerTest, EveryRequestReadsTheFileAnew) {
