@@ -633,7 +633,8 @@ struct Server::State {
       return;
     }
     // No strand: a connection never has two operations in flight, so its
-    // handlers run one after another whichever thread picks them up.
+    // handlers run one after another whichever thread picks them up. The
+    // table reaches it from other threads only to shut its socket down.
     acceptor.async_accept(ioc, [this](ErrorCode ec, Tcp::socket socket) {
       if (!ec) {
         retry_delay = std::chrono::milliseconds(0);

@@ -37,6 +37,8 @@ inline constexpr std::chrono::milliseconds kLingerTimeout{5'000};
 // The most connections served at once, whatever the open-file limit allows.
 inline constexpr size_t kMostConnections = 10'000;
 
+// The time limits and the connection bound of a server; the defaults are
+// the constants above, and tests set small ones.
 struct ServerOptions {
   std::chrono::milliseconds header_timeout = kHeaderTimeout;
   std::chrono::milliseconds body_timeout = kBodyTimeout;
