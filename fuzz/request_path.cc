@@ -3,9 +3,10 @@
 // sets the method). The handler maps the percent-decoded, cleaned target to a
 // file under its root, so it runs here against a small tree whose neighbours
 // outside the root (a file, and a folder whose name begins with the root's)
-// hold the word "outside", which no answer may ever carry. Answers are also
-// held to their own framing: the body has the length the headers give, and
-// a redirect stays relative.
+// hold the word "outside", which no answer may ever carry, not through the
+// links in the root that lead there nor from a staging directory ruv left in
+// it. Answers are also held to their own framing: the body has the length
+// the headers give, and a redirect stays relative.
 #include <unistd.h>
 
 #include <cstdint>
@@ -55,6 +56,12 @@ const std::vector<ruv::serve::StaticHandler>& handlers() {
     writeFile(top / "root/.hidden", "hidden inside\n");
     writeFile(top / "root/data.x.jsonp", "ruvAddModule(\"x\", {});\n");
     writeFile(top / "root/sub/b.js", "let b = 1;\n");
+    // Links out of the root, at the last step and on the way, and a staging
+    // directory: none may be served.
+    fs::create_symlink("../outside.txt", top / "root/out.txt");
+    fs::create_symlink("../root-outside", top / "root/out");
+    fs::create_directories(top / "root/.import-Ab12Cd");
+    writeFile(top / "root/.import-Ab12Cd/staged.json", "outside the served files\n");
     // The working directory stays as it is: libFuzzer writes its findings there.
     const std::string relative = fs::relative(top / "root").string() + "/";
     return std::vector<ruv::serve::StaticHandler>{ruv::serve::StaticHandler((top / "root").string()),

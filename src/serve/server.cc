@@ -1,6 +1,7 @@
 #include "serve/server.h"
 
 #include <netdb.h>
+#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,7 +11,10 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <atomic>
 #include <limits>
+#include <list>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -21,8 +25,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/basic_parser.hpp>
-#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/error.hpp>
 
 #include "base/text.h"
 #include "serve/http_date.h"
@@ -50,6 +55,21 @@ constexpr size_t kYieldAfter = 4 << 20;
 constexpr size_t kKeptBuffer = 64 << 10;
 // Before closing, at most this much unread input is drained.
 constexpr size_t kLingerBytes = 1 << 20;
+// At most this much is read from a socket at once.
+constexpr size_t kReadSize = 64 << 10;
+// Descriptors the process holds besides connections and the files they
+// send: the standard streams, the listener, the event loop's own, and what
+// a sanitizer keeps open.
+constexpr size_t kOwnFiles = 32;
+// How often the time limits are checked, at most and at least.
+constexpr std::chrono::milliseconds kFinestCheck{5};
+constexpr std::chrono::milliseconds kCoarsestCheck{1000};
+
+using Clock = std::chrono::steady_clock;
+using Nanos = std::chrono::nanoseconds::rep;
+constexpr Nanos kNever = std::numeric_limits<Nanos>::max();
+
+Nanos nowNanos() { return Clock::now().time_since_epoch().count(); }
 
 // Beast's parser filling a request header, dropping the body as it arrives
 // so the next request on the connection can follow. Beast's field store
@@ -115,21 +135,110 @@ std::string systemReason(const ErrorCode& ec) {
   return ec.message();
 }
 
+class Connection;
+
+// How many connections beyond the bound may still be closing before
+// accepting waits for them.
+size_t ClosingRoom(size_t most) { return std::max<size_t>(most / 8, 4); }
+
+// The open connections of a server, for the two things done to them from
+// outside: closing those past their time limit, and closing those that
+// wait, the longest waiting first, when a new one finds the bound reached.
+//
+// Thread safety: every member takes the one mutex. A connection enters at
+// accept and leaves when it closes its socket, which it does while holding
+// the mutex (Connection::abort), so a connection found in the table has an
+// open socket, and shutting that socket down from another thread never
+// reaches a descriptor reused since. The shutdown only ends the socket's
+// traffic; its pending operation then fails on the connection's own thread,
+// which closes the socket and leaves the table.
+class ConnectionTable {
+ public:
+  explicit ConnectionTable(size_t most) : most_(most) {}
+
+  struct Entry {
+    Connection* connection;
+    bool shut = false;  // shut down already: no longer counted
+  };
+  using Place = std::list<Entry>::iterator;
+
+  // Adds c at place; when that makes more than the bound, shuts down the
+  // waiting connection that waited longest (c itself when no other waits).
+  void Add(Connection* c, std::optional<Place>& place);
+  // Shuts down every connection past its deadline.
+  void Expire();
+  // Whether so many connections that were shut down have not closed yet
+  // that accepting more could run out of descriptors.
+  bool Crowded() {
+    std::lock_guard lock(mutex_);
+    return entries_.size() >= most_ + ClosingRoom(most_);
+  }
+  // Runs close with the mutex held and removes the connection at place,
+  // if it is still there.
+  template <typename Close>
+  void Remove(std::optional<Place>& place, Close close) {
+    std::lock_guard lock(mutex_);
+    close();
+    if (!place) return;
+    if (!(*place)->shut) --live_;
+    entries_.erase(*place);
+    place.reset();
+  }
+
+ private:
+  void shut(Entry& e);
+
+  std::mutex mutex_;
+  std::list<Entry> entries_;
+  size_t live_ = 0;  // entries not shut down
+  const size_t most_;
+};
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(Tcp::socket socket, std::shared_ptr<const Handler> handler)
-      : socket_(std::move(socket)), handler_(std::move(handler)) {}
+  Connection(Tcp::socket socket, std::shared_ptr<const Handler> handler, ConnectionTable& table,
+             const ServerOptions& options)
+      : socket_(std::move(socket)), handler_(std::move(handler)), table_(table), options_(options) {}
+  ~Connection() { abort(); }
 
   void Start() {
     ErrorCode ec;
     socket_.set_option(Tcp::no_delay(true), ec);
     // sendfile must see a full socket as EAGAIN, not block the thread.
     socket_.native_non_blocking(true, ec);
-    if (ec) return;
+    if (ec) return abort();
     readRequest();
   }
 
+  // Read by the table from any thread; written by the connection's own.
+  Nanos Deadline() const { return deadline_.load(std::memory_order_relaxed); }
+  Nanos WaitingSince() const { return waiting_since_.load(std::memory_order_relaxed); }
+  int NativeHandle() { return socket_.native_handle(); }
+  // Called by the table with its mutex held: the socket is open.
+  void Shutdown() { ::shutdown(socket_.native_handle(), SHUT_RDWR); }
+
+  // Adds the connection to the table, which may close it at once.
+  void Enter() { table_.Add(this, place_); }
+
+  void abort() {
+    table_.Remove(place_, [this] {
+      ErrorCode ec;
+      socket_.close(ec);
+    });
+  }
+
  private:
+  enum class Reading { kHeader, kBody };
+
+  // Time limits: the deadline is now plus limit; kNever while the handler works.
+  void limit(std::chrono::milliseconds limit) {
+    deadline_.store(nowNanos() + std::chrono::nanoseconds(limit).count(), std::memory_order_relaxed);
+  }
+  void noLimit() { deadline_.store(kNever, std::memory_order_relaxed); }
+  // Whether the table may close the connection to make room: while it
+  // waits for a request, receives its header or lingers.
+  void waiting(bool yes) { waiting_since_.store(yes ? nowNanos() : kNever, std::memory_order_relaxed); }
+
   void readRequest() {
     if (buffer_.size() == 0 && buffer_.capacity() > kKeptBuffer) buffer_.shrink_to_fit();
     parser_.emplace();
@@ -137,16 +246,53 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // Bodies are dropped as they arrive, so their size costs nothing. (An
     // empty optional would compare as a zero limit in this Beast version.)
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-    http::async_read_header(socket_, buffer_, *parser_,
-                            [self = shared_from_this()](ErrorCode ec, size_t) { self->onHeader(ec); });
+    reading_ = Reading::kHeader;
+    // Between requests the idle limit holds until the next one begins.
+    idle_ = answered_ && buffer_.size() == 0;
+    limit(idle_ ? options_.idle_timeout : options_.header_timeout);
+    waiting(true);
+    parse();
   }
 
-  void onHeader(ErrorCode ec) {
-    if (ec) return onReadError(ec);
+  // Parses what the buffer holds and reads on until the header, or the
+  // message, is complete. Beast's own read would do the same, but would not
+  // tell when the first byte of a request arrives.
+  void parse() {
+    for (;;) {
+      if (reading_ == Reading::kHeader ? parser_->is_header_done() : parser_->is_done()) {
+        return reading_ == Reading::kHeader ? onHeader() : respond();
+      }
+      if (buffer_.size() == 0) break;
+      ErrorCode ec;
+      const size_t used = parser_->put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (ec == http::error::need_more || (!ec && used == 0)) break;
+      if (ec) return onReadError(ec);
+    }
+    const size_t size = beast::read_size(buffer_, kReadSize);
+    if (size == 0) return onReadError(http::error::header_limit);
+    socket_.async_read_some(buffer_.prepare(size), [self = shared_from_this()](ErrorCode ec, size_t n) {
+      self->buffer_.commit(n);
+      // The end of the stream before a message is complete ends the
+      // connection without a reply, as does any failure to read.
+      if (ec) return self->abort();
+      if (self->idle_) {
+        self->idle_ = false;
+        self->limit(self->options_.header_timeout);
+      } else if (self->reading_ == Reading::kBody) {
+        self->limit(self->options_.body_timeout);
+      }
+      self->parse();
+    });
+  }
+
+  void onHeader() {
+    waiting(false);
     if (parser_->is_done()) return respond();
     const auto& req = parser_->get();
     if (req.version() == 11 && beast::iequals(req[http::field::expect], "100-continue")) {
       out_ = "HTTP/1.1 100 Continue\r\n\r\n";
+      limit(options_.send_timeout);
       asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this()](ErrorCode ec, size_t) {
         if (ec) return self->abort();
         self->readBody();
@@ -157,10 +303,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void readBody() {
-    http::async_read(socket_, buffer_, *parser_, [self = shared_from_this()](ErrorCode ec, size_t) {
-      if (ec) return self->onReadError(ec);
-      self->respond();
-    });
+    reading_ = Reading::kBody;
+    limit(options_.body_timeout);
+    parse();
   }
 
   void onReadError(ErrorCode ec) {
@@ -173,6 +318,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void respond() {
+    noLimit();
+    answered_ = true;
     const auto& req = parser_->get();
     // The parser takes only HTTP/1.0 and 1.1.
     const unsigned version = req.version();
@@ -190,6 +337,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void send(Reply reply, unsigned version) {
+    waiting(false);
+    noLimit();
     reply_ = std::move(reply);
     piece_ = 0;
     out_.clear();
@@ -272,6 +421,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void waitWritable() {
+    // A client that takes nothing of the reply for the send limit is dropped.
+    limit(options_.send_timeout);
     socket_.async_wait(Tcp::socket::wait_write, [self = shared_from_this()](ErrorCode ec) {
       if (ec) return self->abort();
       self->pump();
@@ -303,13 +454,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // Half-closes, then reads and drops what the client still sends until it
-  // closes too or a megabyte arrived, so unread input cannot turn the close
-  // into a reset that destroys the reply before the client reads it. Like an
-  // idle connection, one whose client never closes waits without a limit.
+  // closes too, a megabyte arrived or the linger limit passed, so unread
+  // input cannot turn the close into a reset that destroys the reply before
+  // the client reads it.
   void lingerAndClose() {
     ErrorCode ec;
     socket_.shutdown(Tcp::socket::shutdown_send, ec);
     if (ec) return abort();
+    limit(options_.linger_timeout);
+    waiting(true);
     drain();
   }
 
@@ -321,13 +474,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
-  void abort() {
-    ErrorCode ec;
-    socket_.close(ec);
-  }
-
   Tcp::socket socket_;
   std::shared_ptr<const Handler> handler_;
+  ConnectionTable& table_;
+  std::optional<ConnectionTable::Place> place_;  // guarded by the table's mutex
+  const ServerOptions& options_;
+  std::atomic<Nanos> deadline_{kNever};       // when the connection is closed unless it gets on
+  std::atomic<Nanos> waiting_since_{kNever};  // since when it may be closed to make room
+  Reading reading_ = Reading::kHeader;
+  bool idle_ = false;      // between requests, no byte of the next one yet
+  bool answered_ = false;  // a reply went out already
   beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;
   Reply reply_;
@@ -337,6 +493,35 @@ class Connection : public std::enable_shared_from_this<Connection> {
   size_t drained_ = 0;
   char drain_[4096];
 };
+
+void ConnectionTable::shut(Entry& e) {
+  e.connection->Shutdown();
+  e.shut = true;
+  --live_;
+}
+
+void ConnectionTable::Add(Connection* c, std::optional<Place>& place) {
+  std::lock_guard lock(mutex_);
+  place = entries_.insert(entries_.end(), {c});
+  ++live_;
+  if (live_ <= most_) return;
+  Entry* longest = nullptr;
+  for (Entry& e : entries_) {
+    if (!e.shut && e.connection->WaitingSince() != kNever &&
+        (longest == nullptr || e.connection->WaitingSince() < longest->connection->WaitingSince())) {
+      longest = &e;
+    }
+  }
+  shut(longest != nullptr ? *longest : entries_.back());
+}
+
+void ConnectionTable::Expire() {
+  std::lock_guard lock(mutex_);
+  const Nanos now = nowNanos();
+  for (Entry& e : entries_) {
+    if (!e.shut && e.connection->Deadline() <= now) shut(e);
+  }
+}
 
 struct HostPort {
   std::string host;
@@ -409,8 +594,16 @@ base::Result<std::vector<asio::ip::address>> resolveHost(const std::string& host
 }  // namespace
 
 struct Server::State {
-  State(Handler h, Notice n, std::string a)
-      : handler(std::make_shared<const Handler>(std::move(h))), notice(std::move(n)), addr(std::move(a)) {}
+  State(Handler h, Notice n, std::string a, ServerOptions o)
+      : handler(std::make_shared<const Handler>(std::move(h))),
+        notice(std::move(n)),
+        addr(std::move(a)),
+        options(o),
+        table(o.max_connections != 0 ? o.max_connections : ConnectionLimit()),
+        check_every(std::clamp(std::min({o.header_timeout, o.body_timeout, o.idle_timeout, o.send_timeout,
+                                         o.linger_timeout}) /
+                                   4,
+                               kFinestCheck, kCoarsestCheck)) {}
 
   // Opens, binds and listens; on failure names the step: "bind: reason".
   base::Status open(const Tcp::endpoint& endpoint, bool any_v6) {
@@ -433,12 +626,21 @@ struct Server::State {
   }
 
   void accept() {
+    if (table.Crowded()) {
+      // Let the connections shut down to make room close first.
+      retry_timer.expires_after(kFinestCheck);
+      retry_timer.async_wait([this](ErrorCode) { accept(); });
+      return;
+    }
     // No strand: a connection never has two operations in flight, so its
-    // handlers run one after another whichever thread picks them up.
+    // handlers run one after another whichever thread picks them up. The
+    // table reaches it from other threads only to shut its socket down.
     acceptor.async_accept(ioc, [this](ErrorCode ec, Tcp::socket socket) {
       if (!ec) {
         retry_delay = std::chrono::milliseconds(0);
-        std::make_shared<Connection>(std::move(socket), handler)->Start();
+        auto connection = std::make_shared<Connection>(std::move(socket), handler, table, options);
+        connection->Enter();
+        connection->Start();
         return accept();
       }
       if (ec == asio::error::operation_aborted) return;
@@ -472,10 +674,23 @@ struct Server::State {
     });
   }
 
+  // Closes the connections past their time limits, then waits for the next round.
+  void expire() {
+    table.Expire();
+    expire_timer.expires_after(check_every);
+    expire_timer.async_wait([this](ErrorCode ec) {
+      if (!ec) expire();
+    });
+  }
+
   std::shared_ptr<const Handler> handler;
   Notice notice;
   std::string addr;  // as shown in messages
+  const ServerOptions options;
+  ConnectionTable table;
+  const std::chrono::milliseconds check_every;  // how often the time limits are checked
   asio::io_context ioc;
+  asio::steady_timer expire_timer{ioc};
   Tcp::acceptor acceptor{ioc};
   asio::steady_timer retry_timer{ioc};
   std::chrono::milliseconds retry_delay{0};
@@ -485,7 +700,8 @@ struct Server::State {
 Server::Server(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Server::~Server() = default;
 
-base::Result<std::unique_ptr<Server>> Server::Listen(std::string_view addr, Handler handler, Notice notice) {
+base::Result<std::unique_ptr<Server>> Server::Listen(std::string_view addr, Handler handler, Notice notice,
+                                                     ServerOptions options) {
   const std::string shown = addr.empty() ? ":80" : std::string(addr);
   auto fail = [&](const base::Error& cause) { return base::Fail(base::Error::Wrap("listen tcp " + shown, cause)); };
   auto host_port = splitHostPort(addr);
@@ -494,7 +710,7 @@ base::Result<std::unique_ptr<Server>> Server::Listen(std::string_view addr, Hand
   if (!port) return fail(port.error());
   auto addresses = resolveHost(host_port->host);
   if (!addresses) return fail(addresses.error());
-  auto state = std::make_unique<State>(std::move(handler), std::move(notice), shown);
+  auto state = std::make_unique<State>(std::move(handler), std::move(notice), shown, options);
   base::Status opened;
   for (const asio::ip::address& address : *addresses) {
     const bool any_v6 = host_port->host.empty() && address.is_v6();
@@ -514,6 +730,7 @@ uint16_t Server::Port() const {
 base::Status Server::Run(unsigned threads) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   state_->accept();
+  state_->expire();
   auto work = [this] {
     // A handler that throws ends only its own call, not the thread.
     for (;;) {
@@ -535,7 +752,23 @@ base::Status Server::Run(unsigned threads) {
 
 void Server::Stop() { state_->ioc.stop(); }
 
+size_t ConnectionLimit() {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return kMostConnections;
+  const size_t limit = static_cast<size_t>(files.rlim_cur);
+  // Each connection and a file it sends, and an eighth more closing: 9/4
+  // descriptors a connection.
+  return std::clamp<size_t>(limit > 2 * kOwnFiles ? (limit - kOwnFiles) * 4 / 9 : limit / 4, 1, kMostConnections);
+}
+
 base::Status ServeDir(std::string_view dir, std::string_view addr, Notice notice) {
+  // As many descriptors as the system lets this process have: the soft
+  // limit of 1,024 many systems start with would hold few connections.
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    (void)::setrlimit(RLIMIT_NOFILE, &files);
+  }
   auto server = Server::Listen(addr, NewStaticHandler(std::string(dir)), std::move(notice));
   if (!server) return base::Fail(server.error());
   return (*server)->Run();

@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
 #include <random>
 
 #include <boost/beast/core/string.hpp>
 
 #include "base/dir.h"
 #include "base/path.h"
+#include "base/temporary.h"
 #include "base/text.h"
 #include "serve/byte_range.h"
 #include "serve/http_date.h"
@@ -38,6 +42,48 @@ Reply errorFor(int errnum) {
 }
 
 Reply forbidden() { return errorFor(EACCES); }
+Reply notFound() { return errorFor(ENOENT); }
+
+// The root with every symbolic link on its way resolved, looked up anew for
+// each request: the directory may appear, or be replaced, while serving.
+base::Result<std::string> realRoot(const std::string& root) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(root.c_str(), nullptr), &std::free);
+  if (!real) return base::Fail(base::Error::FromErrno("realpath", root, errno));
+  return std::string(real.get());
+}
+
+// Whether a name below the root passes through a temporary file or staging
+// directory that ruv is writing or left behind: those are never served.
+bool throughTemporary(std::string_view name) {
+  while (!name.empty()) {
+    const size_t slash = name.find('/');
+    if (base::IsTemporaryName(name.substr(0, slash))) return true;
+    if (slash == std::string_view::npos) break;
+    name.remove_prefix(slash + 1);
+  }
+  return false;
+}
+
+// The path of an open file as the system resolved it: what the request
+// reaches, whatever links led there and whatever changed since.
+std::string fdLink(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Whether the open file lies inside the root (real_root as realRoot gives
+// it) and not inside a temporary name there. Asked of the opened file, not
+// of its path, so no link swapped in between the check and the reading can
+// lead outside. A file the system cannot name is taken to lie outside.
+bool servedFrom(const base::File& file, const std::string& real_root) {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink(fdLink(file.fd()).c_str(), buf, sizeof buf);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return false;
+  std::string_view resolved(buf, static_cast<size_t>(n));
+  if (real_root != "/") {
+    if (!resolved.starts_with(real_root)) return false;
+    resolved.remove_prefix(real_root.size());
+    if (!resolved.empty() && resolved.front() != '/') return false;
+  }
+  return !throughTemporary(resolved);
+}
 
 // A relative Location, so the redirect works behind any prefix the server is
 // mounted under; the query goes along unchanged.
@@ -182,11 +228,13 @@ Reply serveContent(const Request& req, base::File file, const struct stat& st, s
   return reply;
 }
 
-// Regular files and directories only, symbolic links followed: a device or a
-// named pipe is never streamed.
+// Regular files and directories only, symbolic links followed (within the
+// root): a device or a named pipe is never streamed.
 bool isServable(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode); }
 
-Reply listDirectory(const Request& req, const std::string& path, const struct stat& st) {
+// Lists the directory open as dir. Temporary names are left out; links are
+// listed wherever they lead, and following one that leads outside answers 404.
+Reply listDirectory(const Request& req, const base::File& dir, const struct stat& st) {
   Reply reply;
   const std::time_t mtime = st.st_mtime;
   if (notModifiedSince(req, mtime)) {
@@ -195,10 +243,13 @@ Reply listDirectory(const Request& req, const std::string& path, const struct st
     reply.send_body = false;
     return reply;
   }
+  // Through the open directory, so the listing is of the one checked.
+  const std::string path = fdLink(dir.fd());
   auto entries = base::ListDir(path);
   if (!entries) return errorFor(entries.error().errnum());
   std::string html = "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n";
   for (const base::DirEntry& entry : *entries) {
+    if (base::IsTemporaryName(entry.name)) continue;
     std::string name = entry.name;
     if (entry.kind == base::EntryKind::kDirectory ||
         (entry.kind == base::EntryKind::kSymlink && base::IsDirectory(base::JoinPath(path, name)))) {
@@ -215,10 +266,12 @@ Reply listDirectory(const Request& req, const std::string& path, const struct st
   return reply;
 }
 
-// The directory's index page, when it has one that is a regular file.
-std::optional<Reply> serveIndex(const Request& req, const std::string& dir) {
+// The directory's index page, when it has one that is a regular file; an
+// index page that leads outside the root answers 404 for its directory.
+std::optional<Reply> serveIndex(const Request& req, const std::string& dir, const std::string& real_root) {
   auto index = base::File::OpenNonBlocking(base::JoinPath(dir, kIndexPage));
   if (!index) return std::nullopt;
+  if (!servedFrom(*index, real_root)) return notFound();
   struct stat st;
   if (::fstat(index->fd(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return serveContent(req, std::move(*index), st, kIndexPage);
@@ -311,23 +364,28 @@ Reply StaticHandler::serve(const Request& req, const TargetPath& target) const {
   if (upath.ends_with("/index.html")) return redirect("./", query);
   const std::string& name = target.name;
   // No file name holds a NUL byte, and the system call would cut the path there.
-  if (name.find('\0') != std::string::npos) return errorFor(ENOENT);
+  if (name.find('\0') != std::string::npos) return notFound();
+  if (throughTemporary(name)) return notFound();
+  auto real_root = realRoot(root_);
+  if (!real_root) return errorFor(real_root.error().errnum());
   const std::string& path = target.file;
   // A path with "/" whose index page opens names a directory: serve the page
   // without opening the directory first (the common request for "/").
   if (upath.ends_with('/')) {
-    if (auto index = serveIndex(req, path)) return std::move(*index);
+    if (auto index = serveIndex(req, path, *real_root)) return std::move(*index);
   }
   // Opening never waits: a named pipe in the tree must not stall a server
   // thread until a writer appears; it is refused once looked at.
   auto file = base::File::OpenNonBlocking(path);
   if (!file) return errorFor(file.error().errnum());
+  // Links are followed as long as they stay inside the root.
+  if (!servedFrom(*file, *real_root)) return notFound();
   struct stat st;
   if (::fstat(file->fd(), &st) != 0) return errorFor(errno);
   if (!isServable(st)) return forbidden();
   if (S_ISDIR(st.st_mode)) {
     if (!upath.ends_with('/')) return redirect(EscapePath(base::BasePath(upath)) + "/", query);
-    return listDirectory(req, path, st);
+    return listDirectory(req, *file, st);
   }
   // A root that is itself a file has no parent to redirect to.
   if (upath.ends_with('/') && name != "/") return redirect("../" + EscapePath(base::BasePath(upath)), query);

@@ -64,7 +64,11 @@ struct TargetPath {
 std::optional<TargetPath> MapTarget(std::string_view root, std::string_view target);
 
 // Answers every request from the tree under root ("" is the working
-// directory). Keeps nothing between requests: each one opens its file anew.
+// directory). Keeps nothing between requests: each one opens its file anew,
+// and looks up anew where root really is. Symbolic links are followed only
+// while they lead to a file inside root; the temporary files and staging
+// directories that ruv makes (base::IsTemporaryName) are neither listed nor
+// served, nor is anything under them. Both answer 404, as a missing file does.
 class StaticHandler {
  public:
   explicit StaticHandler(std::string root) : root_(root.empty() ? "." : std::move(root)) {}

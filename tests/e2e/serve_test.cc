@@ -5,7 +5,9 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -240,31 +242,66 @@ TEST(Serve, UnreadableFileAnswers403) {
   EXPECT_EQ(res.body, "403 Forbidden\n");
 }
 
-TEST(Serve, RunningOutOfDescriptorsIsNotedAndRetried) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "the sanitizers' type checks open descriptors to probe memory, and report false errors once the "
-                  "process has none left";
-#endif
+// A loopback connection to port, for clients the server may never answer:
+// its reads give up after patience, so the test fails instead of hanging.
+int connectWithPatience(uint16_t port, int patience_seconds) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval tv{patience_seconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Under a limit of 64 open files, 2,000 connections that wait or send half
+// a header still leave room for a client that sends its requests: the
+// server closes the longest waiting ones instead of running out of
+// descriptors.
+TEST(Serve, HeldConnectionsUnderATightFileLimitMakeRoom) {
+  constexpr int kHeld = 2000;
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_cur < kHeld + 200 && files.rlim_max > files.rlim_cur) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, kHeld + 200);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
+  if (files.rlim_cur < kHeld + 200) GTEST_SKIP() << "this process may not open enough files for the clients";
   TempDir tmp;
   tmp.WriteFile("root/a.txt", "still serving");
   const std::string addr = freeAddr();
-  // Room for the standard streams, the listener, the event loop's own
-  // descriptors and whatever a sanitizer keeps open, and a few dozen
-  // connections beyond them.
   ServeProcess server({"prlimit", "--nofile=64:64", RuvBinary(), "serve", "-dir", "root", "-addr", addr}, tmp.path(),
                       tmp.path());
-  std::vector<std::unique_ptr<HttpConnection>> held;
-  for (int i = 0; i < 96; ++i) held.push_back(std::make_unique<HttpConnection>(portOf(addr)));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (server.Err().find("too many open files") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  held.clear();
   EXPECT_EQ(Fetch(portOf(addr), "GET", "/a.txt").body, "still serving");
+  std::vector<int> held;
+  for (int i = 0; i < kHeld; ++i) {
+    const int fd = connectWithPatience(portOf(addr), 10);
+    if (fd < 0) break;
+    held.push_back(fd);
+    if (i % 2 == 1) (void)::send(fd, "GET /a.txt HTTP/1.1\r\nHo", 24, MSG_NOSIGNAL);
+  }
+  EXPECT_EQ(held.size(), size_t{kHeld});
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    const int fd = connectWithPatience(portOf(addr), 10);
+    ASSERT_GE(fd, 0);
+    const std::string request = "GET /a.txt HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+    std::string raw;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) raw.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    EXPECT_TRUE(raw.starts_with("HTTP/1.1 200 OK\r\n")) << raw;
+    EXPECT_TRUE(raw.ends_with("\r\n\r\nstill serving")) << raw;
+  }
+  for (int fd : held) ::close(fd);
   EXPECT_FALSE(server.Exited()) << server.Err();
-  const std::string err = server.Err();
-  const std::string note = "ruv serve: accept tcp " + addr + ": too many open files; retrying in 5ms\n";
-  EXPECT_TRUE(err.starts_with(note)) << err;
+  EXPECT_EQ(server.Err(), "");
 }
 
 TEST(Serve, BuiltReportIsServedAtTheRoot) {

@@ -2,9 +2,15 @@
 // a loopback port the system picks.
 #include "serve/server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
@@ -33,6 +39,77 @@ constexpr std::string_view kMtimeText = "Tue, 14 Nov 2023 22:13:20 GMT";
 constexpr std::string_view kEarlier = "Tue, 14 Nov 2023 22:13:19 GMT";
 constexpr std::string_view kLater = "Tue, 14 Nov 2023 22:13:21 GMT";
 
+// A plain loopback socket whose reads give up after a while, for clients
+// the server may never answer: a test then fails instead of hanging.
+class RawClient {
+ public:
+  explicit RawClient(uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool connected() const { return connected_; }
+  bool Send(std::string_view raw) { return ::send(fd_, raw.data(), raw.size(), MSG_NOSIGNAL) == ssize_t(raw.size()); }
+  // Everything received until the server closes or nothing came for
+  // patience; closed says which it was.
+  std::string ReadUntilClosed(std::chrono::milliseconds patience, bool& closed) {
+    timeval tv{static_cast<time_t>(patience.count() / 1000), static_cast<suseconds_t>(patience.count() % 1000 * 1000)};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string out;
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n > 0) {
+        out.append(buf, static_cast<size_t>(n));
+        continue;
+      }
+      closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+      return out;
+    }
+  }
+  // Whether the server has closed the connection, without waiting.
+  bool ClosedByServer() {
+    char c;
+    const ssize_t n = ::recv(fd_, &c, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+  }
+  // The status of the first response within patience, or 0.
+  unsigned Status(std::chrono::milliseconds patience) {
+    timeval tv{static_cast<time_t>(patience.count() / 1000), static_cast<suseconds_t>(patience.count() % 1000 * 1000)};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buf[12];
+    size_t got = 0;
+    while (got < sizeof buf) {
+      const ssize_t n = ::recv(fd_, buf + got, sizeof buf - got, 0);
+      if (n <= 0) return 0;
+      got += static_cast<size_t>(n);
+    }
+    return static_cast<unsigned>(std::atoi(std::string(buf + 9, 3).c_str()));
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+// Statuses of the responses in raw, in order.
+std::vector<unsigned> statusesIn(const std::string& raw) {
+  std::vector<unsigned> out;
+  for (size_t at = raw.find("HTTP/1.1 "); at != std::string::npos; at = raw.find("HTTP/1.1 ", at + 1)) {
+    out.push_back(static_cast<unsigned>(std::atoi(raw.substr(at + 9, 3).c_str())));
+  }
+  return out;
+}
+
 class ServerTest : public ::testing::Test {
  protected:
   ServerTest() : root_(tmp_.path() / "root") {
@@ -56,9 +133,9 @@ class ServerTest : public ::testing::Test {
     ASSERT_EQ(::utimensat(AT_FDCWD, (root_ / relative).c_str(), times, 0), 0);
   }
 
-  void Start(unsigned threads = 2) { Start(root_.string(), threads); }
-  void Start(const std::string& root, unsigned threads = 2) {
-    auto server = Server::Listen("127.0.0.1:0", NewStaticHandler(root), ignore);
+  void Start(unsigned threads = 2, ServerOptions options = {}) { Start(root_.string(), threads, options); }
+  void Start(const std::string& root, unsigned threads = 2, ServerOptions options = {}) {
+    auto server = Server::Listen("127.0.0.1:0", NewStaticHandler(root), ignore, options);
     ASSERT_TRUE(server) << server.error().message();
     server_ = std::move(*server);
     port_ = server_->Port();
@@ -399,13 +476,23 @@ TEST_F(ServerTest, RequestsNeverLeaveTheServedTree) {
   }
 }
 
-TEST_F(ServerTest, SymbolicLinksAreFollowed) {
+TEST_F(ServerTest, SymbolicLinksAreFollowedInsideTheTreeOnly) {
   Write("real/file.txt", "through the link");
   fs::create_symlink("real/file.txt", root_ / "link.txt");
   fs::create_symlink("real", root_ / "linkdir");
+  fs::create_symlink(tmp_.path() / "secret", root_ / "passwd");
+  fs::create_symlink(tmp_.path(), root_ / "etc");
   Start();
   EXPECT_EQ(Get("/link.txt").body, "through the link");
   EXPECT_EQ(Get("/linkdir/file.txt").body, "through the link");
+  // What counts is where the file is: out of the tree and back is inside.
+  EXPECT_EQ(Get("/etc/root/link.txt").body, "through the link");
+  for (std::string target : {"/passwd", "/etc/secret", "/etc", "/etc/"}) {
+    SCOPED_TRACE(target);
+    HttpResponse res = Get(target);
+    EXPECT_EQ(res.status, 404u);
+    EXPECT_EQ(res.body, "404 page not found\n");
+  }
 }
 
 TEST_F(ServerTest, EveryRequestReadsTheFileAnew) {
@@ -433,6 +520,141 @@ TEST_F(ServerTest, PipelinedRequestsAreAnsweredInOrder) {
   EXPECT_EQ(connection.Read().body, "two");
   EXPECT_EQ(connection.Read(/*head=*/true).Header("Content-Length"), "5");
   EXPECT_EQ(connection.Read().body, "three");
+}
+
+// A malformed request among pipelined ones is answered 400 in its turn,
+// after the answers to those before it, and the connection ends there.
+TEST_F(ServerTest, MalformedRequestAmidPipelinedOnesIsAnswered400InItsTurn) {
+  Write("a.txt", "a");
+  Start();
+  const std::string good = "GET /a.txt HTTP/1.1\r\nHost: t\r\n\r\n";
+  for (std::string garbage : {"GARBAGE\r\n\r\n", "\r\n\r\n", "GET / HTTP/1.1\r\nno colon\r\n\r\n", "GET / HTTP/9.9\r\n\r\n"}) {
+    SCOPED_TRACE(garbage);
+    for (bool apart : {false, true}) {
+      RawClient client(port_);
+      if (apart) {
+        ASSERT_TRUE(client.Send(good));
+        ASSERT_TRUE(client.Send(garbage));
+        ASSERT_TRUE(client.Send(good));
+      } else {
+        ASSERT_TRUE(client.Send(good + garbage + good));
+      }
+      bool closed = false;
+      const std::string raw = client.ReadUntilClosed(std::chrono::seconds(10), closed);
+      EXPECT_TRUE(closed);
+      EXPECT_EQ(statusesIn(raw), (std::vector<unsigned>{200, 400})) << raw;
+      EXPECT_TRUE(raw.ends_with("Connection: close\r\n\r\n400 Bad Request\n")) << raw;
+    }
+  }
+}
+
+// Each time limit, set small: the client that keeps no pace is disconnected,
+// one that keeps it is served.
+TEST_F(ServerTest, ClientsThatKeepNoPaceAreDisconnected) {
+  Write("a.txt", "a");
+  std::string big(16 << 20, 'b');
+  Write("big.dat", big);
+  // sendfile to a socket that was shut down raises SIGPIPE; the command
+  // ignores it for the whole process, and so does this test.
+  std::signal(SIGPIPE, SIG_IGN);
+  constexpr std::chrono::milliseconds kLimit{300};
+  ServerOptions options;
+  options.header_timeout = kLimit;
+  options.body_timeout = kLimit;
+  options.idle_timeout = kLimit;
+  options.send_timeout = kLimit;
+  options.linger_timeout = kLimit;
+  Start(2, options);
+  const std::string good = "GET /a.txt HTTP/1.1\r\nHost: t\r\n\r\n";
+  struct Case {
+    std::string name;
+    std::string sent;
+    std::vector<unsigned> answered;
+  };
+  const Case cases[] = {
+      {"nothing sent", "", {}},
+      {"half a header", "GET /a.txt HTTP/1.1\r\nHo", {}},
+      {"idle after a request", good, {200}},
+      {"a body that stops", "PUT /a.txt HTTP/1.1\r\nHost: t\r\nContent-Length: 10\r\n\r\nabc", {}},
+      {"lingering after a close", "GET /a.txt HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n", {200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(port_);
+    ASSERT_TRUE(client.Send(c.sent));
+    bool closed = false;
+    const std::string raw = client.ReadUntilClosed(std::chrono::seconds(10), closed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(statusesIn(raw), c.answered);
+  }
+  {
+    SCOPED_TRACE("a header sent a byte at a time, each in time");
+    RawClient client(port_);
+    const std::string header = "GET /a.txt HTTP/1.1\r\nHost: t\r\nX-Slow: " + std::string(100, 's') + "\r\n\r\n";
+    bool refused = false;
+    for (char c : header) {
+      if (!client.Send(std::string(1, c))) {
+        refused = true;
+        break;
+      }
+      std::this_thread::sleep_for(kLimit / 10);
+    }
+    bool closed = false;
+    const std::string raw = client.ReadUntilClosed(std::chrono::seconds(10), closed);
+    EXPECT_TRUE(refused || closed);
+    EXPECT_EQ(statusesIn(raw), std::vector<unsigned>{});
+  }
+  {
+    SCOPED_TRACE("a reader that takes nothing");
+    RawClient client(port_);
+    ASSERT_TRUE(client.Send("GET /big.dat HTTP/1.1\r\nHost: t\r\n\r\n"));
+    std::this_thread::sleep_for(kLimit * 4);
+    bool closed = false;
+    const std::string raw = client.ReadUntilClosed(std::chrono::seconds(10), closed);
+    EXPECT_TRUE(closed);
+    EXPECT_LT(raw.size(), big.size());
+  }
+  {
+    SCOPED_TRACE("requests in time on one connection");
+    HttpConnection connection(port_);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(connection.Request("GET", "/a.txt").body, "a");
+      std::this_thread::sleep_for(kLimit / 3);
+    }
+  }
+}
+
+// Far more connections than the bound, all waiting for a request or
+// sending half a header, leave room for a client that sends its requests.
+TEST_F(ServerTest, ConnectionsOverTheBoundMakeRoomForNewOnes) {
+  constexpr int kHeld = 2000;
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_cur < kHeld + 200 && files.rlim_max != files.rlim_cur) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, kHeld + 200);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
+  if (files.rlim_cur < kHeld + 200) GTEST_SKIP() << "the open-file limit holds too few connections";
+  Write("a.txt", "a");
+  ServerOptions options;
+  options.max_connections = 64;
+  Start(2, options);
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < kHeld; ++i) {
+    held.push_back(std::make_unique<RawClient>(port_));
+    ASSERT_TRUE(held.back()->connected()) << i;
+    if (i % 2 == 1) held.back()->Send("GET /a.txt HTTP/1.1\r\nHo");  // a slow header, never finished
+  }
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    RawClient client(port_);
+    ASSERT_TRUE(client.Send("GET /a.txt HTTP/1.1\r\nHost: t\r\n\r\n"));
+    EXPECT_EQ(client.Status(std::chrono::seconds(10)), 200u);
+  }
+  // The room came from the held connections, all but the bound's worth closed.
+  int closed = 0;
+  for (auto& client : held) closed += client->ClosedByServer() ? 1 : 0;
+  EXPECT_GE(closed, kHeld - 64);
 }
 
 TEST_F(ServerTest, Http10ClosesUnlessAskedToKeepAlive) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -124,6 +125,115 @@ TEST_F(StaticHandlerTest, AnswersEachRequestWithStatusHeadersAndBody) {
     for (const auto& [name, value] : c.headers) req.set(name, value);
     EXPECT_EQ(shown(handler_(req)), c.want);
   }
+}
+
+// Links that stay inside the root are followed; any that lead out, on the
+// way or at the last step, answer as a missing file would, and so do ruv's
+// temporary names and all under them.
+TEST_F(StaticHandlerTest, ServesOnlyWhatLiesInsideTheRootAndIsNoTemporary) {
+  namespace fs = std::filesystem;
+  const fs::path root = tmp_.path() / "root";
+  const fs::path outside = tmp_.path() / "outside";
+  tmp_.WriteFile("outside/passwd", "outside the root\n");
+  tmp_.WriteFile("outside/index.html", "outside the root\n");
+  tmp_.WriteFile("root/links/.a.txt.tmp-Ab12Cd", "being written\n");
+  tmp_.WriteFile("root/links/.import-Zz9y8X/C.json", "staged\n");
+  tmp_.WriteFile("root/links/.tmp-Ab12Cd", "a dot name like any other\n");
+  tmp_.WriteFile("root/leaky/x.txt", "x");
+  fs::create_symlink("../../secret", root / "links/secret");
+  fs::create_symlink(tmp_.path() / "secret", root / "links/absolute-secret");
+  fs::create_symlink(outside, root / "links/etc");
+  fs::create_symlink("../../outside/passwd", root / "links/passwd");
+  fs::create_symlink("../a.txt", root / "links/a.txt");
+  fs::create_symlink(root / "a.txt", root / "links/absolute-a.txt");
+  fs::create_symlink("../plain", root / "links/plain");
+  fs::create_symlink("..", root / "links/up");
+  fs::create_symlink("../..", root / "links/up2");
+  fs::create_symlink(".import-Zz9y8X", root / "links/staged");
+  fs::create_symlink(".a.txt.tmp-Ab12Cd", root / "links/written");
+  fs::create_symlink("../../outside/index.html", root / "leaky/index.html");
+  for (const char* relative : {"links/.tmp-Ab12Cd", "links"}) {
+    const timespec times[2] = {{kMtime, 0}, {kMtime, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (root / relative).c_str(), times, 0), 0) << relative;
+  }
+  const std::string not_found =
+      "404\nContent-Length: 19\nContent-Type: text/plain; charset=utf-8\n\n404 page not found\n";
+  const std::string a_txt =
+      "200\nAccept-Ranges: bytes\nContent-Length: 10\nContent-Type: text/plain; charset=utf-8\nLast-Modified: " +
+      kMtimeText + "\n\n0123456789";
+  const std::string listing =
+      "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n"
+      "<a href=\".tmp-Ab12Cd\">.tmp-Ab12Cd</a>\n"
+      "<a href=\"a.txt\">a.txt</a>\n"
+      "<a href=\"absolute-a.txt\">absolute-a.txt</a>\n"
+      "<a href=\"absolute-secret\">absolute-secret</a>\n"
+      "<a href=\"etc/\">etc/</a>\n"
+      "<a href=\"passwd\">passwd</a>\n"
+      "<a href=\"plain/\">plain/</a>\n"
+      "<a href=\"secret\">secret</a>\n"
+      "<a href=\"staged/\">staged/</a>\n"
+      "<a href=\"up/\">up/</a>\n"
+      "<a href=\"up2/\">up2/</a>\n"
+      "<a href=\"written\">written</a>\n"
+      "</pre>\n";
+  struct Case {
+    std::string target;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"/links/secret", not_found},
+      {"/links/absolute-secret", not_found},
+      {"/links/passwd", not_found},
+      {"/links/etc/passwd", not_found},
+      {"/links/etc", not_found},
+      {"/links/etc/", not_found},
+      {"/links/up2/secret", not_found},
+      {"/links/up2/", not_found},
+      {"/leaky/", not_found},
+      {"/links/a.txt", a_txt},
+      {"/links/absolute-a.txt", a_txt},
+      {"/links/up/a.txt", a_txt},
+      {"/links/plain/x.txt",
+       "200\nAccept-Ranges: bytes\nContent-Length: 1\nContent-Type: text/plain; charset=utf-8\nLast-Modified: " +
+           kMtimeText + "\n\nx"},
+      {"/links/.a.txt.tmp-Ab12Cd", not_found},
+      {"/links/.import-Zz9y8X", not_found},
+      {"/links/.import-Zz9y8X/", not_found},
+      {"/links/.import-Zz9y8X/C.json", not_found},
+      {"/links/staged/C.json", not_found},
+      {"/links/written", not_found},
+      {"/links/.tmp-Ab12Cd",
+       "200\nAccept-Ranges: bytes\nContent-Length: 26\nContent-Type: text/plain; charset=utf-8\nLast-Modified: " +
+           kMtimeText + "\n\na dot name like any other\n"},
+      {"/links/",
+       "200\nContent-Length: " + std::to_string(listing.size()) +
+           "\nContent-Type: text/html; charset=utf-8\nLast-Modified: " + kMtimeText + "\n\n" + listing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    Request req;
+    req.method(http::verb::get);
+    req.target(c.target);
+    req.version(11);
+    EXPECT_EQ(shown(handler_(req)), c.want);
+  }
+}
+
+// A root that is itself a link is served where it leads, and one that is
+// replaced while serving is followed to its new place.
+TEST_F(StaticHandlerTest, RootIsLookedUpForEachRequest) {
+  namespace fs = std::filesystem;
+  tmp_.WriteFile("other/a.txt", "other");
+  fs::create_symlink("root", tmp_.path() / "current");
+  const StaticHandler handler(tmp_.Path("current"));
+  Request req;
+  req.method(http::verb::get);
+  req.target("/a.txt");
+  req.version(11);
+  EXPECT_EQ(handler(req).BodyText(), "0123456789");
+  fs::remove(tmp_.path() / "current");
+  fs::create_symlink("other", tmp_.path() / "current");
+  EXPECT_EQ(handler(req).BodyText(), "other");
 }
 
 TEST(MapTarget, DecodesCleansAndJoinsWithTheRoot) {
