@@ -297,7 +297,7 @@ class Reader {
     };
     // Enough bytes to tell the encoding, unless the input is shorter. The
     // filter passes nothing before it has seen the XML declaration whole.
-    while (filtered.size() < kSniffBytes && !last) {
+    while (filtered.size() < kSniffBytes && !last && !filter_.Fault()) {
       if (auto status = readMore(); !status) return status;
     }
     // Refused where the parser refuses a name it does not know: on the
@@ -334,12 +334,18 @@ class Reader {
         last = *n == 0;
         piece = filter_.Feed(std::string_view(buf.get(), *n), last, rewritten);
       }
-      const int parsed = xmlParseChunk(ctxt_, piece.data(), static_cast<int>(piece.size()), last ? 1 : 0);
+      // A fault of the filter's comes after what it passed before it,
+      // which the parser reads first: the document fails at the earlier
+      // fault, whatever the pieces.
+      const bool stopped = filter_.Fault().has_value();
+      const int parsed =
+          xmlParseChunk(ctxt_, piece.data(), static_cast<int>(piece.size()), last && !stopped ? 1 : 0);
       piece = {};
       if (error_) return base::Fail(std::move(*error_));
       // A converter from another encoding that meets a byte it refuses
       // stops the parser without a word to the handler.
       if (parsed != 0) return base::Fail(positioned(unconvertible()));
+      if (stopped) return base::Fail(*filter_.Fault());
       if (last) break;
     }
     if (!saw_root_) return base::Fail(positioned("the document has no root element"));
