@@ -25,6 +25,9 @@ namespace {
 
 // Bytes handed to the parser at a time.
 constexpr size_t kChunkBytes = 256 * 1024;
+// A text at least this long is moved rather than copied where it can be,
+// and its room freed once its test case is handed over.
+constexpr size_t kLargeText = 1 << 20;
 // The parser looks at the first four bytes to tell the encoding.
 constexpr size_t kSniffBytes = 4;
 // Network access refused; no option that loads a DTD, checks against one,
@@ -744,9 +747,20 @@ class Reader {
   }
 
   void appendFailure(std::string& failures) {
-    if (!failures.empty()) failures += '\n';
     joined_.clear();
     appendHeading(joined_, failure_kind_, type_, message_);
+    if (failures.empty() && text_.size() >= kLargeText) {
+      // The first failure's text becomes the failure text in its own
+      // room, rather than in a copy beside it.
+      const std::string_view trimmed = trim(text_);
+      const size_t front = static_cast<size_t>(trimmed.data() - text_.data());
+      text_.resize(front + trimmed.size());
+      if (!trimmed.empty()) joined_ += '\n';
+      text_.replace(0, front, joined_);
+      failures.swap(text_);
+      return;
+    }
+    if (!failures.empty()) failures += '\n';
     appendMessage(failures, joined_, text_);
   }
 
@@ -849,6 +863,9 @@ class Reader {
     sink_.Method(c.class_id, c.method);
     for (report::LabelJSON& label : c.method.Labels) c.spare_labels.push_back(std::move(label));
     c.method.Labels.clear();
+    // The room of a huge text is not kept for the next test case.
+    if (c.method.ExceptionText.capacity() >= kLargeText) c.method.ExceptionText = std::string();
+    if (text_.capacity() >= kLargeText) text_ = std::string();
   }
 
   JUnitSink& sink_;

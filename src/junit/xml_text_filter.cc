@@ -5,6 +5,7 @@
 #include <bit>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -513,28 +514,40 @@ bool HoldsXmlTextEscapes(std::string_view text) { return text.find(kEscape) != s
 void UnescapeXmlText(std::string& text) {
   size_t at = text.find(kEscape);
   if (at == std::string::npos) return;
-  std::string out;
-  out.reserve(text.size());
-  size_t from = 0;
+  // In place: what an escape stands for is never longer than the escape,
+  // so the bytes written never overtake those still to be read.
+  const std::string_view all(text);
+  char* const data = text.data();
+  size_t to = at;
+  size_t from = at;
+  auto move = [&](size_t end) {
+    std::memmove(data + to, data + from, end - from);
+    to += end - from;
+    from = end;
+  };
+  auto putEscape = [&] {
+    std::memmove(data + to, kEscape.data(), kEscape.size());
+    to += kEscape.size();
+  };
   while (at != std::string::npos) {
-    out.append(text, from, at - from);
-    const std::string_view next = std::string_view(text).substr(at + kEscape.size(), kEscape.size());
+    move(at);
+    const std::string_view next = all.substr(at + kEscape.size(), kEscape.size());
     const auto b1 = next.size() == 3 ? static_cast<unsigned char>(next[1]) : 0;
     const auto b2 = next.size() == 3 ? static_cast<unsigned char>(next[2]) : 0;
     if (next == kEscape) {
-      out += kEscape;
+      putEscape();
       from = at + 2 * kEscape.size();
     } else if (next.size() == 3 && next[0] == '\xEE' && b1 >= 0x84 && b1 <= 0x87 && b2 >= 0x80 && b2 <= 0xBF) {
-      out.push_back(static_cast<char>(((b1 - 0x84) << 6) | (b2 & 0x3F)));
+      data[to++] = static_cast<char>(((b1 - 0x84) << 6) | (b2 & 0x3F));
       from = at + 2 * kEscape.size();
     } else {
-      out += kEscape;  // not made by the filter: kept as it is
+      putEscape();  // not made by the filter: kept as it is
       from = at + kEscape.size();
     }
-    at = text.find(kEscape, from);
+    at = all.find(kEscape, from);
   }
-  out.append(text, from);
-  text = std::move(out);
+  move(text.size());
+  text.resize(to);
 }
 
 }  // namespace ruv::junit
