@@ -415,6 +415,8 @@ class Importer::Impl : public JUnitSink {
         records = scratch.bytes;
       }
       DecodeClassRecords(entry.package, entry.name, records, scratch);
+      // Decoded, a huge class's records are not needed beside its text.
+      if (!job.extents.empty()) scratch.ReleaseLargeBytes();
       auto placed = writeClassFile(entry.file_name, scratch.record, job.aim);
       scratch.ReleaseLargeRoom();
       if (!placed) return base::Fail(std::move(placed.error()));

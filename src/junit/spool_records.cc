@@ -235,9 +235,21 @@ void DecodeClassRecords(std::string_view package, std::string_view className, st
   if (count == 0) record.Methods.reset();
 }
 
+namespace {
+// Room beyond this is freed after use rather than kept for the next class.
+constexpr size_t kLargeRoom = 16 << 20;
+}  // namespace
+
+void DecodedClass::ReleaseLargeBytes() {
+  if (bytes.capacity() >= kLargeRoom) bytes = std::string();
+}
+
 void DecodedClass::ReleaseLargeRoom() {
-  constexpr size_t kLarge = 16 << 20;
-  if (bytes.capacity() < kLarge) return;
+  size_t room = bytes.capacity();
+  if (record.Methods) {
+    for (const report::MethodJSON& method : *record.Methods) room += method.ExceptionText.capacity();
+  }
+  if (room < kLargeRoom) return;
   bytes = std::string();
   record = report::PerClassJSON();
   spare_methods.clear();

@@ -76,6 +76,8 @@ struct DecodedClass {
   // Frees the room of a class far larger than most, rather than keep it
   // for the next decode until the run ends.
   void ReleaseLargeRoom();
+  // Frees the room of bytes alone where ReleaseLargeRoom would free it.
+  void ReleaseLargeBytes();
 };
 
 // Makes scratch.record the record of the class with this package and name
