@@ -74,23 +74,27 @@ class CheckingSink : public ruv::junit::JUnitSink {
 };
 
 // Hands out at most step bytes per read, so that references and UTF-8
-// sequences straddle reads.
+// sequences straddle reads; with varying set, each read's size differs
+// from the last, from 1 to 11 bytes, so that no construct keeps one
+// place relative to where reads end.
 class PieceSource : public ruv::base::ByteSource {
  public:
-  PieceSource(std::string_view text, size_t step) : text_(text), step_(step) {}
+  PieceSource(std::string_view text, size_t step, bool varying) : text_(text), step_(step), varying_(varying) {}
   ruv::base::Result<size_t> Read(char* buf, size_t size) override {
     const size_t n = text_.copy(buf, std::min(size, step_));
     text_.remove_prefix(n);
+    if (varying_) step_ = (step_ * 5 + 3) % 11 + 1;
     return n;
   }
 
  private:
   std::string_view text_;
   size_t step_;
+  bool varying_;
 };
 
-std::pair<bool, Seen> read(std::string_view content, size_t step) {
-  PieceSource in(content, step);
+std::pair<bool, Seen> read(std::string_view content, size_t step, bool varying = false) {
+  PieceSource in(content, step, varying);
   CheckingSink sink;
   const bool ok = ruv::junit::ReadJUnit(in, sink).has_value();
   return {ok, std::move(sink.seen)};
@@ -125,6 +129,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto second = read(content, readsInPieces(content) ? 1 + size % 7 : content.size() + 1);
   FUZZ_CHECK(first.first == second.first);
   FUZZ_CHECK(first.second == second.second);
+  if (readsInPieces(content)) {
+    const auto third = read(content, 1 + size % 11, true);
+    FUZZ_CHECK(first.first == third.first);
+    FUZZ_CHECK(first.second == third.second);
+  }
   // Without test cases, only a suite's own failures make methods.
   if (content.find("testcase") == std::string_view::npos) {
     for (const auto& [id, method] : first.second.methods) FUZZ_CHECK(method.MethodName == "(suite)");

@@ -40,6 +40,9 @@ constexpr size_t kSpoolBuffer = 1 << 20;
 constexpr size_t kBatchBytes = 256 * 1024;
 // Batches of at most about this many bytes wait beside those being written.
 constexpr size_t kWaitingBytes = 4 * 1024 * 1024;
+// A method record of this size or more skips the spool's buffer and the
+// batches.
+constexpr size_t kLargeRecord = 4 * 1024 * 1024;
 
 // A run of a class's records in the spool, [begin, end).
 struct Extent {
@@ -270,6 +273,7 @@ class Importer::Impl : public JUnitSink {
   }
 
   void Method(size_t class_id, const report::MethodJSON& method) override {
+    if (MethodRecordBytes(method) >= kLargeRecord) return addLargeMethod(class_id, method);
     const uint64_t begin = spoolSize();
     AppendMethodRecord(buffer_, method);
     added(class_id, begin);
@@ -367,6 +371,28 @@ class Importer::Impl : public JUnitSink {
     // A write error stays in the stream's state until the file ends, where
     // flush() reports it again.
     if (buffer_.size() >= kSpoolBuffer) (void)flush();
+  }
+
+  // A method with a huge text goes straight to the spool, its texts
+  // without a copy, and its class's file is written at the end of the
+  // file from there rather than held: memory holds the text only where the
+  // reader made it and where the writing thread reads it back.
+  void addLargeMethod(size_t class_id, const report::MethodJSON& method) {
+    if (held_ && last_ == class_id) {
+      batch_.records.resize(held_->begin);
+      held_.reset();
+    }
+    (void)flush();  // a write error stays, as in added()
+    const uint64_t begin = spoolSize();
+    WriteMethodRecord(method, kLargeRecord / 4, [&](std::string_view piece) {
+      if (spool_error_) return;
+      if (auto w = spool_out_.Write(piece); !w) {
+        spool_error_ = w.error();
+      } else {
+        flushed_ += piece.size();
+      }
+    });
+    added(class_id, begin);
   }
 
   base::Status flush() {
@@ -473,7 +499,10 @@ class Importer::Impl : public JUnitSink {
         records = scratch.bytes;
       }
       DecodeClassRecords(entry.package, entry.name, records, scratch);
+      // Decoded, a huge class's records are not needed beside its text.
+      if (!job.extents.empty()) scratch.ReleaseLargeBytes();
       auto placed = writeClassFile(entry.file_name, scratch.record, job.aim);
+      scratch.ReleaseLargeRoom();
       if (!placed) return base::Fail(std::move(placed.error()));
       entry.placed = *placed;
     }

@@ -25,6 +25,9 @@ namespace {
 
 // Bytes handed to the parser at a time.
 constexpr size_t kChunkBytes = 256 * 1024;
+// A text at least this long is moved rather than copied where it can be,
+// and its room freed once its test case is handed over.
+constexpr size_t kLargeText = 1 << 20;
 // The parser looks at the first four bytes to tell the encoding.
 constexpr size_t kSniffBytes = 4;
 // Network access refused; no option that loads a DTD, checks against one,
@@ -297,7 +300,7 @@ class Reader {
     };
     // Enough bytes to tell the encoding, unless the input is shorter. The
     // filter passes nothing before it has seen the XML declaration whole.
-    while (filtered.size() < kSniffBytes && !last) {
+    while (filtered.size() < kSniffBytes && !last && !filter_.Fault()) {
       if (auto status = readMore(); !status) return status;
     }
     // Refused where the parser refuses a name it does not know: on the
@@ -334,12 +337,18 @@ class Reader {
         last = *n == 0;
         piece = filter_.Feed(std::string_view(buf.get(), *n), last, rewritten);
       }
-      const int parsed = xmlParseChunk(ctxt_, piece.data(), static_cast<int>(piece.size()), last ? 1 : 0);
+      // A fault of the filter's comes after what it passed before it,
+      // which the parser reads first: the document fails at the earlier
+      // fault, whatever the pieces.
+      const bool stopped = filter_.Fault().has_value();
+      const int parsed =
+          xmlParseChunk(ctxt_, piece.data(), static_cast<int>(piece.size()), last && !stopped ? 1 : 0);
       piece = {};
       if (error_) return base::Fail(std::move(*error_));
       // A converter from another encoding that meets a byte it refuses
       // stops the parser without a word to the handler.
       if (parsed != 0) return base::Fail(positioned(unconvertible()));
+      if (stopped) return base::Fail(*filter_.Fault());
       if (last) break;
     }
     if (!saw_root_) return base::Fail(positioned("the document has no root element"));
@@ -738,9 +747,20 @@ class Reader {
   }
 
   void appendFailure(std::string& failures) {
-    if (!failures.empty()) failures += '\n';
     joined_.clear();
     appendHeading(joined_, failure_kind_, type_, message_);
+    if (failures.empty() && text_.size() >= kLargeText) {
+      // The first failure's text becomes the failure text in its own
+      // room, rather than in a copy beside it.
+      const std::string_view trimmed = trim(text_);
+      const size_t front = static_cast<size_t>(trimmed.data() - text_.data());
+      text_.resize(front + trimmed.size());
+      if (!trimmed.empty()) joined_ += '\n';
+      text_.replace(0, front, joined_);
+      failures.swap(text_);
+      return;
+    }
+    if (!failures.empty()) failures += '\n';
     appendMessage(failures, joined_, text_);
   }
 
@@ -843,6 +863,9 @@ class Reader {
     sink_.Method(c.class_id, c.method);
     for (report::LabelJSON& label : c.method.Labels) c.spare_labels.push_back(std::move(label));
     c.method.Labels.clear();
+    // The room of a huge text is not kept for the next test case.
+    if (c.method.ExceptionText.capacity() >= kLargeText) c.method.ExceptionText = std::string();
+    if (text_.capacity() >= kLargeText) text_ = std::string();
   }
 
   JUnitSink& sink_;

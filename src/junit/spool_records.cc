@@ -75,7 +75,7 @@ void AppendClassDurationRecord(std::string& out, double ms) {
   out.append(bytes, sizeof ms);
 }
 
-void AppendMethodRecord(std::string& out, const report::MethodJSON& method) {
+size_t MethodRecordBytes(const report::MethodJSON& method) {
   size_t size = 3 + stringBytes(method.MethodName) + stringBytes(method.DisplayName) +
                 stringBytes(method.ExceptionText) + sizeBytes(method.Labels.size());
   if (method.DurationMs) size += sizeof(double);
@@ -100,6 +100,12 @@ void AppendMethodRecord(std::string& out, const report::MethodJSON& method) {
       }
     }
   }
+  return size;
+}
+
+void AppendMethodRecord(std::string& out, const report::MethodJSON& method) {
+  const size_t size = MethodRecordBytes(method);
+  const std::optional<report::SampleData>& sample = method.SampleData;
   const size_t at = out.size();
   // The library of g++ 12 may offer the callback more room than asked
   // for; the record goes at at all the same.
@@ -227,6 +233,77 @@ void DecodeClassRecords(std::string_view package, std::string_view className, st
   for (size_t i = count; i < methods.size(); ++i) scratch.spare_methods.push_back(std::move(methods[i]));
   methods.resize(count);
   if (count == 0) record.Methods.reset();
+}
+
+namespace {
+// Room beyond this is freed after use rather than kept for the next class.
+constexpr size_t kLargeRoom = 16 << 20;
+}  // namespace
+
+void DecodedClass::ReleaseLargeBytes() {
+  if (bytes.capacity() >= kLargeRoom) bytes = std::string();
+}
+
+void DecodedClass::ReleaseLargeRoom() {
+  size_t room = bytes.capacity();
+  if (record.Methods) {
+    for (const report::MethodJSON& method : *record.Methods) room += method.ExceptionText.capacity();
+  }
+  if (room < kLargeRoom) return;
+  bytes = std::string();
+  record = report::PerClassJSON();
+  spare_methods.clear();
+}
+
+void WriteMethodRecord(const report::MethodJSON& method, size_t large,
+                       const std::function<void(std::string_view)>& put) {
+  std::string part;  // the bytes since the last large string
+  auto string = [&](std::string_view s) {
+    PutSize(part, s.size());
+    if (s.size() < large) {
+      part.append(s);
+      return;
+    }
+    put(part);
+    part.clear();
+    put(s);
+  };
+  part.push_back(kMethodRecord);
+  string(method.MethodName);
+  string(method.DisplayName);
+  part.push_back(method.Success ? (*method.Success ? 't' : 'f') : 'n');
+  part.push_back(method.DurationMs ? 'd' : 'n');
+  if (method.DurationMs) {
+    char bytes[sizeof(double)];
+    std::memcpy(bytes, &*method.DurationMs, sizeof bytes);
+    part.append(bytes, sizeof bytes);
+  }
+  string(method.ExceptionText);
+  PutSize(part, method.Labels.size());
+  for (const report::LabelJSON& label : method.Labels) {
+    string(label.Type);
+    string(label.Text);
+    PutSize(part, label.Details.size());
+    for (const std::string& detail : label.Details) string(detail);
+  }
+  const std::optional<report::SampleData>& sample = method.SampleData;
+  part.push_back(sample ? 's' : 'n');
+  if (sample) {
+    PutSize(part, optionalSize(sample->Columns));
+    if (sample->Columns) {
+      for (const std::string& column : *sample->Columns) string(column);
+    }
+    PutSize(part, optionalSize(sample->Rows));
+    if (sample->Rows) {
+      for (const auto& row : *sample->Rows) {
+        PutSize(part, optionalSize(row));
+        if (row) {
+          for (const std::string& cell : *row) string(cell);
+        }
+      }
+    }
+  }
+  put(part);
 }
 
 }  // namespace ruv::junit

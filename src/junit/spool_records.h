@@ -5,7 +5,9 @@
 // whole and unchecked.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +31,13 @@ void AppendSetupRecord(std::string& out, std::string_view name, std::string_view
 void AppendClassDurationRecord(std::string& out, double ms);
 // Appends the record of a method, with its name as written, in one piece.
 void AppendMethodRecord(std::string& out, const report::MethodJSON& method);
+// The bytes of the method's record, as AppendMethodRecord appends them.
+size_t MethodRecordBytes(const report::MethodJSON& method);
+// Hands the bytes of the method's record to put in order, each string of
+// at least large bytes as a piece of its own, unmoved: a record far larger
+// than usual goes to the spool without a copy of it in memory.
+void WriteMethodRecord(const report::MethodJSON& method, size_t large,
+                       const std::function<void(std::string_view)>& put);
 
 // Reads back what the functions above appended.
 class SpoolReader {
@@ -64,6 +73,11 @@ struct DecodedClass {
   report::PerClassJSON record;
   std::vector<report::MethodJSON> spare_methods;  // beyond the last record's count
   report::MethodNamer names;
+  // Frees the room of a class far larger than most, rather than keep it
+  // for the next decode until the run ends.
+  void ReleaseLargeRoom();
+  // Frees the room of bytes alone where ReleaseLargeRoom would free it.
+  void ReleaseLargeBytes();
 };
 
 // Makes scratch.record the record of the class with this package and name

@@ -1,9 +1,11 @@
 #include "junit/xml_text_filter.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -47,7 +49,7 @@ constexpr std::array<uint8_t, 256> kStops = [] {
   std::array<uint8_t, 256> stops{};
   for (unsigned c = 0; c < stops.size(); ++c) {
     const bool special = isSpecial(static_cast<unsigned char>(c));
-    if (special || c == '<' || c == '&') stops[c] |= kStopText;
+    if (special || c == '<' || c == '&' || c == ']') stops[c] |= kStopText;
     if (special || c == ']') stops[c] |= kStopCdata;
     if (c == '>' || c == '"' || c == '\'') stops[c] |= kStopTag;
     if (special || c == '&' || c == '"') stops[c] |= kStopDoubleQuoted;
@@ -68,7 +70,7 @@ unsigned stopMask(__m128i v) {
     const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
     hit = _mm_andnot_si128(_mm_or_si128(_mm_or_si128(eq('\t'), eq('\n')), eq('\r')), low);
   }
-  if constexpr (stop == kStopText) hit = _mm_or_si128(hit, _mm_or_si128(eq('<'), eq('&')));
+  if constexpr (stop == kStopText) hit = _mm_or_si128(hit, _mm_or_si128(_mm_or_si128(eq('<'), eq('&')), eq(']')));
   if constexpr (stop == kStopCdata) hit = _mm_or_si128(hit, eq(']'));
   if constexpr (stop == kStopTag) hit = _mm_or_si128(_mm_or_si128(eq('>'), eq('"')), eq('\''));
   if constexpr (stop == kStopDoubleQuoted) hit = _mm_or_si128(hit, _mm_or_si128(eq('&'), eq('"')));
@@ -137,7 +139,71 @@ bool declaresUtf8(std::string_view declaration) {
   return isUtf8Name(declaration.substr(at + 1, end - at - 1));
 }
 
+constexpr bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 }  // namespace
+
+void XmlTextFilter::Position::Advance(std::string_view bytes) {
+  // A character is counted at its first byte: every byte but 0x80 to 0xBF.
+  auto isLead = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= bytes.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+    const auto lines = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+    // Signed, 0x80 to 0xBF are the bytes below -64.
+    const auto leads =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64)))) & 0xFFFFu;
+    if (lines == 0) {
+      column += static_cast<uint64_t>(std::popcount(leads));
+      continue;
+    }
+    line += static_cast<uint64_t>(std::popcount(lines));
+    const int after = 32 - std::countl_zero(lines);  // the bits after the last line feed
+    column = 1 + static_cast<uint64_t>(std::popcount(leads >> after));
+  }
+#endif
+  for (; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n') {
+      ++line;
+      column = 1;
+    } else if (isLead(bytes[i])) {
+      ++column;
+    }
+  }
+}
+
+void XmlTextFilter::countPassed(std::string_view passed) {
+  if (!counted_ && !passed.empty()) {
+    counted_ = true;
+    // The parser does not count a byte order mark.
+    if (passed.starts_with("\xEF\xBB\xBF")) {
+      passed.remove_prefix(3);
+      if (mark_in_piece_) mark_output_ -= std::min<size_t>(mark_output_, 3);
+    }
+  }
+  if (mark_in_piece_) {
+    mark_in_piece_ = false;
+    mark_place_ = passed_;
+    mark_place_.Advance(passed.substr(0, mark_output_));
+    passed_ = mark_place_;
+    passed_.Advance(passed.substr(mark_output_));
+    return;
+  }
+  passed_.Advance(passed);
+}
+
+XmlTextFilter::Position XmlTextFilter::markPlace(std::string_view passed) const {
+  if (!mark_in_piece_) return mark_place_;
+  Position place = passed_;
+  size_t mark = mark_output_;
+  if (!counted_ && passed.starts_with("\xEF\xBB\xBF")) {
+    passed.remove_prefix(3);
+    mark -= std::min<size_t>(mark, 3);
+  }
+  place.Advance(passed.substr(0, mark));
+  return place;
+}
 
 bool XmlTextFilter::decideMode(std::string_view work, bool last) {
   // A declaration longer than this is not read for its encoding.
@@ -241,6 +307,7 @@ size_t XmlTextFilter::markup(std::string_view work, size_t i, bool last) {
 }
 
 std::string_view XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) {
+  if (fault_) return {};
   const size_t start = out.size();
   std::string joined;
   std::string_view work = in;
@@ -269,6 +336,28 @@ std::string_view XmlTextFilter::Feed(std::string_view in, bool last, std::string
     rewritten.CopyUpTo(end);
     return std::string_view(out).substr(start);
   };
+  // Where the byte of work at i goes in what this piece passes.
+  auto passedAt = [&](size_t i) { return out.size() - start + (i - rewritten.copied); };
+  // The open name or value starts at i.
+  auto mark = [&](size_t i) {
+    mark_in_piece_ = true;
+    mark_output_ = passedAt(i);
+  };
+  // Passes the bytes before i and stops, the fault's place at i or at the
+  // mark.
+  auto stopAt = [&](size_t i, bool atMark, std::string_view reason) {
+    const std::string_view passed = result(i);
+    Position place = passed_;
+    if (atMark) {
+      place = markPlace(passed);
+    } else {
+      place.Advance(counted_ || !passed.starts_with("\xEF\xBB\xBF") ? passed : passed.substr(3));
+    }
+    fault_ = base::Error("line " + std::to_string(place.line) + ", column " + std::to_string(place.column) + ": " +
+                         std::string(reason));
+    held_.clear();
+    return passed;
+  };
   // The closing sequence of a comment or processing instruction.
   auto passUntil = [&](size_t i, std::string_view close) -> size_t {
     const size_t at = work.find(close, i);
@@ -289,15 +378,34 @@ std::string_view XmlTextFilter::Feed(std::string_view in, bool last, std::string
         if (i == n) continue;
         if (work[i] == '<') {
           used = markup(work, i, last);
+          if (state_ == State::kTag) {
+            in_name_ = false;
+            names_ = 0;
+          }
         } else if (depth_ == 0) {
           used = 1;  // outside the root nothing is carried
-        } else {
+        } else if (work[i] != ']') {
           used = special(work, i, last, true, rewritten);
+        } else if (n - i < 3 && !last) {
+          used = 0;
+        } else if (work.substr(i).starts_with("]]>")) {
+          return stopAt(i, false, "\"]]>\" is not allowed in text");
+        } else {
+          used = 1;
         }
         break;
       }
       case State::kAttribute: {
+        const size_t from = i;
         i = quote_ == '"' ? findStop<kStopDoubleQuoted>(work, i) : findStop<kStopSingleQuoted>(work, i);
+        if (work_begin_ + i - value_begin_ > kLongestAttributeValue) {
+          // The first byte past the limit, unless that came in a piece before.
+          const uint64_t end = value_begin_ + kLongestAttributeValue;
+          const size_t limit = end > work_begin_ ? static_cast<size_t>(end - work_begin_) : 0;
+          return stopAt(std::max(from, limit), true,
+                        "an attribute value longer than " + std::to_string(kLongestAttributeValue >> 20) +
+                            " MiB is not accepted");
+        }
         if (i == n) continue;
         if (work[i] == quote_) {
           last_tag_byte_ = quote_;
@@ -324,10 +432,7 @@ std::string_view XmlTextFilter::Feed(std::string_view in, bool last, std::string
         break;
       }
       case State::kTag: {
-        const size_t start = i;
-        i = findStop<kStopTag>(work, i);
-        if (i > start) last_tag_byte_ = work[i - 1];
-        if (i == n) continue;
+        // Byte by byte, to count and measure the names; a tag is short.
         const char c = work[i];
         used = 1;
         if (c == '>') {
@@ -337,9 +442,34 @@ std::string_view XmlTextFilter::Feed(std::string_view in, bool last, std::string
             ++depth_;
           }
           state_ = State::kText;
-        } else {
+          break;
+        }
+        if (c == '"' || c == '\'') {
+          in_name_ = false;
           quote_ = c;
           state_ = State::kAttribute;
+          value_begin_ = work_begin_ + i + 1;
+          mark(i);
+          break;
+        }
+        last_tag_byte_ = c;
+        if (isXmlSpace(c) || c == '=' || c == '/') {
+          in_name_ = false;
+          break;
+        }
+        if (!in_name_) {
+          in_name_ = true;
+          name_bytes_ = 0;
+          // The first name is the element's.
+          if (++names_ > kMostAttributes + 1) {
+            return stopAt(i, false,
+                          "an element with more than " + std::to_string(kMostAttributes) +
+                              " attributes is not accepted");
+          }
+          mark(i);
+        }
+        if (++name_bytes_ > kLongestName) {
+          return stopAt(i, true, "a name longer than " + std::to_string(kLongestName) + " bytes is not accepted");
         }
         break;
       }
@@ -367,11 +497,16 @@ std::string_view XmlTextFilter::Feed(std::string_view in, bool last, std::string
     if (used == 0) {
       const std::string_view done = result(i);
       held_ = work.substr(i);
+      work_begin_ += i;
+      countPassed(done);
       return done;
     }
     i += used;
   }
-  return result(n);
+  work_begin_ += n;
+  const std::string_view done = result(n);
+  countPassed(done);
+  return done;
 }
 
 bool HoldsXmlTextEscapes(std::string_view text) { return text.find(kEscape) != std::string_view::npos; }
@@ -379,28 +514,40 @@ bool HoldsXmlTextEscapes(std::string_view text) { return text.find(kEscape) != s
 void UnescapeXmlText(std::string& text) {
   size_t at = text.find(kEscape);
   if (at == std::string::npos) return;
-  std::string out;
-  out.reserve(text.size());
-  size_t from = 0;
+  // In place: what an escape stands for is never longer than the escape,
+  // so the bytes written never overtake those still to be read.
+  const std::string_view all(text);
+  char* const data = text.data();
+  size_t to = at;
+  size_t from = at;
+  auto move = [&](size_t end) {
+    std::memmove(data + to, data + from, end - from);
+    to += end - from;
+    from = end;
+  };
+  auto putEscape = [&] {
+    std::memmove(data + to, kEscape.data(), kEscape.size());
+    to += kEscape.size();
+  };
   while (at != std::string::npos) {
-    out.append(text, from, at - from);
-    const std::string_view next = std::string_view(text).substr(at + kEscape.size(), kEscape.size());
+    move(at);
+    const std::string_view next = all.substr(at + kEscape.size(), kEscape.size());
     const auto b1 = next.size() == 3 ? static_cast<unsigned char>(next[1]) : 0;
     const auto b2 = next.size() == 3 ? static_cast<unsigned char>(next[2]) : 0;
     if (next == kEscape) {
-      out += kEscape;
+      putEscape();
       from = at + 2 * kEscape.size();
     } else if (next.size() == 3 && next[0] == '\xEE' && b1 >= 0x84 && b1 <= 0x87 && b2 >= 0x80 && b2 <= 0xBF) {
-      out.push_back(static_cast<char>(((b1 - 0x84) << 6) | (b2 & 0x3F)));
+      data[to++] = static_cast<char>(((b1 - 0x84) << 6) | (b2 & 0x3F));
       from = at + 2 * kEscape.size();
     } else {
-      out += kEscape;  // not made by the filter: kept as it is
+      putEscape();  // not made by the filter: kept as it is
       from = at + kEscape.size();
     }
-    at = text.find(kEscape, from);
+    at = all.find(kEscape, from);
   }
-  out.append(text, from);
-  text = std::move(out);
+  move(text.size());
+  text.resize(to);
 }
 
 }  // namespace ruv::junit

@@ -6,10 +6,24 @@
 // UnescapeXmlText turns those back into the original bytes.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace ruv::junit {
+
+// Bounds on markup that no test runner comes near, so that a hostile
+// document fails at once rather than costing the parser time or memory
+// that grows faster than the document: libxml2 compares each attribute of
+// an element with every other one, and holds a whole start tag until it
+// ends. A failure message may be long, so values have plenty of room.
+inline constexpr size_t kMostAttributes = 1000;              // of one element
+inline constexpr size_t kLongestName = 1024;                 // bytes of an element or attribute name
+inline constexpr size_t kLongestAttributeValue = 16 << 20;  // bytes of one value as written
 
 // Rewrites a UTF-8 document on its way to the parser. In character data,
 // CDATA sections and attribute values, each byte of a forbidden character
@@ -21,6 +35,13 @@ namespace ruv::junit {
 // text outside the root element pass unchanged, so what is malformed there
 // still fails. Line feeds are never added or removed. A document in another
 // encoding passes unchanged, and Rewrote() stays false.
+//
+// In a UTF-8 document the filter also refuses what the parser would pay
+// too much for (an element with more than kMostAttributes attributes, a
+// name longer than kLongestName, a value longer than kLongestAttributeValue)
+// and "]]>" in text, which XML forbids and the parser finds only when the
+// three bytes reach it in one piece. Feed then passes the bytes before the
+// fault and nothing after, and Fault() says where and why.
 class XmlTextFilter {
  public:
   // The rewritten form of in: a part of in itself when nothing in it is
@@ -33,6 +54,11 @@ class XmlTextFilter {
   // Whether a character has been rewritten so far. Until one is, no text
   // taken from what Feed returned needs UnescapeXmlText.
   bool Rewrote() const { return rewrote_; }
+
+  // The fault that stopped the filter, as "line L, column C: reason", the
+  // place counted as the parser counts it (see Position); once set, Feed
+  // passes nothing more.
+  const std::optional<base::Error>& Fault() const { return fault_; }
 
  private:
   enum class Mode { kUndecided, kUtf8, kUnchanged };
@@ -62,7 +88,21 @@ class XmlTextFilter {
     }
   };
 
+  // A place in what Feed passed: lines counted by line feeds, columns by
+  // characters, a byte order mark not counted.
+  struct Position {
+    uint64_t line = 1;
+    uint64_t column = 1;
+    // Moves past bytes.
+    void Advance(std::string_view bytes);
+  };
+
   bool decideMode(std::string_view work, bool last);
+  // Counts the lines and columns of what a piece passed, and places a mark
+  // made in it.
+  void countPassed(std::string_view passed);
+  // Where the open name or value starts, in a piece that passed passed.
+  Position markPlace(std::string_view passed) const;
   // Each returns how many bytes of work from i it consumed, or 0 when it
   // needs bytes that have not arrived yet; bytes it does not rewrite in
   // out pass unchanged.
@@ -79,6 +119,21 @@ class XmlTextFilter {
   char quote_ = 0;          // the quote of the open attribute value or declaration literal
   int brackets_ = 0;        // open "[" of the document type declaration
   bool rewrote_ = false;    // a character has been rewritten
+
+  std::optional<base::Error> fault_;
+  bool counted_ = false;    // the first bytes passed have been counted
+  Position passed_;         // the place after what Feed has passed
+  uint64_t work_begin_ = 0;  // the offset in the input of the piece's first byte, held bytes included
+  bool in_name_ = false;    // in the open tag, inside a name
+  size_t names_ = 0;        // the names of the open tag so far, its element's included
+  size_t name_bytes_ = 0;   // the bytes of the open name so far
+  uint64_t value_begin_ = 0;  // the offset in the input of the open value's first byte
+  // The start of the open name or value: where in what this piece passed
+  // (mark_output_), until the piece ends and its place is counted
+  // (mark_place_).
+  bool mark_in_piece_ = false;
+  size_t mark_output_ = 0;
+  Position mark_place_;
 };
 
 // Turns what XmlTextFilter made of a text or attribute value back into the

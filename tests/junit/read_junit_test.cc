@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "junit/xml_text_filter.h"
 #include "support/records.h"
 #include "support/streams.h"
 
@@ -740,6 +741,10 @@ TEST(ReadJUnit, BadAndHostileDocumentsFailWithPositionAndReason) {
   const std::string laughs =
       "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [\n <!ENTITY lol \"lol\">\n"
       " <!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">\n]>\n<testsuite>&lol2;</testsuite>\n";
+  // The 1001st attribute is "extra".
+  std::string manyAttributes = "<testsuite>\n<testcase\tname='n'";
+  for (size_t i = 1; i < kMostAttributes; ++i) manyAttributes += " a" + std::to_string(i) + "=''";
+  manyAttributes += " extra='' more=''/></testsuite>";
   const Case cases[] = {
       {"empty", "", "line 1, column 1: the document has no root element"},
       {"plain text", "tests passed\n", "line 1, column 1: not an XML document"},
@@ -787,6 +792,23 @@ TEST(ReadJUnit, BadAndHostileDocumentsFailWithPositionAndReason) {
        "line 1, column 38: unsupported encoding cp1208"},
       {"unknown encoding", "<?xml version=\"1.0\" encoding=\"UTF-88\"?><testsuite/>",
        "line 1, column 38: unsupported encoding UTF-88", true},
+      {"end of cdata in text", "<testsuite>\n<testcase name=\"a\"> x ]]> </testcase></testsuite>",
+       "line 2, column 23: \"]]>\" is not allowed in text"},
+      {"end of cdata in text after carried characters and a byte order mark",
+       "\xEF\xBB\xBF<testsuite>\x1B]]]></testsuite>", "line 1, column 15: \"]]>\" is not allowed in text"},
+      {"end of cdata in text after a cdata section", "<testsuite><![CDATA[]]]]>]]></testsuite>",
+       "line 1, column 26: \"]]>\" is not allowed in text"},
+      {"end of cdata after an earlier fault", "<testsuite>\n<a></b>]]></testsuite>",
+       "line 2, column 8: opening and ending tag mismatch", true},
+      {"too many attributes", manyAttributes,
+       "line 2, column " + std::to_string(manyAttributes.find(" extra") + 1 - manyAttributes.find('\n')) +
+           ": an element with more than 1000 attributes is not accepted"},
+      {"long element name", "<testsuite>\n <" + std::string(kLongestName + 1, 'e') + "/></testsuite>",
+       "line 2, column 3: a name longer than 1024 bytes is not accepted"},
+      {"long attribute name", "<testsuite x='\x01'\n\r" + std::string(kLongestName, 'a') + "b='1'/>",
+       "line 2, column 2: a name longer than 1024 bytes is not accepted"},
+      {"long name in an end tag", "<testsuite></" + std::string(kLongestName + 1, 'e') + ">",
+       "line 1, column 14: a name longer than 1024 bytes is not accepted"},
       {"bytes another encoding refuses, after a test case",
        "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<testsuite><testcase name=\"a\"/>\n<testcase "
        "name=\"\x81\"/></testsuite>",
@@ -819,6 +841,76 @@ TEST(ReadJUnit, BadAndHostileDocumentsFailWithPositionAndReason) {
         EXPECT_EQ(inPieces.error().message(), message);
       }
     }
+  }
+}
+
+TEST(ReadJUnit, EndOfCdataInTextFailsWhereverTheReadsEnd) {
+  // The reader reads 256 KiB at a time; "]]>" at every offset around the
+  // end of the first read, and of pieces of a few bytes.
+  constexpr size_t kRead = 256 * 1024;
+  const std::string head = "<testsuite><testcase name=\"t\"><system-out>";
+  for (size_t at = kRead - 4; at <= kRead + 1; ++at) {
+    SCOPED_TRACE("at " + std::to_string(at));
+    const std::string xml = head + std::string(at - head.size(), 'x') + "]]></system-out></testcase></testsuite>";
+    const std::string want = "line 1, column " + std::to_string(at + 1) + ": \"]]>\" is not allowed in text";
+    for (const size_t step : {xml.size(), kRead, size_t{5}, size_t{7}}) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      testing::TrickleSource in(xml, step);
+      auto got = readFrom(in);
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().message(), want);
+    }
+  }
+}
+
+TEST(ReadJUnit, MarkupUpToTheLimitsIsRead) {
+  struct Case {
+    std::string name;
+    std::string xml;  // a test case inside <testsuite>
+    std::string wantName;
+    std::string wantException;
+  };
+  std::string attributes = "<testcase name='t'";
+  for (size_t i = 1; i < kMostAttributes; ++i) attributes += " a" + std::to_string(i) + "=''";
+  const std::string longName(kLongestName, 'n');
+  const std::string longValue(kLongestAttributeValue, 'v');
+  const Case cases[] = {
+      {"as many attributes as allowed", attributes + "/>", "t", ""},
+      {"the longest names", "<testcase " + longName + "='' name='t'><" + longName + "/></testcase>", "t", ""},
+      {"the longest value", "<testcase name='" + longValue + "'/>", longValue, ""},
+      {"the longest value with references", "<testcase name='&amp;" + longValue.substr(5) + "'/>",
+       "&" + longValue.substr(5), ""},
+      {"brackets in text, values, comments and cdata",
+       "<testcase name=']]>'><failure>]] > ]]&gt; ]]]<!-- ]]> --><![CDATA[]]]]>]</failure></testcase>", "]]>",
+       "failure\n]] > ]]> ]]]]]]"},
+  };
+  for (const Case& c : cases) {
+    const std::string xml = "<testsuite>" + c.xml + "</testsuite>";
+    std::vector<size_t> steps = {xml.size(), size_t{1 << 20} + 1};
+    if (xml.size() < 100'000) steps = {xml.size(), 1, 3};
+    for (const size_t step : steps) {
+      SCOPED_TRACE(c.name + ", step " + std::to_string(step));
+      testing::TrickleSource in(xml, step);
+      auto got = readFrom(in);
+      ASSERT_TRUE(got) << got.error().message();
+      ASSERT_EQ(got->methods.size(), 1u);
+      EXPECT_TRUE(got->methods[0].second.MethodName == c.wantName);
+      EXPECT_EQ(got->methods[0].second.ExceptionText, c.wantException);
+    }
+  }
+}
+
+TEST(ReadJUnit, LongAttributeValuesFailAtTheirStartWhateverThePieces) {
+  const std::string value(kLongestAttributeValue + 1, 'v');
+  const std::string xml = "<testsuite>\n<testcase  name='t' classname=\"" + value + "\"/></testsuite>";
+  // The parser looks for the end of a start tag again in each piece it is
+  // given: small pieces of a long value cost it much time.
+  for (const size_t step : {xml.size(), size_t{1 << 20} + 1}) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    testing::TrickleSource in(xml, step);
+    auto got = readFrom(in);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message(), "line 2, column 31: an attribute value longer than 16 MiB is not accepted");
   }
 }
 

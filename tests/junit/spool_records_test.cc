@@ -109,5 +109,28 @@ TEST(SpoolRecords, SizesAndStringsReadBackInOrder) {
   EXPECT_TRUE(in.done());
 }
 
+TEST(SpoolRecords, RecordsInPiecesAreTheRecordsAppended) {
+  const std::string big(5000, 'b');
+  MethodJSON method = Method("m", false, big, {{"STDOUT", big, {"x", big}}});
+  method.DurationMs = 1.5;
+  method.SampleData = report::SampleData{std::vector<std::string>{"Name", big},
+                                         std::vector<std::optional<std::vector<std::string>>>{
+                                             std::vector<std::string>{big, "v"}, std::nullopt}};
+  std::string whole;
+  AppendMethodRecord(whole, method);
+  EXPECT_EQ(MethodRecordBytes(method), whole.size());
+  for (const size_t large : {size_t{1}, size_t{4096}, size_t{1} << 20}) {
+    SCOPED_TRACE("large " + std::to_string(large));
+    std::string joined;
+    size_t bigPieces = 0;
+    WriteMethodRecord(method, large, [&](std::string_view piece) {
+      if (piece.data() == big.data() || piece.size() == big.size()) ++bigPieces;
+      joined.append(piece);
+    });
+    EXPECT_TRUE(joined == whole);
+    EXPECT_EQ(bigPieces, large <= big.size() ? 5u : 0u);
+  }
+}
+
 }  // namespace
 }  // namespace ruv::junit
