@@ -69,8 +69,8 @@ struct MethodDetail {
 // are held in the steady form, their detail empty and taking no room.
 class MethodPast {
  public:
-  std::string_view name;  // held by its history's names
-  uint32_t nth = 0;       // among the methods of its name in its class, in method order
+  std::string_view name = "";  // held by its history's names; never a view of nothing
+  uint32_t nth = 0;            // among the methods of its name in its class, in method order
   // Steady form: outcome steady in runs from..to, absent in the others.
   char steady = 0;  // 0 when outcomes holds the runs instead
   uint32_t from = 0;
@@ -102,8 +102,9 @@ class MethodPast {
 struct ClassPast {
   // Held by its history's names, or by the current run's class it was made
   // from: a class costs no allocations of its own for them.
-  std::string_view module;  // display name
-  std::string_view class_key;
+  // A name the file leaves out is the empty text, never a view of nothing.
+  std::string_view module = "";  // display name
+  std::string_view class_key = "";
   std::vector<MethodPast> methods;
 
   bool operator==(const ClassPast&) const = default;
@@ -159,7 +160,7 @@ base::Status WriteHistoryFile(std::string_view path, const History& history);
 // One method of the current run, as the analyses look at it.
 struct CurrentMethod {
   // Held by the text it was read from, by an arena, or by its class's names.
-  std::string_view name;
+  std::string_view name = "";
   char outcome = kSkipped;
   bool flaky_step = false;  // its record holds the step of failed attempts before a pass
   // After the two bytes above, so that a method takes 40 bytes, not 48.

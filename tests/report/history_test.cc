@@ -303,6 +303,52 @@ TEST(HistoryAnalysis, MethodsOfOneNameArePairedInOrder) {
   }
 }
 
+// A member left out reads as the empty text: a method, module or class
+// without a name, in a small class and in a large one, read from the
+// written layout and from another, matched against a run whose names are
+// empty views. None of it may reach a byte compare with no bytes behind it.
+TEST(HistoryAnalysis, NamelessEntriesAreTheEmptyName) {
+  const std::string run =
+      R"({"time": "T", "label": "", "digest": "00ff", "passed": 0, "failed": 0, "skipped": 0, "modules": {}})";
+  for (const size_t padding : {0, 20}) {
+    std::string padded;
+    for (size_t i = 0; i < padding; ++i) padded += R"(, {"method": "p)" + std::to_string(i) + R"(", "outcomes": "P"})";
+    const std::string documents[] = {
+        R"({"version": 1, "runs": [)" + run + R"(], "classes": [{"methods": [{"outcomes": "F"})" + padded + "]}]}",
+        R"({"version": 1, "runs": [)" + run +
+            R"(], "classes": [{"module": "", "class": "", "methods": [{"method": "", "outcomes": "F"})" + padded +
+            "]}]}",
+    };
+    for (const std::string& document : documents) {
+      SCOPED_TRACE(document);
+      for (const std::string& text : {document, HistoryText(*readText(document)), respaced(document)}) {
+        auto past = readText(text);
+        ASSERT_TRUE(past) << past.error().message();
+        ASSERT_EQ(past->classes.size(), 1U);
+        EXPECT_EQ(past->classes[0].module, "");
+        EXPECT_EQ(past->classes[0].class_key, "");
+        EXPECT_EQ(past->classes[0].methods[0].name, "");
+        std::vector<std::string> names;
+        for (size_t i = 0; i < padding; ++i) names.push_back("p" + std::to_string(i));
+        CurrentClass c{"", "", {}, {}};
+        c.methods.emplace_back();
+        c.methods.back().name = std::string_view();  // a view of nothing
+        c.methods.back().outcome = kPassed;
+        for (const std::string& name : names) c.methods.push_back({name, kPassed, false, std::nullopt});
+        const std::vector<CurrentClass> classes = {c};
+        const HistoryAnalysis a = AnalyseRun(std::move(*past), classes, MakeRun(classes, "T2", ""), 30);
+        ASSERT_EQ(a.methods.size(), 1U);
+        EXPECT_EQ(a.methods[0].marks, kFixed);
+        EXPECT_EQ(a.methods[0].outcomes, "FP");
+        EXPECT_EQ(a.counts.removed, 0);
+        auto next = readText(HistoryText(a.next));
+        ASSERT_TRUE(next) << next.error().message();
+        EXPECT_EQ(HistoryText(*next), HistoryText(a.next));
+      }
+    }
+  }
+}
+
 TEST(HistoryAnalysis, DigestIgnoresClassOrderAndSeesOutcomes) {
   const std::vector<CurrentClass> one = {{"m", "a", {{"x", kPassed, false, 1.0}}, {}},
                                          {"m", "b", {{"y", kFailed, false, std::nullopt}}, {}}};
