@@ -349,6 +349,54 @@ TEST(HistoryAnalysis, NamelessEntriesAreTheEmptyName) {
   }
 }
 
+// A method's durations are kept from the history's first run on, so that a
+// steady method is measured against what it took, not against the bound
+// under which durations are left out.
+TEST(HistoryAnalysis, FirstRunKeepsDurations) {
+  const auto run = [](std::optional<double> slow, std::optional<double> quick) {
+    return std::vector<CurrentClass>{
+        {"m", "k", {{"slow", kPassed, false, slow}, {"quick", kPassed, false, quick}}, {}}};
+  };
+  const std::vector<CurrentClass> first = run(300, 10);
+  const HistoryAnalysis one = AnalyseRun({}, first, MakeRun(first, "T1", ""), 30);
+  EXPECT_EQ(HistoryText(one.next).substr(HistoryText(one.next).find("], \"classes\"")),
+            "], \"classes\": [\n"
+            R"({"module": "m", "class": "k", "steady": [{"from": 0, "to": 0, "outcome": "P", "methods": ["quick"]}], )"
+            R"("methods": [{"method": "slow", "outcomes": "P", "durations": [300]}]})"
+            "\n]}\n");
+  auto past = readText(HistoryText(one.next));
+  ASSERT_TRUE(past) << past.error().message();
+  struct Case {
+    std::string name;
+    std::optional<double> slow;
+    uint8_t marks;
+    double median;
+  };
+  const Case cases[] = {
+      {"the same again", 300, 0, 0},
+      {"somewhat slower", 500, 0, 0},
+      {"twice and more", 700, kSlower, 300},
+      {"no duration now", std::nullopt, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<CurrentClass> second = run(c.slow, 10);
+    const HistoryAnalysis two = AnalyseRun(*past, second, MakeRun(second, "T2", ""), 30);
+    EXPECT_EQ(two.counts.slower, c.marks != 0);
+    if (c.marks != 0) {
+      ASSERT_EQ(two.methods.size(), 1U);
+      EXPECT_EQ(two.methods[0].marks, c.marks);
+      EXPECT_EQ(two.methods[0].median_ms, c.median);
+    } else {
+      EXPECT_TRUE(two.methods.empty());
+    }
+  }
+  // A window of one run keeps this run's durations alone.
+  const HistoryAnalysis alone = AnalyseRun(*past, first, MakeRun(first, "T2", ""), 1);
+  EXPECT_NE(HistoryText(alone.next).find(R"({"method": "slow", "outcomes": "P", "durations": [300]})"),
+            std::string::npos);
+}
+
 TEST(HistoryAnalysis, DigestIgnoresClassOrderAndSeesOutcomes) {
   const std::vector<CurrentClass> one = {{"m", "a", {{"x", kPassed, false, 1.0}}, {}},
                                          {"m", "b", {{"y", kFailed, false, std::nullopt}}, {}}};
