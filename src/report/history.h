@@ -135,10 +135,13 @@ void KeepLatestRuns(History& history, size_t keep);
 // Drops the newest run, and the methods that were only in it.
 void DropLatestRun(History& history);
 
-// Reads a history file's content. Errors name the cause: syntax errors and
-// cut-off text as the JSON reader words them, a member of the wrong kind or
-// a value out of range as "bad PATH: WHAT", a newer format as
-// "version N is newer than this program reads (1)".
+// Reads a history file's content: one document and nothing after it but
+// white space. A member left out reads as its default: a name left out is
+// the empty text. Errors name the cause: syntax errors and cut-off text as
+// the JSON reader words them, a member of the wrong kind, a value out of
+// range or text after the document as "bad PATH: WHAT", a newer format as
+// "version N is newer than this program reads (1)", a file with no
+// document as "the file is empty" or "the file holds only white space".
 base::Result<History> ReadHistory(base::ByteSource& in);
 
 // ReadHistory of the file at path; a missing file is an empty history.

@@ -200,7 +200,11 @@ class HistoryDecoder {
   base::Result<History> Decode() {
     History h;
     h.names.push_back(names_);
-    if (!readDocument(h)) return base::Fail(error_ ? std::move(*error_) : r_.error());
+    // A file with nothing to read is named as such, not as the reader's
+    // bare end of input.
+    uint64_t at = 0;
+    if (r_.AtEnd(at)) return base::Fail(base::Error(at == 0 ? "the file is empty" : "the file holds only white space"));
+    if (!readDocument(h) || !readEnd()) return base::Fail(error_ ? std::move(*error_) : r_.error());
     if (auto checked = checkRuns(h); !checked) return base::Fail(std::move(checked.error()));
     for (ClassPast& c : h.classes) {
       for (MethodPast& m : c.methods) Settle(m);
@@ -284,6 +288,15 @@ class HistoryDecoder {
     if (r_.failed()) return false;
     if (!versioned) return bad(root, "no version");
     return true;
+  }
+
+  // The document is the whole file: a second one, or anything else after
+  // it, is a fault of the file, not text to pass over.
+  bool readEnd() {
+    uint64_t at = 0;
+    if (r_.AtEnd(at)) return true;
+    if (r_.failed()) return false;
+    return bad(Where{nullptr, "history", 0, false}, "text after the document at offset " + std::to_string(at));
   }
 
   bool readRun(HistoryRun& run, const Where& where) {

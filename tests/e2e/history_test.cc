@@ -184,7 +184,12 @@ TEST(History, BadHistoryFilesLoseNothing) {
   };
   const Case cases[] = {
       {"truncated", history.substr(0, history.size() / 2), "unexpected EOF"},
-      {"empty", "", "EOF"},
+      {"empty", "", "the file is empty"},
+      {"blank", "\n\n", "the file holds only white space"},
+      {"trailing text", history + "x",
+       "bad history: text after the document at offset " + std::to_string(history.size())},
+      {"two documents", history + history,
+       "bad history: text after the document at offset " + std::to_string(history.size())},
       {"newer", R"({"version": 2, "runs": "a later layout"})", "version 2 is newer than this program reads (1)"},
       {"not history", R"({"runs": []})", "bad history: no version before runs"},
       {"wrong kind", R"({"version": 1, "runs": {}})", "bad runs: object where array belongs"},

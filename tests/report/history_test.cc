@@ -245,6 +245,42 @@ TEST(HistoryFile, ErrorsNameTheCause) {
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().message(), c.want);
   }
+  // The document is the whole file: nothing but white space may follow it,
+  // in the layout the program writes as in any other.
+  const std::string written = HistoryText(fullHistory());
+  const std::string other = respaced(written);
+  const std::string at_written = std::to_string(written.size());
+  const std::string at_other = std::to_string(other.size());
+  const Case ends[] = {
+      {"", "the file is empty"},
+      {" \n\t\r\n", "the file holds only white space"},
+      {R"({"version": 1} x)", "bad history: text after the document at offset 15"},
+      {R"({"version": 1}{"version": 1})", "bad history: text after the document at offset 14"},
+      {R"({"version": 1}])", "bad history: text after the document at offset 14"},
+      {written + "x", "bad history: text after the document at offset " + at_written},
+      {written + "\n \n{", "bad history: text after the document at offset " + std::to_string(written.size() + 3)},
+      {written + written, "bad history: text after the document at offset " + at_written},
+      {other + other, "bad history: text after the document at offset " + at_other},
+      // The first line a document by itself, the written layout after it.
+      {"{\"version\": 1}\n" + written.substr(written.find('\n') + 1),
+       "bad history: text after the document at offset 15"},
+  };
+  for (const Case& c : ends) {
+    SCOPED_TRACE(c.input);
+    auto read = readText(c.input);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message(), c.want);
+    const testing::TempDir dir;
+    dir.WriteFile("h.json", c.input);
+    read = ReadHistoryFile(dir.Path("h.json"));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message(), c.want);
+  }
+  for (const std::string& fine : {written + " \n", other + "\r\n\t"}) {
+    auto read = readText(fine);
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(HistoryText(*read), written);
+  }
   // Members this version does not know are passed over.
   auto read = readText(R"({"version": 1, "later": {"x": [1]}, "runs": [)" + run + "]}");
   ASSERT_TRUE(read) << read.error().message();
