@@ -12,6 +12,7 @@
 
 #include "base/file.h"
 #include "base/output_file.h"
+#include "base/quote.h"
 #include "base/utf8.h"
 #include "report/byte_scan.h"
 #include "report/history.h"
@@ -144,6 +145,19 @@ void appendClass(std::string& out, const ClassPast& c, size_t runs, ClassScratch
   out += '}';
 }
 
+// A text of the file as a message shows it: as it stands where it is all
+// printable, so that the usual names read plainly, and quoted with escapes
+// where it is empty or holds anything else, so that a message stays one
+// line that shows what the file holds.
+std::string shown(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    const base::DecodedRune d = base::DecodeRune(text, at);
+    if (!d.valid || !base::IsPrintable(d.rune)) return base::Quote(text);
+    at += d.size;
+  }
+  return text.empty() ? base::Quote(text) : std::string(text);
+}
+
 // Where a value sits in the document, as a chain of frames on the decoder's
 // stack; spelled out only when a message needs it.
 struct Where {
@@ -155,7 +169,7 @@ struct Where {
   std::string text() const {
     std::string out = parent ? parent->text() : std::string();
     if (entry) {
-      out += "[" + std::string(key) + "]";
+      out += "[" + shown(key) + "]";
     } else if (!key.empty()) {
       if (parent) out += '.';
       out += key;
@@ -176,7 +190,7 @@ base::Status checkRuns(const History& h) {
   for (size_t c = 0; c < h.classes.size(); ++c) {
     for (const MethodPast& m : h.classes[c].methods) {
       const auto fail = [&](const std::string& what) {
-        return base::Fail("bad classes[" + std::to_string(c) + "] method " + std::string(m.name) + ": " + what);
+        return base::Fail("bad classes[" + std::to_string(c) + "] method " + shown(m.name) + ": " + what);
       };
       if (m.steady != 0) {
         if (m.from > m.to || m.to >= runs) return fail("runs out of range");
@@ -267,7 +281,7 @@ class HistoryDecoder {
         }
         versioned = true;
       } else if (!versioned) {
-        return bad(root, "no version before " + key);
+        return bad(root, "no version before " + shown(key));
       } else if (key == "runs") {
         if (!array(at)) return false;
         while (r_.NextElement()) {
@@ -314,7 +328,7 @@ class HistoryDecoder {
         ok = string(text, at);
         if (ok) {
           const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), run.digest, 16);
-          if (ec != std::errc() || end != text.data() + text.size()) ok = bad(at, text + " is no digest");
+          if (ec != std::errc() || end != text.data() + text.size()) ok = bad(at, shown(text) + " is no digest");
         }
       } else if (key == "passed") {
         ok = integer(run.passed, at);
@@ -398,7 +412,7 @@ class HistoryDecoder {
         std::string text;
         ok = string(text, at);
         if (ok && (text.size() != 1 || std::string_view("PFS").find(text[0]) == std::string_view::npos)) {
-          ok = bad(at, text + " is no outcome");
+          ok = bad(at, shown(text) + " is no outcome");
         }
         if (ok) model.steady = text[0];
       } else if (key == "methods") {
@@ -439,7 +453,8 @@ class HistoryDecoder {
       } else if (key == "outcomes") {
         std::string& outcomes = m.Edit().outcomes;
         ok = string(outcomes, at);
-        if (ok && outcomes.find_first_not_of("PFS-") != std::string::npos) ok = bad(at, outcomes + " holds no outcome");
+        if (ok && outcomes.find_first_not_of("PFS-") != std::string::npos)
+          ok = bad(at, shown(outcomes) + " holds no outcome");
       } else if (key == "durations") {
         ok = array(at);
         while (ok && r_.NextElement()) ok = duration(m.Edit().durations.emplace_back(), at);

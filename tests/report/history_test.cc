@@ -238,6 +238,18 @@ TEST(HistoryFile, ErrorsNameTheCause) {
       {R"({"version": 1, "runs": [)" + run +
            R"(], "classes": [{"methods": [{"method": "m", "outcomes": "P", "durations": [-1]}]}]})",
        "bad classes[0].methods[0].durations: -1 is no duration"},
+      // Texts of the file that are not plain stand quoted, so that a message stays one line.
+      {R"({"version": 1, "runs": [)" + run +
+           R"(], "classes": [{"methods": [{"method": "m", "outcomes": "P\u0000\n"}]}]})",
+       R"(bad classes[0].methods[0].outcomes: "P\x00\n" holds no outcome)"},
+      {R"({"version": 1, "runs": [{"modules": {"a\nb": [1]}}]})",
+       R"(bad runs[0].modules["a\nb"]: fewer than three totals)"},
+      {R"({"version": 1, "runs": [{"modules": {"": [1]}}]})", R"(bad runs[0].modules[""]: fewer than three totals)"},
+      {R"({"version": 1, "runs": [{"digest": "\r"}]})", R"(bad runs[0].digest: "\r" is no digest)"},
+      {R"({"version": 1, "runs": [{"digest": ""}]})", R"(bad runs[0].digest: "" is no digest)"},
+      {R"({"\t": 1})", R"(bad history: no version before "\t")"},
+      {R"({"version": 1, "runs": [)" + run + R"(], "classes": [{"steady": [{"from": 0, "to": 1, "methods": [""]}]}]})",
+       R"(bad classes[0] method "": runs out of range)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
