@@ -144,6 +144,14 @@ void DropLatestRun(History& history);
 // document as "the file is empty" or "the file holds only white space".
 base::Result<History> ReadHistory(base::ByteSource& in);
 
+// The two readers ReadHistory chooses between, apart, so that tests and
+// the fuzz target can hold one against the other: the one that takes the
+// layout WriteHistory writes, a piece at a time, and says nullopt to any
+// other (or gives its source's error); and the general one, which reads
+// any layout and words what it finds wrong.
+std::optional<base::Result<History>> ReadWrittenHistory(base::ByteSource& in);
+base::Result<History> DecodeHistory(base::ByteSource& in);
+
 // ReadHistory of the file at path; a missing file is an empty history.
 // Errors carry no context: the caller adds the path.
 base::Result<History> ReadHistoryFile(std::string_view path);

@@ -803,6 +803,10 @@ class KeepingSource : public base::ByteSource {
 
 }  // namespace
 
+std::optional<base::Result<History>> ReadWrittenHistory(base::ByteSource& in) { return readWritten(in); }
+
+base::Result<History> DecodeHistory(base::ByteSource& in) { return HistoryDecoder(in).Decode(); }
+
 base::Result<History> ReadHistory(base::ByteSource& in) {
   KeepingSource source(in);
   if (auto h = readWritten(source)) return std::move(*h);
