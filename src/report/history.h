@@ -72,8 +72,8 @@ struct MethodDetail {
 // are held in the steady form, their detail empty and taking no room.
 class MethodPast {
  public:
-  std::string_view name;  // held by its history's names
-  uint32_t nth = 0;       // among the methods of its name in its class, in method order
+  std::string_view name = "";  // held by its history's names; never a view of nothing
+  uint32_t nth = 0;            // among the methods of its name in its class, in method order
   // Steady form: outcome steady in runs from..to, absent in the others.
   char steady = 0;  // 0 when outcomes holds the runs instead
   uint32_t from = 0;
@@ -105,8 +105,9 @@ class MethodPast {
 struct ClassPast {
   // Held by its history's names, or by the current run's class it was made
   // from: a class costs no allocations of its own for them.
-  std::string_view module;  // display name
-  std::string_view class_key;
+  // A name the file leaves out is the empty text, never a view of nothing.
+  std::string_view module = "";  // display name
+  std::string_view class_key = "";
   std::vector<MethodPast> methods;
 
   bool operator==(const ClassPast&) const = default;
@@ -137,11 +138,22 @@ void KeepLatestRuns(History& history, size_t keep);
 // Drops the newest run, and the methods that were only in it.
 void DropLatestRun(History& history);
 
-// Reads a history file's content. Errors name the cause: syntax errors and
-// cut-off text as the JSON reader words them, a member of the wrong kind or
-// a value out of range as "bad PATH: WHAT", a newer format as
-// "version N is newer than this program reads (1)".
+// Reads a history file's content: one document and nothing after it but
+// white space. A member left out reads as its default: a name left out is
+// the empty text. Errors name the cause: syntax errors and cut-off text as
+// the JSON reader words them, a member of the wrong kind, a value out of
+// range or text after the document as "bad PATH: WHAT", a newer format as
+// "version N is newer than this program reads (1)", a file with no
+// document as "the file is empty" or "the file holds only white space".
 base::Result<History> ReadHistory(base::ByteSource& in);
+
+// The two readers ReadHistory chooses between, apart, so that tests and
+// the fuzz target can hold one against the other: the one that takes the
+// layout WriteHistory writes, a piece at a time, and says nullopt to any
+// other (or gives its source's error); and the general one, which reads
+// any layout and words what it finds wrong.
+std::optional<base::Result<History>> ReadWrittenHistory(base::ByteSource& in);
+base::Result<History> DecodeHistory(base::ByteSource& in);
 
 // ReadHistory of the file at path; a missing file is an empty history.
 // Errors carry no context: the caller adds the path.
@@ -199,7 +211,7 @@ base::Status WriteHistoryFile(std::string_view path, const History& history);
 // One method of the current run, as the analyses look at it.
 struct CurrentMethod {
   // Held by the text it was read from, by an arena, or by its class's names.
-  std::string_view name;
+  std::string_view name = "";
   char outcome = kSkipped;
   bool flaky_step = false;  // its record holds the step of failed attempts before a pass
   // After the two bytes above, so that a method takes 40 bytes, not 48.

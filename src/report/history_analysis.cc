@@ -568,14 +568,20 @@ bool RunAnalyser::State::add(const CurrentClass& c) {
     }
     np.nth = nth;
     if (since) np.Edit().since = std::move(since);
+    // Whether the method's durations go on: those it has, or from this run
+    // on, one that reaches the bound. Told apart from an empty list, which
+    // is also what a history's first run starts from.
+    bool keeps_durations = false;
     if (!keep_next) {
       // No durations to keep.
     } else if (p && !p->durations().empty()) {
       np.Edit().durations = p->durations();
+      keeps_durations = true;
     } else if (m.duration_ms && *m.duration_ms >= kKeptDurationMs) {
       np.Edit().durations.assign(n, kNoDuration);
+      keeps_durations = true;
     }
-    if (!np.durations().empty()) {
+    if (keeps_durations) {
       std::vector<double>& durations = np.Edit().durations;
       durations.push_back(m.duration_ms && *m.duration_ms >= 0 ? *m.duration_ms : kNoDuration);
       if (!worthKeeping(durations)) durations.clear();

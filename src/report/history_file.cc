@@ -19,6 +19,7 @@
 
 #include "base/file.h"
 #include "base/path.h"
+#include "base/quote.h"
 #include "base/utf8.h"
 #include "report/byte_scan.h"
 #include "report/history.h"
@@ -151,6 +152,19 @@ void appendClass(std::string& out, const ClassPast& c, size_t runs, ClassScratch
   out += '}';
 }
 
+// A text of the file as a message shows it: as it stands where it is all
+// printable, so that the usual names read plainly, and quoted with escapes
+// where it is empty or holds anything else, so that a message stays one
+// line that shows what the file holds.
+std::string shown(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    const base::DecodedRune d = base::DecodeRune(text, at);
+    if (!d.valid || !base::IsPrintable(d.rune)) return base::Quote(text);
+    at += d.size;
+  }
+  return text.empty() ? base::Quote(text) : std::string(text);
+}
+
 // Where a value sits in the document, as a chain of frames on the decoder's
 // stack; spelled out only when a message needs it.
 struct Where {
@@ -162,7 +176,7 @@ struct Where {
   std::string text() const {
     std::string out = parent ? parent->text() : std::string();
     if (entry) {
-      out += "[" + std::string(key) + "]";
+      out += "[" + shown(key) + "]";
     } else if (!key.empty()) {
       if (parent) out += '.';
       out += key;
@@ -183,7 +197,7 @@ base::Status checkRuns(const History& h) {
   for (size_t c = 0; c < h.classes.size(); ++c) {
     for (const MethodPast& m : h.classes[c].methods) {
       const auto fail = [&](const std::string& what) {
-        return base::Fail("bad classes[" + std::to_string(c) + "] method " + std::string(m.name) + ": " + what);
+        return base::Fail("bad classes[" + std::to_string(c) + "] method " + shown(m.name) + ": " + what);
       };
       if (m.steady != 0) {
         if (m.from > m.to || m.to >= runs) return fail("runs out of range");
@@ -207,7 +221,11 @@ class HistoryDecoder {
   base::Result<History> Decode() {
     History h;
     h.names.push_back(names_);
-    if (!readDocument(h)) return base::Fail(error_ ? std::move(*error_) : r_.error());
+    // A file with nothing to read is named as such, not as the reader's
+    // bare end of input.
+    uint64_t at = 0;
+    if (r_.AtEnd(at)) return base::Fail(base::Error(at == 0 ? "the file is empty" : "the file holds only white space"));
+    if (!readDocument(h) || !readEnd()) return base::Fail(error_ ? std::move(*error_) : r_.error());
     if (auto checked = checkRuns(h); !checked) return base::Fail(std::move(checked.error()));
     for (ClassPast& c : h.classes) {
       for (MethodPast& m : c.methods) Settle(m);
@@ -270,7 +288,7 @@ class HistoryDecoder {
         }
         versioned = true;
       } else if (!versioned) {
-        return bad(root, "no version before " + key);
+        return bad(root, "no version before " + shown(key));
       } else if (key == "runs") {
         if (!array(at)) return false;
         while (r_.NextElement()) {
@@ -293,6 +311,15 @@ class HistoryDecoder {
     return true;
   }
 
+  // The document is the whole file: a second one, or anything else after
+  // it, is a fault of the file, not text to pass over.
+  bool readEnd() {
+    uint64_t at = 0;
+    if (r_.AtEnd(at)) return true;
+    if (r_.failed()) return false;
+    return bad(Where{nullptr, "history", 0, false}, "text after the document at offset " + std::to_string(at));
+  }
+
   bool readRun(HistoryRun& run, const Where& where) {
     if (!object(where)) return false;
     std::string key;
@@ -308,7 +335,7 @@ class HistoryDecoder {
         ok = string(text, at);
         if (ok) {
           const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), run.digest, 16);
-          if (ec != std::errc() || end != text.data() + text.size()) ok = bad(at, text + " is no digest");
+          if (ec != std::errc() || end != text.data() + text.size()) ok = bad(at, shown(text) + " is no digest");
         }
       } else if (key == "passed") {
         ok = integer(run.passed, at);
@@ -392,7 +419,7 @@ class HistoryDecoder {
         std::string text;
         ok = string(text, at);
         if (ok && (text.size() != 1 || std::string_view("PFS").find(text[0]) == std::string_view::npos)) {
-          ok = bad(at, text + " is no outcome");
+          ok = bad(at, shown(text) + " is no outcome");
         }
         if (ok) model.steady = text[0];
       } else if (key == "methods") {
@@ -433,7 +460,8 @@ class HistoryDecoder {
       } else if (key == "outcomes") {
         std::string& outcomes = m.Edit().outcomes;
         ok = string(outcomes, at);
-        if (ok && outcomes.find_first_not_of("PFS-") != std::string::npos) ok = bad(at, outcomes + " holds no outcome");
+        if (ok && outcomes.find_first_not_of("PFS-") != std::string::npos)
+          ok = bad(at, shown(outcomes) + " holds no outcome");
       } else if (key == "durations") {
         ok = array(at);
         while (ok && r_.NextElement()) ok = duration(m.Edit().durations.emplace_back(), at);
@@ -781,6 +809,10 @@ class KeepingSource : public base::ByteSource {
 };
 
 }  // namespace
+
+std::optional<base::Result<History>> ReadWrittenHistory(base::ByteSource& in) { return readWritten(in); }
+
+base::Result<History> DecodeHistory(base::ByteSource& in) { return HistoryDecoder(in).Decode(); }
 
 base::Result<History> ReadHistory(base::ByteSource& in) {
   KeepingSource source(in);

@@ -185,6 +185,14 @@ void JSONReader::close() {
   --depth_;
 }
 
+bool JSONReader::AtEnd(uint64_t& at) {
+  if (failed()) return false;
+  const int c = peekNonSpace();
+  at = offset();
+  // The end of the stream, or a read that failed, which is kept as failed() has it.
+  return c == kEnd && !failed();
+}
+
 bool JSONReader::BeginObject() {
   if (failed() || !open()) return false;
   first_ = true;

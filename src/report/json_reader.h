@@ -63,6 +63,11 @@ class JSONReader {
   bool ReadNull();
   // Validates and discards the next value, however deeply it nests.
   bool SkipValue();
+  // Skips white space and tells whether the stream ends there, with offset
+  // the stream offset reached: where the stream ends, or where the text
+  // that follows begins. For a document that must be the whole stream,
+  // before and after its value. False, too, on a failed read (failed()).
+  bool AtEnd(uint64_t& offset);
 
   bool failed() const { return error_.has_value(); }
   // The first failure; only after an operation returned false.

@@ -16,12 +16,14 @@ namespace ruv::report {
 
 namespace written_lines {
 
+// An empty view may point nowhere, and memcmp must not be given a null
+// pointer even for no bytes: empty texts are told apart before it.
 inline bool is(std::string_view line, std::string_view text) {
-  return line.size() == text.size() && std::memcmp(line.data(), text.data(), text.size()) == 0;
+  return line.size() == text.size() && (text.empty() || std::memcmp(line.data(), text.data(), text.size()) == 0);
 }
 
 inline bool startsWith(std::string_view line, std::string_view text) {
-  return line.size() >= text.size() && std::memcmp(line.data(), text.data(), text.size()) == 0;
+  return line.size() >= text.size() && (text.empty() || std::memcmp(line.data(), text.data(), text.size()) == 0);
 }
 
 }  // namespace written_lines

@@ -133,6 +133,30 @@ TEST(History, EachAnalysisOverASequenceOfRuns) {
       R"({"time": "T", "label": "r4", "passed": 3, "failed": 4, "skipped": 0, "modules": {"python-tests": [3, 4, 0]}}])");
 }
 
+TEST(History, SteadyDurationsAreKeptFromTheFirstRun) {
+  TempDir tmp;
+  tmp.WriteFile("ruv/python/pkg.C.json", classFile("slow:P:300 quick:P:10 medium:P:80"));
+  ASSERT_EQ(RunRuv({"report", "-history", "h.json", "-label", "r1"}, tmp.path()).exit_code, 0);
+  const std::string history = tmp.ReadFile("h.json");
+  EXPECT_EQ(
+      history.substr(history.find("], \"classes\"")),
+      "], \"classes\": [\n"
+      R"({"module": "python-tests", "class": "pkg.C", "steady": [{"from": 0, "to": 0, "outcome": "P", "methods": ["quick"]}], )"
+      R"("methods": [{"method": "slow", "outcomes": "P", "durations": [300]}, {"method": "medium", "outcomes": "P", "durations": [80]}]})"
+      "\n]}\n");
+  // The same results again: nothing is slower than it was.
+  const ProcessResult r = RunRuv({"report", "-history", "h.json", "-label", "r2"}, tmp.path());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  const std::string jsonp = tmp.ReadFile("ruv/history.jsonp");
+  EXPECT_EQ(
+      jsonp.substr(jsonp.find(R"("removed")")),
+      R"("removed": 0, "counts": {"newFailures": 0, "stillFailing": 0, "fixed": 0, "flaky": 0, "new": 0, "slower": 0}, "methods": []});)"
+      "\n");
+  const std::string next = tmp.ReadFile("h.json");
+  EXPECT_NE(next.find(R"({"method": "slow", "outcomes": "PP", "durations": [300, 300]})"), std::string::npos) << next;
+}
+
 TEST(History, WithoutTheFlagNothingChanges) {
   TempDir plain;
   TempDir kept;
@@ -160,7 +184,12 @@ TEST(History, BadHistoryFilesLoseNothing) {
   };
   const Case cases[] = {
       {"truncated", history.substr(0, history.size() / 2), "unexpected EOF"},
-      {"empty", "", "EOF"},
+      {"empty", "", "the file is empty"},
+      {"blank", "\n\n", "the file holds only white space"},
+      {"trailing text", history + "x",
+       "bad history: text after the document at offset " + std::to_string(history.size())},
+      {"two documents", history + history,
+       "bad history: text after the document at offset " + std::to_string(history.size())},
       {"newer", R"({"version": 2, "runs": "a later layout"})", "version 2 is newer than this program reads (1)"},
       {"not history", R"({"runs": []})", "bad history: no version before runs"},
       {"wrong kind", R"({"version": 1, "runs": {}})", "bad runs: object where array belongs"},

@@ -238,12 +238,60 @@ TEST(HistoryFile, ErrorsNameTheCause) {
       {R"({"version": 1, "runs": [)" + run +
            R"(], "classes": [{"methods": [{"method": "m", "outcomes": "P", "durations": [-1]}]}]})",
        "bad classes[0].methods[0].durations: -1 is no duration"},
+      // Texts of the file that are not plain stand quoted, so that a message stays one line.
+      {R"({"version": 1, "runs": [)" + run +
+           R"(], "classes": [{"methods": [{"method": "m", "outcomes": "P\u0000\n"}]}]})",
+       R"(bad classes[0].methods[0].outcomes: "P\x00\n" holds no outcome)"},
+      {R"({"version": 1, "runs": [{"modules": {"a\nb": [1]}}]})",
+       R"(bad runs[0].modules["a\nb"]: fewer than three totals)"},
+      {R"({"version": 1, "runs": [{"modules": {"": [1]}}]})", R"(bad runs[0].modules[""]: fewer than three totals)"},
+      {R"({"version": 1, "runs": [{"digest": "\r"}]})", R"(bad runs[0].digest: "\r" is no digest)"},
+      {R"({"version": 1, "runs": [{"digest": ""}]})", R"(bad runs[0].digest: "" is no digest)"},
+      {R"({"\t": 1})", R"(bad history: no version before "\t")"},
+      {R"({"version": 1, "runs": [)" + run + R"(], "classes": [{"steady": [{"from": 0, "to": 1, "methods": [""]}]}]})",
+       R"(bad classes[0] method "": runs out of range)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     auto read = readText(c.input);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().message(), c.want);
+  }
+  // The document is the whole file: nothing but white space may follow it,
+  // in the layout the program writes as in any other.
+  const std::string written = HistoryText(fullHistory());
+  const std::string other = respaced(written);
+  const std::string at_written = std::to_string(written.size());
+  const std::string at_other = std::to_string(other.size());
+  const Case ends[] = {
+      {"", "the file is empty"},
+      {" \n\t\r\n", "the file holds only white space"},
+      {R"({"version": 1} x)", "bad history: text after the document at offset 15"},
+      {R"({"version": 1}{"version": 1})", "bad history: text after the document at offset 14"},
+      {R"({"version": 1}])", "bad history: text after the document at offset 14"},
+      {written + "x", "bad history: text after the document at offset " + at_written},
+      {written + "\n \n{", "bad history: text after the document at offset " + std::to_string(written.size() + 3)},
+      {written + written, "bad history: text after the document at offset " + at_written},
+      {other + other, "bad history: text after the document at offset " + at_other},
+      // The first line a document by itself, the written layout after it.
+      {"{\"version\": 1}\n" + written.substr(written.find('\n') + 1),
+       "bad history: text after the document at offset 15"},
+  };
+  for (const Case& c : ends) {
+    SCOPED_TRACE(c.input);
+    auto read = readText(c.input);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message(), c.want);
+    const testing::TempDir dir;
+    dir.WriteFile("h.json", c.input);
+    read = ReadHistoryFile(dir.Path("h.json"));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message(), c.want);
+  }
+  for (const std::string& fine : {written + " \n", other + "\r\n\t"}) {
+    auto read = readText(fine);
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(HistoryText(*read), written);
   }
   // Members this version does not know are passed over.
   auto read = readText(R"({"version": 1, "later": {"x": [1]}, "runs": [)" + run + "]}");
@@ -301,6 +349,100 @@ TEST(HistoryAnalysis, MethodsOfOneNameArePairedInOrder) {
     EXPECT_EQ(a.methods[0].marks, kFixed);
     EXPECT_EQ(a.methods[0].outcomes, "FP");
   }
+}
+
+// A member left out reads as the empty text: a method, module or class
+// without a name, in a small class and in a large one, read from the
+// written layout and from another, matched against a run whose names are
+// empty views. None of it may reach a byte compare with no bytes behind it.
+TEST(HistoryAnalysis, NamelessEntriesAreTheEmptyName) {
+  const std::string run =
+      R"({"time": "T", "label": "", "digest": "00ff", "passed": 0, "failed": 0, "skipped": 0, "modules": {}})";
+  for (const size_t padding : {0, 20}) {
+    std::string padded;
+    for (size_t i = 0; i < padding; ++i) padded += R"(, {"method": "p)" + std::to_string(i) + R"(", "outcomes": "P"})";
+    const std::string documents[] = {
+        R"({"version": 1, "runs": [)" + run + R"(], "classes": [{"methods": [{"outcomes": "F"})" + padded + "]}]}",
+        R"({"version": 1, "runs": [)" + run +
+            R"(], "classes": [{"module": "", "class": "", "methods": [{"method": "", "outcomes": "F"})" + padded +
+            "]}]}",
+    };
+    for (const std::string& document : documents) {
+      SCOPED_TRACE(document);
+      for (const std::string& text : {document, HistoryText(*readText(document)), respaced(document)}) {
+        auto past = readText(text);
+        ASSERT_TRUE(past) << past.error().message();
+        ASSERT_EQ(past->classes.size(), 1U);
+        EXPECT_EQ(past->classes[0].module, "");
+        EXPECT_EQ(past->classes[0].class_key, "");
+        EXPECT_EQ(past->classes[0].methods[0].name, "");
+        std::vector<std::string> names;
+        for (size_t i = 0; i < padding; ++i) names.push_back("p" + std::to_string(i));
+        CurrentClass c{"", "", {}, {}};
+        c.methods.emplace_back();
+        c.methods.back().name = std::string_view();  // a view of nothing
+        c.methods.back().outcome = kPassed;
+        for (const std::string& name : names) c.methods.push_back({name, kPassed, false, std::nullopt});
+        const std::vector<CurrentClass> classes = {c};
+        const HistoryAnalysis a = AnalyseRun(std::move(*past), classes, MakeRun(classes, "T2", ""), 30);
+        ASSERT_EQ(a.methods.size(), 1U);
+        EXPECT_EQ(a.methods[0].marks, kFixed);
+        EXPECT_EQ(a.methods[0].outcomes, "FP");
+        EXPECT_EQ(a.counts.removed, 0);
+        auto next = readText(HistoryText(a.next));
+        ASSERT_TRUE(next) << next.error().message();
+        EXPECT_EQ(HistoryText(*next), HistoryText(a.next));
+      }
+    }
+  }
+}
+
+// A method's durations are kept from the history's first run on, so that a
+// steady method is measured against what it took, not against the bound
+// under which durations are left out.
+TEST(HistoryAnalysis, FirstRunKeepsDurations) {
+  const auto run = [](std::optional<double> slow, std::optional<double> quick) {
+    return std::vector<CurrentClass>{
+        {"m", "k", {{"slow", kPassed, false, slow}, {"quick", kPassed, false, quick}}, {}}};
+  };
+  const std::vector<CurrentClass> first = run(300, 10);
+  const HistoryAnalysis one = AnalyseRun({}, first, MakeRun(first, "T1", ""), 30);
+  EXPECT_EQ(HistoryText(one.next).substr(HistoryText(one.next).find("], \"classes\"")),
+            "], \"classes\": [\n"
+            R"({"module": "m", "class": "k", "steady": [{"from": 0, "to": 0, "outcome": "P", "methods": ["quick"]}], )"
+            R"("methods": [{"method": "slow", "outcomes": "P", "durations": [300]}]})"
+            "\n]}\n");
+  auto past = readText(HistoryText(one.next));
+  ASSERT_TRUE(past) << past.error().message();
+  struct Case {
+    std::string name;
+    std::optional<double> slow;
+    uint8_t marks;
+    double median;
+  };
+  const Case cases[] = {
+      {"the same again", 300, 0, 0},
+      {"somewhat slower", 500, 0, 0},
+      {"twice and more", 700, kSlower, 300},
+      {"no duration now", std::nullopt, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<CurrentClass> second = run(c.slow, 10);
+    const HistoryAnalysis two = AnalyseRun(*past, second, MakeRun(second, "T2", ""), 30);
+    EXPECT_EQ(two.counts.slower, c.marks != 0);
+    if (c.marks != 0) {
+      ASSERT_EQ(two.methods.size(), 1U);
+      EXPECT_EQ(two.methods[0].marks, c.marks);
+      EXPECT_EQ(two.methods[0].median_ms, c.median);
+    } else {
+      EXPECT_TRUE(two.methods.empty());
+    }
+  }
+  // A window of one run keeps this run's durations alone.
+  const HistoryAnalysis alone = AnalyseRun(*past, first, MakeRun(first, "T2", ""), 1);
+  EXPECT_NE(HistoryText(alone.next).find(R"({"method": "slow", "outcomes": "P", "durations": [300]})"),
+            std::string::npos);
 }
 
 TEST(HistoryAnalysis, DigestIgnoresClassOrderAndSeesOutcomes) {
