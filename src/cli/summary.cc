@@ -37,10 +37,10 @@ int runSummary(std::span<const std::string> args, Console& console) {
   if (const std::vector<std::string>& rest = flags.Args(); !rest.empty()) {
     if (rest.size() > 1) {
       // Parsing stopped at the directory, so a flag after it would go unread.
-      Print(console.err, LooksLikeFlag(rest[1])
-                             ? "ruv summary: flags come before the report directory: " + rest[1] + "\n"
-                             : "ruv summary: unexpected argument " + base::Quote(rest[1]) +
-                                   " (one report directory at most)\n");
+      Print(console.err,
+            LooksLikeFlag(rest[1])
+                ? "ruv summary: flags come before the report directory: " + rest[1] + "\n"
+                : "ruv summary: unexpected argument " + base::Quote(rest[1]) + " (one report directory at most)\n");
       return 2;
     }
     if (flags.Given("dir") && dir != rest[0]) {
