@@ -87,7 +87,7 @@ constexpr std::string_view kZshScript =
     "      '-strict[exit 1 when any method failed]' \\\n"
     "      '-history[history file that report -history keeps]:history file:_files' \\\n"
     "      '-strict-new[exit 1 only when a failure is new]' \\\n"
-    "      '*:file:_files' ;;\n"
+    "      ':report directory:_files -/' ;;\n"
     "    serve) _arguments -S -A '-*' '-dir[report directory to serve]:report directory:_files -/' \\\n"
     "      '-addr[listen address (host:port)]:address:' \\\n"
     "      '*:file:_files' ;;\n"

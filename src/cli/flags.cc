@@ -23,6 +23,8 @@ std::optional<bool> parseBool(std::string_view value) {
 
 }  // namespace
 
+bool LooksLikeFlag(std::string_view arg) { return arg.size() >= 2 && arg[0] == '-'; }
+
 bool& FlagSet::Bool(const std::string& name, std::string usage) {
   Flag& flag = flags_[name] = Flag{true, std::move(usage), "", false, ""};
   return flag.bool_value;
@@ -81,11 +83,15 @@ std::string FlagSet::parseOne(const std::string& arg, std::span<const std::strin
 
 ParseOutcome FlagSet::Parse(std::span<const std::string> args, base::ByteSink& err) {
   positional_.clear();
+  ended_by_dashes_ = false;
   while (!args.empty()) {
     const std::string& arg = args.front();
-    if (arg.size() < 2 || arg[0] != '-') break;
+    if (!LooksLikeFlag(arg)) break;
     args = args.subspan(1);
-    if (arg == "--") break;
+    if (arg == "--") {
+      ended_by_dashes_ = true;
+      break;
+    }
     bool help = false;
     if (std::string message = parseOne(arg, args, help); !message.empty()) {
       Print(err, message + "\n" + UsageListing());

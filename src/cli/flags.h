@@ -4,6 +4,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/stream.h"
@@ -11,6 +12,10 @@
 namespace ruv::cli {
 
 enum class ParseOutcome { kOk, kHelp, kError };
+
+// Whether parsing would take arg for a flag: "-" and a leading character,
+// "--" among them.
+bool LooksLikeFlag(std::string_view arg);
 
 // A named set of boolean and string flags. Flags come before positional
 // arguments; "-name" and "--name" are the same flag; "--" ends the flags.
@@ -34,6 +39,10 @@ class FlagSet {
   // The arguments left after the flags.
   const std::vector<std::string>& Args() const { return positional_; }
 
+  // Whether "--" ended the flags, so that Args() are meant as they are even
+  // where they look like flags.
+  bool EndedByDashes() const { return ended_by_dashes_; }
+
   // "Usage of NAME:" and two lines per flag, in order of name.
   std::string UsageListing() const;
 
@@ -54,6 +63,7 @@ class FlagSet {
   std::string name_;
   std::map<std::string, Flag> flags_;  // ordered by name, as the listing shows them
   std::vector<std::string> positional_;
+  bool ended_by_dashes_ = false;
 };
 
 }  // namespace ruv::cli

@@ -31,6 +31,17 @@ int runImport(std::span<const std::string> args, Console& console) {
     case ParseOutcome::kError: return 2;
     case ParseOutcome::kOk: break;
   }
+  // Parsing stops at the first file, so a flag after it would be taken for
+  // a file: the import would run on the defaults, then fail on "-dir". Only
+  // "--" before the files makes such a name a file.
+  if (!flags.EndedByDashes()) {
+    for (const std::string& arg : flags.Args()) {
+      if (LooksLikeFlag(arg)) {
+        Print(console.err, "ruv import: flags come before the files: " + arg + "\n");
+        return 2;
+      }
+    }
+  }
   if (!isModuleName(module)) {
     Print(console.err, "ruv import: invalid module name " + base::Quote(module) + " (one directory name)\n");
     return 2;

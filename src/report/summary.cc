@@ -351,6 +351,10 @@ std::string_view FirstInformativeLine(std::string_view text) {
   return first;
 }
 
+bool HoldsNoResults(const RunSummary& summary) {
+  return summary.total.passed == 0 && summary.total.failed == 0 && summary.total.skipped == 0;
+}
+
 base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions& options) {
   auto listing = listModules(dir);
   if (!listing) return base::Fail(std::move(listing.error()));

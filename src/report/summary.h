@@ -74,6 +74,10 @@ struct RunSummary {
   std::optional<HistorySummary> history;  // set by SummarizeDirWithHistory
 };
 
+// Whether the run holds no test result at all: no method passed, failed or
+// was skipped, as when the directory holds no per-class file.
+bool HoldsNoResults(const RunSummary& summary);
+
 struct SummaryOptions {
   size_t failures_kept = 200;  // failed methods listed in RunSummary::failures
   size_t slowest_kept = 10;

@@ -88,7 +88,7 @@ const std::string kZsh =
     "      '-strict[exit 1 when any method failed]' \\\n"
     "      '-history[history file that report -history keeps]:history file:_files' \\\n"
     "      '-strict-new[exit 1 only when a failure is new]' \\\n"
-    "      '*:file:_files' ;;\n"
+    "      ':report directory:_files -/' ;;\n"
     "    serve) _arguments -S -A '-*' '-dir[report directory to serve]:report directory:_files -/' \\\n"
     "      '-addr[listen address (host:port)]:address:' \\\n"
     "      '*:file:_files' ;;\n"
@@ -280,6 +280,7 @@ TEST(Completion, ZshOffersEachCommandItsOwnWords) {
                                      "ruv report -",
                                      "ruv summary -",
                                      "ruv summary -format ",
+                                     "ruv summary ",
                                      "ruv serve -",
                                      "ruv serve -addr ",
                                      "ruv completion ",
@@ -300,6 +301,7 @@ TEST(Completion, ZshOffersEachCommandItsOwnWords) {
             "ruv report -: -dir -clean -history -history-runs -label -history-reset\n"
             "ruv summary -: -dir -format -strict -history -strict-new\n"
             "ruv summary -format : text markdown\n"
+            "ruv summary : functions logs\n"
             "ruv serve -: -dir -addr\n"
             "ruv serve -addr : \n"
             "ruv completion : bash zsh\n"

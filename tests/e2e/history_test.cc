@@ -361,8 +361,8 @@ TEST(History, SummaryComparesWithTheRunsBeforeThisOne) {
             "| python-tests | pkg | C | b |  |\n"
             "| python-tests | pkg | D | x |  |\n");
 
-  // Without a history file there is nothing to compare with; a bad one fails.
-  EXPECT_EQ(RunRuv({"summary", "-history", "none.json", "-strict-new"}, tmp.path()).exit_code, 0);
+  // A history file that is not there or is bad fails.
+  EXPECT_EQ(RunRuv({"summary", "-history", "none.json", "-strict-new"}, tmp.path()).exit_code, 1);
   tmp.WriteFile("bad.json", "{");
   r = RunRuv({"summary", "-history", "bad.json"}, tmp.path());
   EXPECT_EQ(r.exit_code, 1);

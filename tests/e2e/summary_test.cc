@@ -147,7 +147,10 @@ TEST(Summary, UsageErrorsAndReadingFailures) {
       {{"summary", "-strict"}, 1, "", "ruv summary: reading ruv/python/b.json: unexpected EOF\n"},
       {{"summary", "-strict-new"}, 2, "", "ruv summary: -strict-new needs -history <file>\n"},
       {{"summary", "-dir", "empty"}, 0, "no test results\n", ""},
-      {{"summary", "-dir", "empty", "-format", "markdown", "-strict"}, 0, "No test results.\n", ""},
+      {{"summary", "-dir", "empty", "-format", "markdown", "-strict"},
+       1,
+       "No test results.\n",
+       "ruv summary: no test results in empty\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -446,7 +449,8 @@ TEST(Summary, MarkdownWithHistoryStaysUnderOneMebibyte) {
   }
   TempDir tmp;
   tmp.WriteFile("ruv/m/a.json", classFile("p", std::string(3000, '<'), methods));
-  const ProcessResult r = RunRuv({"summary", "-format", "markdown", "-history", "none.json"}, tmp.path());
+  ASSERT_EQ(RunRuv({"report", "-history", "h.json"}, tmp.path()).exit_code, 0);
+  const ProcessResult r = RunRuv({"summary", "-format", "markdown", "-history", "h.json"}, tmp.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_LT(r.out.size(), size_t{1} << 20);
   const std::regex note("\nand ([0-9]+) more, not listed to keep this summary under 1 MiB\n$");
