@@ -283,7 +283,8 @@ const std::string& DecodedClass::StandIn(const OutsideText& text) const {
 }
 
 void DecodedClass::ReleaseLargeBytes() {
-  if (bytes.capacity() >= kLargeRoom) bytes = std::string();
+  // Swapped with an empty string: assigning one keeps the room.
+  if (bytes.capacity() >= kLargeRoom) std::string().swap(bytes);
 }
 
 void DecodedClass::ReleaseLargeRoom() {
@@ -292,7 +293,7 @@ void DecodedClass::ReleaseLargeRoom() {
     for (const report::MethodJSON& method : *record.Methods) room += method.ExceptionText.capacity();
   }
   if (room < kLargeRoom) return;
-  bytes = std::string();
+  std::string().swap(bytes);
   record = report::PerClassJSON();
   spare_methods.clear();
 }
