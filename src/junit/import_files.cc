@@ -101,8 +101,8 @@ std::vector<Planned> planImport(std::span<const std::string> files) {
 base::Result<ImportCounts> ImportFiles(std::span<const std::string> files, const std::string& module_dir,
                                        const ImportOptions& options, const ImportProgress& progress) {
   if (auto made = makeModuleDir(module_dir); !made) return base::Fail(std::move(made.error()));
-  auto write = [](base::ByteSink& out, const report::PerClassJSON& record) {
-    return report::WritePerClassJSON(out, record);
+  auto write = [](base::ByteSink& out, const report::PerClassJSON& record, const report::OutsideStrings& outside) {
+    return report::WritePerClassJSON(out, record, outside);
   };
   auto importer = Importer::Create(module_dir, write, std::max(options.threads, 1u) - 1);
   if (!importer) return base::Fail(base::Error::Wrap(module_dir, std::move(importer.error())));

@@ -375,24 +375,34 @@ class Importer::Impl : public JUnitSink {
 
   // A method with a huge text goes straight to the spool, its texts
   // without a copy, and its class's file is written at the end of the
-  // file from there rather than held: memory holds the text only where the
-  // reader made it and where the writing thread reads it back.
+  // file from there rather than held. Its large texts are placed in the
+  // spool outside the class's records, which name their places: the writing
+  // thread streams them from there into the class file.
   void addLargeMethod(size_t class_id, const report::MethodJSON& method) {
     if (held_ && last_ == class_id) {
       batch_.records.resize(held_->begin);
       held_.reset();
     }
     (void)flush();  // a write error stays, as in added()
-    const uint64_t begin = spoolSize();
-    WriteMethodRecord(method, kLargeRecord / 4, [&](std::string_view piece) {
+    auto put = [&](std::string_view piece) {
       if (spool_error_) return;
       if (auto w = spool_out_.Write(piece); !w) {
         spool_error_ = w.error();
       } else {
         flushed_ += piece.size();
       }
+    };
+    auto place = [&](std::string_view text) {
+      const uint64_t at = flushed_;
+      put(text);
+      return at;
+    };
+    std::optional<uint64_t> begin;
+    WriteMethodRecord(method, kLargeRecord / 4, place, [&](std::string_view piece) {
+      if (!begin) begin = flushed_;
+      put(piece);
     });
-    added(class_id, begin);
+    added(class_id, begin.value_or(flushed_));
   }
 
   base::Status flush() {
@@ -499,12 +509,34 @@ class Importer::Impl : public JUnitSink {
         records = scratch.bytes;
       }
       DecodeClassRecords(entry.package, entry.name, records, scratch);
-      // Decoded, a huge class's records are not needed beside its text.
+      // Decoded, a huge class's records are not needed beside its texts.
       if (!job.extents.empty()) scratch.ReleaseLargeBytes();
-      auto placed = writeClassFile(entry.file_name, scratch.record, job.aim);
+      report::OutsideStrings outside;
+      for (const OutsideText& text : scratch.outside) {
+        outside.emplace(&scratch.StandIn(text), [this, text](const report::PutPiece& put) {
+          return streamText(text, put);
+        });
+      }
+      auto placed = writeClassFile(entry.file_name, scratch.record, outside, job.aim);
       scratch.ReleaseLargeRoom();
       if (!placed) return base::Fail(std::move(placed.error()));
       entry.placed = *placed;
+    }
+    return {};
+  }
+
+  // Reads a text placed outside its records back from the spool, a piece
+  // at a time, and hands each to put.
+  base::Status streamText(const OutsideText& text, const report::PutPiece& put) const {
+    constexpr size_t kPiece = 1 << 20;
+    std::string buffer(std::min<uint64_t>(text.size, kPiece), '\0');
+    for (uint64_t done = 0; done < text.size;) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(text.size - done, kPiece));
+      auto n = spool_in_.ReadAt(buffer.data(), want, text.offset + done);
+      if (!n) return base::Fail(std::move(n.error()));
+      if (*n < want) return base::Fail(base::Error::FromErrno("read", spool_in_.path(), EIO));
+      if (auto status = put(std::string_view(buffer.data(), want)); !status) return status;
+      done += want;
     }
     return {};
   }
@@ -529,8 +561,9 @@ class Importer::Impl : public JUnitSink {
   // otherwise into the staging directory, from where it replaces its file
   // once the whole file succeeded. Returns where it went; a write that
   // fails leaves nothing. Safe on any thread.
-  base::Result<Placed> writeClassFile(const std::string& name, const report::PerClassJSON& record, Aim aim) const {
-    auto produce = [&](base::ByteSink& out) { return write_(out, record); };
+  base::Result<Placed> writeClassFile(const std::string& name, const report::PerClassJSON& record,
+                                      const report::OutsideStrings& outside, Aim aim) const {
+    auto produce = [&](base::ByteSink& out) { return write_(out, record, outside); };
     if (aim == Aim::kNew) {
       const fileAt created = placeOf(Placed::kCreated, name);
       auto written = base::writeToFileAt(created.dir, created.name, base::JoinPath(module_dir_, name), produce,

@@ -9,13 +9,16 @@
 
 #include "base/error.h"
 #include "base/stream.h"
+#include "report/per_class_json.h"
 #include "report/records.h"
 
 namespace ruv::junit {
 
-// Writes one class's record to a class file's stream; called from several
-// threads at once when the importer has helpers.
-using ClassWriter = std::function<base::Status(base::ByteSink& out, const report::PerClassJSON& record)>;
+// Writes one class's record to a class file's stream, with the texts too
+// large to hold written from outside it as report::WritePerClassJSON writes
+// them; called from several threads at once when the importer has helpers.
+using ClassWriter = std::function<base::Status(base::ByteSink& out, const report::PerClassJSON& record,
+                                               const report::OutsideStrings& outside)>;
 
 // Gathers the classes of a run's JUnit files. A class that several files or
 // suites name gathers its methods in the order read; its repeated method

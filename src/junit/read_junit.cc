@@ -28,6 +28,10 @@ constexpr size_t kChunkBytes = 256 * 1024;
 // A text at least this long is moved rather than copied where it can be,
 // and its room freed once its test case is handed over.
 constexpr size_t kLargeText = 1 << 20;
+// A long text gathers in pieces of this much room: more than the C
+// library's allocator ever takes from its heap, so that each piece is
+// mapped apart and handed back the moment it is freed.
+constexpr size_t kTextPiece = 64 << 20;
 // The parser looks at the first four bytes to tell the encoding.
 constexpr size_t kSniffBytes = 4;
 // Network access refused; no option that loads a DTD, checks against one,
@@ -550,6 +554,7 @@ class Reader {
         // The attempt's text so far (cargo-nextest writes it before its
         // output) is its trace; the output is left out.
         kind = Kind::kAttemptOutput;
+        joinText();
         if (capturing_) {
           if (filter_.Rewrote()) UnescapeXmlText(text_);
           if (trace_.empty()) trace_ = text_;
@@ -573,19 +578,47 @@ class Reader {
         kind != Kind::kAttemptOutput) {
       capturing_ = true;
       text_.clear();
+      text_pieces_.clear();
     }
     kinds_.push_back(kind);
   }
 
   static void onText(void* ctx, const xmlChar* text, int size) {
     Reader& r = self(ctx);
-    if (r.capturing_) r.text_.append(reinterpret_cast<const char*>(text), static_cast<size_t>(size));
+    if (!r.capturing_) return;
+    // A long text gathers in pieces rather than in one string that doubles
+    // and copies itself, which would hold it twice for a moment.
+    if (r.text_.size() + static_cast<size_t>(size) > r.text_.capacity() && r.text_.capacity() >= kLargeText) {
+      r.text_pieces_.push_back(std::move(r.text_));
+      r.text_ = std::string();
+      r.text_.reserve(kTextPiece);
+    }
+    r.text_.append(reinterpret_cast<const char*>(text), static_cast<size_t>(size));
+  }
+
+  // Makes text_ the whole text again where it gathered in pieces, with room
+  // for a failure's heading before it. Each piece is freed once copied, so
+  // the text stands in memory about once.
+  void joinText() {
+    if (text_pieces_.empty()) return;
+    size_t size = text_.size();
+    for (const std::string& piece : text_pieces_) size += piece.size();
+    std::string whole;
+    whole.reserve(size + message_.size() + type_.size() + 64);
+    for (std::string& piece : text_pieces_) {
+      whole.append(piece);
+      std::string().swap(piece);  // assigning an empty string would keep its room
+    }
+    text_pieces_.clear();
+    whole.append(text_);
+    text_ = std::move(whole);
   }
 
   static void onEnd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) { self(ctx).end(); }
 
   void end() {
     if (kinds_.empty()) return;  // the root was refused and the parser stopped
+    joinText();
     const Kind kind = kinds_.back();
     kinds_.pop_back();
     // Once, when the element whose text is kept ends.
@@ -864,8 +897,9 @@ class Reader {
     for (report::LabelJSON& label : c.method.Labels) c.spare_labels.push_back(std::move(label));
     c.method.Labels.clear();
     // The room of a huge text is not kept for the next test case.
-    if (c.method.ExceptionText.capacity() >= kLargeText) c.method.ExceptionText = std::string();
-    if (text_.capacity() >= kLargeText) text_ = std::string();
+    // Swapped with an empty string: assigning one keeps the room.
+    if (c.method.ExceptionText.capacity() >= kLargeText) std::string().swap(c.method.ExceptionText);
+    if (text_.capacity() >= kLargeText) std::string().swap(text_);
   }
 
   JUnitSink& sink_;
@@ -877,7 +911,8 @@ class Reader {
   std::vector<Suite> suites_;      // the open suites, outermost first
   Case case_;                      // the open test case, or the last one
   bool capturing_ = false;         // inside an element whose text is kept
-  std::string text_;               // the text of that element so far
+  std::string text_;               // the text of that element so far, after text_pieces_
+  std::vector<std::string> text_pieces_;  // the start of a long text
   std::string message_;            // the message of the open failure, error or skipped
   std::string type_;               // its type
   std::string_view failure_kind_;  // what failed there, as the heading names it

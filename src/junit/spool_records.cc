@@ -29,6 +29,11 @@ char* writeSize(char* at, uint64_t n) {
 
 size_t stringBytes(std::string_view s) { return sizeBytes(s.size()) + s.size(); }
 
+// A method's texts are written with their size doubled, and one more for a
+// text placed outside the record, which its place follows instead of its
+// bytes.
+size_t textBytes(std::string_view s) { return sizeBytes(uint64_t{s.size()} << 1) + s.size(); }
+
 // Writes what PutSize and PutString would append into room made for it
 // beforehand, so that a record is appended in one go.
 class RecordWriter {
@@ -42,6 +47,11 @@ class RecordWriter {
   void size(uint64_t n) { at_ = writeSize(at_, n); }
   void string(std::string_view s) {
     size(s.size());
+    std::memcpy(at_, s.data(), s.size());
+    at_ += s.size();
+  }
+  void text(std::string_view s) {
+    size(uint64_t{s.size()} << 1);
     std::memcpy(at_, s.data(), s.size());
     at_ += s.size();
   }
@@ -77,11 +87,11 @@ void AppendClassDurationRecord(std::string& out, double ms) {
 
 size_t MethodRecordBytes(const report::MethodJSON& method) {
   size_t size = 3 + stringBytes(method.MethodName) + stringBytes(method.DisplayName) +
-                stringBytes(method.ExceptionText) + sizeBytes(method.Labels.size());
+                textBytes(method.ExceptionText) + sizeBytes(method.Labels.size());
   if (method.DurationMs) size += sizeof(double);
   for (const report::LabelJSON& label : method.Labels) {
-    size += stringBytes(label.Type) + stringBytes(label.Text) + sizeBytes(label.Details.size());
-    for (const std::string& detail : label.Details) size += stringBytes(detail);
+    size += stringBytes(label.Type) + textBytes(label.Text) + sizeBytes(label.Details.size());
+    for (const std::string& detail : label.Details) size += textBytes(detail);
   }
   // Sample data, rare in test cases: a tag, then its lists.
   const std::optional<report::SampleData>& sample = method.SampleData;
@@ -117,13 +127,13 @@ void AppendMethodRecord(std::string& out, const report::MethodJSON& method) {
     w.tag(method.Success ? (*method.Success ? 't' : 'f') : 'n');
     w.tag(method.DurationMs ? 'd' : 'n');
     if (method.DurationMs) w.number(*method.DurationMs);
-    w.string(method.ExceptionText);
+    w.text(method.ExceptionText);
     w.size(method.Labels.size());
     for (const report::LabelJSON& label : method.Labels) {
       w.string(label.Type);
-      w.string(label.Text);
+      w.text(label.Text);
       w.size(label.Details.size());
-      for (const std::string& detail : label.Details) w.string(detail);
+      for (const std::string& detail : label.Details) w.text(detail);
     }
     w.tag(sample ? 's' : 'n');
     if (sample) {
@@ -155,6 +165,17 @@ uint64_t SpoolReader::size() {
   }
 }
 
+bool SpoolReader::text(std::string_view& bytes, uint64_t& offset, uint64_t& size) {
+  const uint64_t n = this->size();
+  if ((n & 1) == 0) {
+    bytes = take(n >> 1);
+    return true;
+  }
+  size = n >> 1;
+  offset = this->size();
+  return false;
+}
+
 double SpoolReader::number() {
   double d;
   std::memcpy(&d, bytes_.data(), sizeof d);
@@ -175,7 +196,20 @@ void DecodeClassRecords(std::string_view package, std::string_view className, st
   size_t count = 0;
   report::MethodNamer& names = scratch.names;
   names.Clear();
+  scratch.outside.clear();
   SpoolReader in(bytes);
+  // A text of the method being decoded, or where it is kept outside.
+  auto text = [&](std::string& into, std::optional<size_t> label, std::optional<size_t> detail) {
+    std::string_view inside;
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    if (in.text(inside, offset, size)) {
+      into = inside;
+      return;
+    }
+    into.clear();
+    scratch.outside.push_back({offset, size, count - 1, label, detail});
+  };
   while (!in.done()) {
     const char tag = in.tag();
     if (tag == kSetupRecord) {
@@ -203,13 +237,14 @@ void DecodeClassRecords(std::string_view package, std::string_view className, st
     if (success != 'n') method.Success = success == 't';
     method.DurationMs.reset();
     if (in.tag() == 'd') method.DurationMs = in.number();
-    method.ExceptionText = in.view();
+    text(method.ExceptionText, std::nullopt, std::nullopt);
     method.Labels.resize(in.size());
-    for (report::LabelJSON& label : method.Labels) {
+    for (size_t l = 0; l < method.Labels.size(); ++l) {
+      report::LabelJSON& label = method.Labels[l];
       label.Type = in.view();
-      label.Text = in.view();
+      text(label.Text, l, std::nullopt);
       label.Details.resize(in.size());
-      for (std::string& detail : label.Details) detail = in.view();
+      for (size_t d = 0; d < label.Details.size(); ++d) text(label.Details[d], l, d);
     }
     method.SampleData.reset();
     if (in.tag() == 's') {
@@ -240,8 +275,16 @@ namespace {
 constexpr size_t kLargeRoom = 16 << 20;
 }  // namespace
 
+const std::string& DecodedClass::StandIn(const OutsideText& text) const {
+  const report::MethodJSON& method = (*record.Methods)[text.method];
+  if (!text.label) return method.ExceptionText;
+  const report::LabelJSON& label = method.Labels[*text.label];
+  return text.detail ? label.Details[*text.detail] : label.Text;
+}
+
 void DecodedClass::ReleaseLargeBytes() {
-  if (bytes.capacity() >= kLargeRoom) bytes = std::string();
+  // Swapped with an empty string: assigning one keeps the room.
+  if (bytes.capacity() >= kLargeRoom) std::string().swap(bytes);
 }
 
 void DecodedClass::ReleaseLargeRoom() {
@@ -250,23 +293,45 @@ void DecodedClass::ReleaseLargeRoom() {
     for (const report::MethodJSON& method : *record.Methods) room += method.ExceptionText.capacity();
   }
   if (room < kLargeRoom) return;
-  bytes = std::string();
+  std::string().swap(bytes);
   record = report::PerClassJSON();
   spare_methods.clear();
 }
 
 void WriteMethodRecord(const report::MethodJSON& method, size_t large,
+                       const std::function<uint64_t(std::string_view)>& place,
                        const std::function<void(std::string_view)>& put) {
-  std::string part;  // the bytes since the last large string
-  auto string = [&](std::string_view s) {
-    PutSize(part, s.size());
-    if (s.size() < large) {
-      part.append(s);
-      return;
-    }
+  // The large texts are placed first, so that the record's bytes follow
+  // them in one run.
+  std::vector<uint64_t> places;
+  auto placeText = [&](std::string_view s) {
+    if (s.size() >= large) places.push_back(place(s));
+  };
+  placeText(method.ExceptionText);
+  for (const report::LabelJSON& label : method.Labels) {
+    placeText(label.Text);
+    for (const std::string& detail : label.Details) placeText(detail);
+  }
+  size_t placed = 0;
+  std::string part;  // the record's bytes not yet handed to put
+  auto handOn = [&] {
+    if (part.size() < large) return;
     put(part);
     part.clear();
-    put(s);
+  };
+  auto string = [&](std::string_view s) {
+    PutString(part, s);
+    handOn();
+  };
+  auto text = [&](std::string_view s) {
+    if (s.size() >= large) {
+      PutSize(part, (uint64_t{s.size()} << 1) | 1);
+      PutSize(part, places[placed++]);
+      return;
+    }
+    PutSize(part, uint64_t{s.size()} << 1);
+    part.append(s);
+    handOn();
   };
   part.push_back(kMethodRecord);
   string(method.MethodName);
@@ -278,13 +343,13 @@ void WriteMethodRecord(const report::MethodJSON& method, size_t large,
     std::memcpy(bytes, &*method.DurationMs, sizeof bytes);
     part.append(bytes, sizeof bytes);
   }
-  string(method.ExceptionText);
+  text(method.ExceptionText);
   PutSize(part, method.Labels.size());
   for (const report::LabelJSON& label : method.Labels) {
     string(label.Type);
-    string(label.Text);
+    text(label.Text);
     PutSize(part, label.Details.size());
-    for (const std::string& detail : label.Details) string(detail);
+    for (const std::string& detail : label.Details) text(detail);
   }
   const std::optional<report::SampleData>& sample = method.SampleData;
   part.push_back(sample ? 's' : 'n');
@@ -303,7 +368,7 @@ void WriteMethodRecord(const report::MethodJSON& method, size_t large,
       }
     }
   }
-  put(part);
+  if (!part.empty()) put(part);
 }
 
 }  // namespace ruv::junit

@@ -33,10 +33,15 @@ void AppendClassDurationRecord(std::string& out, double ms);
 void AppendMethodRecord(std::string& out, const report::MethodJSON& method);
 // The bytes of the method's record, as AppendMethodRecord appends them.
 size_t MethodRecordBytes(const report::MethodJSON& method);
-// Hands the bytes of the method's record to put in order, each string of
-// at least large bytes as a piece of its own, unmoved: a record far larger
-// than usual goes to the spool without a copy of it in memory.
+// Hands each text of the method (its failure text, its steps' texts and
+// details) of at least large bytes to place, which keeps it outside the
+// record, unmoved, and returns where; then hands the bytes of the record,
+// which names those places instead, to put in order, in pieces of about
+// large bytes. A record far larger than usual so goes to the spool without
+// a copy of it in memory, and its class file is written without reading its
+// huge texts back whole.
 void WriteMethodRecord(const report::MethodJSON& method, size_t large,
+                       const std::function<uint64_t(std::string_view)>& place,
                        const std::function<void(std::string_view)>& put);
 
 // Reads back what the functions above appended.
@@ -54,6 +59,9 @@ class SpoolReader {
   double number();
   std::string_view view() { return take(size()); }
   std::string string() { return std::string(view()); }
+  // A text of a method record: its bytes, or false and where WriteMethodRecord
+  // placed it (offset) and its size.
+  bool text(std::string_view& bytes, uint64_t& offset, uint64_t& size);
 
  private:
   std::string_view take(uint64_t n) {
@@ -65,6 +73,17 @@ class SpoolReader {
   std::string_view bytes_;
 };
 
+// A text of a decoded class kept outside its records: where it was placed,
+// and which string of the record stands for it (left empty), by method,
+// step (none for the failure text) and detail (none for the step's text).
+struct OutsideText {
+  uint64_t offset;
+  uint64_t size;
+  size_t method;
+  std::optional<size_t> label;
+  std::optional<size_t> detail;
+};
+
 // A class's record decoded from its records, and what the next decode
 // reuses: with their strings and lists kept, the records of most classes
 // fit where the last one's were.
@@ -73,6 +92,9 @@ struct DecodedClass {
   report::PerClassJSON record;
   std::vector<report::MethodJSON> spare_methods;  // beyond the last record's count
   report::MethodNamer names;
+  std::vector<OutsideText> outside;  // the record's texts kept outside its records
+  // The string of record that stands for the text.
+  const std::string& StandIn(const OutsideText& text) const;
   // Frees the room of a class far larger than most, rather than keep it
   // for the next decode until the run ends.
   void ReleaseLargeRoom();

@@ -67,30 +67,106 @@ void appendSampleData(JSONTextWriter& w, const SampleData& data) {
   w.EndObject();
 }
 
-void appendLabel(JSONTextWriter& w, const LabelJSON& label) {
+// Writes the outside strings of a record in place of the empty strings that
+// stand for them: each text streamed through the escaper, the JSON text
+// handed to out whenever it has grown to a mebibyte, so that neither the
+// text nor its JSON stands whole in memory.
+class Outside {
+ public:
+  static constexpr size_t kFlushBytes = size_t{1} << 20;
+
+  Outside(const OutsideStrings& strings, std::string& text, base::ByteSink& out)
+      : strings_(strings), text_(text), out_(out) {}
+
+  // Whether s stands for an outside string.
+  bool Holds(const std::string& s) const { return !strings_.empty() && strings_.contains(&s); }
+
+  // Writes s as a string value where it stands for an outside string;
+  // otherwise writes nothing and returns false.
+  bool String(JSONTextWriter& w, const std::string& s) {
+    if (strings_.empty()) return false;
+    const auto it = strings_.find(&s);
+    if (it == strings_.end()) return false;
+    w.String("");
+    text_.pop_back();  // the closing quote comes after the text
+    pending_.clear();
+    auto put = [&](std::string_view piece) -> base::Status {
+      pending_.append(piece);
+      // The last bytes wait for the next piece: a character is escaped
+      // whole or not at all, so the pieces escape as the whole text would.
+      if (pending_.size() <= 3) return {};
+      size_t end = pending_.size() - 3;
+      for (int k = 0; k < 3 && (static_cast<unsigned char>(pending_[end]) & 0xC0) == 0x80; ++k) --end;
+      escape(std::string_view(pending_).substr(0, end));
+      pending_.erase(0, end);
+      return flush();
+    };
+    if (status_) status_ = it->second(put);
+    escape(pending_);
+    text_.push_back('"');
+    return true;
+  }
+
+  // Hands the JSON text so far to out once it has grown to a mebibyte.
+  base::Status flush() {
+    if (status_ && text_.size() >= kFlushBytes) {
+      status_ = out_.Write(text_);
+      text_.clear();
+    }
+    return status_;
+  }
+
+  const base::Status& status() const { return status_; }
+
+ private:
+  void escape(std::string_view bytes) {
+    const size_t at = text_.size();
+    AppendJSONString(text_, bytes);
+    text_.erase(at, 1);
+    text_.pop_back();
+  }
+
+  const OutsideStrings& strings_;
+  std::string& text_;
+  base::ByteSink& out_;
+  std::string pending_;  // bytes of the open outside string not yet escaped
+  base::Status status_;
+};
+
+void string(JSONTextWriter& w, const std::string& s, Outside* outside) {
+  if (outside == nullptr || !outside->String(w, s)) w.String(s);
+}
+
+void appendLabel(JSONTextWriter& w, const LabelJSON& label, Outside* outside) {
   w.BeginObject();
   member(w, members::kType.key(), label.Type);
-  member(w, members::kText.key(), label.Text);
+  w.Key(members::kText.key());
+  string(w, label.Text, outside);
   if (!label.Details.empty()) {
     w.Key(members::kDetails.key());
     w.BeginArray();
-    for (const std::string& line : label.Details) w.String(line);
+    for (const std::string& line : label.Details) string(w, line, outside);
     w.EndArray();
   }
   w.EndObject();
 }
 
-void appendMethod(JSONTextWriter& w, const MethodJSON& method) {
+void appendMethod(JSONTextWriter& w, const MethodJSON& method, Outside* outside) {
   w.BeginObject();
   member(w, members::kMethodName.key(), method.MethodName);
   member(w, members::kDisplayName.key(), method.DisplayName);
   memberUnlessEmpty(w, members::kSuccess.key(), method.Success);
   memberUnlessEmpty(w, members::kDurationMs.key(), method.DurationMs);
-  memberUnlessEmpty(w, members::kExceptionText.key(), method.ExceptionText);
+  if (outside != nullptr && outside->Holds(method.ExceptionText)) {
+    w.Key(members::kExceptionText.key());
+    outside->String(w, method.ExceptionText);
+  } else {
+    memberUnlessEmpty(w, members::kExceptionText.key(), method.ExceptionText);
+  }
   if (!method.Labels.empty()) {
     w.Key(members::kLabels.key());
     w.BeginArray();
-    for (const LabelJSON& label : method.Labels) appendLabel(w, label);
+    for (const LabelJSON& label : method.Labels) appendLabel(w, label, outside);
     w.EndArray();
   }
   if (method.SampleData) {
@@ -107,7 +183,7 @@ namespace {
 // The record's JSON value; after each method, between() is asked whether to
 // go on, and nothing more is appended once it says no.
 template <typename Between>
-void appendRecord(JSONTextWriter& w, const PerClassJSON& record, Between between) {
+void appendRecord(JSONTextWriter& w, const PerClassJSON& record, Between between, Outside* outside = nullptr) {
   w.BeginObject();
   member(w, members::kPackageName.key(), record.PackageName);
   member(w, members::kClassName.key(), record.ClassName);
@@ -125,7 +201,7 @@ void appendRecord(JSONTextWriter& w, const PerClassJSON& record, Between between
   bool going = true;
   appendList(w, record.Methods, [&](const MethodJSON& method) {
     if (!going) return;
-    appendMethod(w, method);
+    appendMethod(w, method, outside);
     going = between();
   });
   if (going) w.EndObject();
@@ -137,23 +213,28 @@ void AppendPerClassJSON(JSONTextWriter& w, const PerClassJSON& record) {
   appendRecord(w, record, [] { return true; });
 }
 
+base::Status WritePerClassJSON(base::ByteSink& out, const PerClassJSON& record) {
+  return WritePerClassJSON(out, record, OutsideStrings());
+}
+
 // The text goes to the stream in writes of about a mebibyte from a buffer
 // the thread keeps, so that a large record neither stands whole in memory
 // nor makes a fresh buffer grow page by page for every file.
-base::Status WritePerClassJSON(base::ByteSink& out, const PerClassJSON& record) {
-  constexpr size_t kFlushBytes = size_t{1} << 20;
+base::Status WritePerClassJSON(base::ByteSink& out, const PerClassJSON& record, const OutsideStrings& outside) {
   ThreadSpare<std::string, struct writeText> spare;
   std::string& text = *spare;
   text.clear();
-  base::Status written;
+  Outside streamed(outside, text, out);
   JSONTextWriter writer(text);
-  appendRecord(writer, record, [&] {
-    if (text.size() < kFlushBytes) return true;
-    written = out.Write(text);
-    text.clear();
-    return written.has_value();
-  });
-  if (!written) return written;
+  bool going = true;
+  appendRecord(
+      writer, record,
+      [&] {
+        going = streamed.status() && streamed.flush();
+        return going;
+      },
+      outside.empty() ? nullptr : &streamed);
+  if (!going || !streamed.status()) return streamed.status();
   text.push_back('\n');
   return out.Write(text);
 }

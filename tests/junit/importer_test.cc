@@ -36,9 +36,9 @@ class ImporterTest : public ::testing::Test {
     importer_.reset();
     auto made = Importer::Create(
         module(),
-        [this](base::ByteSink& out, const report::PerClassJSON& record) {
+        [this](base::ByteSink& out, const report::PerClassJSON& record, const report::OutsideStrings& outside) {
           if (failWrites_ || ++writes_ == failAt_) return base::Status(base::Fail("disk full"));
-          return report::WritePerClassJSON(out, record);
+          return report::WritePerClassJSON(out, record, outside);
         },
         helpers);
     ASSERT_TRUE(made) << made.error().message();
@@ -388,7 +388,7 @@ TEST_F(ImporterTest, AnImporterRemovesTheStagingDirectoriesNoRunHolds) {
   ASSERT_EQ(left.size(), 3u);  // and the importer's own
   // That one is held too: a second importer leaves it, and its own goes
   // with it.
-  auto second = Importer::Create(module(), [](base::ByteSink&, const report::PerClassJSON&) { return base::Status(); });
+  auto second = Importer::Create(module(), [](base::ByteSink&, const report::PerClassJSON&, const report::OutsideStrings&) { return base::Status(); });
   ASSERT_TRUE(second) << second.error().message();
   EXPECT_EQ(staging().size(), 4u);
   second->reset();

@@ -1,5 +1,7 @@
 #include "junit/spool_records.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,9 +111,14 @@ TEST(SpoolRecords, SizesAndStringsReadBackInOrder) {
   EXPECT_TRUE(in.done());
 }
 
-TEST(SpoolRecords, RecordsInPiecesAreTheRecordsAppended) {
+// A record written in pieces, its large texts placed outside it, decodes to
+// the record appended whole once each stand-in is given the placed bytes;
+// the large texts are placed as they are, never copied, and no piece of the
+// record is as large as they are.
+TEST(SpoolRecords, RecordsInPiecesWithTextsPlacedOutsideDecodeAsAppended) {
   const std::string big(5000, 'b');
-  MethodJSON method = Method("m", false, big, {{"STDOUT", big, {"x", big}}});
+  const std::string detail(3000, 'd');
+  MethodJSON method = Method("m", false, big, {{"STDOUT", big, {"x", detail, detail, detail}}});
   method.DurationMs = 1.5;
   method.SampleData = report::SampleData{std::vector<std::string>{"Name", big},
                                          std::vector<std::optional<std::vector<std::string>>>{
@@ -119,16 +126,33 @@ TEST(SpoolRecords, RecordsInPiecesAreTheRecordsAppended) {
   std::string whole;
   AppendMethodRecord(whole, method);
   EXPECT_EQ(MethodRecordBytes(method), whole.size());
+  DecodedClass want;
+  DecodeClassRecords("p", "C", whole, want);
   for (const size_t large : {size_t{1}, size_t{4096}, size_t{1} << 20}) {
     SCOPED_TRACE("large " + std::to_string(large));
-    std::string joined;
-    size_t bigPieces = 0;
-    WriteMethodRecord(method, large, [&](std::string_view piece) {
-      if (piece.data() == big.data() || piece.size() == big.size()) ++bigPieces;
-      joined.append(piece);
+    std::string spool = "spool before";
+    size_t placedUnmoved = 0;
+    auto place = [&](std::string_view text) {
+      if (text.data() == method.ExceptionText.data() || text.data() == method.Labels[0].Text.data()) ++placedUnmoved;
+      const uint64_t at = spool.size();
+      spool.append(text);
+      return at;
+    };
+    std::optional<size_t> begin;
+    WriteMethodRecord(method, large, place, [&](std::string_view piece) {
+      if (!begin) begin = spool.size();
+      spool.append(piece);
     });
-    EXPECT_TRUE(joined == whole);
-    EXPECT_EQ(bigPieces, large <= big.size() ? 5u : 0u);
+    ASSERT_TRUE(begin);
+    DecodedClass got;
+    DecodeClassRecords("p", "C", std::string_view(spool).substr(*begin), got);
+    EXPECT_EQ(got.outside.size(), large == 1 ? 6u : large <= big.size() ? 2u : 0u);
+    for (const OutsideText& text : got.outside) {
+      EXPECT_TRUE(got.StandIn(text).empty());
+      const_cast<std::string&>(got.StandIn(text)) = spool.substr(text.offset, text.size);
+    }
+    EXPECT_TRUE(got.record == want.record);
+    EXPECT_EQ(placedUnmoved, large <= big.size() ? 2u : 0u);
   }
 }
 
