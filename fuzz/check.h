@@ -3,12 +3,32 @@
 // replay test fails.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "base/stream.h"
+
 namespace ruv::fuzz {
+
+// Hands out a few bytes per read, 1 to 7 in turn, so that a reader meets
+// every way its input can be split.
+class TrickleSource : public base::ByteSource {
+ public:
+  explicit TrickleSource(std::string_view text) : text_(text) {}
+  base::Result<size_t> Read(char* buf, size_t size) override {
+    step_ = step_ % 7 + 1;
+    const size_t n = text_.copy(buf, std::min(size, step_));
+    text_.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view text_;
+  size_t step_ = 0;
+};
 
 [[noreturn]] inline void Fail(const char* file, int line, std::string_view what) {
   std::fprintf(stderr, "%s:%d: check failed: %.*s\n", file, line, static_cast<int>(what.size()), what.data());

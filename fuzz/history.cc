@@ -29,22 +29,6 @@ using ruv::report::CurrentClass;
 using ruv::report::History;
 using ruv::report::MethodPast;
 
-// Hands out a few bytes per read, 1 to 7 in turn.
-class TrickleSource : public ruv::base::ByteSource {
- public:
-  explicit TrickleSource(std::string_view text) : text_(text) {}
-  Result<size_t> Read(char* buf, size_t size) override {
-    step_ = step_ % 7 + 1;
-    size_t n = text_.copy(buf, std::min(size, step_));
-    text_.remove_prefix(n);
-    return n;
-  }
-
- private:
-  std::string_view text_;
-  size_t step_ = 0;
-};
-
 std::string number(double d) {
   if (std::isnan(d)) return "null";
   char buf[64];
@@ -107,7 +91,7 @@ bool fastTakes(const std::string& text) {
 void readersAgree(std::string_view text, const Result<History>& general, bool must_take) {
   StringSource whole(text);
   const auto fast = ruv::report::ReadWrittenHistory(whole);
-  TrickleSource trickle(text);
+  ruv::fuzz::TrickleSource trickle(text);
   const auto fast_trickled = ruv::report::ReadWrittenHistory(trickle);
   FUZZ_CHECK(fast.has_value() == fast_trickled.has_value());
   if (must_take) FUZZ_CHECK(fast.has_value());
@@ -154,13 +138,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   StringSource whole(input);
   const Result<History> general = ruv::report::DecodeHistory(whole);
-  TrickleSource trickle(input);
+  ruv::fuzz::TrickleSource trickle(input);
   const Result<History> general_trickled = ruv::report::DecodeHistory(trickle);
   FUZZ_CHECK_EQ(outcome(general_trickled), outcome(general));
   // ReadHistory gives the fast reader's history where it takes the text,
   // the general one's outcome where not: the same either way.
   FUZZ_CHECK_EQ(outcome(read(input)), outcome(general));
-  TrickleSource pieces(input);
+  ruv::fuzz::TrickleSource pieces(input);
   FUZZ_CHECK_EQ(outcome(ruv::report::ReadHistory(pieces)), outcome(general));
   readersAgree(input, general, false);
   if (input.find_first_not_of(" \t\r\n") == std::string_view::npos) {

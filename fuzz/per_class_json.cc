@@ -26,22 +26,6 @@ using ruv::base::StringSource;
 using ruv::report::PerClassJSON;
 using ruv::report::RenderedClass;
 
-// Hands out a few bytes per read, 1 to 7 in turn.
-class TrickleSource : public ruv::base::ByteSource {
- public:
-  explicit TrickleSource(std::string_view text) : text_(text) {}
-  Result<size_t> Read(char* buf, size_t size) override {
-    step_ = step_ % 7 + 1;
-    size_t n = text_.copy(buf, std::min(size, step_));
-    text_.remove_prefix(n);
-    return n;
-  }
-
- private:
-  std::string_view text_;
-  size_t step_ = 0;
-};
-
 std::string written(const PerClassJSON& record) {
   StringSink sink;
   FUZZ_CHECK(ruv::report::WritePerClassJSON(sink, record).has_value());
@@ -73,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StringSource whole(input);
   const Result<PerClassJSON> first = ruv::report::ReadPerClassJSON(whole);
   scannedLikeRendered(input, first);
-  TrickleSource trickle(input);
+  ruv::fuzz::TrickleSource trickle(input);
   const Result<PerClassJSON> trickled = ruv::report::ReadPerClassJSON(trickle);
   FUZZ_CHECK(first.has_value() == trickled.has_value());
   // What follows a complete value is never looked at, so bytes added at the

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "base/dir.h"
 #include "base/path.h"
@@ -51,6 +53,22 @@ std::optional<File> openUnheld(int dir, const std::string& name, int flags) {
   if (::fstat(fd, &held) != 0 || ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return std::nullopt;
   return file;
+}
+
+// A directory's entries, with the directory open to name them by; nothing
+// when either fails, as there is then nothing to clean.
+struct Listing {
+  std::vector<DirEntry> entries;
+  File dir;
+};
+
+std::optional<Listing> listForCleaning(std::string_view dir) {
+  const std::string path(dir.empty() ? "." : dir);
+  auto entries = ListDir(path);
+  if (!entries) return std::nullopt;
+  auto opened = File::OpenDirectoryPath(path);
+  if (!opened) return std::nullopt;
+  return Listing{std::move(*entries), std::move(*opened)};
 }
 
 }  // namespace
@@ -105,13 +123,11 @@ Result<Temporary> CreateStagingDir(std::string_view dir) {
 
 size_t RemoveLeftoverFiles(std::string_view dir, std::string_view name) {
   const std::string prefix = "." + std::string(name) + std::string(kTemporarySuffix);
-  auto entries = ListDir(dir.empty() ? "." : dir);
-  if (!entries) return 0;
-  const int dir_fd = ::open(std::string(dir.empty() ? "." : dir).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return 0;
-  const File dir_file = File::Adopt(dir_fd, std::string(dir));
+  auto listed = listForCleaning(dir);
+  if (!listed) return 0;
+  const int dir_fd = listed->dir.fd();
   size_t removed = 0;
-  for (const DirEntry& entry : *entries) {
+  for (const DirEntry& entry : listed->entries) {
     if (entry.kind != EntryKind::kFile || !entry.name.starts_with(prefix)) continue;
     if (!isRandomTail(std::string_view(entry.name).substr(prefix.size()))) continue;
     auto unheld = openUnheld(dir_fd, entry.name, 0);
@@ -121,13 +137,11 @@ size_t RemoveLeftoverFiles(std::string_view dir, std::string_view name) {
 }
 
 size_t RemoveLeftoverStagingDirs(std::string_view dir) {
-  auto entries = ListDir(dir.empty() ? "." : dir);
-  if (!entries) return 0;
-  const int dir_fd = ::open(std::string(dir.empty() ? "." : dir).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return 0;
-  const File dir_file = File::Adopt(dir_fd, std::string(dir));
+  auto listed = listForCleaning(dir);
+  if (!listed) return 0;
+  const int dir_fd = listed->dir.fd();
   size_t removed = 0;
-  for (const DirEntry& entry : *entries) {
+  for (const DirEntry& entry : listed->entries) {
     if (entry.kind != EntryKind::kDirectory || !entry.name.starts_with(kStagingPrefix)) continue;
     if (!IsTemporaryName(entry.name)) continue;
     auto unheld = openUnheld(dir_fd, entry.name, O_DIRECTORY);
