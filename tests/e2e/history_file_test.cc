@@ -5,10 +5,8 @@
 // that were killed.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,11 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/background.h"
 #include "support/compare.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
-extern char** environ;
 
 namespace ruv::testing {
 namespace {
@@ -310,49 +308,15 @@ TEST_F(HistoryFile, HistoryThatCannotBeReplacedLeavesEverythingAsItWas) {
 }
 
 // A run of the built binary left going on its own, its output thrown away.
-class Running {
+class Running : public BackgroundProcess {
  public:
-  explicit Running(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {RuvBinary()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (std::string& arg : argv) pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    EXPECT_EQ(::posix_spawn(&pid_, pointers[0], &actions, nullptr, pointers.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Running() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    (void)Wait();
-  }
-  Running(const Running&) = delete;
-  Running& operator=(const Running&) = delete;
-
-  void Signal(int signal) const { ::kill(pid_, signal); }
-  bool Ended() {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
-    pid_ = -1;
-    status_ = status;
-    return true;
-  }
-  // The exit status, or -1 when a signal ended it.
-  int Wait() {
-    if (pid_ > 0) {
-      ::waitpid(pid_, &status_, 0);
-      pid_ = -1;
-    }
-    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-  }
+  explicit Running(std::vector<std::string> args) : BackgroundProcess(withBinary(std::move(args)), ".") {}
 
  private:
-  pid_t pid_ = -1;
-  int status_ = 0;
+  static std::vector<std::string> withBinary(std::vector<std::string> args) {
+    args.insert(args.begin(), RuvBinary());
+    return args;
+  }
 };
 
 // Whether a run holds the lock on the file at path.

@@ -3,9 +3,7 @@
 // staging directory of an import still running beside it.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,10 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/background.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
-extern char** environ;
 
 namespace ruv::testing {
 namespace {
@@ -33,56 +31,16 @@ namespace fs = std::filesystem;
 
 // A `ruv import` started in the background, its output in files beside
 // the input; killed by its pid when the test ends without waiting for it.
-class ImportProcess {
+class ImportProcess : public BackgroundProcess {
  public:
   ImportProcess(std::vector<std::string> args, const fs::path& cwd, const std::string& tag)
-      : out_path_(cwd / (tag + ".out")), err_path_(cwd / (tag + ".err")) {
-    args.insert(args.begin(), {RuvBinary(), "import"});
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = ::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
-  }
-  ~ImportProcess() {
-    if (pid_ > 0) Kill();
-  }
-  ImportProcess(const ImportProcess&) = delete;
-  ImportProcess& operator=(const ImportProcess&) = delete;
-
-  // Kills the process with SIGKILL and waits for it: whether the signal
-  // ended it.
-  bool Kill() {
-    ::kill(pid_, SIGKILL);
-    const int status = wait();
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-  }
-  // Waits for the process to end: its exit code, -1 when a signal ended it.
-  int Wait() {
-    const int status = wait();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::string Out() const { return ReadPath(out_path_); }
-  std::string Err() const { return ReadPath(err_path_); }
+      : BackgroundProcess(withCommand(std::move(args)), cwd, cwd / (tag + ".out"), cwd / (tag + ".err")) {}
 
  private:
-  int wait() {
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-    return status;
+  static std::vector<std::string> withCommand(std::vector<std::string> args) {
+    args.insert(args.begin(), {RuvBinary(), "import"});
+    return args;
   }
-
-  fs::path out_path_, err_path_;
-  pid_t pid_ = -1;
 };
 
 // The staging directories in dir, by name.

@@ -4,11 +4,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,12 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/background.h"
 #include "support/http_client.h"
 #include "support/network.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
-extern char** environ;
 
 namespace ruv::testing {
 namespace {
@@ -65,48 +63,10 @@ std::string freeAddr() { return PortHolder().addr(); }
 
 // A running `ruv serve` (or any command line ending in it), stopped by its
 // pid when the test ends. Its output goes to files beside the served tree.
-class ServeProcess {
+class ServeProcess : public BackgroundProcess {
  public:
   ServeProcess(std::vector<std::string> argv, const fs::path& cwd, const fs::path& output_dir)
-      : out_path_(output_dir / "serve.out"), err_path_(output_dir / "serve.err") {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    int rc = ::posix_spawnp(&pid_, cargv[0], &actions, nullptr, cargv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
-  }
-  ~ServeProcess() {
-    if (!exited_) {
-      ::kill(pid_, SIGTERM);
-      int status;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-  // Whether the process has ended (a failed listen ends it at once).
-  bool Exited() {
-    int status;
-    if (!exited_ && ::waitpid(pid_, &status, WNOHANG) == pid_) exited_ = true;
-    return exited_;
-  }
-  std::string Out() const { return read(out_path_); }
-  std::string Err() const { return read(err_path_); }
-
- private:
-  static std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  fs::path out_path_, err_path_;
-  pid_t pid_ = -1;
-  bool exited_ = false;
+      : BackgroundProcess(std::move(argv), cwd, output_dir / "serve.out", output_dir / "serve.err", SIGTERM) {}
 };
 
 uint16_t portOf(const std::string& addr) { return static_cast<uint16_t>(std::stoi(addr.substr(addr.rfind(':') + 1))); }
@@ -176,7 +136,7 @@ TEST(Serve, ServesTheDirectoryUntilStopped) {
   EXPECT_EQ(Fetch(portOf(addr), "GET", "/index.html").Header("Location"), "./");
   EXPECT_EQ(server.Out(), "ruv serve: serving ruv on " + addr + "\n");
   EXPECT_EQ(server.Err(), "");
-  EXPECT_FALSE(server.Exited());
+  EXPECT_FALSE(server.Ended());
 }
 
 TEST(Serve, EmptyDirServesTheWorkingDirectoryAndAMissingOneAnswers404) {
@@ -300,7 +260,7 @@ TEST(Serve, HeldConnectionsUnderATightFileLimitMakeRoom) {
     EXPECT_TRUE(raw.ends_with("\r\n\r\nstill serving")) << raw;
   }
   for (int fd : held) ::close(fd);
-  EXPECT_FALSE(server.Exited()) << server.Err();
+  EXPECT_FALSE(server.Ended()) << server.Err();
   EXPECT_EQ(server.Err(), "");
 }
 
