@@ -49,7 +49,8 @@ std::optional<File> openUnheld(int dir, const std::string& name, int flags) {
   if (fd < 0) return std::nullopt;
   File file = File::Adopt(fd, name);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return std::nullopt;
-  struct stat held {}, named {};
+  struct stat held {
+  }, named{};
   if (::fstat(fd, &held) != 0 || ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return std::nullopt;
   return file;

@@ -58,8 +58,8 @@ int runImport(std::span<const std::string> args, Console& console) {
     Print(console.err, "ruv import: " + std::string(path) + ": " + error.message() + "\n");
   };
   progress.repeated = [&](std::string_view file, std::string_view first) {
-    Print(console.out, "ruv import: " + std::string(file) + ": the same file as " + std::string(first) +
-                           ", imported once\n");
+    Print(console.out,
+          "ruv import: " + std::string(file) + ": the same file as " + std::string(first) + ", imported once\n");
   };
   progress.not_removed = [&](std::string_view file, const base::Error& error) {
     Print(console.err, "ruv import: removing " + std::string(file) + ": " + error.message() + "\n");

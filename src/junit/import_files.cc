@@ -83,7 +83,8 @@ std::vector<Planned> planImport(std::span<const std::string> files) {
       plan.push_back({.path = arg, .first = std::nullopt, .failed = std::move(found.error())});
       continue;
     }
-    for (std::string& file : *found) plan.push_back({.path = std::move(file), .first = std::nullopt, .failed = std::nullopt});
+    for (std::string& file : *found)
+      plan.push_back({.path = std::move(file), .first = std::nullopt, .failed = std::nullopt});
   }
   // Paths that name no file fail when imported, each by itself.
   std::map<std::pair<dev_t, ino_t>, size_t> seen;

@@ -298,8 +298,8 @@ class Importer::Impl : public JUnitSink {
     for (const base::DirEntry& entry : *entries) {
       // The staging directory is a directory, and so is left alone; so are
       // hidden files, another run's temporary ones among them.
-      if (entry.kind != base::EntryKind::kFile || entry.name.starts_with('.') || !entry.name.ends_with(kJsonExtension) ||
-          written.contains(entry.name)) {
+      if (entry.kind != base::EntryKind::kFile || entry.name.starts_with('.') ||
+          !entry.name.ends_with(kJsonExtension) || written.contains(entry.name)) {
         continue;
       }
       const std::string_view stem = std::string_view(entry.name).substr(0, entry.name.size() - kJsonExtension.size());
@@ -513,9 +513,8 @@ class Importer::Impl : public JUnitSink {
       if (!job.extents.empty()) scratch.ReleaseLargeBytes();
       report::OutsideStrings outside;
       for (const OutsideText& text : scratch.outside) {
-        outside.emplace(&scratch.StandIn(text), [this, text](const report::PutPiece& put) {
-          return streamText(text, put);
-        });
+        outside.emplace(&scratch.StandIn(text),
+                        [this, text](const report::PutPiece& put) { return streamText(text, put); });
       }
       auto placed = writeClassFile(entry.file_name, scratch.record, outside, job.aim);
       scratch.ReleaseLargeRoom();

@@ -345,8 +345,7 @@ class Reader {
       // which the parser reads first: the document fails at the earlier
       // fault, whatever the pieces.
       const bool stopped = filter_.Fault().has_value();
-      const int parsed =
-          xmlParseChunk(ctxt_, piece.data(), static_cast<int>(piece.size()), last && !stopped ? 1 : 0);
+      const int parsed = xmlParseChunk(ctxt_, piece.data(), static_cast<int>(piece.size()), last && !stopped ? 1 : 0);
       piece = {};
       if (error_) return base::Fail(std::move(*error_));
       // A converter from another encoding that meets a byte it refuses
@@ -907,21 +906,21 @@ class Reader {
   xmlParserCtxtPtr ctxt_ = nullptr;
   std::optional<base::Error> error_;  // the first error; the parser stops at it
   bool saw_root_ = false;
-  std::vector<Kind> kinds_;        // the open elements
-  std::vector<Suite> suites_;      // the open suites, outermost first
-  Case case_;                      // the open test case, or the last one
-  bool capturing_ = false;         // inside an element whose text is kept
-  std::string text_;               // the text of that element so far, after text_pieces_
+  std::vector<Kind> kinds_;               // the open elements
+  std::vector<Suite> suites_;             // the open suites, outermost first
+  Case case_;                             // the open test case, or the last one
+  bool capturing_ = false;                // inside an element whose text is kept
+  std::string text_;                      // the text of that element so far, after text_pieces_
   std::vector<std::string> text_pieces_;  // the start of a long text
-  std::string message_;            // the message of the open failure, error or skipped
-  std::string type_;               // its type
-  std::string_view failure_kind_;  // what failed there, as the heading names it
-  std::string trace_;              // the stack trace of the open flaky or rerun attempt
-  std::string banners_;            // output without its banners
-  std::string scratch_[2];         // attribute values that needed decoding
-  std::string group_;              // the open test case's group (common_test)
-  std::string joined_;             // a skip's message and text
-  bool trace_of_skip_ = false;     // the open skip's text is a trace (TestNG, OUnit), not a reason
+  std::string message_;                   // the message of the open failure, error or skipped
+  std::string type_;                      // its type
+  std::string_view failure_kind_;         // what failed there, as the heading names it
+  std::string trace_;                     // the stack trace of the open flaky or rerun attempt
+  std::string banners_;                   // output without its banners
+  std::string scratch_[2];                // attribute values that needed decoding
+  std::string group_;                     // the open test case's group (common_test)
+  std::string joined_;                    // a skip's message and text
+  bool trace_of_skip_ = false;            // the open skip's text is a trace (TestNG, OUnit), not a reason
   std::string property_name_;
   std::string property_value_;
   bool property_has_value_ = false;

@@ -86,8 +86,8 @@ void AppendClassDurationRecord(std::string& out, double ms) {
 }
 
 size_t MethodRecordBytes(const report::MethodJSON& method) {
-  size_t size = 3 + stringBytes(method.MethodName) + stringBytes(method.DisplayName) +
-                textBytes(method.ExceptionText) + sizeBytes(method.Labels.size());
+  size_t size = 3 + stringBytes(method.MethodName) + stringBytes(method.DisplayName) + textBytes(method.ExceptionText) +
+                sizeBytes(method.Labels.size());
   if (method.DurationMs) size += sizeof(double);
   for (const report::LabelJSON& label : method.Labels) {
     size += stringBytes(label.Type) + textBytes(label.Text) + sizeBytes(label.Details.size());

@@ -152,8 +152,7 @@ void XmlTextFilter::Position::Advance(std::string_view bytes) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
     const auto lines = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
     // Signed, 0x80 to 0xBF are the bytes below -64.
-    const auto leads =
-        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64)))) & 0xFFFFu;
+    const auto leads = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64)))) & 0xFFFFu;
     if (lines == 0) {
       column += static_cast<uint64_t>(std::popcount(leads));
       continue;
@@ -462,9 +461,9 @@ std::string_view XmlTextFilter::Feed(std::string_view in, bool last, std::string
           name_bytes_ = 0;
           // The first name is the element's.
           if (++names_ > kMostAttributes + 1) {
-            return stopAt(i, false,
-                          "an element with more than " + std::to_string(kMostAttributes) +
-                              " attributes is not accepted");
+            return stopAt(
+                i, false,
+                "an element with more than " + std::to_string(kMostAttributes) + " attributes is not accepted");
           }
           mark(i);
         }

@@ -21,8 +21,8 @@ namespace ruv::junit {
 // that grows faster than the document: libxml2 compares each attribute of
 // an element with every other one, and holds a whole start tag until it
 // ends. A failure message may be long, so values have plenty of room.
-inline constexpr size_t kMostAttributes = 1000;              // of one element
-inline constexpr size_t kLongestName = 1024;                 // bytes of an element or attribute name
+inline constexpr size_t kMostAttributes = 1000;             // of one element
+inline constexpr size_t kLongestName = 1024;                // bytes of an element or attribute name
 inline constexpr size_t kLongestAttributeValue = 16 << 20;  // bytes of one value as written
 
 // Rewrites a UTF-8 document on its way to the parser. In character data,
@@ -121,12 +121,12 @@ class XmlTextFilter {
   bool rewrote_ = false;    // a character has been rewritten
 
   std::optional<base::Error> fault_;
-  bool counted_ = false;    // the first bytes passed have been counted
-  Position passed_;         // the place after what Feed has passed
-  uint64_t work_begin_ = 0;  // the offset in the input of the piece's first byte, held bytes included
-  bool in_name_ = false;    // in the open tag, inside a name
-  size_t names_ = 0;        // the names of the open tag so far, its element's included
-  size_t name_bytes_ = 0;   // the bytes of the open name so far
+  bool counted_ = false;      // the first bytes passed have been counted
+  Position passed_;           // the place after what Feed has passed
+  uint64_t work_begin_ = 0;   // the offset in the input of the piece's first byte, held bytes included
+  bool in_name_ = false;      // in the open tag, inside a name
+  size_t names_ = 0;          // the names of the open tag so far, its element's included
+  size_t name_bytes_ = 0;     // the bytes of the open name so far
   uint64_t value_begin_ = 0;  // the offset in the input of the open value's first byte
   // The start of the open name or value: where in what this piece passed
   // (mark_output_), until the piece ends and its place is counted

@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstring>
-#include <atomic>
 #include <limits>
 #include <list>
 #include <mutex>
@@ -600,10 +600,9 @@ struct Server::State {
         addr(std::move(a)),
         options(o),
         table(o.max_connections != 0 ? o.max_connections : ConnectionLimit()),
-        check_every(std::clamp(std::min({o.header_timeout, o.body_timeout, o.idle_timeout, o.send_timeout,
-                                         o.linger_timeout}) /
-                                   4,
-                               kFinestCheck, kCoarsestCheck)) {}
+        check_every(std::clamp(
+            std::min({o.header_timeout, o.body_timeout, o.idle_timeout, o.send_timeout, o.linger_timeout}) / 4,
+            kFinestCheck, kCoarsestCheck)) {}
 
   // Opens, binds and listens; on failure names the step: "bind: reason".
   base::Status open(const Tcp::endpoint& endpoint, bool any_v6) {

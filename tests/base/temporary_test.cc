@@ -29,10 +29,18 @@ TEST(IsTemporaryName, KnowsBothFormsAndNothingElse) {
     bool want;
   };
   const Case cases[] = {
-      {".import-a1B2c3", true},   {".history.json.tmp-Zz09aB", true}, {".h.tmp-abcdef", true},
-      {".import-a1B2c", false},   {".import-a1B2c3d", false},         {".import-a1B2c!", false},
-      {".tmp-abcdef", false},     {"h.tmp-abcdef", false},            {".h.tmp-abcde", false},
-      {".h.tmp_abcdef", false},   {"notes.json", false},              {".hidden.json", false},
+      {".import-a1B2c3", true},
+      {".history.json.tmp-Zz09aB", true},
+      {".h.tmp-abcdef", true},
+      {".import-a1B2c", false},
+      {".import-a1B2c3d", false},
+      {".import-a1B2c!", false},
+      {".tmp-abcdef", false},
+      {"h.tmp-abcdef", false},
+      {".h.tmp-abcde", false},
+      {".h.tmp_abcdef", false},
+      {"notes.json", false},
+      {".hidden.json", false},
       {"history.json.tmp.1234", false},
   };
   for (const Case& c : cases) {
@@ -59,7 +67,8 @@ TEST(CreateTemporaryFile, NamesTheDirectoryThatRefuses) {
   testing::TempDir tmp;
   auto made = CreateTemporaryFile(tmp.Path("missing"), "h.json");
   ASSERT_FALSE(made);
-  EXPECT_EQ(made.error().message(), "creating " + tmp.Path("missing") + "/.h.json.tmp-XXXXXX: no such file or directory");
+  EXPECT_EQ(made.error().message(),
+            "creating " + tmp.Path("missing") + "/.h.json.tmp-XXXXXX: no such file or directory");
 }
 
 TEST(RemoveLeftoverFiles, RemovesWhatNoRunHoldsOfThatNameOnly) {
@@ -78,7 +87,7 @@ TEST(RemoveLeftoverFiles, RemovesWhatNoRunHoldsOfThatNameOnly) {
     auto other = CreateTemporaryFile(dir, "other.json");
     ASSERT_TRUE(other);
     other_name = fs::path(other->path).filename().string();
-  }  // unheld too, but of another name
+  }                                                        // unheld too, but of another name
   testing::WritePath(tmp.Path(".h.json.tmp-user01"), "");  // unheld, matches: removed
   testing::WritePath(tmp.Path("h.json"), "history");
   fs::create_symlink("h.json", tmp.Path(".h.json.tmp-link01"));

@@ -26,7 +26,6 @@
 #include "support/process.h"
 #include "support/temp_dir.h"
 
-
 namespace ruv::testing {
 namespace {
 

@@ -132,14 +132,14 @@ TEST_F(ImporterTest, RemoveOthersRemovesOnlyClassFilesOfEarlierImports) {
       {"broken.json", "not JSON at all\n", false},
       {"cut.json", classText("", "cut").substr(0, 40), false},
       {"empty.json", "", false},
-      {"Other.json", classText("p", "Old"), false},                 // not the class's name
+      {"Other.json", classText("p", "Old"), false},    // not the class's name
       {"p.Old~2.json", classText("p", "Old"), false},  // only cut names are numbered
       {NumberedClassFileName(cut, 1), classText("p", std::string(300, 'x')), false},
-      {"p.Tail.json", classText("p", "Tail") + "more\n", false},    // more than the record
+      {"p.Tail.json", classText("p", "Tail") + "more\n", false},  // more than the record
       {"p.Flat.json", R"({"packageName":"p","className":"Flat","displayName":"Flat","methods":null})", false},
-      {".hidden.json", classText(".hidden", "json"), false},        // its own name, but hidden
+      {".hidden.json", classText(".hidden", "json"), false},  // its own name, but hidden
       {".json", classText("", ""), false},
-      {"Login.json", classText("", "Login"), false},                // beside Login.events
+      {"Login.json", classText("", "Login"), false},  // beside Login.events
       {"Login.events", "METHOD|ok\nPASSED|\n", false},
       {"notes.txt", "not a class file\n", false},
       {"sub.json/x.json", classText("", "x"), false},
@@ -388,7 +388,8 @@ TEST_F(ImporterTest, AnImporterRemovesTheStagingDirectoriesNoRunHolds) {
   ASSERT_EQ(left.size(), 3u);  // and the importer's own
   // That one is held too: a second importer leaves it, and its own goes
   // with it.
-  auto second = Importer::Create(module(), [](base::ByteSink&, const report::PerClassJSON&, const report::OutsideStrings&) { return base::Status(); });
+  auto second = Importer::Create(module(), [](base::ByteSink&, const report::PerClassJSON&,
+                                              const report::OutsideStrings&) { return base::Status(); });
   ASSERT_TRUE(second) << second.error().message();
   EXPECT_EQ(staging().size(), 4u);
   second->reset();

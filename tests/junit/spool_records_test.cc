@@ -120,9 +120,9 @@ TEST(SpoolRecords, RecordsInPiecesWithTextsPlacedOutsideDecodeAsAppended) {
   const std::string detail(3000, 'd');
   MethodJSON method = Method("m", false, big, {{"STDOUT", big, {"x", detail, detail, detail}}});
   method.DurationMs = 1.5;
-  method.SampleData = report::SampleData{std::vector<std::string>{"Name", big},
-                                         std::vector<std::optional<std::vector<std::string>>>{
-                                             std::vector<std::string>{big, "v"}, std::nullopt}};
+  method.SampleData = report::SampleData{
+      std::vector<std::string>{"Name", big},
+      std::vector<std::optional<std::vector<std::string>>>{std::vector<std::string>{big, "v"}, std::nullopt}};
   std::string whole;
   AppendMethodRecord(whole, method);
   EXPECT_EQ(MethodRecordBytes(method), whole.size());

@@ -528,7 +528,8 @@ TEST_F(ServerTest, MalformedRequestAmidPipelinedOnesIsAnswered400InItsTurn) {
   Write("a.txt", "a");
   Start();
   const std::string good = "GET /a.txt HTTP/1.1\r\nHost: t\r\n\r\n";
-  for (std::string garbage : {"GARBAGE\r\n\r\n", "\r\n\r\n", "GET / HTTP/1.1\r\nno colon\r\n\r\n", "GET / HTTP/9.9\r\n\r\n"}) {
+  for (std::string garbage :
+       {"GARBAGE\r\n\r\n", "\r\n\r\n", "GET / HTTP/1.1\r\nno colon\r\n\r\n", "GET / HTTP/9.9\r\n\r\n"}) {
     SCOPED_TRACE(garbage);
     for (bool apart : {false, true}) {
       RawClient client(port_);

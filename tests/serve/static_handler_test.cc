@@ -205,9 +205,8 @@ TEST_F(StaticHandlerTest, ServesOnlyWhatLiesInsideTheRootAndIsNoTemporary) {
       {"/links/.tmp-Ab12Cd",
        "200\nAccept-Ranges: bytes\nContent-Length: 26\nContent-Type: text/plain; charset=utf-8\nLast-Modified: " +
            kMtimeText + "\n\na dot name like any other\n"},
-      {"/links/",
-       "200\nContent-Length: " + std::to_string(listing.size()) +
-           "\nContent-Type: text/html; charset=utf-8\nLast-Modified: " + kMtimeText + "\n\n" + listing},
+      {"/links/", "200\nContent-Length: " + std::to_string(listing.size()) +
+                      "\nContent-Type: text/html; charset=utf-8\nLast-Modified: " + kMtimeText + "\n\n" + listing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);

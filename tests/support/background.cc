@@ -15,8 +15,7 @@ extern char** environ;
 namespace ruv::testing {
 
 BackgroundProcess::BackgroundProcess(std::vector<std::string> argv, const std::filesystem::path& cwd,
-                                     std::filesystem::path out_path, std::filesystem::path err_path,
-                                     int stop_signal)
+                                     std::filesystem::path out_path, std::filesystem::path err_path, int stop_signal)
     : out_path_(std::move(out_path)), err_path_(std::move(err_path)), stop_signal_(stop_signal) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
