@@ -492,6 +492,7 @@ class HistoryDecoder {
     if (ec != std::errc() || end != text_.data() + text_.size() || !(out >= 0) || !std::isfinite(out)) {
       return bad(where, text_ + " is no duration");
     }
+    if (out == 0) out = 0;  // "-0" is 0, as the fast reader reads it and the writer writes it
     return true;
   }
 
