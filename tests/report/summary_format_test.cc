@@ -38,6 +38,8 @@ struct Shape {
   size_t message = 10;
   size_t flaky = 0;
   size_t flaky_name = 10;
+  size_t fixed = 0;
+  size_t fixed_name = 10;
   size_t slowest = 0;
   size_t slow_name = 10;
   bool wide = false;  // names of three-byte characters instead of escaped ones
@@ -61,19 +63,30 @@ RunSummary makeSummary(const Shape& s) {
   summary.total.failed = static_cast<int64_t>(s.failures);
   for (size_t i = 0; i < s.failures && i < 200; ++i) {
     const std::string n = name(s.failure_name, "f" + std::to_string(i));
-    summary.failures.push_back({n, n, n, n, name(s.message, "boom " + std::to_string(i))});
+    FailedMethod& f = summary.failures.emplace_back();
+    f.module = f.package = f.class_name = f.method = n;
+    f.message = name(s.message, "boom " + std::to_string(i));
   }
   for (size_t i = 0; i < s.slowest; ++i) {
     const std::string n = name(s.slow_name, "s" + std::to_string(i));
     summary.slowest.push_back({n, n, n, n, 1000.0 - static_cast<double>(i)});
   }
-  if (s.flaky > 0) {
-    HistorySummary h{.earlier_runs = 3, .new_failures = 1, .fixed = 0, .flaky = {}};
+  if (s.flaky > 0 || s.fixed > 0) {
+    HistorySummary h;
+    h.earlier_runs = 3;
+    h.new_failures = 1;
+    h.fixed = static_cast<int64_t>(s.fixed);
     for (size_t i = 0; i < s.flaky; ++i) {
       const std::string n = name(s.flaky_name, "k" + std::to_string(i));
-      h.flaky.push_back({n, n, n});
+      h.flaky.push_back({n, n, n, n});
+    }
+    for (size_t i = 0; i < s.fixed && i < 200; ++i) {
+      const std::string n = name(s.fixed_name, "x" + std::to_string(i));
+      h.fixed_methods.push_back({n, n, n, n});
     }
     summary.history = std::move(h);
+    // Each failure marked, by a label as long as a mark shows.
+    for (FailedMethod& f : summary.failures) f.history = FailureHistory{.flaky = true, .since = name(100, "build")};
   }
   return summary;
 }
@@ -101,7 +114,7 @@ struct ListSeen {
 // well-formed: a table starts after a blank line, its column line matches its
 // heading line, each row starts and ends with a bar and has the heading's
 // cells, and the table ends at a blank line or the end of the text. The
-// lists by their heading line.
+// lists by their title ("**Fixed methods"), the modules' by its heading line.
 std::map<std::string, ListSeen> readTables(const std::string& text) {
   std::map<std::string, ListSeen> lists;
   EXPECT_TRUE(!text.empty() && text.back() == '\n');
@@ -117,9 +130,9 @@ std::map<std::string, ListSeen> readTables(const std::string& text) {
     if (lines[i].starts_with("|")) {
       SCOPED_TRACE("table at line " + std::to_string(i));
       EXPECT_TRUE(i == 0 || lines[i - 1].empty());
-      last = lines[i];
+      last = i >= 2 && lines[i - 2].starts_with("**") ? lines[i - 2].substr(0, lines[i - 2].find(" (")) : lines[i];
       ListSeen& list = lists[last];
-      const size_t bars = cellBars(last);
+      const size_t bars = cellBars(lines[i]);
       if (i + 1 == lines.size()) {
         ADD_FAILURE() << "a table without its column line";
         break;
@@ -145,9 +158,10 @@ std::map<std::string, ListSeen> readTables(const std::string& text) {
 }
 
 constexpr std::string_view kModules = "| module | passed | failed | skipped | duration |";
-constexpr std::string_view kFlaky = "| module | class | method |";
-constexpr std::string_view kFailed = "| module | package | class | method | failure |";
-constexpr std::string_view kSlowest = "| duration | module | package | class | method |";
+constexpr std::string_view kFlaky = "**Flaky methods";
+constexpr std::string_view kFailed = "**Failed methods";
+constexpr std::string_view kFixed = "**Fixed methods";
+constexpr std::string_view kSlowest = "**Slowest methods**";
 
 TEST(SummaryMarkdown, EveryTableCountsAgainstTheCap) {
   struct Case {
@@ -160,6 +174,7 @@ TEST(SummaryMarkdown, EveryTableCountsAgainstTheCap) {
       {"modules of long names", {.modules = 2000, .module_name = 3000}},
       {"many flaky methods of long names", {.flaky = 300, .flaky_name = 3000}},
       {"failures of long names", {.failures = 5000, .failure_name = 3000}},
+      {"many fixed methods of long names", {.fixed = 5000, .fixed_name = 3000}},
       {"long failure lines", {.failures = 5000, .failure_name = 1000, .message = 100000}},
       {"wide names everywhere",
        {.modules = 1000,
@@ -168,6 +183,8 @@ TEST(SummaryMarkdown, EveryTableCountsAgainstTheCap) {
         .failure_name = 1000,
         .flaky = 300,
         .flaky_name = 1000,
+        .fixed = 300,
+        .fixed_name = 1000,
         .slowest = 10,
         .slow_name = 1000,
         .wide = true}},
@@ -179,6 +196,8 @@ TEST(SummaryMarkdown, EveryTableCountsAgainstTheCap) {
         .message = 3000,
         .flaky = 300,
         .flaky_name = 3000,
+        .fixed = 300,
+        .fixed_name = 3000,
         .slowest = 10,
         .slow_name = 3000}},
       {"a small cap",
@@ -188,6 +207,8 @@ TEST(SummaryMarkdown, EveryTableCountsAgainstTheCap) {
         .failure_name = 300,
         .flaky = 30,
         .flaky_name = 300,
+        .fixed = 30,
+        .fixed_name = 300,
         .slowest = 10,
         .slow_name = 300},
        64 * 1024},
@@ -215,8 +236,10 @@ TEST(SummaryMarkdown, EveryTableCountsAgainstTheCap) {
     expect_list(kModules, c.shape.modules, 1);
     expect_list(kFlaky, c.shape.flaky, 0);
     expect_list(kFailed, c.shape.failures, 0);
+    expect_list(kFixed, c.shape.fixed, 0);
     expect_list(kSlowest, c.shape.slowest, 0);
-    EXPECT_EQ(lists.size(), 1u + (c.shape.flaky > 0) + (c.shape.failures > 0) + (c.shape.slowest > 0));
+    EXPECT_EQ(lists.size(),
+              1u + (c.shape.flaky > 0) + (c.shape.failures > 0) + (c.shape.fixed > 0) + (c.shape.slowest > 0));
   }
 }
 
