@@ -233,6 +233,26 @@ TEST(Summary, DurationsAndTheSlowestMethods) {
             "| 100 ms | shell-tests | shell-tests | cli | t1 |\n");
 }
 
+TEST(Summary, TheSlowestLeaveOutWhatReadsZero) {
+  // Durations that read "0 ms" fill no slowest list: with none longer, the
+  // list is left out, as where no method has a duration.
+  TempDir tmp;
+  tmp.WriteFile("ruv/go/cart.json", classFile("shop", "cart",
+                                              R"({"methodName": "TestAdd", "success": true, "durationMs": 0},
+                             {"methodName": "TestTotal", "success": true, "durationMs": 0.5}, {"methodName": "TestTax", "success": true})"));
+  const ProcessResult text = RunRuv({"summary"}, tmp.path());
+  EXPECT_EQ(text.out,
+            "module  passed  failed  skipped  duration\n"
+            "go           3       0        0      0 ms\n"
+            "total        3       0        0      0 ms\n");
+  const ProcessResult markdown = RunRuv({"summary", "-format", "markdown"}, tmp.path());
+  EXPECT_EQ(markdown.out,
+            "| module | passed | failed | skipped | duration |\n"
+            "|:--|--:|--:|--:|--:|\n"
+            "| go | 3 | 0 | 0 | 0 ms |\n"
+            "| **total** | **3** | **0** | **0** | **0 ms** |\n");
+}
+
 TEST(Summary, ShowsTheFirstLineThatSaysMoreThanTheOutcome) {
   struct Case {
     std::string text;  // as JSON writes it

@@ -271,5 +271,140 @@ TEST(SummaryMarkdown, ListsThatFitAreWholeAndALongOneTakesTheRest) {
   EXPECT_TRUE(whole.ends_with("| boom 199&amp;&amp; |\n\nand 3 more\n"));
 }
 
+// A run of one module against a history, with the given counts: one failed
+// method per mark, fixed methods named f0, f1 and so on.
+RunSummary historySummary(size_t earlier_runs, int64_t new_failures, int64_t fixed, size_t flaky,
+                          std::vector<FailureHistory> marks) {
+  RunSummary summary;
+  summary.modules.push_back(
+      {.name = "m", .passed = 1, .failed = static_cast<int64_t>(marks.size()), .skipped = 0, .duration_ms = {}});
+  summary.total = summary.modules[0];
+  summary.total.name = "total";
+  for (size_t i = 0; i < marks.size(); ++i) {
+    FailedMethod& f = summary.failures.emplace_back();
+    f.module = "m";
+    f.package = "p";
+    f.class_name = "C";
+    f.method = "t" + std::to_string(i);
+    f.message = "boom";
+    if (earlier_runs > 0) f.history = marks[i];
+  }
+  HistorySummary& h = summary.history.emplace();
+  h.earlier_runs = earlier_runs;
+  h.new_failures = new_failures;
+  h.fixed = fixed;
+  for (size_t i = 0; i < flaky; ++i) h.flaky.push_back({"m", "p.q", "C", "k" + std::to_string(i)});
+  for (int64_t i = 0; i < fixed; ++i) h.fixed_methods.push_back({"m", "", "C", "f" + std::to_string(i)});
+  return summary;
+}
+
+TEST(SummaryHistory, CountsOfOneAreSingular) {
+  struct Case {
+    size_t earlier_runs;
+    int64_t new_failures;
+    int64_t fixed;
+    size_t flaky;
+    std::string want;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, "against 0 earlier runs: 0 new failures, 0 fixed, 0 flaky methods"},
+      {1, 1, 1, 1, "against 1 earlier run: 1 new failure, 1 fixed, 1 flaky method"},
+      {2, 2, 2, 2, "against 2 earlier runs: 2 new failures, 2 fixed, 2 flaky methods"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    const RunSummary summary = historySummary(c.earlier_runs, c.new_failures, c.fixed, c.flaky, {});
+    const std::string text = SummaryText(summary, {});
+    const std::string markdown = SummaryMarkdown(summary, {});
+    EXPECT_NE(text.find("\nhistory " + c.want + "\n"), std::string::npos) << text;
+    EXPECT_NE(markdown.find("\n**History** " + c.want + "\n"), std::string::npos) << markdown;
+  }
+  // The note of a list cut for its size, under the smallest cap there is.
+  EXPECT_TRUE(SummaryMarkdown(historySummary(1, 0, 2, 0, {}), {.max_bytes = 1})
+                  .ends_with("\nand 2 more, not listed to keep this summary under 1 byte\n"));
+}
+
+TEST(SummaryHistory, MarksEachFailureAndListsTheFixedOnes) {
+  // Every kind of mark, a label as long as a mark shows and one longer, and
+  // more fixed methods than are shown: both forms cut them alike.
+  const std::string label(100, 'b');
+  RunSummary summary = historySummary(3, 2, 5, 1,
+                                      {{.new_failure = true, .since = ""},
+                                       {.since = "build 7"},
+                                       {.since = "2026-12-17T23:04:05Z"},
+                                       {.new_failure = true, .flaky = true, .since = ""},
+                                       {.flaky = true, .since = "v|1\t"},
+                                       {.since = label + "c"},
+                                       {}});
+  summary.history->fixed_methods.resize(4);  // the first kept of five
+  EXPECT_EQ(SummaryText(summary, {.failures_shown = 3}),
+            "module  passed  failed  skipped\n"
+            "m            1       7        0\n"
+            "total        1       7        0\n"
+            "\n"
+            "history against 3 earlier runs: 2 new failures, 5 fixed, 1 flaky method\n"
+            "\n"
+            "flaky methods (1):\n"
+            "  m  p.q  C  k0\n"
+            "\n"
+            "failed methods (7):\n"
+            "  m  p  C  t0  new                         boom\n"
+            "  m  p  C  t1  since build 7               boom\n"
+            "  m  p  C  t2  since 2026-12-17T23:04:05Z  boom\n"
+            "  and 4 more\n"
+            "\n"
+            "fixed methods (5):\n"
+            "  m    C  f0\n"
+            "  m    C  f1\n"
+            "  m    C  f2\n"
+            "  and 2 more\n");
+  EXPECT_EQ(SummaryMarkdown(summary, {.failures_shown = 7}),
+            "| module | passed | failed | skipped |\n"
+            "|:--|--:|--:|--:|\n"
+            "| m | 1 | 7 | 0 |\n"
+            "| **total** | **1** | **7** | **0** |\n"
+            "\n"
+            "**History** against 3 earlier runs: 2 new failures, 5 fixed, 1 flaky method\n"
+            "\n"
+            "**Flaky methods (1)**\n"
+            "\n"
+            "| module | package | class | method |\n"
+            "|:--|:--|:--|:--|\n"
+            "| m | p.q | C | k0 |\n"
+            "\n"
+            "**Failed methods (7)**\n"
+            "\n"
+            "| module | package | class | method | history | failure |\n"
+            "|:--|:--|:--|:--|:--|:--|\n"
+            "| m | p | C | t0 | new | boom |\n"
+            "| m | p | C | t1 | since build 7 | boom |\n"
+            "| m | p | C | t2 | since 2026-12-17T23:04:05Z | boom |\n"
+            "| m | p | C | t3 | new, flaky | boom |\n"
+            "| m | p | C | t4 | since v\\|1 , flaky | boom |\n"
+            "| m | p | C | t5 | since " +
+                label +
+                "… | boom |\n"
+                "| m | p | C | t6 |  | boom |\n"
+                "\n"
+                "**Fixed methods (5)**\n"
+                "\n"
+                "| module | package | class | method |\n"
+                "|:--|:--|:--|:--|\n"
+                "| m |  | C | f0 |\n"
+                "| m |  | C | f1 |\n"
+                "| m |  | C | f2 |\n"
+                "| m |  | C | f3 |\n"
+                "\n"
+                "and 1 more\n");
+
+  // Against a history without earlier runs there is nothing to mark: the
+  // failed list is as without a history.
+  const RunSummary first = historySummary(0, 0, 0, 0, {{}});
+  EXPECT_NE(SummaryText(first, {}).find("failed methods (1):\n  m  p  C  t0  boom\n"), std::string::npos);
+  EXPECT_NE(SummaryMarkdown(first, {}).find("| module | package | class | method | failure |\n|:--|:--|:--|:--|:--|\n"
+                                            "| m | p | C | t0 | boom |\n"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace ruv::report
