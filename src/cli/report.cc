@@ -47,7 +47,9 @@ int runReport(std::span<const std::string> args, Console& console) {
                   "ruv report: wrote module '" + std::string(module) + "' (" + std::to_string(classes) + " classes)\n");
           },
       .history_written =
-          [&](size_t kept) { Print(console.out, "ruv report: history of " + std::to_string(kept) + " runs\n"); },
+          [&](size_t kept) {
+            Print(console.out, "ruv report: history of " + std::to_string(kept) + (kept == 1 ? " run\n" : " runs\n"));
+          },
       .viewer_copied = [&] { Print(console.out, "ruv report: viewer resources copied\n"); },
   };
   const report::ReportHistory history{

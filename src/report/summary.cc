@@ -27,6 +27,14 @@
 namespace ruv::report {
 namespace {
 
+// A failed method of a class: its name, its line of the failure text, and
+// its place among the class's methods.
+struct DigestFailure {
+  std::string method;
+  std::string message;
+  size_t index = 0;
+};
+
 // What the summary keeps of one per-class file: a few names and numbers in
 // place of the whole record, so that the files read ahead cost little room.
 struct ClassDigest {
@@ -36,10 +44,10 @@ struct ClassDigest {
   int64_t failed = 0;
   int64_t skipped = 0;
   std::optional<double> duration_ms;
-  std::vector<std::pair<std::string, std::string>> failures;  // method, message; in method order
-  std::vector<std::pair<std::string, double>> slowest;        // method, duration; slowest first
-  std::vector<CurrentMethod> methods;                         // only when the summary keeps them
-  std::vector<char> names;                                    // of methods
+  std::vector<DigestFailure> failures;                  // in method order
+  std::vector<std::pair<std::string, double>> slowest;  // method, duration; slowest first
+  std::vector<CurrentMethod> methods;                   // only when the summary keeps them
+  std::vector<char> names;                              // of methods
 };
 
 // One method as the digest looks at it: its texts either as the record
@@ -71,7 +79,8 @@ void digestMethods(const std::vector<MethodFacts>& methods, DecodeText decode, s
   };
   std::optional<double> methods_ms;
   std::vector<const MethodFacts*> timed;
-  for (const MethodFacts& m : methods) {
+  for (size_t i = 0; i < methods.size(); ++i) {
+    const MethodFacts& m = methods[i];
     if (!m.success) {
       ++d.skipped;
     } else if (*m.success) {
@@ -80,11 +89,11 @@ void digestMethods(const std::vector<MethodFacts>& methods, DecodeText decode, s
       ++d.failed;
       std::string message(FirstInformativeLine(decode(m.exception)));
       if (message.empty() && !m.output.empty()) message = FirstInformativeLine(decode(m.output));
-      d.failures.emplace_back(name(m), std::move(message));
+      d.failures.push_back({name(m), std::move(message), i});
     }
     if (m.duration_ms) {
       methods_ms = methods_ms.value_or(0) + *m.duration_ms;
-      timed.push_back(&m);
+      if (*m.duration_ms > kReadsAsZeroMs) timed.push_back(&m);
     }
   }
   if (!d.duration_ms) d.duration_ms = methods_ms;
@@ -336,6 +345,42 @@ bool goTestFileLine(std::string_view line) {
   return i > digits && line.substr(i).starts_with(": ");
 }
 
+// Puts the classes by class key within each module, as the report's index
+// holds them, their package sizes and the failures' class indexes along.
+void sortClasses(RunSummary& summary) {
+  std::vector<CurrentClass>& classes = summary.classes;
+  std::vector<size_t> order(classes.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  for (auto begin = order.begin(); begin != order.end();) {
+    const auto end =
+        std::find_if(begin, order.end(), [&](size_t i) { return classes[i].module != classes[*begin].module; });
+    std::sort(begin, end, [&](size_t a, size_t b) { return classes[a].class_key < classes[b].class_key; });
+    begin = end;
+  }
+  // Moved along the cycles of the order in place, so that the classes are
+  // never held twice.
+  std::vector<size_t> place(order.size());  // place[i]: where class i goes
+  for (size_t k = 0; k < order.size(); ++k) place[order[k]] = k;
+  std::vector<bool> done(order.size());
+  for (size_t start = 0; start < order.size(); ++start) {
+    if (done[start]) continue;
+    CurrentClass held = std::move(classes[start]);
+    const size_t held_size = summary.package_sizes[start];
+    size_t k = start;
+    for (; order[k] != start; k = order[k]) {
+      classes[k] = std::move(classes[order[k]]);
+      summary.package_sizes[k] = summary.package_sizes[order[k]];
+      done[k] = true;
+    }
+    classes[k] = std::move(held);
+    summary.package_sizes[k] = held_size;
+    done[k] = true;
+  }
+  for (FailedMethod& f : summary.failures) {
+    if (f.class_index != SIZE_MAX) f.class_index = place[f.class_index];
+  }
+}
+
 }  // namespace
 
 std::string_view FirstInformativeLine(std::string_view text) {
@@ -391,16 +436,19 @@ base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions
     std::string key = ClassKey(d->package, d->class_name);
     if (!keys.insert(key).second) continue;
     ModuleTotals& totals = summary.modules.back();
+    const size_t class_index = options.methods ? summary.classes.size() : SIZE_MAX;
     if (options.methods) {
+      summary.package_sizes.push_back(d->package.size());
       summary.classes.push_back({totals.name, std::move(key), std::move(d->methods), std::move(d->names)});
     }
     totals.passed += d->passed;
     totals.failed += d->failed;
     totals.skipped += d->skipped;
     addDuration(totals.duration_ms, d->duration_ms);
-    for (auto& [method, message] : d->failures) {
+    for (DigestFailure& f : d->failures) {
       if (summary.failures.size() == options.failures_kept) break;
-      summary.failures.push_back({totals.name, d->package, d->class_name, std::move(method), std::move(message)});
+      summary.failures.push_back({totals.name, d->package, d->class_name, std::move(f.method), std::move(f.message),
+                                  class_index, f.index, std::nullopt});
     }
     // A class's slowest are in order, so they merge into the run's.
     for (auto& [method, ms] : d->slowest) {
@@ -413,13 +461,7 @@ base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions
     }
   }
   if (listing->error) return base::Fail(std::move(*listing->error));
-  // By class key within each module, as the report's index holds them.
-  for (auto begin = summary.classes.begin(); begin != summary.classes.end();) {
-    const auto end =
-        std::find_if(begin, summary.classes.end(), [&](const CurrentClass& c) { return c.module != begin->module; });
-    std::sort(begin, end, [](const CurrentClass& a, const CurrentClass& b) { return a.class_key < b.class_key; });
-    begin = end;
-  }
+  sortClasses(summary);
   for (const ModuleTotals& totals : summary.modules) {
     summary.total.passed += totals.passed;
     summary.total.failed += totals.failed;

@@ -32,12 +32,28 @@ struct ModuleTotals {
   std::optional<double> duration_ms;
 };
 
+// How a failure stands against the history's earlier runs.
+struct FailureHistory {
+  bool new_failure = false;  // passed, or had no outcome, before
+  bool flaky = false;
+  // Still failing: the run its failures began in, by its label, or by its
+  // time where it has none. Empty for a new failure.
+  std::string since;
+};
+
 struct FailedMethod {
   std::string module;
   std::string package;
   std::string class_name;
   std::string method;
   std::string message;  // FirstInformativeLine of the failure text
+  // Where SummaryOptions::methods kept the classes: the failure's class in
+  // RunSummary::classes and its place among that class's methods, by which
+  // the history's marks find it.
+  size_t class_index = SIZE_MAX;
+  size_t method_index = 0;
+  // Set by SummarizeDirWithHistory where the history has earlier runs.
+  std::optional<FailureHistory> history;
 };
 
 struct SlowMethod {
@@ -48,10 +64,12 @@ struct SlowMethod {
   double duration_ms = 0;
 };
 
-// A method the history found flaky.
-struct FlakyMethod {
+// A method the history found flaky or fixed, named as the failed list
+// names its methods.
+struct HistoryMethod {
   std::string module;
-  std::string class_key;
+  std::string package;
+  std::string class_name;
   std::string method;
 };
 
@@ -60,7 +78,10 @@ struct HistorySummary {
   size_t earlier_runs = 0;  // the runs of the history it was compared with
   int64_t new_failures = 0;
   int64_t fixed = 0;
-  std::vector<FlakyMethod> flaky;  // by module, class key, method order
+  std::vector<HistoryMethod> flaky;  // by module, class key, method order
+  // The first fixed ones, as many as SummaryOptions::failures_kept, in the
+  // flaky list's order; fixed counts all.
+  std::vector<HistoryMethod> fixed_methods;
 };
 
 struct RunSummary {
@@ -71,6 +92,9 @@ struct RunSummary {
   // Every class with its methods' outcomes, by module and class key; only
   // when SummaryOptions::methods asked for them.
   std::vector<CurrentClass> classes;
+  // The bytes of classes[i].class_key that are its package: a class key is
+  // the package, a dot and the class (ClassKey), and either may hold dots.
+  std::vector<size_t> package_sizes;
   std::optional<HistorySummary> history;  // set by SummarizeDirWithHistory
 };
 
@@ -78,9 +102,13 @@ struct RunSummary {
 // was skipped, as when the directory holds no per-class file.
 bool HoldsNoResults(const RunSummary& summary);
 
+// The longest duration that reads "0 ms": methods of this many milliseconds
+// or fewer are never among the slowest, where they would say nothing.
+inline constexpr double kReadsAsZeroMs = 0.5;
+
 struct SummaryOptions {
-  size_t failures_kept = 200;  // failed methods listed in RunSummary::failures
-  size_t slowest_kept = 10;
+  size_t failures_kept = 200;  // failed methods listed in RunSummary::failures, fixed ones in its history
+  size_t slowest_kept = 10;    // of the methods longer than kReadsAsZeroMs
   unsigned threads =
       1;  // threads that read the per-class files, the caller's among them; at most base::kMostOpenFiles are used
   bool methods = false;  // keep every method's outcome in RunSummary::classes
@@ -94,7 +122,8 @@ base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions
 
 // SummarizeDir with every method's outcome kept, compared with the history
 // file at path, which is read meanwhile on a thread of its own; sets
-// summary.history. Where the history's newest run is this very run (the
+// summary.history and, where the history has earlier runs, each listed
+// failure's history. Where the history's newest run is this very run (the
 // same digest: the report command added it already), the runs before it are
 // compared with. A missing file is an empty history. The errors of
 // SummarizeDir come first, then "reading history PATH: cause".
@@ -113,9 +142,9 @@ struct MarkdownOptions {
   size_t failures_shown = 200;
   // The whole text stays below this many bytes, every table counted: the
   // headings, the totals row and the notes always show, and the rows of the
-  // modules, flaky, failed and slowest lists share what is left; rows past a
-  // list's share are not listed, and a note says how many. Cells longer than
-  // a thousand characters are cut, so that one row stays small.
+  // modules, flaky, failed, fixed and slowest lists share what is left; rows
+  // past a list's share are not listed, and a note says how many. Cells
+  // longer than a thousand characters are cut, so that one row stays small.
   size_t max_bytes = size_t{1} << 20;
 };
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <span>
@@ -18,6 +19,7 @@ namespace {
 
 constexpr size_t kMessageChars = 200;        // of a failure's line, in either form
 constexpr size_t kMarkdownCellChars = 1000;  // of any other Markdown cell
+constexpr size_t kLabelChars = 100;          // of a run's label in a failure's mark
 constexpr std::string_view kRed = "\x1b[31m";
 constexpr std::string_view kPlain = "\x1b[0m";
 
@@ -33,6 +35,11 @@ std::string formatDuration(double ms) {
     std::snprintf(buf, sizeof buf, "%lld min %02lld s", seconds / 60, seconds % 60);
   }
   return buf;
+}
+
+// "1 run", "2 runs": a count and its noun, singular for one.
+std::string counted(uint64_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
 bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7f && c < 0xa0); }
@@ -154,7 +161,7 @@ std::string markdownRow(const std::vector<std::string>& cells) {
 std::string sizeText(size_t bytes) {
   if (bytes % (size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
   if (bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
-  return std::to_string(bytes) + " bytes";
+  return counted(bytes, "byte", "bytes");
 }
 
 std::string moreLine(size_t more) { return "and " + std::to_string(more) + " more"; }
@@ -225,12 +232,58 @@ void shareOut(std::span<MarkdownList* const> lists, size_t space) {
   for (MarkdownList* list : lists) left -= list->showWithin(left);
 }
 
-// "against 3 earlier runs: 1 new failure, 2 fixed, 1 flaky".
+// "against 3 earlier runs: 1 new failure, 2 fixed, 1 flaky method".
 std::string historyLine(const HistorySummary& h) {
-  const auto runs = h.earlier_runs;
-  return "against " + std::to_string(runs) + (runs == 1 ? " earlier run: " : " earlier runs: ") +
-         std::to_string(h.new_failures) + (h.new_failures == 1 ? " new failure, " : " new failures, ") +
-         std::to_string(h.fixed) + " fixed, " + std::to_string(h.flaky.size()) + " flaky";
+  return "against " + counted(h.earlier_runs, "earlier run", "earlier runs") + ": " +
+         counted(static_cast<uint64_t>(h.new_failures), "new failure", "new failures") + ", " +
+         std::to_string(h.fixed) + " fixed, " + counted(h.flaky.size(), "flaky method", "flaky methods");
+}
+
+// Whether the failed list has a column for the history's marks: only where
+// there were earlier runs to mark against.
+bool marksFailures(const RunSummary& summary) { return summary.history && summary.history->earlier_runs > 0; }
+
+// A failure's mark, one line: "new", "since build 12", "since build 12,
+// flaky"; the label cut to kLabelChars.
+std::string failureMark(const FailedMethod& f) {
+  if (!f.history) return "";
+  std::string mark;
+  if (f.history->new_failure) {
+    mark = "new";
+  } else if (!f.history->since.empty()) {
+    mark = "since " + oneLine(f.history->since, kLabelChars);
+  }
+  if (f.history->flaky) mark += mark.empty() ? "flaky" : ", flaky";
+  return mark;
+}
+
+// The text form of a list of methods the history names.
+void writeHistoryList(std::string& out, std::string_view name, size_t count, const std::vector<HistoryMethod>& methods,
+                      size_t most) {
+  const size_t shown = std::min({most, methods.size(), count});
+  out += "\n" + std::string(name) + " (" + std::to_string(count) + "):\n";
+  Table list;
+  for (size_t i = 0; i < shown; ++i) {
+    const HistoryMethod& m = methods[i];
+    list.rows.push_back({oneLine(m.module, SIZE_MAX), oneLine(m.package, SIZE_MAX), oneLine(m.class_name, SIZE_MAX),
+                         oneLine(m.method, SIZE_MAX)});
+  }
+  list.write(out, "  ", false);
+  if (count > shown) out += "  " + moreLine(count - shown) + "\n";
+}
+
+// The Markdown form of a list of methods the history names.
+MarkdownList historyList(std::string_view title, size_t count, const std::vector<HistoryMethod>& methods, size_t most) {
+  MarkdownList list;
+  list.heading = "\n**" + std::string(title) + " (" + std::to_string(count) +
+                 ")**\n\n| module | package | class | method |\n|:--|:--|:--|:--|\n";
+  list.count = count;
+  list.listable = std::min({most, methods.size(), count});
+  list.row = [&methods](size_t i) {
+    const HistoryMethod& m = methods[i];
+    return markdownRow({cell(m.module), cell(m.package), cell(m.class_name), cell(m.method)});
+  };
+  return list;
 }
 
 }  // namespace
@@ -252,17 +305,7 @@ std::string SummaryText(const RunSummary& summary, const TextOptions& options) {
   if (summary.history) {
     const HistorySummary& h = *summary.history;
     out += "\nhistory " + historyLine(h) + "\n";
-    if (!h.flaky.empty()) {
-      const size_t shown = std::min(options.failures_shown, h.flaky.size());
-      out += "\nflaky methods (" + std::to_string(h.flaky.size()) + "):\n";
-      Table list;
-      for (size_t i = 0; i < shown; ++i) {
-        const FlakyMethod& f = h.flaky[i];
-        list.rows.push_back({oneLine(f.module, SIZE_MAX), oneLine(f.class_key, SIZE_MAX), oneLine(f.method, SIZE_MAX)});
-      }
-      list.write(out, "  ", false);
-      if (h.flaky.size() > shown) out += "  " + moreLine(h.flaky.size() - shown) + "\n";
-    }
+    if (!h.flaky.empty()) writeHistoryList(out, "flaky methods", h.flaky.size(), h.flaky, options.failures_shown);
   }
 
   const auto failed = static_cast<size_t>(summary.total.failed);
@@ -275,10 +318,17 @@ std::string SummaryText(const RunSummary& summary, const TextOptions& options) {
     for (size_t i = 0; i < shown; ++i) {
       const FailedMethod& f = summary.failures[i];
       list.rows.push_back({oneLine(f.module, SIZE_MAX), oneLine(f.package, SIZE_MAX), oneLine(f.class_name, SIZE_MAX),
-                           oneLine(f.method, SIZE_MAX), oneLine(f.message, kMessageChars)});
+                           oneLine(f.method, SIZE_MAX)});
+      if (marksFailures(summary)) list.rows.back().push_back(failureMark(f));
+      list.rows.back().push_back(oneLine(f.message, kMessageChars));
     }
     list.write(out, "  ", false);
     if (failed > shown) out += "  " + moreLine(failed - shown) + "\n";
+  }
+
+  if (summary.history && summary.history->fixed > 0) {
+    const HistorySummary& h = *summary.history;
+    writeHistoryList(out, "fixed methods", static_cast<size_t>(h.fixed), h.fixed_methods, options.failures_shown);
   }
 
   if (!summary.slowest.empty()) {
@@ -318,28 +368,31 @@ std::string SummaryMarkdown(const RunSummary& summary, const MarkdownOptions& op
   if (history) {
     history_line = "\n**History** " + historyLine(*history) + "\n";
     if (!history->flaky.empty()) {
-      flaky.heading = "\n**Flaky methods (" + std::to_string(history->flaky.size()) +
-                      ")**\n\n| module | class | method |\n|:--|:--|:--|\n";
-      flaky.count = history->flaky.size();
-      flaky.listable = std::min(options.failures_shown, flaky.count);
-      flaky.row = [&](size_t i) {
-        const FlakyMethod& f = history->flaky[i];
-        return markdownRow({cell(f.module), cell(f.class_key), cell(f.method)});
-      };
+      flaky = historyList("Flaky methods", history->flaky.size(), history->flaky, options.failures_shown);
     }
   }
 
   MarkdownList failures;
   if (failed > 0) {
-    failures.heading = "\n**Failed methods (" + std::to_string(failed) +
-                       ")**\n\n| module | package | class | method | failure |\n|:--|:--|:--|:--|:--|\n";
+    failures.heading = "\n**Failed methods (" + std::to_string(failed) + ")**\n\n";
+    failures.heading += marksFailures(summary)
+                            ? "| module | package | class | method | history | failure |\n|:--|:--|:--|:--|:--|:--|\n"
+                            : "| module | package | class | method | failure |\n|:--|:--|:--|:--|:--|\n";
     failures.count = failed;
     failures.listable = std::min({options.failures_shown, summary.failures.size(), failed});
     failures.row = [&](size_t i) {
       const FailedMethod& f = summary.failures[i];
-      return markdownRow(
-          {cell(f.module), cell(f.package), cell(f.class_name), cell(f.method), cell(f.message, kMessageChars)});
+      std::vector<std::string> row = {cell(f.module), cell(f.package), cell(f.class_name), cell(f.method)};
+      if (marksFailures(summary)) row.push_back(cell(failureMark(f), SIZE_MAX));
+      row.push_back(cell(f.message, kMessageChars));
+      return markdownRow(row);
     };
+  }
+
+  MarkdownList fixed_list;
+  if (history && history->fixed > 0) {
+    fixed_list = historyList("Fixed methods", static_cast<size_t>(history->fixed), history->fixed_methods,
+                             options.failures_shown);
   }
 
   MarkdownList slowest;
@@ -354,7 +407,7 @@ std::string SummaryMarkdown(const RunSummary& summary, const MarkdownOptions& op
     };
   }
 
-  MarkdownList* const lists[] = {&modules, &flaky, &failures, &slowest};
+  MarkdownList* const lists[] = {&modules, &flaky, &failures, &fixed_list, &slowest};
   // What is written whatever the size: every heading, the totals row, the
   // history line, and a note for each list in case it is cut.
   size_t fixed = history_line.size();
@@ -367,7 +420,7 @@ std::string SummaryMarkdown(const RunSummary& summary, const MarkdownOptions& op
   shareOut(lists, space);
 
   std::string out = modules.text(options.max_bytes) + history_line;
-  for (const MarkdownList* list : {&flaky, &failures, &slowest}) {
+  for (const MarkdownList* list : {&flaky, &failures, &fixed_list, &slowest}) {
     if (!list->heading.empty()) out += list->text(options.max_bytes);
   }
   return out;

@@ -50,9 +50,7 @@ std::string withoutTimes(const std::string& text) {
 std::string reportLines(size_t runs) {
   return "ruv report: wrote module 'python-tests' (1 classes)\n"
          "ruv report: history of " +
-         std::to_string(runs) +
-         " runs\n"
-         "ruv report: viewer resources copied\n";
+         std::to_string(runs) + (runs == 1 ? " run\n" : " runs\n") + "ruv report: viewer resources copied\n";
 }
 
 TEST(History, EachAnalysisOverASequenceOfRuns) {
@@ -301,7 +299,8 @@ TEST(History, SummaryKnowsTheReportsRunWhateverTheModuleOrder) {
     ASSERT_EQ(RunRuv({"report", "-history", "h.json"}, tmp.path()).exit_code, 0);
     const ProcessResult r = RunRuv({"summary", "-history", "h.json"}, tmp.path());
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.out.find("history against 1 earlier run: 0 new failures, 0 fixed, 0 flaky\n"), std::string::npos)
+    EXPECT_NE(r.out.find("history against 1 earlier run: 0 new failures, 0 fixed, 0 flaky methods\n"),
+              std::string::npos)
         << r.out;
   }
 }
@@ -321,13 +320,17 @@ TEST(History, SummaryComparesWithTheRunsBeforeThisOne) {
       "python-tests       2       1        0\n"
       "total              2       1        0\n"
       "\n"
-      "history against 2 earlier runs: 1 new failure, 2 fixed, 1 flaky\n"
+      "history against 2 earlier runs: 1 new failure, 2 fixed, 1 flaky method\n"
       "\n"
       "flaky methods (1):\n"
-      "  python-tests  pkg.C  a\n"
+      "  python-tests  pkg  C  a\n"
       "\n"
       "failed methods (1):\n"
-      "  python-tests  pkg  C  b\n";
+      "  python-tests  pkg  C  b  new\n"
+      "\n"
+      "fixed methods (2):\n"
+      "  python-tests  pkg  C  a\n"
+      "  python-tests  pkg  C  c\n";
   ProcessResult r = RunRuv({"summary", "-history", "h.json"}, tmp.path());
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
@@ -340,26 +343,26 @@ TEST(History, SummaryComparesWithTheRunsBeforeThisOne) {
                 R"({"packageName": "pkg", "className": "D", "methods": [{"methodName": "x", "success": false}]})");
   r = RunRuv({"summary", "-history", "h.json", "-strict-new", "-format", "markdown"}, tmp.path());
   EXPECT_EQ(r.exit_code, 1);  // b failed before too, but x is new and fails
-  EXPECT_EQ(r.out,
+  EXPECT_EQ(withoutTimes(r.out),
             "| module | passed | failed | skipped |\n"
             "|:--|--:|--:|--:|\n"
             "| python-tests | 2 | 2 | 0 |\n"
             "| **total** | **2** | **2** | **0** |\n"
             "\n"
-            "**History** against 3 earlier runs: 1 new failure, 0 fixed, 1 flaky\n"
+            "**History** against 3 earlier runs: 1 new failure, 0 fixed, 1 flaky method\n"
             "\n"
             "**Flaky methods (1)**\n"
             "\n"
-            "| module | class | method |\n"
-            "|:--|:--|:--|\n"
-            "| python-tests | pkg.C | a |\n"
+            "| module | package | class | method |\n"
+            "|:--|:--|:--|:--|\n"
+            "| python-tests | pkg | C | a |\n"
             "\n"
             "**Failed methods (2)**\n"
             "\n"
-            "| module | package | class | method | failure |\n"
-            "|:--|:--|:--|:--|:--|\n"
-            "| python-tests | pkg | C | b |  |\n"
-            "| python-tests | pkg | D | x |  |\n");
+            "| module | package | class | method | history | failure |\n"
+            "|:--|:--|:--|:--|:--|:--|\n"
+            "| python-tests | pkg | C | b | since T |  |\n"
+            "| python-tests | pkg | D | x | new |  |\n");
 
   // A history file that is not there or is bad fails.
   EXPECT_EQ(RunRuv({"summary", "-history", "none.json", "-strict-new"}, tmp.path()).exit_code, 1);

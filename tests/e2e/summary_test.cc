@@ -236,6 +236,26 @@ TEST(Summary, DurationsAndTheSlowestMethods) {
             "| 100 ms | shell-tests | shell-tests | cli | t1 |\n");
 }
 
+TEST(Summary, TheSlowestLeaveOutWhatReadsZero) {
+  // Durations that read "0 ms" fill no slowest list: with none longer, the
+  // list is left out, as where no method has a duration.
+  TempDir tmp;
+  tmp.WriteFile("ruv/go/cart.json", classFile("shop", "cart",
+                                              R"({"methodName": "TestAdd", "success": true, "durationMs": 0},
+                             {"methodName": "TestTotal", "success": true, "durationMs": 0.5}, {"methodName": "TestTax", "success": true})"));
+  const ProcessResult text = RunRuv({"summary"}, tmp.path());
+  EXPECT_EQ(text.out,
+            "module  passed  failed  skipped  duration\n"
+            "go           3       0        0      0 ms\n"
+            "total        3       0        0      0 ms\n");
+  const ProcessResult markdown = RunRuv({"summary", "-format", "markdown"}, tmp.path());
+  EXPECT_EQ(markdown.out,
+            "| module | passed | failed | skipped | duration |\n"
+            "|:--|--:|--:|--:|--:|\n"
+            "| go | 3 | 0 | 0 | 0 ms |\n"
+            "| **total** | **3** | **0** | **0** | **0 ms** |\n");
+}
+
 TEST(Summary, ShowsTheFirstLineThatSaysMoreThanTheOutcome) {
   struct Case {
     std::string text;  // as JSON writes it
@@ -457,10 +477,131 @@ TEST(Summary, MarkdownWithHistoryStaysUnderOneMebibyte) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(r.out, m, note)) << r.out.substr(r.out.size() - 300);
   size_t rows = 0;
-  for (size_t at = r.out.find("\n| m | p.&lt;"); at != std::string::npos; at = r.out.find("\n| m | p.&lt;", at + 1)) {
+  for (size_t at = r.out.find("\n| m | p | &lt;"); at != std::string::npos;
+       at = r.out.find("\n| m | p | &lt;", at + 1)) {
     ++rows;
   }
   EXPECT_EQ(rows + std::stoul(m[1]), 300u);
+}
+
+// A pytest run's JUnit XML from a list such as "tests.test_shop test_buy
+// P 0; calc.Calc add F": class, method, outcome, and the time in seconds
+// where one is given.
+std::string pytestXml(const std::string& cases) {
+  std::string xml = R"(<?xml version="1.0" encoding="utf-8"?><testsuites><testsuite name="pytest">)";
+  std::istringstream items(cases);
+  for (std::string item; std::getline(items, item, ';');) {
+    std::istringstream fields(item);
+    std::string class_name, method, outcome, seconds;
+    fields >> class_name >> method >> outcome >> seconds;
+    xml += R"(<testcase classname=")" + class_name + R"(" name=")" + method + "\"";
+    if (!seconds.empty()) xml += R"( time=")" + seconds + "\"";
+    xml += outcome == "F" ? R"(><failure message="assert 1 == 2">assert 1 == 2</failure></testcase>)" : "/>";
+  }
+  return xml + "</testsuite></testsuites>\n";
+}
+
+// Times vary from run to run: each reads "YYYY-MM-DDTHH:MM:SSZ", as wide as
+// a time, so that the columns stay aligned.
+std::string withoutTimes(const std::string& text) {
+  static const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
+  return std::regex_replace(text, time, "YYYY-MM-DDTHH:MM:SSZ");
+}
+
+TEST(Summary, HistoryNamesTheNewFailingFixedAndFlakyMethods) {
+  // Three builds of a CI pipeline, the second without a label. In the
+  // third, test_buy and test_wobble fail anew (test_wobble flipping for the
+  // second time), test_sell still fails since build 1 and test_late since
+  // the second build, known by its time; add, test_fixed and test_flaky
+  // are fixed. Durations under half a millisecond are not among the slowest.
+  TempDir tmp;
+  const auto build = [&](const std::string& cases, const std::vector<std::string>& label) {
+    tmp.WriteFile("shop.xml", pytestXml(cases));
+    ASSERT_EQ(RunRuv({"import", "-replace", "-module", "pytest", "shop.xml"}, tmp.path()).exit_code, 0);
+    std::vector<std::string> args = {"report", "-history", "h.json"};
+    args.insert(args.end(), label.begin(), label.end());
+    ASSERT_EQ(RunRuv(args, tmp.path()).exit_code, 0);
+  };
+  build(
+      "calc.Calc add F; tests.test_shop test_buy P; tests.test_shop test_sell F; tests.test_shop test_flaky P;"
+      "tests.test_shop test_fixed F; tests.test_shop test_late P; tests.test_shop test_wobble F",
+      {"-label", "build 1"});
+  build(
+      "calc.Calc add F; tests.test_shop test_buy P; tests.test_shop test_sell F; tests.test_shop test_flaky F;"
+      "tests.test_shop test_fixed F; tests.test_shop test_late F; tests.test_shop test_wobble P",
+      {});
+  build(
+      "calc.Calc add P 0.000; tests.test_shop test_buy F 0.0004; tests.test_shop test_sell F 1.5;"
+      "tests.test_shop test_flaky P 0.0005; tests.test_shop test_fixed P; tests.test_shop test_late F;"
+      "tests.test_shop test_wobble F",
+      {"-label", "build 3"});
+
+  ProcessResult r = RunRuv({"summary", "-history", "h.json"}, tmp.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(withoutTimes(r.out),
+            "module  passed  failed  skipped  duration\n"
+            "pytest       3       4        0    1.50 s\n"
+            "total        3       4        0    1.50 s\n"
+            "\n"
+            "history against 2 earlier runs: 2 new failures, 3 fixed, 2 flaky methods\n"
+            "\n"
+            "flaky methods (2):\n"
+            "  pytest  tests  test_shop  test_flaky\n"
+            "  pytest  tests  test_shop  test_wobble\n"
+            "\n"
+            "failed methods (4):\n"
+            "  pytest  tests  test_shop  test_buy     new                         failure: assert 1 == 2\n"
+            "  pytest  tests  test_shop  test_sell    since build 1               failure: assert 1 == 2\n"
+            "  pytest  tests  test_shop  test_late    since YYYY-MM-DDTHH:MM:SSZ  failure: assert 1 == 2\n"
+            "  pytest  tests  test_shop  test_wobble  new, flaky                  failure: assert 1 == 2\n"
+            "\n"
+            "fixed methods (3):\n"
+            "  pytest  calc   Calc       add\n"
+            "  pytest  tests  test_shop  test_flaky\n"
+            "  pytest  tests  test_shop  test_fixed\n"
+            "\n"
+            "slowest methods:\n"
+            "  1.50 s  pytest  tests  test_shop  test_sell\n");
+
+  r = RunRuv({"summary", "-history", "h.json", "-format", "markdown"}, tmp.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(withoutTimes(r.out),
+            "| module | passed | failed | skipped | duration |\n"
+            "|:--|--:|--:|--:|--:|\n"
+            "| pytest | 3 | 4 | 0 | 1.50 s |\n"
+            "| **total** | **3** | **4** | **0** | **1.50 s** |\n"
+            "\n"
+            "**History** against 2 earlier runs: 2 new failures, 3 fixed, 2 flaky methods\n"
+            "\n"
+            "**Flaky methods (2)**\n"
+            "\n"
+            "| module | package | class | method |\n"
+            "|:--|:--|:--|:--|\n"
+            "| pytest | tests | test\\_shop | test\\_flaky |\n"
+            "| pytest | tests | test\\_shop | test\\_wobble |\n"
+            "\n"
+            "**Failed methods (4)**\n"
+            "\n"
+            "| module | package | class | method | history | failure |\n"
+            "|:--|:--|:--|:--|:--|:--|\n"
+            "| pytest | tests | test\\_shop | test\\_buy | new | failure: assert 1 == 2 |\n"
+            "| pytest | tests | test\\_shop | test\\_sell | since build 1 | failure: assert 1 == 2 |\n"
+            "| pytest | tests | test\\_shop | test\\_late | since YYYY-MM-DDTHH:MM:SSZ | failure: assert 1 == 2 |\n"
+            "| pytest | tests | test\\_shop | test\\_wobble | new, flaky | failure: assert 1 == 2 |\n"
+            "\n"
+            "**Fixed methods (3)**\n"
+            "\n"
+            "| module | package | class | method |\n"
+            "|:--|:--|:--|:--|\n"
+            "| pytest | calc | Calc | add |\n"
+            "| pytest | tests | test\\_shop | test\\_flaky |\n"
+            "| pytest | tests | test\\_shop | test\\_fixed |\n"
+            "\n"
+            "**Slowest methods**\n"
+            "\n"
+            "| duration | module | package | class | method |\n"
+            "|--:|:--|:--|:--|:--|\n"
+            "| 1.50 s | pytest | tests | test\\_shop | test\\_sell |\n");
 }
 
 TEST(Version, PrintsTheProjectVersion) {
