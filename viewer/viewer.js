@@ -285,6 +285,12 @@
     return orEmptyList(isRecord(cd) ? cd.methods : null).filter(isRecord);
   }
 
+  // A package's name as markup: runners that name no package put their
+  // classes in the package without a name, which needs words to be seen.
+  function packageName(pkg) {
+    return present(pkg) ? escapeHtml(pkg) : '<span class="no-package">(no package)</span>';
+  }
+
   function missingNotice(text, name) {
     return '<p class="missing">' + text + escapeHtml(name) + '</p>';
   }
@@ -368,7 +374,8 @@
     if (v.module !== null) {
       parts.push('tab=' + encodeURIComponent(v.module));
     }
-    if (v.page === 'package' && v.pkg !== '' || v.page === 'class') {
+    // The package without a name is named too, with an empty value.
+    if (v.page === 'package' || v.page === 'class') {
       parts.push('pkg=' + encodeURIComponent(v.pkg));
     }
     if (v.page === 'class') {
@@ -421,7 +428,8 @@
   }
 
   // Applies the location hash: a module it names resets the selection, a
-  // package and a class follow; filters come along. A click writes the hash
+  // package and a class follow; filters come along. "pkg=" with an empty
+  // value names the package without a name; without the key there is none. A click writes the hash
   // and the browser then reports the change; the view it names is then the
   // one drawn, so drawing it again does nothing.
   function loadFromHash() {
@@ -442,7 +450,7 @@
     }
     if (lookup(params, 'view') === 'failures') {
       Object.assign(next, { pkg: null, cls: null, page: 'failures', order: lookup(params, 'order') === 'new' ? 'new' : '' });
-    } else if (present(pkg)) {
+    } else if (pkg !== null) {
       Object.assign(next, { pkg: pkg, cls: null, page: 'package' });
       if (present(cls)) {
         var method = lookup(params, 'method');
@@ -682,10 +690,9 @@
   }
 
   function packageEntry(pkg) {
-    var text = escapeHtml(pkg);
     var idx = lookup(indexData, pkg);
-    return '<li data-pkg="' + text + '"' +
-      entryClass(idx !== null && number(idx.failed) > 0, pkg === selectedPkg()) + '>' + text + '</li>';
+    return '<li data-pkg="' + escapeHtml(pkg) + '"' +
+      entryClass(idx !== null && number(idx.failed) > 0, pkg === selectedPkg()) + '>' + packageName(pkg) + '</li>';
   }
 
   function drawPackageList() {
@@ -729,7 +736,7 @@
   function renderPackageSummary(idx) {
     var html = [
       kBackToPackages,
-      '<h1>Package: ', escapeHtml(idx.package), '</h1>',
+      '<h1>Package: ', packageName(idx.package), '</h1>',
       '<table><thead><tr><th>Passed</th><th>Failed</th><th>Skipped</th></tr></thead><tbody><tr>',
       '<td class="status-badge status-passed">', count(idx.passed), '</td>',
       '<td class="status-badge status-failed">', count(idx.failed), '</td>',
@@ -770,7 +777,7 @@
       '<div class="class-header', isClassFailed(cd) ? ' class-failed' : '', '">',
       kBackArrow,
       '<span class="class-name">', escapeHtml(className(cd)), '</span>',
-      '<span class="class-package">', escapeHtml(cd.packageName), '</span>',
+      '<span class="class-package">', packageName(cd.packageName), '</span>',
       durationTag(cd)
     ];
     if (present(cd.setupData)) {
@@ -1097,7 +1104,7 @@
     }));
     return '<tr data-open="' + hash + '"><td class="duration">' + formatDuration(entry.ms) + '</td>' +
       '<td><a href="' + hash + '">' + escapeHtml(methodName(entry.md)) + '</a></td>' +
-      '<td>' + escapeHtml(className(entry.cd)) + ' <span class="overview-package">' + escapeHtml(entry.pkg) + '</span></td>' +
+      '<td>' + escapeHtml(className(entry.cd)) + ' <span class="overview-package">' + packageName(entry.pkg) + '</span></td>' +
       (moduleNames.length > 1 ? '<td>' + escapeHtml(entry.module) + '</td>' : '') + '</tr>';
   }
 
@@ -1485,7 +1492,7 @@
     return '<tr' + (hash === null ? '' : ' data-open="' + hash + '"') + '>' +
       '<td>' + (hash === null ? name : '<a href="' + hash + '">' + name + '</a>') + '</td>' +
       '<td>' + escapeHtml(place.cd === null ? entry.class : className(place.cd)) +
-      (place.cd === null ? '' : ' <span class="overview-package">' + escapeHtml(place.cd.packageName) + '</span>') + '</td>' +
+      (place.cd === null ? '' : ' <span class="overview-package">' + packageName(place.cd.packageName) + '</span>') + '</td>' +
       (moduleNames.length > 1 ? '<td>' + escapeHtml(entry.module) + '</td>' : '') +
       '<td class="history-detail">' + detail + '</td></tr>';
   }
@@ -1823,7 +1830,7 @@
     var hash = escapeHtml(linkTo({ module: module, pkg: pkg, cls: cls.name, page: 'class' }));
     return '<li' + entryClass(number(cls.failed) > 0, false) + '><a href="' + hash + '">' +
       escapeHtml(present(cls.displayName) ? cls.displayName : cls.name) + '</a> ' +
-      '<span class="search-package">' + escapeHtml(pkg) + '</span></li>';
+      '<span class="search-package">' + packageName(pkg) + '</span></li>';
   }
 
   function onSearchInput() {
@@ -1972,7 +1979,7 @@
         html.push('<h2 class="failure-module">', escapeHtml(f.module), '</h2>');
       }
       if (f.module !== last.module || f.pkg !== last.pkg) {
-        html.push('<h3 class="failure-package">', escapeHtml(f.pkg), '</h3>');
+        html.push('<h3 class="failure-package">', packageName(f.pkg), '</h3>');
       }
       if (f.module !== last.module || f.pkg !== last.pkg || f.cls !== last.cls) {
         html.push('<div class="failure-class">', escapeHtml(className(f.cd)), '</div>');
