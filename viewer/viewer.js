@@ -63,10 +63,13 @@
   // Ends the highlight of the method that was brought into view.
   var flashTimer = null;
   // This run against the recent runs, from history.jsonp: runs (oldest
-  // first, this one last), counts, removed and the methods with anything to
-  // show. Null when the report has no history, which leaves the page as it
-  // would be without one.
+  // first, this one last), removed and the methods with anything to show.
+  // Null when the report has no history, which leaves the page as it would
+  // be without one.
   var runHistory = null;
+  // Mark to the history's methods that carry it (see markedMethods); built
+  // when first needed.
+  var runMarks = null;
   // Module and class key to the history entries of the class, in method
   // order; built when first needed.
   var historyIndex = null;
@@ -1162,9 +1165,9 @@
         return isRecord(run) ? Object.assign({}, run, { modules: dataMap(run.modules) }) : { modules: nameMap() };
       }),
       removed: number(data.removed),
-      counts: isRecord(data.counts) ? data.counts : {},
       methods: orEmptyList(data.methods).filter(isRecord)
     };
+    runMarks = null;
     historyIndex = null;
     classHistories = new WeakMap();
     if (moduleNames !== null) {
@@ -1243,6 +1246,31 @@
 
   function marksOf(entry) {
     return entry === null ? [] : orEmptyList(entry.marks);
+  }
+
+  // The marks the page counts and lists.
+  var kMarks = ['new-failure', 'still-failing', 'fixed', 'flaky', 'new', 'slower'];
+
+  // The history's methods by mark, in the history's order, over every
+  // module: what the overview and the failures view count and list. Both
+  // take them from here, so that they give one number for one thing; the
+  // flaky methods include those that pass now, which the failures view
+  // does not list.
+  function markedMethods() {
+    if (runMarks === null) {
+      runMarks = nameMap();
+      kMarks.forEach(function (mark) {
+        runMarks[mark] = [];
+      });
+      runHistory.methods.forEach(function (entry) {
+        marksOf(entry).forEach(function (mark) {
+          if (own(runMarks, mark)) {
+            runMarks[mark].push(entry);
+          }
+        });
+      });
+    }
+    return runMarks;
   }
 
   function isNewFailure(f) {
@@ -1340,23 +1368,16 @@
   }
 
   // The failures view's switch between the report's order and new failures
-  // first, after the marks of the failures it lists; nothing without a
-  // history.
-  function failuresOrderControl(failures) {
+  // first, after the run's counts of new, still failing and flaky methods,
+  // the overview's; nothing without a history.
+  function failuresOrderControl() {
     if (runHistory === null) {
       return '';
     }
-    var tally = { 'new-failure': 0, 'still-failing': 0, flaky: 0 };
-    failures.forEach(function (f) {
-      marksOf(failureHistory(f)).forEach(function (mark) {
-        if (own(tally, mark)) {
-          tally[mark]++;
-        }
-      });
-    });
+    var marked = markedMethods();
     var on = view.order === 'new';
-    return '<p class="failures-order"><span class="failures-marks">' + tally['new-failure'] + ' new \u00B7 ' +
-      tally['still-failing'] + ' failing before \u00B7 ' + tally.flaky + ' flaky</span>' +
+    return '<p class="failures-order"><span class="failures-marks">' + marked['new-failure'].length + ' new \u00B7 ' +
+      marked['still-failing'].length + ' failing before \u00B7 ' + marked.flaky.length + ' flaky</span>' +
       '<button type="button" id="new-first" aria-pressed="' + on + '"' + (on ? ' class="active"' : '') + '>' +
       'New failures first</button></p>';
   }
@@ -1443,21 +1464,24 @@
     return svg.join('');
   }
 
+  // Each count of the overview: its mark, the name of its element's class,
+  // and its words for one and for more.
   var kCountNames = [
-    ['newFailures', 'new failure', 'new failures'],
-    ['stillFailing', 'still failing', 'still failing'],
-    ['fixed', 'fixed', 'fixed'],
-    ['flaky', 'flaky', 'flaky'],
-    ['slower', 'slower', 'slower'],
-    ['new', 'new test', 'new tests']
+    ['new-failure', 'newFailures', 'new failure', 'new failures'],
+    ['still-failing', 'stillFailing', 'still failing', 'still failing'],
+    ['fixed', 'fixed', 'fixed', 'fixed'],
+    ['flaky', 'flaky', 'flaky', 'flaky'],
+    ['slower', 'slower', 'slower', 'slower'],
+    ['new', 'new', 'new test', 'new tests']
   ];
 
   function historyCounts() {
+    var marked = markedMethods();
     var parts = kCountNames.filter(function (c) {
-      return number(runHistory.counts[c[0]]) > 0;
+      return marked[c[0]].length > 0;
     }).map(function (c) {
-      var n = number(runHistory.counts[c[0]]);
-      return '<span class="count-' + c[0] + '">' + n + ' ' + (n === 1 ? c[1] : c[2]) + '</span>';
+      var n = marked[c[0]].length;
+      return '<span class="count-' + c[1] + '">' + n + ' ' + (n === 1 ? c[2] : c[3]) + '</span>';
     });
     if (runHistory.removed > 0) {
       parts.push(plural(runHistory.removed, 'test', 'tests') + ' removed');
@@ -1501,9 +1525,7 @@
   // where there are, said as a number (and for new failures, a way to all
   // of them).
   function historyList(title, mark, detail) {
-    var entries = runHistory.methods.filter(function (entry) {
-      return marksOf(entry).indexOf(mark) !== -1;
-    });
+    var entries = markedMethods()[mark].slice();
     if (mark === 'slower') {
       entries.sort(function (a, b) {
         return (number(b.durationMs) - number(b.medianMs)) - (number(a.durationMs) - number(a.medianMs));
@@ -1997,7 +2019,7 @@
       summary = list.length + ' failed' + (several ? ' in ' + plural(modulesSeen.size, 'module', 'modules') : '');
     }
     setView('<h1 class="failures-title">Failures</h1><p class="failures-summary">' + escapeHtml(summary) +
-      '</p>' + failuresOrderControl(list) + '<div class="failure-list"></div>');
+      '</p>' + failuresOrderControl() + '<div class="failure-list"></div>');
     drawInParts(classView.querySelector('.failure-list'), groups, String, { first: kFirstChunk });
   }
 
