@@ -1384,13 +1384,20 @@
 
   // Methods that each of the overview's history lists shows.
   var kHistoryList = 10;
-  // Chart geometry in pixels: a slot per run, the bars' height, and room
-  // for the axis and the slanted run names.
-  var kSlot = 30;
-  var kBarWidth = 20;
-  var kChartHeight = 120;
-  var kAxisWidth = 72;
-  var kLabelRoom = 90;
+  // Chart geometry in pixels: the plot's height below a margin for the top
+  // number, a slot per run sized so that a few runs still make a chart one
+  // reads at a glance and thirty still fit beside the sidebar, each bar a
+  // share of its slot, room on the left for the numbers and the axis title,
+  // and below for the slanted run names and the axis title.
+  var kChartTop = 12;
+  var kChartHeight = 200;
+  var kChartWidth = 720;
+  var kMinSlot = 24;
+  var kMaxSlot = 64;
+  var kBarShare = 0.6;
+  var kAxisWidth = 64;
+  var kLabelRoom = 78;
+  var kAxisTitleRoom = 20;
   var kLabelChars = 14;
 
   // A run's counts for the chart: of the module on show, or of all where the
@@ -1418,54 +1425,76 @@
     return name.length > kLabelChars ? name.slice(0, kLabelChars - 1) + '\u2026' : name;
   }
 
+  // The legend of the chart's colours, in the order the bars stack them.
+  var kChartLegend = '<ul class="chart-legend">' + ['passed', 'failed', 'skipped'].map(function (key) {
+    return '<li class="legend-' + key + '"><span class="legend-swatch"></span>' + key + '</li>';
+  }).join('') + '</ul>';
+
   // Stacked bars of passed, failed and skipped per run, oldest on the left,
-  // each with its numbers as its title.
+  // each with its numbers as its title, on axes titled with what they count:
+  // methods up, runs along.
   function trendChart() {
     var runs = runHistory.runs;
     var counts = runs.map(runCounts);
     var most = counts.reduce(function (m, c) {
       return c === null ? m : Math.max(m, c.passed + c.failed + c.skipped);
     }, 0);
-    var width = kAxisWidth + runs.length * kSlot;
+    var slot = Math.max(kMinSlot, Math.min(kMaxSlot, Math.floor(kChartWidth / runs.length)));
+    var barWidth = Math.round(slot * kBarShare);
+    var width = kAxisWidth + runs.length * slot;
+    var base = kChartTop + kChartHeight;
+    var height = base + kLabelRoom + kAxisTitleRoom;
     var svg = [
-      '<svg class="history-chart" width="', width, '" height="', kChartHeight + kLabelRoom,
-      '" viewBox="0 0 ', width, ' ', kChartHeight + kLabelRoom, '">',
-      '<text class="chart-axis" x="', kAxisWidth - 6, '" y="10" text-anchor="end">', most, '</text>',
-      '<text class="chart-axis" x="', kAxisWidth - 6, '" y="', kChartHeight, '" text-anchor="end">0</text>',
-      '<line class="chart-base" x1="', kAxisWidth, '" y1="', kChartHeight + 0.5, '" x2="', width, '" y2="', kChartHeight + 0.5, '"/>'
+      '<svg class="history-chart" width="', width, '" height="', height,
+      '" viewBox="0 0 ', width, ' ', height, '">',
+      '<text class="chart-axis-title" x="14" y="', kChartTop + kChartHeight / 2, '" text-anchor="middle" transform="rotate(-90 14 ',
+      kChartTop + kChartHeight / 2, ')">methods</text>',
+      '<text class="chart-axis-title" x="', kAxisWidth + runs.length * slot / 2, '" y="', height - 6,
+      '" text-anchor="middle">runs</text>'
     ];
+    // The numbers at the base, the top and, where it is a whole number, half way.
+    var ticks = [0, most];
+    if (most >= 4 && most % 2 === 0) {
+      ticks.splice(1, 0, most / 2);
+    }
+    ticks.forEach(function (n) {
+      var y = base - (most === 0 ? 0 : n / most * kChartHeight);
+      svg.push('<text class="chart-axis" x="', kAxisWidth - 8, '" y="', y + 4, '" text-anchor="end">', n, '</text>');
+      if (n > 0) {
+        svg.push('<line class="chart-grid" x1="', kAxisWidth, '" y1="', y + 0.5, '" x2="', width, '" y2="', y + 0.5, '"/>');
+      }
+    });
+    svg.push('<line class="chart-base" x1="', kAxisWidth, '" y1="', base + 0.5, '" x2="', width, '" y2="', base + 0.5, '"/>');
     runs.forEach(function (run, i) {
       var c = counts[i];
       var name = runName(run, i);
       var when = present(run.label) && present(run.time) ? ' (' + runTime(run.time) + ')' : '';
       var title = name + when + ': ' + (c === null ? 'module not in this run' :
         c.passed + ' passed, ' + c.failed + ' failed, ' + c.skipped + ' skipped');
-      var x = kAxisWidth + i * kSlot + (kSlot - kBarWidth) / 2;
+      var x = kAxisWidth + i * slot + (slot - barWidth) / 2;
       svg.push('<g class="run-bar', i === runs.length - 1 ? ' current' : '', '" role="img" aria-label="',
         escapeHtml(title), '"><title>', escapeHtml(title), '</title>');
       // The whole slot answers the pointer, so that short bars show their title too.
-      svg.push('<rect class="chart-slot" x="', x, '" y="0" width="', kBarWidth, '" height="', kChartHeight, '"/>');
-      var y = kChartHeight;
+      svg.push('<rect class="chart-slot" x="', x, '" y="', kChartTop, '" width="', barWidth, '" height="', kChartHeight, '"/>');
+      var y = base;
       if (c !== null && most > 0) {
         ['passed', 'failed', 'skipped'].forEach(function (key) {
           if (c[key] > 0) {
             var h = Math.max(1, Math.round(c[key] / most * kChartHeight * 10) / 10);
             y -= h;
-            svg.push('<rect class="chart-', key, '" x="', x, '" y="', y, '" width="', kBarWidth, '" height="', h, '"/>');
+            svg.push('<rect class="chart-', key, '" x="', x, '" y="', y, '" width="', barWidth, '" height="', h, '"/>');
           }
         });
       }
-      var lx = x + kBarWidth / 2 + 4;
-      var ly = kChartHeight + 12;
+      var lx = x + barWidth / 2 + 4;
+      var ly = base + 14;
       svg.push('</g><text class="run-label', i === runs.length - 1 ? ' current' : '', '" x="', lx, '" y="', ly,
         '" text-anchor="end" transform="rotate(-40 ', lx, ' ', ly, ')">', escapeHtml(chartName(run, i)), '</text>');
     });
     svg.push('</svg>');
-    return svg.join('');
+    return kChartLegend + svg.join('');
   }
 
-  // Each count of the overview: its mark, the name of its element's class,
-  // and its words for one and for more.
   var kCountNames = [
     ['new-failure', 'newFailures', 'new failure', 'new failures'],
     ['still-failing', 'stillFailing', 'still failing', 'still failing'],

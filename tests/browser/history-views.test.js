@@ -82,3 +82,34 @@ test('the overview and the failures view count the same new failures and flaky m
   assert.deepEqual(page.scriptErrors, []);
   await page.close();
 });
+test('the history chart has a legend in the bars\' colours and labelled axes, and each bar its numbers', async () => {
+  // shell-tests has runs with passed and skipped methods, and failed ones.
+  const page = await openAt('#?tab=shell-tests');
+  const chart = await page.$eval('#history-overview', (el) => {
+    const fill = (selector) => getComputedStyle(el.querySelector(selector)).fill;
+    const slot = el.querySelector('svg .chart-slot').getBoundingClientRect();
+    return {
+      legend: Array.from(el.querySelectorAll('.chart-legend li'), (li) => [li.textContent,
+        getComputedStyle(li.querySelector('.legend-swatch')).backgroundColor]),
+      bars: { passed: fill('.chart-passed'), failed: fill('.chart-failed'), skipped: fill('.chart-skipped') },
+      axes: Array.from(el.querySelectorAll('svg .chart-axis-title'), (t) => t.textContent),
+      titles: Array.from(el.querySelectorAll('svg .run-bar title'), (t) => t.textContent),
+      bar: [slot.width, slot.height],
+    };
+  });
+  assert.deepEqual(chart.legend, [
+    ['passed', chart.bars.passed], ['failed', chart.bars.failed], ['skipped', chart.bars.skipped],
+  ]);
+  assert.deepEqual(chart.bars, { passed: 'rgb(39, 174, 96)', failed: 'rgb(231, 76, 60)', skipped: 'rgb(149, 165, 166)' });
+  assert.deepEqual(chart.axes, ['methods', 'runs']);
+  assert.equal(chart.titles.length, 3);
+  assert.match(chart.titles[2], /^build 3 \(\d{4}-\d\d-\d\d \d\d:\d\d UTC\): 0 passed, 1 failed, 1 skipped$/);
+  // Large enough to read: a few runs make bars neither thin nor short.
+  assert.ok(chart.bar[0] >= 30 && chart.bar[1] >= 180, `bar of ${chart.bar}`);
+  // The legend and the axis titles are text of a readable size.
+  const sizes = await page.$$eval('#history-overview .chart-legend li, #history-overview .chart-axis-title',
+    (els) => els.map((el) => parseFloat(getComputedStyle(el).fontSize)));
+  assert.ok(sizes.every((s) => s >= 12), `font sizes ${sizes}`);
+  assert.deepEqual(page.scriptErrors, []);
+  await page.close();
+});
