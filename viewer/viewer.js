@@ -432,9 +432,9 @@
 
   // Applies the location hash: a module it names resets the selection, a
   // package and a class follow; filters come along. "pkg=" with an empty
-  // value names the package without a name; without the key there is none. A click writes the hash
-  // and the browser then reports the change; the view it names is then the
-  // one drawn, so drawing it again does nothing.
+  // value names the package without a name; without the key there is none.
+  // A click writes the hash and the browser then reports the change; the
+  // view it names is then the one drawn, so drawing it again does nothing.
   function loadFromHash() {
     var hash = window.location.hash;
     if (hash === '' || hash === '#') {
@@ -1395,7 +1395,7 @@
   var kMinSlot = 24;
   var kMaxSlot = 64;
   var kBarShare = 0.6;
-  var kAxisWidth = 64;
+  var kAxisWidth = 76;
   var kLabelRoom = 78;
   var kAxisTitleRoom = 20;
   var kLabelChars = 14;
@@ -1453,7 +1453,7 @@
       '" text-anchor="middle">runs</text>'
     ];
     // The numbers at the base, the top and, where it is a whole number, half way.
-    var ticks = [0, most];
+    var ticks = most === 0 ? [0] : [0, most];
     if (most >= 4 && most % 2 === 0) {
       ticks.splice(1, 0, most / 2);
     }
