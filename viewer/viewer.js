@@ -63,10 +63,13 @@
   // Ends the highlight of the method that was brought into view.
   var flashTimer = null;
   // This run against the recent runs, from history.jsonp: runs (oldest
-  // first, this one last), counts, removed and the methods with anything to
-  // show. Null when the report has no history, which leaves the page as it
-  // would be without one.
+  // first, this one last), removed and the methods with anything to show.
+  // Null when the report has no history, which leaves the page as it would
+  // be without one.
   var runHistory = null;
+  // Mark to the history's methods that carry it (see markedMethods); built
+  // when first needed.
+  var runMarks = null;
   // Module and class key to the history entries of the class, in method
   // order; built when first needed.
   var historyIndex = null;
@@ -285,6 +288,12 @@
     return orEmptyList(isRecord(cd) ? cd.methods : null).filter(isRecord);
   }
 
+  // A package's name as markup: runners that name no package put their
+  // classes in the package without a name, which needs words to be seen.
+  function packageName(pkg) {
+    return present(pkg) ? escapeHtml(pkg) : '<span class="no-package">(no package)</span>';
+  }
+
   function missingNotice(text, name) {
     return '<p class="missing">' + text + escapeHtml(name) + '</p>';
   }
@@ -368,7 +377,8 @@
     if (v.module !== null) {
       parts.push('tab=' + encodeURIComponent(v.module));
     }
-    if (v.page === 'package' && v.pkg !== '' || v.page === 'class') {
+    // The package without a name is named too, with an empty value.
+    if (v.page === 'package' || v.page === 'class') {
       parts.push('pkg=' + encodeURIComponent(v.pkg));
     }
     if (v.page === 'class') {
@@ -421,9 +431,10 @@
   }
 
   // Applies the location hash: a module it names resets the selection, a
-  // package and a class follow; filters come along. A click writes the hash
-  // and the browser then reports the change; the view it names is then the
-  // one drawn, so drawing it again does nothing.
+  // package and a class follow; filters come along. "pkg=" with an empty
+  // value names the package without a name; without the key there is none.
+  // A click writes the hash and the browser then reports the change; the
+  // view it names is then the one drawn, so drawing it again does nothing.
   function loadFromHash() {
     var hash = window.location.hash;
     if (hash === '' || hash === '#') {
@@ -442,7 +453,7 @@
     }
     if (lookup(params, 'view') === 'failures') {
       Object.assign(next, { pkg: null, cls: null, page: 'failures', order: lookup(params, 'order') === 'new' ? 'new' : '' });
-    } else if (present(pkg)) {
+    } else if (pkg !== null) {
       Object.assign(next, { pkg: pkg, cls: null, page: 'package' });
       if (present(cls)) {
         var method = lookup(params, 'method');
@@ -682,10 +693,9 @@
   }
 
   function packageEntry(pkg) {
-    var text = escapeHtml(pkg);
     var idx = lookup(indexData, pkg);
-    return '<li data-pkg="' + text + '"' +
-      entryClass(idx !== null && number(idx.failed) > 0, pkg === selectedPkg()) + '>' + text + '</li>';
+    return '<li data-pkg="' + escapeHtml(pkg) + '"' +
+      entryClass(idx !== null && number(idx.failed) > 0, pkg === selectedPkg()) + '>' + packageName(pkg) + '</li>';
   }
 
   function drawPackageList() {
@@ -729,7 +739,7 @@
   function renderPackageSummary(idx) {
     var html = [
       kBackToPackages,
-      '<h1>Package: ', escapeHtml(idx.package), '</h1>',
+      '<h1>Package: ', packageName(idx.package), '</h1>',
       '<table><thead><tr><th>Passed</th><th>Failed</th><th>Skipped</th></tr></thead><tbody><tr>',
       '<td class="status-badge status-passed">', count(idx.passed), '</td>',
       '<td class="status-badge status-failed">', count(idx.failed), '</td>',
@@ -770,7 +780,7 @@
       '<div class="class-header', isClassFailed(cd) ? ' class-failed' : '', '">',
       kBackArrow,
       '<span class="class-name">', escapeHtml(className(cd)), '</span>',
-      '<span class="class-package">', escapeHtml(cd.packageName), '</span>',
+      '<span class="class-package">', packageName(cd.packageName), '</span>',
       durationTag(cd)
     ];
     if (present(cd.setupData)) {
@@ -1097,7 +1107,7 @@
     }));
     return '<tr data-open="' + hash + '"><td class="duration">' + formatDuration(entry.ms) + '</td>' +
       '<td><a href="' + hash + '">' + escapeHtml(methodName(entry.md)) + '</a></td>' +
-      '<td>' + escapeHtml(className(entry.cd)) + ' <span class="overview-package">' + escapeHtml(entry.pkg) + '</span></td>' +
+      '<td>' + escapeHtml(className(entry.cd)) + ' <span class="overview-package">' + packageName(entry.pkg) + '</span></td>' +
       (moduleNames.length > 1 ? '<td>' + escapeHtml(entry.module) + '</td>' : '') + '</tr>';
   }
 
@@ -1155,9 +1165,9 @@
         return isRecord(run) ? Object.assign({}, run, { modules: dataMap(run.modules) }) : { modules: nameMap() };
       }),
       removed: number(data.removed),
-      counts: isRecord(data.counts) ? data.counts : {},
       methods: orEmptyList(data.methods).filter(isRecord)
     };
+    runMarks = null;
     historyIndex = null;
     classHistories = new WeakMap();
     if (moduleNames !== null) {
@@ -1236,6 +1246,31 @@
 
   function marksOf(entry) {
     return entry === null ? [] : orEmptyList(entry.marks);
+  }
+
+  // The marks the page counts and lists.
+  var kMarks = ['new-failure', 'still-failing', 'fixed', 'flaky', 'new', 'slower'];
+
+  // The history's methods by mark, in the history's order, over every
+  // module: what the overview and the failures view count and list. Both
+  // take them from here, so that they give one number for one thing; the
+  // flaky methods include those that pass now, which the failures view
+  // does not list.
+  function markedMethods() {
+    if (runMarks === null) {
+      runMarks = nameMap();
+      kMarks.forEach(function (mark) {
+        runMarks[mark] = [];
+      });
+      runHistory.methods.forEach(function (entry) {
+        marksOf(entry).forEach(function (mark) {
+          if (own(runMarks, mark)) {
+            runMarks[mark].push(entry);
+          }
+        });
+      });
+    }
+    return runMarks;
   }
 
   function isNewFailure(f) {
@@ -1333,36 +1368,36 @@
   }
 
   // The failures view's switch between the report's order and new failures
-  // first, after the marks of the failures it lists; nothing without a
-  // history.
-  function failuresOrderControl(failures) {
+  // first, after the run's counts of new, still failing and flaky methods,
+  // the overview's; nothing without a history.
+  function failuresOrderControl() {
     if (runHistory === null) {
       return '';
     }
-    var tally = { 'new-failure': 0, 'still-failing': 0, flaky: 0 };
-    failures.forEach(function (f) {
-      marksOf(failureHistory(f)).forEach(function (mark) {
-        if (own(tally, mark)) {
-          tally[mark]++;
-        }
-      });
-    });
+    var marked = markedMethods();
     var on = view.order === 'new';
-    return '<p class="failures-order"><span class="failures-marks">' + tally['new-failure'] + ' new \u00B7 ' +
-      tally['still-failing'] + ' failing before \u00B7 ' + tally.flaky + ' flaky</span>' +
+    return '<p class="failures-order"><span class="failures-marks">' + marked['new-failure'].length + ' new \u00B7 ' +
+      marked['still-failing'].length + ' failing before \u00B7 ' + marked.flaky.length + ' flaky</span>' +
       '<button type="button" id="new-first" aria-pressed="' + on + '"' + (on ? ' class="active"' : '') + '>' +
       'New failures first</button></p>';
   }
 
   // Methods that each of the overview's history lists shows.
   var kHistoryList = 10;
-  // Chart geometry in pixels: a slot per run, the bars' height, and room
-  // for the axis and the slanted run names.
-  var kSlot = 30;
-  var kBarWidth = 20;
-  var kChartHeight = 120;
-  var kAxisWidth = 72;
-  var kLabelRoom = 90;
+  // Chart geometry in pixels: the plot's height below a margin for the top
+  // number, a slot per run sized so that a few runs still make a chart one
+  // reads at a glance and thirty still fit beside the sidebar, each bar a
+  // share of its slot, room on the left for the numbers and the axis title,
+  // and below for the slanted run names and the axis title.
+  var kChartTop = 12;
+  var kChartHeight = 200;
+  var kChartWidth = 720;
+  var kMinSlot = 24;
+  var kMaxSlot = 64;
+  var kBarShare = 0.6;
+  var kAxisWidth = 76;
+  var kLabelRoom = 78;
+  var kAxisTitleRoom = 20;
   var kLabelChars = 14;
 
   // A run's counts for the chart: of the module on show, or of all where the
@@ -1390,67 +1425,92 @@
     return name.length > kLabelChars ? name.slice(0, kLabelChars - 1) + '\u2026' : name;
   }
 
+  // The legend of the chart's colours, in the order the bars stack them.
+  var kChartLegend = '<ul class="chart-legend">' + ['passed', 'failed', 'skipped'].map(function (key) {
+    return '<li class="legend-' + key + '"><span class="legend-swatch"></span>' + key + '</li>';
+  }).join('') + '</ul>';
+
   // Stacked bars of passed, failed and skipped per run, oldest on the left,
-  // each with its numbers as its title.
+  // each with its numbers as its title, on axes titled with what they count:
+  // methods up, runs along.
   function trendChart() {
     var runs = runHistory.runs;
     var counts = runs.map(runCounts);
     var most = counts.reduce(function (m, c) {
       return c === null ? m : Math.max(m, c.passed + c.failed + c.skipped);
     }, 0);
-    var width = kAxisWidth + runs.length * kSlot;
+    var slot = Math.max(kMinSlot, Math.min(kMaxSlot, Math.floor(kChartWidth / runs.length)));
+    var barWidth = Math.round(slot * kBarShare);
+    var width = kAxisWidth + runs.length * slot;
+    var base = kChartTop + kChartHeight;
+    var height = base + kLabelRoom + kAxisTitleRoom;
     var svg = [
-      '<svg class="history-chart" width="', width, '" height="', kChartHeight + kLabelRoom,
-      '" viewBox="0 0 ', width, ' ', kChartHeight + kLabelRoom, '">',
-      '<text class="chart-axis" x="', kAxisWidth - 6, '" y="10" text-anchor="end">', most, '</text>',
-      '<text class="chart-axis" x="', kAxisWidth - 6, '" y="', kChartHeight, '" text-anchor="end">0</text>',
-      '<line class="chart-base" x1="', kAxisWidth, '" y1="', kChartHeight + 0.5, '" x2="', width, '" y2="', kChartHeight + 0.5, '"/>'
+      '<svg class="history-chart" width="', width, '" height="', height,
+      '" viewBox="0 0 ', width, ' ', height, '">',
+      '<text class="chart-axis-title" x="14" y="', kChartTop + kChartHeight / 2, '" text-anchor="middle" transform="rotate(-90 14 ',
+      kChartTop + kChartHeight / 2, ')">methods</text>',
+      '<text class="chart-axis-title" x="', kAxisWidth + runs.length * slot / 2, '" y="', height - 6,
+      '" text-anchor="middle">runs</text>'
     ];
+    // The numbers at the base, the top and, where it is a whole number, half way.
+    var ticks = most === 0 ? [0] : [0, most];
+    if (most >= 4 && most % 2 === 0) {
+      ticks.splice(1, 0, most / 2);
+    }
+    ticks.forEach(function (n) {
+      var y = base - (most === 0 ? 0 : n / most * kChartHeight);
+      svg.push('<text class="chart-axis" x="', kAxisWidth - 8, '" y="', y + 4, '" text-anchor="end">', n, '</text>');
+      if (n > 0) {
+        svg.push('<line class="chart-grid" x1="', kAxisWidth, '" y1="', y + 0.5, '" x2="', width, '" y2="', y + 0.5, '"/>');
+      }
+    });
+    svg.push('<line class="chart-base" x1="', kAxisWidth, '" y1="', base + 0.5, '" x2="', width, '" y2="', base + 0.5, '"/>');
     runs.forEach(function (run, i) {
       var c = counts[i];
       var name = runName(run, i);
       var when = present(run.label) && present(run.time) ? ' (' + runTime(run.time) + ')' : '';
       var title = name + when + ': ' + (c === null ? 'module not in this run' :
         c.passed + ' passed, ' + c.failed + ' failed, ' + c.skipped + ' skipped');
-      var x = kAxisWidth + i * kSlot + (kSlot - kBarWidth) / 2;
+      var x = kAxisWidth + i * slot + (slot - barWidth) / 2;
       svg.push('<g class="run-bar', i === runs.length - 1 ? ' current' : '', '" role="img" aria-label="',
         escapeHtml(title), '"><title>', escapeHtml(title), '</title>');
       // The whole slot answers the pointer, so that short bars show their title too.
-      svg.push('<rect class="chart-slot" x="', x, '" y="0" width="', kBarWidth, '" height="', kChartHeight, '"/>');
-      var y = kChartHeight;
+      svg.push('<rect class="chart-slot" x="', x, '" y="', kChartTop, '" width="', barWidth, '" height="', kChartHeight, '"/>');
+      var y = base;
       if (c !== null && most > 0) {
         ['passed', 'failed', 'skipped'].forEach(function (key) {
           if (c[key] > 0) {
             var h = Math.max(1, Math.round(c[key] / most * kChartHeight * 10) / 10);
             y -= h;
-            svg.push('<rect class="chart-', key, '" x="', x, '" y="', y, '" width="', kBarWidth, '" height="', h, '"/>');
+            svg.push('<rect class="chart-', key, '" x="', x, '" y="', y, '" width="', barWidth, '" height="', h, '"/>');
           }
         });
       }
-      var lx = x + kBarWidth / 2 + 4;
-      var ly = kChartHeight + 12;
+      var lx = x + barWidth / 2 + 4;
+      var ly = base + 14;
       svg.push('</g><text class="run-label', i === runs.length - 1 ? ' current' : '', '" x="', lx, '" y="', ly,
         '" text-anchor="end" transform="rotate(-40 ', lx, ' ', ly, ')">', escapeHtml(chartName(run, i)), '</text>');
     });
     svg.push('</svg>');
-    return svg.join('');
+    return kChartLegend + svg.join('');
   }
 
   var kCountNames = [
-    ['newFailures', 'new failure', 'new failures'],
-    ['stillFailing', 'still failing', 'still failing'],
-    ['fixed', 'fixed', 'fixed'],
-    ['flaky', 'flaky', 'flaky'],
-    ['slower', 'slower', 'slower'],
-    ['new', 'new test', 'new tests']
+    ['new-failure', 'newFailures', 'new failure', 'new failures'],
+    ['still-failing', 'stillFailing', 'still failing', 'still failing'],
+    ['fixed', 'fixed', 'fixed', 'fixed'],
+    ['flaky', 'flaky', 'flaky', 'flaky'],
+    ['slower', 'slower', 'slower', 'slower'],
+    ['new', 'new', 'new test', 'new tests']
   ];
 
   function historyCounts() {
+    var marked = markedMethods();
     var parts = kCountNames.filter(function (c) {
-      return number(runHistory.counts[c[0]]) > 0;
+      return marked[c[0]].length > 0;
     }).map(function (c) {
-      var n = number(runHistory.counts[c[0]]);
-      return '<span class="count-' + c[0] + '">' + n + ' ' + (n === 1 ? c[1] : c[2]) + '</span>';
+      var n = marked[c[0]].length;
+      return '<span class="count-' + c[1] + '">' + n + ' ' + (n === 1 ? c[2] : c[3]) + '</span>';
     });
     if (runHistory.removed > 0) {
       parts.push(plural(runHistory.removed, 'test', 'tests') + ' removed');
@@ -1485,7 +1545,7 @@
     return '<tr' + (hash === null ? '' : ' data-open="' + hash + '"') + '>' +
       '<td>' + (hash === null ? name : '<a href="' + hash + '">' + name + '</a>') + '</td>' +
       '<td>' + escapeHtml(place.cd === null ? entry.class : className(place.cd)) +
-      (place.cd === null ? '' : ' <span class="overview-package">' + escapeHtml(place.cd.packageName) + '</span>') + '</td>' +
+      (place.cd === null ? '' : ' <span class="overview-package">' + packageName(place.cd.packageName) + '</span>') + '</td>' +
       (moduleNames.length > 1 ? '<td>' + escapeHtml(entry.module) + '</td>' : '') +
       '<td class="history-detail">' + detail + '</td></tr>';
   }
@@ -1494,9 +1554,7 @@
   // where there are, said as a number (and for new failures, a way to all
   // of them).
   function historyList(title, mark, detail) {
-    var entries = runHistory.methods.filter(function (entry) {
-      return marksOf(entry).indexOf(mark) !== -1;
-    });
+    var entries = markedMethods()[mark].slice();
     if (mark === 'slower') {
       entries.sort(function (a, b) {
         return (number(b.durationMs) - number(b.medianMs)) - (number(a.durationMs) - number(a.medianMs));
@@ -1823,7 +1881,7 @@
     var hash = escapeHtml(linkTo({ module: module, pkg: pkg, cls: cls.name, page: 'class' }));
     return '<li' + entryClass(number(cls.failed) > 0, false) + '><a href="' + hash + '">' +
       escapeHtml(present(cls.displayName) ? cls.displayName : cls.name) + '</a> ' +
-      '<span class="search-package">' + escapeHtml(pkg) + '</span></li>';
+      '<span class="search-package">' + packageName(pkg) + '</span></li>';
   }
 
   function onSearchInput() {
@@ -1972,7 +2030,7 @@
         html.push('<h2 class="failure-module">', escapeHtml(f.module), '</h2>');
       }
       if (f.module !== last.module || f.pkg !== last.pkg) {
-        html.push('<h3 class="failure-package">', escapeHtml(f.pkg), '</h3>');
+        html.push('<h3 class="failure-package">', packageName(f.pkg), '</h3>');
       }
       if (f.module !== last.module || f.pkg !== last.pkg || f.cls !== last.cls) {
         html.push('<div class="failure-class">', escapeHtml(className(f.cd)), '</div>');
@@ -1990,7 +2048,7 @@
       summary = list.length + ' failed' + (several ? ' in ' + plural(modulesSeen.size, 'module', 'modules') : '');
     }
     setView('<h1 class="failures-title">Failures</h1><p class="failures-summary">' + escapeHtml(summary) +
-      '</p>' + failuresOrderControl(list) + '<div class="failure-list"></div>');
+      '</p>' + failuresOrderControl() + '<div class="failure-list"></div>');
     drawInParts(classView.querySelector('.failure-list'), groups, String, { first: kFirstChunk });
   }
 

@@ -265,6 +265,7 @@ module.exports = {
   perClass,
   repoRoot,
   runReport,
+  ruvBinary,
   serve,
   settle,
   snapshot,

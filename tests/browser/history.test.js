@@ -120,7 +120,7 @@ test('the overview charts the runs of the module on show and lists what changed'
     return { fill: getComputedStyle(r).fill, height: box.height, top: box.top, bottom: box.bottom };
   }));
   assert.deepEqual(parts.map((p) => [p.fill, p.height]), [
-    ['rgb(39, 174, 96)', 60], ['rgb(231, 76, 60)', 45], ['rgb(149, 165, 166)', 15],
+    ['rgb(39, 174, 96)', 100], ['rgb(231, 76, 60)', 75], ['rgb(149, 165, 166)', 25],
   ]);
   assert.deepEqual(parts.slice(1).map((p, i) => p.bottom - parts[i].top), [0, 0]);
 

@@ -211,7 +211,7 @@ test('the search and the failures view find these names', async () => {
     '#?tab=__proto__&pkg=constructor&cls=toString&method=hasOwnProperty',
     '#?tab=constructor&pkg=toString&cls=constructor&method=toString',
   ]);
-  assert.equal(await page.textContent('.failures-marks'), '1 new · 2 failing before · 0 flaky');
+  assert.equal(await page.textContent('.failures-marks'), '1 new · 2 failing before · 1 flaky');
   await page.keyboard.press('n');
   assert.equal((await h.snapshot(page)).hash, '#?tab=__proto__&pkg=__proto__&cls=__proto__&method=__proto__');
   await page.keyboard.press('n');
