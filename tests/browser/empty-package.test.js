@@ -56,11 +56,7 @@ before(async () => {
 });
 after(async () => { await browser.close(); });
 
-async function openAt(hash = '') {
-  const page = await h.newPage(browser);
-  await h.open(page, h.fileUrl(dir, hash));
-  return page;
-}
+const openAt = (hash = '') => h.openAt(browser, dir, hash);
 
 const prompt = 'Select a package and class to view results.';
 const packageView = '← Back to packages | Package: (no package) | Passed\tFailed\tSkipped';

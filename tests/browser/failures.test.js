@@ -33,11 +33,7 @@ const python = [
   h.perClass('shop', 'LongTests', 'Long', long),
 ];
 
-async function openAt(dir, hash = '') {
-  const page = await h.newPage(browser);
-  await h.open(page, h.fileUrl(dir, hash));
-  return page;
-}
+const openAt = (dir, hash = '') => h.openAt(browser, dir, hash);
 
 async function lines(page) {
   return (await h.snapshot(page)).view.split('\n').filter((l) => l.trim() !== '');

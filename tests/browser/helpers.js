@@ -254,6 +254,13 @@ async function open(page, url) {
   await settle(page);
 }
 
+// A new page of browser showing the report in dir from disk at hash.
+async function openAt(browser, dir, hash = '') {
+  const page = await newPage(browser);
+  await open(page, fileUrl(dir, hash));
+  return page;
+}
+
 module.exports = {
   aggregate,
   buildReport,
@@ -262,6 +269,7 @@ module.exports = {
   method,
   newPage,
   open,
+  openAt,
   perClass,
   repoRoot,
   runReport,

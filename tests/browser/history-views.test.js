@@ -48,11 +48,7 @@ before(async () => {
 });
 after(async () => { await browser.close(); });
 
-async function openAt(hash = '') {
-  const page = await h.newPage(browser);
-  await h.open(page, h.fileUrl(dir, hash));
-  return page;
-}
+const openAt = (hash = '') => h.openAt(browser, dir, hash);
 
 test('the overview and the failures view count the same new failures and flaky methods', async () => {
   const overviewCounts = '2 new failures · 1 still failing · 1 fixed · 1 flaky';

@@ -70,11 +70,7 @@ function historyReport() {
   return dir;
 }
 
-async function openAt(dir, hash = '') {
-  const page = await h.newPage(browser);
-  await h.open(page, h.fileUrl(dir, hash));
-  return page;
-}
+const openAt = (dir, hash = '') => h.openAt(browser, dir, hash);
 
 // The overview's chart read as a user reads it: each bar's title, in the
 // order drawn, and the names under the bars.

@@ -55,11 +55,7 @@ function timedReport() {
   return h.writeReport({ modules: { shop, api, docs }, list: ['shop', 'api', 'docs'] }, 'glance');
 }
 
-async function openAt(dir, hash = '') {
-  const page = await h.newPage(browser);
-  await h.open(page, h.fileUrl(dir, hash));
-  return page;
-}
+const openAt = (dir, hash = '') => h.openAt(browser, dir, hash);
 
 // Writes the page as it is shown to build/artifacts/name.
 async function screenshot(page, name) {

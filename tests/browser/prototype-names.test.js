@@ -64,11 +64,7 @@ before(async () => {
 });
 after(async () => { await browser.close(); });
 
-async function openAt(hash = '') {
-  const page = await h.newPage(browser);
-  await h.open(page, h.fileUrl(dir, hash));
-  return page;
-}
+const openAt = (hash = '') => h.openAt(browser, dir, hash);
 
 async function overviewOf(page) {
   await h.settle(page);

@@ -28,11 +28,7 @@ before(async () => {
 });
 after(async () => { await browser.close(); });
 
-async function openAt(hash = '') {
-  const page = await h.newPage(browser);
-  await h.open(page, h.fileUrl(dir, hash));
-  return page;
-}
+const openAt = (hash = '') => h.openAt(browser, dir, hash);
 
 async function searchState(page) {
   const shown = await h.snapshot(page);
