@@ -30,7 +30,7 @@ namespace {
 struct DigestFailure {
   std::string method;
   std::string message;  // FirstInformativeLine of its text
-  std::string cause;    // FailureCause of the message; "" when the message is
+  std::string cause;    // FailureCause of the message; empty with it
 };
 
 // What the summary keeps of one per-class file: a few names and numbers in
