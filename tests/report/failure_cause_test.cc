@@ -5,6 +5,7 @@
 #include "report/failure_cause.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -116,9 +117,10 @@ class SharedCauses : public ::testing::Test {
 };
 
 TEST_F(SharedCauses, CountsEveryFailureNotOnlyThoseListed) {
-  for (const size_t kept : {size_t{200}, size_t{1}}) {
-    SCOPED_TRACE(kept);
-    auto summary = SummarizeDir(tmp_.Path("ruv"), {.failures_kept = kept});
+  // The counts are the same whichever thread reads a file.
+  for (const auto& [kept, threads] : {std::pair<size_t, unsigned>{200, 1}, {1, 1}, {200, 4}}) {
+    SCOPED_TRACE(std::to_string(kept) + " kept, " + std::to_string(threads) + " threads");
+    auto summary = SummarizeDir(tmp_.Path("ruv"), {.failures_kept = kept, .threads = threads});
     ASSERT_TRUE(summary.has_value()) << summary.error().message();
     ASSERT_EQ(summary->causes.size(), 2u);
     EXPECT_EQ(summary->causes[0].line, "ConnectionRefusedError: [Errno 111] Connection refused");
