@@ -1952,7 +1952,9 @@
   // ("Failed", "FAIL:", "failure: Failed") or TAP's "not ok", "not ok 3" or
   // "not ok 3 - name".
   function informativeLine(text) {
-    var lines = present(text) ? String(text).split('\n') : [];
+    // A text may come as a list of lines, as failureLines takes it.
+    var whole = Array.isArray(text) ? text.filter(present).join('\n') : text;
+    var lines = present(whole) ? String(whole).split('\n') : [];
     var assertion = '';
     var first = '';
     for (var i = 0; i < lines.length; i++) {
