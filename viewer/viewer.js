@@ -15,7 +15,11 @@
   //           for all, or 'failed', 'skipped', 'passed'
   //   order   the order of the failures view: empty for the report's order,
   //           'new' for the new failures first
-  var view = { module: null, pkg: null, cls: null, method: null, page: 'none', query: '', status: '', order: '' };
+  //   group   the grouping of the failures view: empty for module, package
+  //           and class, 'cause' for one group per cause, largest first
+  var view = {
+    module: null, pkg: null, cls: null, method: null, page: 'none', query: '', status: '', order: '', group: ''
+  };
   // The view as last drawn, so that a drawing touches only what changed;
   // null before the first drawing.
   var drawnView = null;
@@ -53,6 +57,12 @@
   var failures = null;
   // The failures that the failures view shows, by their place in it.
   var listedFailures = [];
+  // The groups of the failures view grouped by cause, in the order shown:
+  // each a line, its failures and the number of their classes.
+  var causeGroupsShown = [];
+  // Method record to its failure's informative line and cause, worked out
+  // when the failures are first grouped by cause.
+  var failureCauses = new WeakMap();
   // The run's totals, per module and overall, and its slowest methods;
   // built when the overview is first drawn.
   var runTotals = null;
@@ -113,6 +123,8 @@
   var kOutcomeWord = /^(fail|failed|failure|error|errored|not ok|rerun failure|rerun error)[.!]?$/i;
   var kToolbar =
     '<button id="failures-button" type="button" title="Show every failed method">0 failed</button>' +
+    '<button id="group-by-cause" type="button" class="dormant" aria-pressed="false"' +
+    ' title="One group of failures per cause, the largest first">Group by cause</button>' +
     '<input id="search" type="text" placeholder="Filter packages and classes" autocomplete="off"' +
     ' spellcheck="false" title="Filter packages and classes (/)">' +
     '<span id="search-count"></span>' +
@@ -138,6 +150,7 @@
   toolbar.id = 'toolbar';
   toolbar.innerHTML = kToolbar;
   var failuresButton = toolbar.querySelector('#failures-button');
+  var causeButton = toolbar.querySelector('#group-by-cause');
   var search = toolbar.querySelector('#search');
   var searchCount = toolbar.querySelector('#search-count');
   var statusButtons = toolbar.querySelector('#status-filter');
@@ -308,8 +321,6 @@
   // Go's framing of a test's output ("=== RUN   TestX", "--- FAIL: TestX
   // (0.00s)") names the test rather than what went wrong.
   var kGoFraming = /^\s*(=== (RUN|PAUSE|CONT|NAME) |--- (FAIL|SKIP|PASS): )/;
-  // What Go's t.Error and t.Fatal write: "cart_test.go:25: got 12".
-  var kGoTestFileLine = /^\s*[^\s:]+_test\.go:\d+: /;
 
   // The lines of a failure text that say something: leading lines that are
   // empty, only repeat the outcome ("Failed") or are Go's framing are
@@ -392,6 +403,9 @@
       if (v.order === 'new') {
         parts.push('order=new');
       }
+      if (v.group === 'cause') {
+        parts.push('group=cause');
+      }
     }
     if (v.query !== '') {
       parts.push('q=' + encodeURIComponent(v.query));
@@ -453,6 +467,7 @@
     }
     if (lookup(params, 'view') === 'failures') {
       Object.assign(next, { pkg: null, cls: null, page: 'failures', order: lookup(params, 'order') === 'new' ? 'new' : '' });
+      next.group = lookup(params, 'group') === 'cause' ? 'cause' : '';
     } else if (pkg !== null) {
       Object.assign(next, { pkg: pkg, cls: null, page: 'package' });
       if (present(cls)) {
@@ -476,7 +491,7 @@
   //   reveal  brings the view's method into view even when it already is
   function draw(next, options) {
     var prev = drawnView ||
-      { module: undefined, pkg: null, cls: null, method: null, page: 'none', query: '', status: '', order: '' };
+      { module: undefined, pkg: null, cls: null, method: null, page: 'none', query: '', status: '', order: '', group: '' };
     var moduleChanged = drawnView === null || prev.module !== next.module;
     var queryChanged = prev.query !== next.query;
     var statusChanged = prev.status !== next.status;
@@ -517,11 +532,12 @@
       markActive(classList, 'data-cls', selectedCls());
     }
     var contentChanged = selectionChanged || options.redraw || next.page === 'package' && statusChanged ||
-      next.page === 'failures' && (queryChanged || prev.order !== next.order);
+      next.page === 'failures' && (queryChanged || prev.order !== next.order || prev.group !== next.group);
     if (contentChanged) {
       drawContent();
     }
     overview.classList.toggle('dormant', next.page !== 'overview');
+    showCauseButton();
     // Its links carry the module and the filters on show.
     if (next.page === 'overview' && (prev.page !== 'overview' || moduleChanged || filtersChanged)) {
       drawOverview();
@@ -804,18 +820,11 @@
     drawInParts(classView, methods, render, { first: kFirstMethods, chunk: kFirstMethods, placed: true });
   }
 
-  // The first informative line of a failure text, shown beside its block so
-  // that the page says why without a click.
+  // The informative line of a failure text (informativeLine), shown beside
+  // its block so that the page says why without a click.
   function firstFailureLine(text) {
-    var lines = failureLines(text);
-    // pytest marks the lines of the failed assertion with "E"; Go names the
-    // test file's line. Go's framing between the lines says nothing.
-    var line = lines.find(function (l) {
-      return /^E\s/.test(l) || kGoTestFileLine.test(l);
-    }) || lines.find(function (l) {
-      return !kGoFraming.test(l);
-    });
-    return line === undefined ? '' : '<div class="failure-line">' + escapeHtml(line.trim()) + '</div>';
+    var line = informativeLine(text);
+    return line === '' ? '' : '<div class="failure-line">' + escapeHtml(line) + '</div>';
   }
 
   var kStatus = {
@@ -1897,6 +1906,287 @@
     }
   }
 
+  // ---- Failure lines and causes ----
+
+  // One rule with the summary (src/report/failure_cause.h), character for
+  // character, so that a line and a grouping read the same in a terminal
+  // and on the page; tests/report/testdata/failure_causes.json holds the
+  // cases both sides pass. Only ASCII counts as letters, digits and space.
+  var kLineSpace = ' \t\r\v\f';
+  var kOutcomeWords = ['fail', 'failed', 'failure', 'error', 'errored', 'rerun failure', 'rerun error'];
+  var kGoFramingPrefixes = ['=== RUN ', '=== PAUSE ', '=== CONT ', '=== NAME ', '--- FAIL: ', '--- SKIP: ', '--- PASS: '];
+  // Units of a duration, the longer ones first so that the longest that
+  // stands there is taken.
+  var kDurationUnits = ['min', 'sec', 'ns', 'us', 'ms', 's', 'm', 'h'];
+
+  function trimLine(text) {
+    var start = 0;
+    var end = text.length;
+    while (start < end && kLineSpace.indexOf(text[start]) !== -1) {
+      start++;
+    }
+    while (end > start && kLineSpace.indexOf(text[end - 1]) !== -1) {
+      end--;
+    }
+    return text.slice(start, end);
+  }
+
+  function asciiLower(text) {
+    return text.replace(/[A-Z]/g, function (c) {
+      return c.toLowerCase();
+    });
+  }
+
+  function isDigit(c) {
+    return c >= '0' && c <= '9';
+  }
+
+  function skipDigits(w, i) {
+    while (i < w.length && isDigit(w[i])) {
+      i++;
+    }
+    return i;
+  }
+
+  // TAP's line for a failed test: "not ok", "not ok 3" or "not ok 3 - name",
+  // which repeats the outcome and names the test.
+  function tapNotOk(part) {
+    if (asciiLower(part.slice(0, 6)) !== 'not ok') {
+      return false;
+    }
+    var rest = part.slice(6);
+    if (rest === '') {
+      return true;
+    }
+    if (rest[0] !== ' ') {
+      return false;
+    }
+    var digits = skipDigits(rest, 1);
+    return digits > 1 && (digits === rest.length || rest[digits] === ' ');
+  }
+
+  function isOutcomeWordOfLine(word) {
+    word = trimLine(word);
+    if (tapNotOk(word)) {
+      return true;
+    }
+    word = asciiLower(word.replace(/[.!]+$/, ''));
+    return word === '' || kOutcomeWords.indexOf(word) !== -1;
+  }
+
+  // Each part between its colons is empty or an outcome word.
+  function lineOnlyOutcome(line) {
+    return line.split(':').every(isOutcomeWordOfLine);
+  }
+
+  function goFramingLine(line) {
+    return kGoFramingPrefixes.some(function (prefix) {
+      return line.indexOf(prefix) === 0;
+    });
+  }
+
+  // What Go's t.Error and t.Fatal write: "cart_test.go:25: got 12".
+  function goTestFileLine(line) {
+    var at = line.indexOf('_test.go:');
+    if (at <= 0 || /[ \t:]/.test(line.slice(0, at))) {
+      return false;
+    }
+    var digits = at + '_test.go:'.length;
+    var end = skipDigits(line, digits);
+    return end > digits && line.slice(end, end + 2) === ': ';
+  }
+
+  // The assertion pytest marks with "E", without the mark; '' for another line.
+  function pytestAssertion(line) {
+    return line[0] === 'E' && (line[1] === ' ' || line[1] === '\t') ? trimLine(line.slice(1)) : '';
+  }
+
+  // The line of a failure text worth showing, trimmed; '' when there is
+  // none. In this order: the first line of Go's test failures ("cart_test.go:
+  // 25: got 12") wherever it stands; else the first line pytest marks with
+  // "E", without the mark; else the first line that says more than the
+  // outcome: not blank, not Go's "=== RUN" and "--- FAIL:" framing, and not
+  // a line each of whose parts between colons is empty, an outcome word
+  // ("Failed", "FAIL:", "failure: Failed") or TAP's "not ok", "not ok 3" or
+  // "not ok 3 - name".
+  function informativeLine(text) {
+    // A text may come as a list of lines, as failureLines takes it.
+    var whole = Array.isArray(text) ? text.filter(present).join('\n') : text;
+    var lines = present(whole) ? String(whole).split('\n') : [];
+    var assertion = '';
+    var first = '';
+    for (var i = 0; i < lines.length; i++) {
+      var line = trimLine(lines[i]);
+      if (goTestFileLine(line)) {
+        return line;
+      }
+      if (assertion === '') {
+        assertion = pytestAssertion(line);
+      }
+      if (first === '' && !lineOnlyOutcome(line) && !goFramingLine(line)) {
+        first = line;
+      }
+    }
+    return assertion === '' ? first : assertion;
+  }
+
+  function isAlnum(c) {
+    return c !== undefined && /^[0-9A-Za-z]$/.test(c);
+  }
+
+  function isWordChar(c) {
+    return c !== undefined && /^[0-9A-Za-z_.-]$/.test(c);
+  }
+
+  function isHexDigit(c) {
+    return /^[0-9A-Fa-f]$/.test(c);
+  }
+
+  function isQuote(c) {
+    return c === '\'' || c === '"' || c === '`';
+  }
+
+  function endsPath(c) {
+    return kLineSpace.indexOf(c) !== -1 || isQuote(c) || '()[]{}<>,;:=|'.indexOf(c) !== -1;
+  }
+
+  // A separator, and either a start at the root, "." or "~", or a file name
+  // with an extension at the end.
+  function isPath(token) {
+    var last = Math.max(token.lastIndexOf('/'), token.lastIndexOf('\\'));
+    if (last === -1 || !/[0-9A-Za-z]/.test(token)) {
+      return false;
+    }
+    return '/\\.~'.indexOf(token[0]) !== -1 || token.indexOf('.', last) !== -1;
+  }
+
+  // "111", "-2", "0.25", "1.2.3".
+  function isNumber(w) {
+    var i = w[0] === '-' ? 1 : 0;
+    for (;;) {
+      var end = skipDigits(w, i);
+      if (end === i) {
+        return false;
+      }
+      if (end === w.length) {
+        return true;
+      }
+      if (w[end] !== '.') {
+        return false;
+      }
+      i = end + 1;
+    }
+  }
+
+  // "50ms", "1.5s", "2m30s".
+  function isDuration(w) {
+    var i = 0;
+    while (i < w.length) {
+      var end = skipDigits(w, i);
+      if (end === i) {
+        return false;
+      }
+      if (w[end] === '.') {
+        var fraction = skipDigits(w, end + 1);
+        if (fraction === end + 1) {
+          return false;
+        }
+        end = fraction;
+      }
+      var unit = kDurationUnits.find(function (u) {
+        return w.slice(end, end + u.length) === u;
+      });
+      if (unit === undefined) {
+        return false;
+      }
+      i = end + unit.length;
+    }
+    return w !== '';
+  }
+
+  function isHex(w) {
+    if (w.length > 2 && w[0] === '0' && (w[1] === 'x' || w[1] === 'X')) {
+      return w.slice(2).split('').every(isHexDigit);
+    }
+    var digits = 0;
+    var decimal = false;
+    for (var i = 0; i < w.length; i++) {
+      if (w[i] === '-') {
+        continue;
+      }
+      if (!isHexDigit(w[i])) {
+        return false;
+      }
+      digits++;
+      decimal = decimal || isDigit(w[i]);
+    }
+    return digits >= 8 && decimal;
+  }
+
+  function wordMark(w) {
+    if (isNumber(w)) {
+      return '<n>';
+    }
+    if (isDuration(w)) {
+      return '<dur>';
+    }
+    if (isHex(w)) {
+      return '<hex>';
+    }
+    return w.length > 3 && asciiLower(w).indexOf('tmp') !== -1 ? '<tmp>' : w;
+  }
+
+  // The cause of a failure whose informative line is line: the line with
+  // what varies between occurrences set aside as marks: quoted values
+  // ("<str>"), paths ("<path>"), numbers ("<n>"), durations ("<dur>"),
+  // hexadecimal addresses and hashes ("<hex>") and temporary names
+  // ("<tmp>"); src/report/failure_cause.h says each exactly.
+  function failureCause(line) {
+    var out = [];
+    var i = 0;
+    while (i < line.length) {
+      var c = line[i];
+      if (isQuote(c) && !isAlnum(line[i - 1])) {
+        var close = line.indexOf(c, i + 1);
+        if (close !== -1) {
+          out.push('<str>');
+          i = close + 1;
+          continue;
+        }
+      }
+      if (isWordChar(line[i - 1])) {
+        out.push(c);
+        i++;
+        continue;
+      }
+      var end = i;
+      while (end < line.length && !endsPath(line[end])) {
+        end++;
+      }
+      var token = line.slice(i, end).replace(/\.+$/, '');
+      if (isPath(token)) {
+        out.push('<path>');
+        i += token.length;
+        continue;
+      }
+      end = i;
+      while (end < line.length && isWordChar(line[end])) {
+        end++;
+      }
+      while (end > i && (line[end - 1] === '.' || line[end - 1] === '-')) {
+        end--;
+      }
+      if (end === i) {
+        out.push(c);
+        i++;
+        continue;
+      }
+      out.push(wordMark(line.slice(i, end)));
+      i = end;
+    }
+    return out.join('');
+  }
+
   // ---- Failures ----
 
   // Every failed method of every module, in module, package, class and
@@ -2012,6 +2302,10 @@
     var newFirst = listsNewFirst();
     var newCount = runHistory === null ? 0 : list.filter(isNewFailure).length;
     list = inListedOrder(list);
+    if (listsByCause()) {
+      renderCauseGroups(all, list);
+      return;
+    }
     listedFailures = list;
     var several = moduleNames.length > 1;
     var groups = [];
@@ -2050,6 +2344,143 @@
     setView('<h1 class="failures-title">Failures</h1><p class="failures-summary">' + escapeHtml(summary) +
       '</p>' + failuresOrderControl() + '<div class="failure-list"></div>');
     drawInParts(classView.querySelector('.failure-list'), groups, String, { first: kFirstChunk });
+  }
+
+  // ---- Failures by cause ----
+
+  // Whether the failures view stands one group per cause.
+  function listsByCause() {
+    return view.group === 'cause';
+  }
+
+  // The informative line of a failure and its cause: of the failure text,
+  // else of what the test printed first, as the summary takes them.
+  function causeOf(f) {
+    var known = failureCauses.get(f.md);
+    if (known === undefined) {
+      var line = informativeLine(f.md.exceptionText);
+      if (line === '') {
+        var output = orEmptyList(f.md.labels).find(function (label) {
+          return isRecord(label) && (label.type === 'STDOUT' || label.type === 'STDERR');
+        });
+        line = output === undefined ? '' : informativeLine(output.text);
+      }
+      known = { line: line, cause: line === '' ? '' : failureCause(line) };
+      failureCauses.set(f.md, known);
+    }
+    return known;
+  }
+
+  // The failures of list by cause: groups of the line of their first
+  // failure, the failures in list order and the number of their classes;
+  // the largest first, of two alike the one that comes first in list.
+  function groupByCause(list) {
+    var byCause = new Map();
+    var groups = [];
+    list.forEach(function (f) {
+      var known = causeOf(f);
+      var group = byCause.get(known.cause);
+      if (group === undefined) {
+        group = { line: known.line, failures: [], classes: new Set() };
+        byCause.set(known.cause, group);
+        groups.push(group);
+      }
+      group.failures.push(f);
+      group.classes.add(f.module + '\n' + f.pkg + '\n' + f.cls);
+    });
+    groups.sort(function (a, b) {
+      return b.failures.length - a.failures.length;
+    });
+    return groups.map(function (group, index) {
+      return { index: index, line: group.line, failures: group.failures, classes: group.classes.size };
+    });
+  }
+
+  // The failures in the order the failures view shows them, so that n and p
+  // follow it.
+  function inShownOrder(list) {
+    list = inListedOrder(list);
+    return listsByCause() ? groupedFailures(groupByCause(list)) : list;
+  }
+
+  // The failures of the groups one group after the other; sets each
+  // group's start, its first failure's place among them.
+  function groupedFailures(groups) {
+    var list = [];
+    groups.forEach(function (group) {
+      group.start = list.length;
+      group.failures.forEach(function (f) {
+        list.push(f);
+      });
+    });
+    return list;
+  }
+
+  // The toolbar's switch between the failures view's grouping by module,
+  // package and class and its grouping by cause: shown with that view
+  // while there are failures to group.
+  function showCauseButton() {
+    var shown = view.page === 'failures' && failures !== null && failures.length > 0;
+    causeButton.classList.toggle('dormant', !shown);
+    causeButton.classList.toggle('active', listsByCause());
+    causeButton.setAttribute('aria-pressed', String(listsByCause()));
+  }
+
+  function causeGroupHeading(group) {
+    return '<div class="cause-group" data-cause="' + group.index + '">' +
+      '<button type="button" class="cause-heading" aria-expanded="false">' +
+      '<span class="cause-line">' + (group.line === '' ? 'No failure text' : escapeHtml(group.line)) + '</span>' +
+      '<span class="cause-count">' + plural(group.failures.length, 'method', 'methods') + ' in ' +
+      plural(group.classes, 'class', 'classes') + '</span></button><div class="cause-entries"></div></div>';
+  }
+
+  // The failures view grouped by cause: a heading per group, whose entries
+  // are drawn when it is first opened.
+  function renderCauseGroups(all, list) {
+    var groups = groupByCause(list);
+    causeGroupsShown = groups;
+    listedFailures = groupedFailures(groups);
+    var modulesSeen = new Set(list.map(function (f) {
+      return f.module;
+    }));
+    var several = moduleNames.length > 1;
+    var summary = view.query !== '' ? list.length + ' of ' + all.length + ' failed match the search' :
+      list.length + ' failed' + (several ? ' in ' + plural(modulesSeen.size, 'module', 'modules') : '');
+    summary += ' \u00B7 ' + plural(groups.length, 'cause', 'causes');
+    setView('<h1 class="failures-title">Failures</h1><p class="failures-summary">' + escapeHtml(summary) +
+      '</p>' + failuresOrderControl(list) + '<div class="failure-list by-cause"></div>');
+    drawInParts(classView.querySelector('.failure-list'), groups, causeGroupHeading, { first: kFirstChunk });
+  }
+
+  // Opens or closes a cause's group; its entries, each under its class
+  // where the class changes, are drawn the first time.
+  function toggleCauseGroup(button) {
+    var box = button.parentNode;
+    var group = causeGroupsShown[Number(box.getAttribute('data-cause'))];
+    if (group === undefined) {
+      return;
+    }
+    var open = !box.classList.contains('open');
+    var entries = box.querySelector('.cause-entries');
+    if (open && entries.childElementCount === 0 && !jobs.has(entries)) {
+      var at = group.start;
+      var items = group.failures.map(function (f, i) {
+        var before = group.failures[i - 1];
+        var head = before === undefined || before.module !== f.module || before.pkg !== f.pkg || before.cls !== f.cls;
+        return { f: f, at: at + i, head: head };
+      });
+      drawInParts(entries, items, causeEntry, { first: kFirstChunk });
+    }
+    box.classList.toggle('open', open);
+    button.setAttribute('aria-expanded', String(open));
+  }
+
+  function causeEntry(item) {
+    var f = item.f;
+    var head = !item.head ? '' : '<div class="failure-class cause-class">' + escapeHtml(className(f.cd)) +
+      '<span class="cause-where">' + escapeHtml((moduleNames.length > 1 ? f.module + ' \u00B7 ' : '') + f.pkg) +
+      '</span></div>';
+    return head + failureEntry(f, item.at);
   }
 
   function toggleFailureText(button) {
@@ -2101,13 +2532,13 @@
   // leaves, after the page's place, going round at either end: in the order
   // the failures view lists them, so new ones first where it shows them so.
   function stepFailure(step) {
-    var list = inListedOrder(matchingFailures());
+    var list = inShownOrder(matchingFailures());
     if (list.length === 0) {
       return;
     }
     var here = selectionOrder();
     var target = null;
-    if (listsNewFirst()) {
+    if (listsNewFirst() || listsByCause()) {
       // That order is not the report's: step along the list from the failure on show.
       var at = view.page !== 'class' ? -1 : list.findIndex(function (f) {
         return viewModule(f.module) === view.module && f.pkg === view.pkg && f.cls === view.cls &&
@@ -2168,12 +2599,16 @@
       }
     }],
     ['#class-view .failure-more', toggleFailureText],
+    ['#class-view .cause-heading', toggleCauseGroup],
     ['#class-view figure, #class-view .sampleData, #class-view .error, #class-view .setupData', showBlock],
     ['#overview tr[data-open]', function (row, event) {
       // The link in the row follows itself.
       if (event.target.closest('a') === null) {
         window.location.hash = row.getAttribute('data-open');
       }
+    }],
+    ['#group-by-cause', function () {
+      draw(Object.assign({}, view, { group: listsByCause() ? '' : 'cause' }), { hash: 'push' });
     }],
     ['#new-first', function () {
       draw(Object.assign({}, view, { order: view.order === 'new' ? '' : 'new' }), { hash: 'push' });

@@ -13,6 +13,9 @@
 // against the reference.
 // The first view of the 100,000 classes holds the run's overview; the last
 // step draws it for both.
+// With a viewer that groups failures by cause, the failures view grouped
+// so from its hash, its largest group opened and n in that order follow
+// the failures view.
 // Steps after it print the script time of the click, key or hash change and
 // the time until the next frame, as medians of several runs; every step
 // starts once the page has finished drawing. Memory is the renderer's used
@@ -234,6 +237,14 @@ async function measure(browser, dir, c, results) {
     await step('failures view', click, '#failures-button');
     await step('next failure (n)', key, 'n');
     await step('next failure again (n)', key, 'n');
+    // A viewer that groups failures by cause: the grouped view from its
+    // hash, its largest group opened, and n in the grouped order.
+    if (await page.$('#group-by-cause') !== null) {
+      await step('failures by cause from the hash', setHash,
+        `#?tab=${encodeURIComponent(c.module)}&view=failures&group=cause`);
+      await step('open the largest cause', click, '.cause-group[data-cause="0"] .cause-heading');
+      await step('next failure by cause (n)', key, 'n');
+    }
   }
   await step('overview from the hash', setHash, `#?tab=${encodeURIComponent(c.module)}`);
   // An earlier viewer without an overview shows its prompt there.

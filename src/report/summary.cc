@@ -3,10 +3,10 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -27,11 +27,12 @@
 namespace ruv::report {
 namespace {
 
-// A failed method of a class: its name, its line of the failure text, and
-// its place among the class's methods.
+// A failed method of a class: its name, its line of the failure text, its
+// cause, and its place among the class's methods.
 struct DigestFailure {
   std::string method;
-  std::string message;
+  std::string message;  // FirstInformativeLine of its text
+  std::string cause;    // FailureCause of the message; empty with it
   size_t index = 0;
 };
 
@@ -89,7 +90,8 @@ void digestMethods(const std::vector<MethodFacts>& methods, DecodeText decode, s
       ++d.failed;
       std::string message(FirstInformativeLine(decode(m.exception)));
       if (message.empty() && !m.output.empty()) message = FirstInformativeLine(decode(m.output));
-      d.failures.push_back({name(m), std::move(message), i});
+      std::string cause = message.empty() ? std::string() : FailureCause(message);
+      d.failures.push_back({name(m), std::move(message), std::move(cause), i});
     }
     if (m.duration_ms) {
       methods_ms = methods_ms.value_or(0) + *m.duration_ms;
@@ -298,52 +300,40 @@ base::Result<Listing> listModules(std::string_view dir) {
   return listing;
 }
 
-bool isOutcomeWord(std::string_view word) {
-  static constexpr std::string_view kWords[] = {"fail",    "failed",        "failure",    "error",
-                                                "errored", "rerun failure", "rerun error"};
-  word = base::TrimBytes(word, " \t\r\v\f");
-  while (!word.empty() && (word.back() == '.' || word.back() == '!')) word.remove_suffix(1);
-  if (word.empty()) return true;
-  for (std::string_view known : kWords) {
-    if (word.size() == known.size() && std::equal(word.begin(), word.end(), known.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == b;
-        })) {
-      return true;
+// The failures of each cause, counted as they are read, in reading order.
+class CauseTally {
+ public:
+  // A failure of cause whose informative line is line, in the class read
+  // as file number file.
+  void add(std::string cause, std::string_view line, size_t file) {
+    const auto [at, added] = index_.try_emplace(std::move(cause), tallies_.size());
+    if (added) tallies_.push_back({.cause = {std::string(line), 0, 0}, .last_file = file});
+    Tally& t = tallies_[at->second];
+    ++t.cause.methods;
+    if (added || t.last_file != file) ++t.cause.classes;
+    t.last_file = file;
+  }
+
+  // The causes of more than one method, most methods first, of two alike
+  // the one read first.
+  std::vector<SharedCause> shared() {
+    std::vector<SharedCause> out;
+    for (Tally& t : tallies_) {
+      if (t.cause.methods > 1) out.push_back(std::move(t.cause));
     }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const SharedCause& a, const SharedCause& b) { return a.methods > b.methods; });
+    return out;
   }
-  return false;
-}
 
-// Whether a line says no more than the outcome: every part between its
-// colons is empty or an outcome word, as in "Failed", "FAIL:" or the
-// heading import writes for a runner's bare message, "failure: Failed".
-bool onlyOutcome(std::string_view line) {
-  for (;;) {
-    const size_t colon = line.find(':');
-    if (!isOutcomeWord(line.substr(0, colon))) return false;
-    if (colon == std::string_view::npos) return true;
-    line.remove_prefix(colon + 1);
-  }
-}
-
-// Whether a line is Go's framing of a test's output ("=== RUN   TestX",
-// "--- FAIL: TestX (0.00s)"), which names the test rather than its fault.
-bool goFraming(std::string_view line) {
-  static constexpr std::string_view kPrefixes[] = {"=== RUN ",   "=== PAUSE ", "=== CONT ", "=== NAME ",
-                                                   "--- FAIL: ", "--- SKIP: ", "--- PASS: "};
-  return std::any_of(std::begin(kPrefixes), std::end(kPrefixes),
-                     [&](std::string_view prefix) { return line.starts_with(prefix); });
-}
-
-// Whether a line is what Go's t.Error and t.Fatal write: "cart_test.go:25: got 12".
-bool goTestFileLine(std::string_view line) {
-  const size_t at = line.find("_test.go:");
-  if (at == std::string_view::npos || at == 0 || line.substr(0, at).find(' ') != std::string_view::npos) return false;
-  size_t i = at + std::string_view("_test.go:").size();
-  const size_t digits = i;
-  while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
-  return i > digits && line.substr(i).starts_with(": ");
-}
+ private:
+  struct Tally {
+    SharedCause cause;
+    size_t last_file = 0;  // the class of its last failure
+  };
+  std::unordered_map<std::string, size_t> index_;  // cause to its place in tallies_
+  std::vector<Tally> tallies_;                     // in the order first read
+};
 
 // Puts the classes by class key within each module, as the report's index
 // holds them, their package sizes and the failures' class indexes along.
@@ -383,19 +373,6 @@ void sortClasses(RunSummary& summary) {
 
 }  // namespace
 
-std::string_view FirstInformativeLine(std::string_view text) {
-  std::string_view first;
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    const std::string_view line = base::TrimBytes(text.substr(0, end), " \t\r\v\f");
-    if (goTestFileLine(line)) return line;
-    if (first.empty() && !onlyOutcome(line) && !goFraming(line)) first = line;
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return first;
-}
-
 bool HoldsNoResults(const RunSummary& summary) {
   return summary.total.passed == 0 && summary.total.failed == 0 && summary.total.skipped == 0;
 }
@@ -423,6 +400,7 @@ base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions
 
   RunSummary summary;
   summary.total.name = "total";
+  CauseTally causes;
   std::unordered_set<std::string> keys;  // of the current module
   size_t module = SIZE_MAX;
   for (size_t i = 0; i < files.size(); ++i) {
@@ -446,7 +424,8 @@ base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions
     totals.skipped += d->skipped;
     addDuration(totals.duration_ms, d->duration_ms);
     for (DigestFailure& f : d->failures) {
-      if (summary.failures.size() == options.failures_kept) break;
+      if (!f.cause.empty()) causes.add(std::move(f.cause), f.message, i);
+      if (summary.failures.size() == options.failures_kept) continue;
       summary.failures.push_back({totals.name, d->package, d->class_name, std::move(f.method), std::move(f.message),
                                   class_index, f.index, std::nullopt});
     }
@@ -461,6 +440,7 @@ base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions
     }
   }
   if (listing->error) return base::Fail(std::move(*listing->error));
+  summary.causes = causes.shared();
   sortClasses(summary);
   for (const ModuleTotals& totals : summary.modules) {
     summary.total.passed += totals.passed;

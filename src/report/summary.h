@@ -11,16 +11,10 @@
 #include <vector>
 
 #include "base/error.h"
+#include "report/failure_cause.h"
 #include "report/history.h"
 
 namespace ruv::report {
-
-// The line of a failure text worth showing: the first one, trimmed, that is
-// neither blank, nor only a repeat of the outcome ("Failed", "FAIL:", "Error"
-// and the like, which some runners put first), nor Go's "=== RUN" and
-// "--- FAIL:" framing; but a line of Go's test failures ("cart_test.go:25:
-// got 12") wherever it stands comes first. "" when there is none.
-std::string_view FirstInformativeLine(std::string_view text);
 
 struct ModuleTotals {
   std::string name;  // the module display name
@@ -56,6 +50,13 @@ struct FailedMethod {
   std::optional<FailureHistory> history;
 };
 
+// A cause (FailureCause) that more than one failed method shares.
+struct SharedCause {
+  std::string line;     // the informative line of its first failure in reading order
+  int64_t methods = 0;  // the failed methods of this cause
+  int64_t classes = 0;  // the classes they belong to
+};
+
 struct SlowMethod {
   std::string module;
   std::string package;
@@ -88,7 +89,10 @@ struct RunSummary {
   std::vector<ModuleTotals> modules;   // in the report's module order
   ModuleTotals total;                  // the sums over the modules
   std::vector<FailedMethod> failures;  // the first ones in reading order; total.failed counts all
-  std::vector<SlowMethod> slowest;     // slowest first; ties in reading order
+  // The causes that more than one failed method shares, over every failure
+  // (not only those listed): most methods first, ties in reading order.
+  std::vector<SharedCause> causes;
+  std::vector<SlowMethod> slowest;  // slowest first; ties in reading order
   // Every class with its methods' outcomes, by module and class key; only
   // when SummaryOptions::methods asked for them.
   std::vector<CurrentClass> classes;

@@ -286,6 +286,42 @@ MarkdownList historyList(std::string_view title, size_t count, const std::vector
   return list;
 }
 
+// "27× ConnectionRefusedError: [Errno 111] Connection refused · 9 classes":
+// the methods, the line and the classes of a cause more than one method
+// shares, after the failed methods so that one cause reads as one line.
+std::string causeLine(const SharedCause& c) {
+  return oneLine(c.line, kMessageChars) + " · " + std::to_string(c.classes) + (c.classes == 1 ? " class" : " classes");
+}
+
+void sharedCausesText(const RunSummary& summary, const TextOptions& options, std::string& out) {
+  if (summary.causes.empty()) return;
+  const size_t shown = std::min(options.failures_shown, summary.causes.size());
+  out += "\nshared causes (" + std::to_string(summary.causes.size()) + "):\n";
+  Table list;
+  list.right = {true};
+  for (size_t i = 0; i < shown; ++i) {
+    const SharedCause& c = summary.causes[i];
+    list.rows.push_back({std::to_string(c.methods) + "×", causeLine(c)});
+  }
+  list.write(out, "  ", false);
+  if (summary.causes.size() > shown) out += "  " + moreLine(summary.causes.size() - shown) + "\n";
+}
+
+// The Markdown table of the shared causes, cut as the failed methods are.
+MarkdownList sharedCausesList(const RunSummary& summary, const MarkdownOptions& options) {
+  MarkdownList list;
+  if (summary.causes.empty()) return list;
+  list.heading = "\n**Shared causes (" + std::to_string(summary.causes.size()) +
+                 ")**\n\n| methods | classes | cause |\n|--:|--:|:--|\n";
+  list.count = summary.causes.size();
+  list.listable = std::min(options.failures_shown, list.count);
+  list.row = [&summary](size_t i) {
+    const SharedCause& c = summary.causes[i];
+    return markdownRow({std::to_string(c.methods), std::to_string(c.classes), cell(c.line, kMessageChars)});
+  };
+  return list;
+}
+
 }  // namespace
 
 std::string SummaryText(const RunSummary& summary, const TextOptions& options) {
@@ -325,6 +361,7 @@ std::string SummaryText(const RunSummary& summary, const TextOptions& options) {
     list.write(out, "  ", false);
     if (failed > shown) out += "  " + moreLine(failed - shown) + "\n";
   }
+  sharedCausesText(summary, options, out);
 
   if (summary.history && summary.history->fixed > 0) {
     const HistorySummary& h = *summary.history;
@@ -407,7 +444,8 @@ std::string SummaryMarkdown(const RunSummary& summary, const MarkdownOptions& op
     };
   }
 
-  MarkdownList* const lists[] = {&modules, &flaky, &failures, &fixed_list, &slowest};
+  MarkdownList causes = sharedCausesList(summary, options);
+  MarkdownList* const lists[] = {&modules, &flaky, &failures, &causes, &fixed_list, &slowest};
   // What is written whatever the size: every heading, the totals row, the
   // history line, and a note for each list in case it is cut.
   size_t fixed = history_line.size();
@@ -420,7 +458,7 @@ std::string SummaryMarkdown(const RunSummary& summary, const MarkdownOptions& op
   shareOut(lists, space);
 
   std::string out = modules.text(options.max_bytes) + history_line;
-  for (const MarkdownList* list : {&flaky, &failures, &fixed_list, &slowest}) {
+  for (const MarkdownList* list : {&flaky, &failures, &causes, &fixed_list, &slowest}) {
     if (!list->heading.empty()) out += list->text(options.max_bytes);
   }
   return out;

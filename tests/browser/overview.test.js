@@ -132,8 +132,8 @@ test('the class page shows durations and the first line of each failure; the pan
   await h.open(page, h.fileUrl(path.dirname(new URL(page.url()).pathname), '#?tab=shop&pkg=shop&cls=CartTests'));
   assert.deepEqual(await page.$$eval('.method-heading .duration', (els) => els.map((el) => el.textContent)), ['12 ms', '0.4 ms', '1.4 s']);
   assert.equal(await page.textContent('.class-header .duration'), '1.5 s');
-  // pytest's "E" line says why.
-  assert.equal(await page.textContent('.methodError .failure-line'), 'E       assert 3 == 4');
+  // pytest's "E" line says why, without its mark.
+  assert.equal(await page.textContent('.methodError .failure-line'), 'assert 3 == 4');
   await page.click('.methodError .error');
   const body = await page.$eval('#modal-slot-other .modal-slot-body', (el) =>
     ({ text: el.innerText, font: getComputedStyle(el).fontFamily, space: getComputedStyle(el).whiteSpace }));

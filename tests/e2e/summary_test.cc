@@ -391,9 +391,8 @@ TEST(Summary, ReadsFilesOfEitherFormAlike) {
       "13\n"
       "  jest      Cart              Cart computes the total  Cart computes the total  Error: "
       "expect(received).toBe(expected) // Object.is equality\n"
-      "  pytest    tests.test_cart   TestCart                 test_total               failure: assert 12 == 13\n"
-      "  pytest    tests.test_cart   TestCart                 test_checkout            error: failed on setup with "
-      "\"ConnectionError: db down\"\n"
+      "  pytest    tests.test_cart   TestCart                 test_total               assert 12 == 13\n"
+      "  pytest    tests.test_cart   TestCart                 test_checkout            ConnectionError: db down\n"
       "  steps     shop              Cart<T>                  totals                   expected 12, got 13 & more\n"
       "  surefire  com.example       CartTest                 rejectsNullItem          error: "
       "java.lang.NullPointerException: Cannot invoke \"com.example.Item.price()\" because \"item\" is null\n"
@@ -448,7 +447,9 @@ TEST(Summary, MarkdownStaysUnderOneMebibyte) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_LT(r.out.size(), size_t{1} << 20);
   EXPECT_GT(r.out.size(), (size_t{1} << 20) - 20000);
-  const std::regex note("\nand ([0-9]+) more, not listed to keep this summary under 1 MiB\n$");
+  // The failures share one cause, whose table follows theirs.
+  EXPECT_NE(r.out.find("\n**Shared causes (1)**\n"), std::string::npos);
+  const std::regex note("\nand ([0-9]+) more, not listed to keep this summary under 1 MiB\n");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(r.out, m, note)) << r.out.substr(r.out.size() - 300);
   size_t rows = 0;
@@ -555,6 +556,9 @@ TEST(Summary, HistoryNamesTheNewFailingFixedAndFlakyMethods) {
             "  pytest  tests  test_shop  test_late    since YYYY-MM-DDTHH:MM:SSZ  failure: assert 1 == 2\n"
             "  pytest  tests  test_shop  test_wobble  new, flaky                  failure: assert 1 == 2\n"
             "\n"
+            "shared causes (1):\n"
+            "  4×  failure: assert 1 == 2 · 1 class\n"
+            "\n"
             "fixed methods (3):\n"
             "  pytest  calc   Calc       add\n"
             "  pytest  tests  test_shop  test_flaky\n"
@@ -588,6 +592,12 @@ TEST(Summary, HistoryNamesTheNewFailingFixedAndFlakyMethods) {
             "| pytest | tests | test\\_shop | test\\_sell | since build 1 | failure: assert 1 == 2 |\n"
             "| pytest | tests | test\\_shop | test\\_late | since YYYY-MM-DDTHH:MM:SSZ | failure: assert 1 == 2 |\n"
             "| pytest | tests | test\\_shop | test\\_wobble | new, flaky | failure: assert 1 == 2 |\n"
+            "\n"
+            "**Shared causes (1)**\n"
+            "\n"
+            "| methods | classes | cause |\n"
+            "|--:|--:|:--|\n"
+            "| 4 | 1 | failure: assert 1 == 2 |\n"
             "\n"
             "**Fixed methods (3)**\n"
             "\n"

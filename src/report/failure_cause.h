@@ -1,0 +1,47 @@
+// What a failure says, in one line, and what it has in common with other
+// failures: the rule the summary and the viewer (viewer.js, informativeLine
+// and failureCause) both follow, so that a line and a grouping read the same
+// in a terminal and on the page.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ruv::report {
+
+// The line of a failure text worth showing, trimmed; "" when there is none.
+// In this order:
+//   1. the first line of Go's test failures ("cart_test.go:25: got 12"),
+//      wherever it stands, since Go puts its framing first;
+//   2. else the first line pytest marks with "E" (the failed assertion),
+//      shown without the mark;
+//   3. else the first line that says more than the outcome: not blank, not
+//      Go's "=== RUN" and "--- FAIL:" framing, and not a line each of whose
+//      parts between colons is empty, an outcome word ("Failed", "FAIL:",
+//      "error", the heading import writes for a bare message, "failure:
+//      Failed") or TAP's bare "not ok", "not ok 3" or "not ok 3 - name".
+std::string_view FirstInformativeLine(std::string_view text);
+
+// The cause of a failure whose informative line is line: the line with the
+// parts that vary from one occurrence to the next set aside, so that two
+// failures of one cause give the same text. Set aside, each as a mark:
+//   "<str>"  a quoted value: '...', "..." or `...` opened where no letter
+//            or digit stands before the quote, up to the same quote;
+//   "<path>" a run of characters without spaces, quotes, brackets, commas,
+//            semicolons, colons, "=" or "|" that holds a "/" or a "\" and
+//            either starts with "/", "\", "." or "~" or ends in a file name
+//            with an extension ("tests/test_cart.py"), so that a namespace
+//            ("PHPUnit\Framework\X") or an arity ("total/0") stays;
+//   "<n>"    a number ("111", "-2", "0.25", "1.2.3") standing as a word;
+//   "<dur>"  a duration written as one word ("50ms", "1.5s", "2m30s");
+//   "<hex>"  "0x" and hexadecimal digits, or a word of hexadecimal digits
+//            and dashes with at least eight digits, one of them 0-9 (a
+//            hash, an identifier);
+//   "<tmp>"  a word that holds "tmp" beside other characters (a temporary
+//            name such as "tmpa3x9k2").
+// A word here is a run of letters, digits, "_", "." and "-" (its trailing
+// dots and dashes not counted); words of other kinds, exception types among
+// them, stay as they are.
+std::string FailureCause(std::string_view line);
+
+}  // namespace ruv::report
