@@ -2478,7 +2478,7 @@
   function causeEntry(item) {
     var f = item.f;
     var head = !item.head ? '' : '<div class="failure-class cause-class">' + escapeHtml(className(f.cd)) +
-      '<span class="cause-where">' + escapeHtml((moduleNames.length > 1 ? f.module + ' \u00B7 ' : '') + f.pkg) +
+      '<span class="cause-where">' + (moduleNames.length > 1 ? escapeHtml(f.module) + ' \u00B7 ' : '') + packageName(f.pkg) +
       '</span></div>';
     return head + failureEntry(f, item.at);
   }

@@ -186,6 +186,10 @@ test('where a package is named beside its class, the empty one reads "(no packag
   const page = await openAt('#?tab=gtest&view=failures');
   assert.deepEqual(await page.$$eval('.failure-package', (els) => els.map((el) => el.textContent)),
     ['(no package)', 'shop']);
+  await h.open(page, h.fileUrl(dir, '#?tab=gtest&view=failures&group=cause'));
+  await page.$$eval('.cause-heading', (headings) => headings.forEach((el) => el.click()));
+  assert.deepEqual([...new Set(await page.$$eval('.cause-where', (els) => els.map((el) => el.textContent)))].sort(),
+    ['(no package)', 'shop']);
   await h.open(page, h.fileUrl(dir, '#?tab=gtest&q=price'));
   assert.deepEqual(await page.$$eval('#search-results .search-package', (els) => els.map((el) => el.textContent)),
     ['(no package)']);
