@@ -365,12 +365,12 @@ base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions
   // once, the caller's among them, and summed up here in reading order, so
   // that the first failure is the first one a reading in order meets, and
   // the lists come out in that order. A batch holds the digests of a few
-  // dozen files a thread: handing each one to the summing thread on its
+  // hundred files a thread: handing each one to the summing thread on its
   // own, while that thread did no reading, made two threads slower than
   // one. As in the report step, each reading thread holds one file open at
   // a time.
   const unsigned threads = std::clamp(options.threads, 1U, base::kMostOpenFiles);
-  const size_t batch = size_t{64} * threads;
+  const size_t batch = size_t{256} * threads;
   const size_t slowest_kept = options.slowest_kept;
   std::vector<base::Result<ClassDigest>> digests;
   size_t batch_begin = 0;  // of the batch in digests
