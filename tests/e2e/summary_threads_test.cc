@@ -30,14 +30,15 @@ std::string classFile(const std::string& package, const std::string& class_name,
          "}]}\n";
 }
 
-// Three modules of 150 files: several batches at every thread count. Every
+// Three modules of 600 files: a batch holds 256 files a thread, so that up
+// to 7 threads read several batches. Every
 // fifth class key repeats within its module, so which record counts depends
 // on the order of reading.
 void writeModules(const TempDir& dir) {
   const char* const modules[] = {"python", "shell", "web"};
   int serial = 0;
   for (const char* module : modules) {
-    for (int i = 0; i < 150; ++i, ++serial) {
+    for (int i = 0; i < 600; ++i, ++serial) {
       char name[16];
       std::snprintf(name, sizeof name, "f%03d.json", i);
       const int key = i % 5 == 4 ? i - 1 : i;
@@ -72,12 +73,13 @@ TEST(SummaryThreads, FailureIsTheFirstInReadingOrder) {
     std::vector<std::pair<std::string, std::string>> bad;  // relative path, content
   };
   const Case cases[] = {
-      {"one malformed file among many", {{"ruv/shell/f130.json", "{\"packageName\": \"p\",\n"}}},
+      {"one malformed file among many", {{"ruv/shell/f530.json", "{\"packageName\": \"p\",\n"}}},
       // The first failure takes long to find, the later ones none: on
       // several threads, in the same batch or the next, they are met first.
       {"a slow failure before quick ones",
        {{"ruv/python/f020.json", "{\"packageName\": \"" + std::string(size_t{8} << 20, 'a')},
         {"ruv/python/f021.json", "nul"},
+        {"ruv/python/f530.json", "[]"},
         {"ruv/shell/f000.json", "[]"}}},
   };
   for (const Case& c : cases) {
