@@ -133,8 +133,10 @@ namespace {
 // kBlockBytes, so that an arena holds about what it was given: the report
 // keeps one per reading thread, and a whole block each from the start held
 // 8 MiB a thread. The blocks are not advised onto huge pages: a huge page is
-// held whole once touched, which cost up to 2 MiB a thread at the end of its
-// last block, and the report took no less time with them.
+// held whole once touched, which held up to 2 MiB a thread at the end of its
+// last block and took the report past 1.25 times its input; they saved
+// about 6% of a one-thread report's time (fewer page faults), and nothing
+// on more threads.
 constexpr size_t kFirstBlockBytes = size_t{256} << 10;
 constexpr size_t kBlockBytes = size_t{8} << 20;
 
