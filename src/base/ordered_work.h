@@ -20,14 +20,15 @@ struct WorkLoad {
   size_t files = 0;
 };
 
-// A bound on the load of the work done ahead. Computing an index waits until
-// its load fits beside the load of the indexes begun and not yet passed by
-// the caller, except the index the caller waits for, which never waits: the
-// load stays within most plus the largest load of one index.
+// A bound on the load of the work done ahead. Before it is computed, an
+// index waits until its load fits beside the load of the indexes admitted
+// and not yet passed by the caller, except the index the caller waits for,
+// which never waits: the load stays within most plus the largest load of
+// one index. A helper admits as many indexes of its group at once as fit.
 struct WorkBudget {
   WorkLoad most;
-  // The load of index i, asked on a helper thread before i is computed; no
-  // bound when empty.
+  // The load of index i, asked once, on a helper thread, before the group
+  // that holds i is computed; no bound when empty.
   std::function<WorkLoad(size_t)> load;
 };
 
@@ -116,6 +117,7 @@ class OrderedWork {
  private:
   void work() {
     std::vector<T> made;
+    std::vector<WorkLoad> loads;  // of the group's indexes, with a budget
     for (;;) {
       size_t first = 0;
       {
@@ -135,8 +137,12 @@ class OrderedWork {
       const size_t end = std::min(count_, first + group_);
       size_t handed = first;    // the results before it are handed over
       size_t admitted = first;  // the indexes before it fit the budget
+      loads.clear();
+      if (!loads_.empty()) {
+        for (size_t i = first; i < end; ++i) loads.push_back(budget_.load(i));
+      }
       for (size_t i = first; i < end; ++i) {
-        if (i == admitted && !admit(i, end, admitted, handed, made)) return;
+        if (i == admitted && !admit(i, first, end, loads, admitted, handed, made)) return;
         made.push_back(make_(i));
       }
       {
@@ -148,26 +154,25 @@ class OrderedWork {
   }
 
   // Admits i to the budget, and after it as many indexes below end as fit
-  // at once, advancing admitted past them. Waits until the load of i fits,
-  // having handed over the results made before it; false when the work
-  // stops meanwhile.
-  bool admit(size_t i, size_t end, size_t& admitted, size_t& handed, std::vector<T>& made) {
+  // at once, advancing admitted past them; loads holds the loads of the
+  // indexes from first on, asked before the lock is taken. Waits until the
+  // load of i fits, having handed over the results made before it; false
+  // when the work stops meanwhile.
+  bool admit(size_t i, size_t first, size_t end, const std::vector<WorkLoad>& loads, size_t& admitted, size_t& handed,
+             std::vector<T>& made) {
     if (loads_.empty()) {
       admitted = end;
       return true;
     }
-    std::vector<WorkLoad> loads;  // of i to end, asked before the lock is taken
-    loads.reserve(end - i);
-    for (size_t j = i; j < end; ++j) loads.push_back(budget_.load(j));
     std::unique_lock lock(mutex_);
-    if (!fits(i, loads[0])) {
+    if (!fits(i, loads[i - first])) {
       hand(handed, made);
       done_.notify_one();
-      waitForRoom(lock, budget_room_, budget_waiters_, [&] { return stopping_ || fits(i, loads[0]); });
+      waitForRoom(lock, budget_room_, budget_waiters_, [&] { return stopping_ || fits(i, loads[i - first]); });
       if (stopping_) return false;
     }
-    for (admitted = i; admitted < end && (admitted == i || fits(admitted, loads[admitted - i])); ++admitted) {
-      const WorkLoad& load = loads[admitted - i];
+    for (admitted = i; admitted < end && (admitted == i || fits(admitted, loads[admitted - first])); ++admitted) {
+      const WorkLoad& load = loads[admitted - first];
       used_.bytes += load.bytes;
       used_.files += load.files;
       loads_[admitted] = load;
