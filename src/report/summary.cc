@@ -369,7 +369,7 @@ base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions
   // own, while that thread did no reading, made two threads slower than
   // one. As in the report step, each reading thread holds one file open at
   // a time.
-  const unsigned threads = std::clamp(options.threads, 1U, base::kMostOpenFiles);
+  const unsigned threads = std::clamp(options.threads, 1U, kMostReadingThreads);
   const size_t batch = size_t{256} * threads;
   const size_t slowest_kept = options.slowest_kept;
   std::vector<base::Result<ClassDigest>> digests;
