@@ -244,8 +244,8 @@ class OrderedWork {
   size_t next_ = 0;                    // the next index to compute
   size_t taken_ = 0;                   // the last index taken under the lock
   size_t ready_ = 0;                   // the caller's own: results below it are handed over
-  size_t window_waiters_ = 0;           // helpers waiting on window_room_
-  size_t budget_waiters_ = 0;           // helpers waiting on budget_room_
+  size_t window_waiters_ = 0;          // helpers waiting on window_room_
+  size_t budget_waiters_ = 0;          // helpers waiting on budget_room_
   std::atomic<unsigned> waiting_ = 0;  // both of them; changed under the lock
   bool stopping_ = false;
   // Last, so that the helpers are joined before anything they use goes.
