@@ -7,6 +7,8 @@
 # after sync, so that the writeback of the run before does not land in it.
 # Prints the wall and processor time ratios, and the peak resident memory
 # and page faults of both.
+# Then sweeps the thread count (bench/thread_sweep.py: THREADS, CORES,
+# FUTEX) and prints each count against one thread.
 #
 # usage: bench/convert/run.sh [SIZE...]      (default: 50 one500)
 # A SIZE is megabytes of event logs in one log per class; "one500" is a
@@ -65,6 +67,7 @@ for size in "${sizes[@]}"; do
     /usr/bin/time -f '%M %R %F' -o "$corpus/reference.time" "$reference" "$dir" "$sizes_file"
     bench/compare.py "$corpus/c$size-$outputs.json" "$input_bytes" "$corpus/convert.time" "$corpus/reference.time"
   done
+  bench/thread_sweep.py "convert $size, outputs absent" "$input_bytes" "$remove_outputs" "$ruv" convert "$dir"
   # Leave the outputs as convert writes them.
   "$ruv" convert "$dir" >/dev/null
 done

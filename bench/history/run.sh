@@ -9,6 +9,8 @@
 # machine), the peak resident memory of each, and the sizes of the history
 # file, history.jsonp and the data scripts. Then times `ruv summary` with the
 # history and without it in the same way.
+# Then sweeps the thread count (bench/thread_sweep.py: THREADS, CORES,
+# FUTEX) and prints each count against one thread.
 #
 # usage: bench/history/run.sh [CLASSES]   (default 182000: about a million methods)
 # Environment: BUILD (default build/bench), CORPUS (default
@@ -104,3 +106,7 @@ for name, runs in (("summary", summary_plain), ("summary -history", summary_kept
 print(f"history file {size / 1e6:.1f} MB, history.jsonp {viewer / 1e6:.2f} MB, data scripts {scripts / 1e6:.1f} MB: "
       f"history file {100 * size / scripts:.1f}% of the data scripts")
 PY
+input_bytes=$(find "$dir" -mindepth 2 -maxdepth 2 -name '*.json' -printf '%s\n' | awk '{s += $1} END {print s}')
+RUNS=$pairs bench/thread_sweep.py "report -history" "$input_bytes" "cp $corpus/earlier.json $history" \
+  "$ruv" report -dir "$dir" -history "$history" -history-runs "$runs"
+RUNS=$pairs bench/thread_sweep.py "summary -history" "$input_bytes" true "$ruv" summary -dir "$dir" -history "$history"

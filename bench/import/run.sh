@@ -9,6 +9,8 @@
 # place. Every run starts after sync, so that the writeback of the run
 # before does not land in it. Prints the time ratios and the peak resident
 # memory of `ruv import` against the input size.
+# Then sweeps the thread count (bench/thread_sweep.py: THREADS, CORES,
+# FUTEX) and prints each count against one thread.
 #
 # usage: bench/import/run.sh [MEGABYTES...]      (default: 50 500)
 # Environment: BUILD (default build/bench), CORPUS (default BUILD/import-corpus),
@@ -73,4 +75,5 @@ for case, path in (("into an empty directory", sys.argv[1]), ("over an earlier i
               f"ratio {cpu[name] / cpu['read-write']:.2f}")
 print(f"peak resident {peak_kb * 1024 / 1e6:.1f} MB: {peak_kb * 1024 / input_bytes:.3f} x input")
 PY
+  bench/thread_sweep.py "import $mb, into an empty directory" "$input_bytes" "rm -rf $out" "$ruv" import -dir "$out" "$input"
 done

@@ -6,6 +6,8 @@
 # writeback of the run before does not land in it. Prints the wall and
 # processor time ratios, and the peak resident memory and page faults of
 # both.
+# Then sweeps the thread count (bench/thread_sweep.py: THREADS, CORES,
+# FUTEX) and prints each count against one thread.
 #
 # usage: bench/report/run.sh [SIZE...]      (default: 50 500)
 # A SIZE is megabytes of per-class JSON; "lean195" is 195 MB of classes with
@@ -60,4 +62,6 @@ for size in "${sizes[@]}"; do
   /usr/bin/time -f '%M %R %F' -o "$corpus/reference.time" "$reference" "$dir" "$out" $output_sizes
   bench/compare.py "$corpus/c$size.json" "$input_bytes" "$corpus/report.time" "$corpus/reference.time"
   rm -rf "$out"
+  bench/thread_sweep.py "report $size" "$input_bytes" true "$ruv" report -dir "$dir"
+  bench/thread_sweep.py "summary $size" "$input_bytes" true "$ruv" summary -dir "$dir"
 done

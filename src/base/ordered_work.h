@@ -20,14 +20,15 @@ struct WorkLoad {
   size_t files = 0;
 };
 
-// A bound on the load of the work done ahead. Computing an index waits until
-// its load fits beside the load of the indexes begun and not yet passed by
-// the caller, except the index the caller waits for, which never waits: the
-// load stays within most plus the largest load of one index.
+// A bound on the load of the work done ahead. Before it is computed, an
+// index waits until its load fits beside the load of the indexes admitted
+// and not yet passed by the caller, except the index the caller waits for,
+// which never waits: the load stays within most plus the largest load of
+// one index. A helper admits as many indexes of its group at once as fit.
 struct WorkBudget {
   WorkLoad most;
-  // The load of index i, asked on a helper thread before i is computed; no
-  // bound when empty.
+  // The load of index i, asked once, on a helper thread, before the group
+  // that holds i is computed; no bound when empty.
   std::function<WorkLoad(size_t)> load;
 };
 
@@ -55,6 +56,12 @@ struct WorkBudget {
 // (window and budget) the next time it takes the lock. A
 // helper that must wait for the budget hands over what it has made first,
 // as the caller may be waiting for it.
+// Each wake-up is for a thread that can go on: room for a group in the
+// window wakes one helper waiting for it, and that one wakes the next while
+// room is left; the helpers waiting for the budget are woken only as loads
+// are released; and a helper admits the indexes of its group to the budget
+// under one lock. Waking every waiting helper at every index taken cost
+// more futex calls than logs converted.
 template <typename T>
 class OrderedWork {
  public:
@@ -74,7 +81,8 @@ class OrderedWork {
       const std::lock_guard lock(mutex_);
       stopping_ = true;
     }
-    more_.notify_all();
+    window_room_.notify_all();
+    budget_room_.notify_all();
   }
   OrderedWork(const OrderedWork&) = delete;
   OrderedWork& operator=(const OrderedWork&) = delete;
@@ -96,16 +104,11 @@ class OrderedWork {
     }
     if (next_ <= i) {
       next_ = i + 1;
-      lock.unlock();
-      more_.notify_all();
+      wakeForRoom(lock);
       return make_(i);
     }
-    // A helper waiting for room in the window can use it once a group fits:
-    // waking the helpers at every index would wake them all for nothing.
-    // A budget is released index by index, so then every index counts.
-    if (!loads_.empty() || taken_ + window_ + 1 >= next_ + std::max<size_t>(1, std::min(group_, window_))) {
-      more_.notify_all();
-    }
+    wakeForRoom(lock);
+    lock.lock();
     done_.wait(lock, [&] { return results_[i].has_value(); });
     for (ready_ = i + 1; ready_ < count_ && results_[ready_].has_value();) ++ready_;
     return takeResult(i);
@@ -114,45 +117,84 @@ class OrderedWork {
  private:
   void work() {
     std::vector<T> made;
+    std::vector<WorkLoad> loads;  // of the group's indexes, with a budget
     for (;;) {
       size_t first = 0;
       {
         std::unique_lock lock(mutex_);
-        waitForRoom(lock, [&] { return stopping_ || next_ >= count_ || next_ <= taken_ + window_; });
+        waitForRoom(lock, window_room_, window_waiters_, [&] { return windowHasRoom(); });
         if (stopping_ || next_ >= count_) return;
         first = next_;
         next_ = std::min(count_, first + group_);
+        // Passed on: the next helper waiting wakes only if there is room
+        // for it too, and every one of them once there is nothing left.
+        if (next_ >= count_) {
+          window_room_.notify_all();
+        } else if (window_waiters_ > 0 && next_ <= taken_ + window_) {
+          window_room_.notify_one();
+        }
       }
       const size_t end = std::min(count_, first + group_);
-      size_t handed = first;  // the results before it are handed over
+      size_t handed = first;    // the results before it are handed over
+      size_t admitted = first;  // the indexes before it fit the budget
+      loads.clear();
+      if (!loads_.empty()) {
+        for (size_t i = first; i < end; ++i) loads.push_back(budget_.load(i));
+      }
       for (size_t i = first; i < end; ++i) {
-        if (!admit(i, handed, made)) return;
+        if (i == admitted && !admit(i, first, end, loads, admitted, handed, made)) return;
         made.push_back(make_(i));
       }
       {
         const std::lock_guard lock(mutex_);
         hand(handed, made);
       }
-      done_.notify_all();
+      done_.notify_one();
     }
   }
 
-  // Waits until the load of i fits the budget, having handed over the
-  // results made before it; false when the work stops meanwhile.
-  bool admit(size_t i, size_t& handed, std::vector<T>& made) {
-    if (loads_.empty()) return true;
-    const WorkLoad load = budget_.load(i);
+  // Admits i to the budget, and after it as many indexes below end as fit
+  // at once, advancing admitted past them; loads holds the loads of the
+  // indexes from first on, asked before the lock is taken. Waits until the
+  // load of i fits, having handed over the results made before it; false
+  // when the work stops meanwhile.
+  bool admit(size_t i, size_t first, size_t end, const std::vector<WorkLoad>& loads, size_t& admitted, size_t& handed,
+             std::vector<T>& made) {
+    if (loads_.empty()) {
+      admitted = end;
+      return true;
+    }
     std::unique_lock lock(mutex_);
-    if (!fits(i, load)) {
+    if (!fits(i, loads[i - first])) {
       hand(handed, made);
-      done_.notify_all();
-      waitForRoom(lock, [&] { return stopping_ || fits(i, load); });
+      done_.notify_one();
+      waitForRoom(lock, budget_room_, budget_waiters_, [&] { return stopping_ || fits(i, loads[i - first]); });
       if (stopping_) return false;
     }
-    used_.bytes += load.bytes;
-    used_.files += load.files;
-    loads_[i] = load;
+    for (admitted = i; admitted < end && (admitted == i || fits(admitted, loads[admitted - first])); ++admitted) {
+      const WorkLoad& load = loads[admitted - first];
+      used_.bytes += load.bytes;
+      used_.files += load.files;
+      loads_[admitted] = load;
+    }
     return true;
+  }
+
+  // Whether a helper may claim the next group now, or must stop.
+  bool windowHasRoom() const { return stopping_ || next_ >= count_ || next_ <= taken_ + window_; }
+
+  // Wakes the helpers that the caller's move to taken_ lets go on, and
+  // releases the lock: one helper waiting for the window, once a whole group
+  // fits (waking one at every index would wake it for nothing), and those
+  // waiting for the budget, which is released index by index and lets the
+  // index the caller waits for go whatever it holds.
+  void wakeForRoom(std::unique_lock<std::mutex>& lock) {
+    const bool window = window_waiters_ > 0 && next_ < count_ &&
+                        taken_ + window_ + 1 >= next_ + std::max<size_t>(1, std::min(group_, window_));
+    const bool budget = budget_waiters_ > 0;
+    lock.unlock();
+    if (window) window_room_.notify_one();
+    if (budget) budget_room_.notify_all();
   }
 
   // Whether i may begin now. The index the caller waits for may always.
@@ -161,14 +203,17 @@ class OrderedWork {
            (used_.bytes + load.bytes <= budget_.most.bytes && used_.files + load.files <= budget_.most.files);
   }
 
-  // Waits on more_ until ready(), counted in waiting_ meanwhile, so that
-  // the caller takes the lock and makes room; with mutex_ held.
+  // Waits on room until ready(), counted in waiters and in waiting_
+  // meanwhile, so that the caller takes the lock and makes room; with
+  // mutex_ held.
   template <typename Ready>
-  void waitForRoom(std::unique_lock<std::mutex>& lock, Ready ready) {
+  void waitForRoom(std::unique_lock<std::mutex>& lock, std::condition_variable& room, size_t& waiters, Ready ready) {
     if (ready()) return;
+    ++waiters;
     waiting_.fetch_add(1, std::memory_order_release);
-    more_.wait(lock, ready);
+    room.wait(lock, ready);
     waiting_.fetch_sub(1, std::memory_order_release);
+    --waiters;
   }
 
   T takeResult(size_t i) {
@@ -189,8 +234,9 @@ class OrderedWork {
   const std::function<T(size_t)> make_;
   const WorkBudget budget_;
   std::mutex mutex_;
-  std::condition_variable more_;  // an index was taken, or the work stops
-  std::condition_variable done_;  // a result is ready
+  std::condition_variable window_room_;  // the window moved on, or the work stops
+  std::condition_variable budget_room_;  // a load was released, or the work stops
+  std::condition_variable done_;         // a result is ready, for the caller
   std::vector<std::optional<T>> results_;
   std::vector<WorkLoad> loads_;        // of each index begun, with a budget
   WorkLoad used_;                      // of the indexes begun and not yet released
@@ -198,7 +244,9 @@ class OrderedWork {
   size_t next_ = 0;                    // the next index to compute
   size_t taken_ = 0;                   // the last index taken under the lock
   size_t ready_ = 0;                   // the caller's own: results below it are handed over
-  std::atomic<unsigned> waiting_ = 0;  // helpers waiting for room; changed under the lock
+  size_t window_waiters_ = 0;          // helpers waiting on window_room_
+  size_t budget_waiters_ = 0;          // helpers waiting on budget_room_
+  std::atomic<unsigned> waiting_ = 0;  // both of them; changed under the lock
   bool stopping_ = false;
   // Last, so that the helpers are joined before anything they use goes.
   std::vector<std::jthread> helpers_;

@@ -2,8 +2,8 @@
 // - The calling thread lists the directory, then takes the logs in name
 //   order: it writes each log's JSON file, deletes the log with clean, and
 //   tells the progress. Nothing else touches the outputs or the progress.
-// - threads - 1 helpers (at most base::kMostOpenFiles, each holding one log
-//   open as it reads) compute logs ahead through a base::OrderedWork: open
+// - threads - 1 helpers (at most kMostHelpers, each holding one log open
+//   as it reads) compute logs ahead through a base::OrderedWork: open
 //   and check the log, and for a log held in memory build its whole JSON
 //   text, a pure function of the log's bytes. They run at most
 //   kReadAhead's memory and open files ahead of the calling thread.
@@ -37,6 +37,11 @@ constexpr std::string_view kEventsSuffix = ".events";
 // Logs read ahead and handed over together: handing each one over made the
 // threads wait for each other once a log, which cost more than it saved.
 constexpr size_t kGroupLogs = 8;
+// Threads that read logs ahead. Only the calling thread writes, and two
+// readers keep ahead of it: on 50 MB of logs a third made no run faster,
+// and each one more held its own logs ahead and woke to find no room.
+constexpr unsigned kMostHelpers = 2;
+static_assert(kMostHelpers <= base::kMostOpenFiles);
 // What the logs read ahead of the one being written may hold: memory for
 // the logs held whole, and the files of the logs too large to hold, which
 // stay open until they are written.
@@ -119,7 +124,7 @@ base::Result<ConvertCounts> ConvertDir(std::string_view dir, const ConvertOption
   for (const base::DirEntry& entry : *entries) {
     if (isEventLog(entry)) logs.push_back(entry.name);
   }
-  const unsigned helpers = std::min(std::max(options.threads, 1U) - 1, base::kMostOpenFiles);
+  const unsigned helpers = std::min(std::max(options.threads, 1U) - 1, kMostHelpers);
   base::OrderedWork<base::Result<ReadLog>> read(
       logs.size(), helpers, 2 * kGroupLogs * helpers, [&](size_t i) { return readAhead(base::JoinPath(dir, logs[i])); },
       kGroupLogs, {.most = kReadAhead, .load = [&](size_t i) { return readAheadLoad(base::JoinPath(dir, logs[i])); }});

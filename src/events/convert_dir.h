@@ -27,8 +27,9 @@ struct ConvertProgress {
 struct ConvertOptions {
   // Delete each log whose JSON file was written.
   bool clean = false;
-  // Threads that read and convert the logs, the caller's among them; the
-  // outputs and the progress are the same however many.
+  // Threads that read and convert the logs, the caller's among them, of
+  // which at most three are used; the outputs and the progress are the
+  // same however many.
   unsigned threads = 1;
 };
 

@@ -1,7 +1,5 @@
 #include "report/aggregate.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -131,8 +129,16 @@ std::string ClassKey(std::string_view package_name, std::string_view class_name)
 
 namespace {
 
-constexpr size_t kHugePage = size_t{2} << 20;
-constexpr size_t kBlockBytes = 4 * kHugePage;
+// The first block is small and each next one twice the one before, up to
+// kBlockBytes, so that an arena holds about what it was given: the report
+// keeps one per reading thread, and a whole block each from the start held
+// 8 MiB a thread. The blocks are not advised onto huge pages: a huge page is
+// held whole once touched, which held up to 2 MiB a thread at the end of its
+// last block and took the report past 1.25 times its input; they saved
+// about 6% of a one-thread report's time (fewer page faults), and nothing
+// on more threads.
+constexpr size_t kFirstBlockBytes = size_t{256} << 10;
+constexpr size_t kBlockBytes = size_t{8} << 20;
 
 }  // namespace
 
@@ -142,12 +148,10 @@ TextArena::~TextArena() {
 
 char* TextArena::Room(size_t size) {
   if (blocks_.empty() || blocks_.back().size - used_ < size) {
-    // Whole huge pages, aligned to them, so that the system may back every
-    // page of the block with them.
-    const size_t block = (std::max(size, kBlockBytes) + kHugePage - 1) / kHugePage * kHugePage;
-    char* data = static_cast<char*>(std::aligned_alloc(kHugePage, block));
+    const size_t grown = blocks_.empty() ? kFirstBlockBytes : std::min(2 * blocks_.back().size, kBlockBytes);
+    const size_t block = std::max(size, grown);
+    char* data = static_cast<char*>(std::malloc(block));
     if (data == nullptr) throw std::bad_alloc();
-    ::madvise(data, block, MADV_HUGEPAGE);  // only advice: the text is the same without
     blocks_.push_back(Block{data, block});
     used_ = 0;
   }

@@ -42,9 +42,9 @@ struct PackageIndex {
 std::string ClassKey(std::string_view package_name, std::string_view class_name);
 
 // Holds many texts in a few large blocks, for as long as it lives: one
-// allocation per block instead of one per text, and blocks that the system
-// may back with huge pages, so that holding the texts of a whole report
-// costs few page faults. One thread at a time.
+// allocation per block instead of one per text. The blocks grow with what
+// the arena holds, so that an arena given little holds little. One thread
+// at a time.
 class TextArena {
  public:
   TextArena() = default;

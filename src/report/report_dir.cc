@@ -139,7 +139,8 @@ base::Result<Records> readModules(std::string_view dir, unsigned threads) {
   }
 
   // Each reading thread holds one file open at a time.
-  threads = std::min(threads, base::kMostOpenFiles);
+  static_assert(kMostReadingThreads <= base::kMostOpenFiles);
+  threads = std::min(threads, kMostReadingThreads);
   records.texts.resize(threads);
   records.classes.resize(files.size());
   std::mutex failure_mutex;

@@ -38,10 +38,17 @@ struct ReportHistory {
   int64_t time = 0;    // this run's time, in seconds since the epoch
 };
 
+// The most threads that read the per-class files of a report directory, in
+// the report and in the summary. Each opens and closes one file after
+// another, and the kernel serialises that within a process: past 8
+// threads on 15 processors, a report of small files took longer and twice
+// the processor time, most of it waiting on that lock.
+inline constexpr unsigned kMostReadingThreads = 8;
+
 struct ReportOptions {
   // Remove the earlier outputs directly in the report directory first.
   bool clean = false;
-  // Threads that read the per-class files, at most base::kMostOpenFiles of
+  // Threads that read the per-class files, at most kMostReadingThreads of
   // them; 0 means one per processor. The outputs are the same bytes however
   // many read them.
   unsigned threads = 0;

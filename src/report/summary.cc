@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <memory>
@@ -12,7 +13,7 @@
 
 #include "base/dir.h"
 #include "base/file.h"
-#include "base/ordered_work.h"
+#include "base/parallel_for.h"
 #include "base/path.h"
 #include "base/stream.h"
 #include "base/text.h"
@@ -382,21 +383,40 @@ base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions
   if (!listing) return base::Fail(std::move(listing.error()));
   const std::vector<ClassFile>& files = listing->files;
 
-  // The files are read and decoded ahead on the other threads and summed
-  // up here in reading order, so that the first failure is the first one a
-  // reading in order meets, and the lists come out in that order.
-  // As in the report step, each reading thread holds one file open at a time.
-  const unsigned threads = std::min(options.threads, base::kMostOpenFiles);
-  const unsigned helpers = threads > 1 ? threads - 1 : 0;
+  // The files are read and decoded a batch at a time, on every thread at
+  // once, the caller's among them, and summed up here in reading order, so
+  // that the first failure is the first one a reading in order meets, and
+  // the lists come out in that order. A batch holds the digests of a few
+  // hundred files a thread: handing each one to the summing thread on its
+  // own, while that thread did no reading, made two threads slower than
+  // one. As in the report step, each reading thread holds one file open at
+  // a time.
+  const unsigned threads = std::clamp(options.threads, 1U, kMostReadingThreads);
+  const size_t batch = size_t{256} * threads;
   const size_t slowest_kept = options.slowest_kept;
-  base::OrderedWork<base::Result<ClassDigest>> work(
-      files.size(), helpers, 4096,
-      [&](size_t i) -> base::Result<ClassDigest> {
-        auto d = readClass(files[i], slowest_kept, options.methods);
-        if (!d) return base::Fail(base::Error::Wrap("reading " + files[i].path, std::move(d.error())));
-        return d;
-      },
-      16);
+  std::vector<base::Result<ClassDigest>> digests;
+  size_t batch_begin = 0;  // of the batch in digests
+  const auto take = [&](size_t i) -> base::Result<ClassDigest> {
+    if (i == batch_begin + digests.size()) {
+      batch_begin = i;
+      const size_t count = std::min(batch, files.size() - i);
+      digests.clear();
+      digests.resize(count);
+      std::atomic<size_t> first_failure = count;  // in the batch
+      base::ParallelFor(count, threads, [&](size_t k, unsigned) {
+        if (k > first_failure) return;  // a reading in order would not get here
+        auto d = readClass(files[i + k], slowest_kept, options.methods);
+        if (!d) {
+          digests[k] = base::Fail(base::Error::Wrap("reading " + files[i + k].path, std::move(d.error())));
+          for (size_t seen = first_failure; k < seen && !first_failure.compare_exchange_weak(seen, k);) {
+          }
+          return;
+        }
+        digests[k] = std::move(d);
+      });
+    }
+    return std::move(digests[i - batch_begin]);
+  };
 
   RunSummary summary;
   summary.total.name = "total";
@@ -404,7 +424,7 @@ base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions
   std::unordered_set<std::string> keys;  // of the current module
   size_t module = SIZE_MAX;
   for (size_t i = 0; i < files.size(); ++i) {
-    auto d = work.Take(i);
+    auto d = take(i);
     if (!d) return base::Fail(std::move(d.error()));
     if (files[i].module != module) {
       module = files[i].module;

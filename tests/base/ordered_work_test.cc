@@ -62,7 +62,8 @@ TEST(OrderedWork, LoadAheadStaysWithinTheBudget) {
     size_t taken;
   };
   const Case cases[] = {
-      {1, 1, {100, 2}, 300}, {3, 4, {100, 2}, 300}, {8, 8, {40, 1}, 300}, {3, 8, {5, 0}, 300}, {4, 2, {100, 2}, 30},
+      {1, 1, {100, 2}, 300}, {3, 4, {100, 2}, 300},  {8, 8, {40, 1}, 300},     {3, 8, {5, 0}, 300},
+      {4, 2, {100, 2}, 30},  {14, 8, {300, 4}, 300}, {14, 8, {3000, 16}, 300}, {14, 1, {60, 1}, 300},
   };
   // Bytes from 1 to 60, and an open file every fifth index.
   const auto load = [](size_t i) { return WorkLoad{.bytes = 1 + (i * 37) % 60, .files = i % 5 == 0 ? 1U : 0U}; };

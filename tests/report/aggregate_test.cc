@@ -242,5 +242,29 @@ TEST(RenderClass, AppendRestoresTheLayoutAtAnyDepth) {
   }
 }
 
+// The report keeps an arena per reading thread: one that is given a little
+// must hold a little, and the texts kept must stay as they were while the
+// blocks grow, through texts larger than any block.
+TEST(TextArena, HoldsAboutWhatItWasGiven) {
+  TextArena small;
+  small.Copy("one short text");
+  EXPECT_LE(small.Spare(), size_t{1} << 20);
+
+  TextArena texts;
+  std::vector<std::pair<std::string, std::string_view>> kept;
+  for (size_t i = 0; i < 3000; ++i) {
+    // Mostly small texts, now and then one of several mebibytes.
+    const size_t size = i % 1000 == 999 ? (size_t{9} << 20) + i : 1 + (i * 7919) % 20000;
+    std::string text(size, static_cast<char>('a' + i % 26));
+    text.front() = static_cast<char>('A' + i % 26);
+    const std::string_view copy = texts.Copy(text);
+    kept.emplace_back(std::move(text), copy);
+  }
+  for (const auto& [want, got] : kept) {
+    ASSERT_EQ(got.size(), want.size());
+    ASSERT_TRUE(got == want);
+  }
+}
+
 }  // namespace
 }  // namespace ruv::report
