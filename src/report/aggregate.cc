@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <unordered_map>
 
-#include "report/byte_scan.h"
+#include "base/byte_scan.h"
+#include "base/thread_spare.h"
 #include "report/json_text.h"
 #include "report/per_class_json.h"
-#include "report/thread_spare.h"
 
 namespace ruv::report {
 namespace {
@@ -127,49 +125,6 @@ std::string ClassKey(std::string_view package_name, std::string_view class_name)
   return key;
 }
 
-namespace {
-
-// The first block is small and each next one twice the one before, up to
-// kBlockBytes, so that an arena holds about what it was given: the report
-// keeps one per reading thread, and a whole block each from the start held
-// 8 MiB a thread. The blocks are not advised onto huge pages: a huge page is
-// held whole once touched, which held up to 2 MiB a thread at the end of its
-// last block and took the report past 1.25 times its input; they saved
-// about 6% of a one-thread report's time (fewer page faults), and nothing
-// on more threads.
-constexpr size_t kFirstBlockBytes = size_t{256} << 10;
-constexpr size_t kBlockBytes = size_t{8} << 20;
-
-}  // namespace
-
-TextArena::~TextArena() {
-  for (const Block& block : blocks_) std::free(block.data);
-}
-
-char* TextArena::Room(size_t size) {
-  if (blocks_.empty() || blocks_.back().size - used_ < size) {
-    const size_t grown = blocks_.empty() ? kFirstBlockBytes : std::min(2 * blocks_.back().size, kBlockBytes);
-    const size_t block = std::max(size, grown);
-    char* data = static_cast<char*>(std::malloc(block));
-    if (data == nullptr) throw std::bad_alloc();
-    blocks_.push_back(Block{data, block});
-    used_ = 0;
-  }
-  return blocks_.back().data + used_;
-}
-
-std::string_view TextArena::Keep(size_t used) {
-  const std::string_view kept(blocks_.back().data + used_, used);
-  used_ += used;
-  return kept;
-}
-
-std::string_view TextArena::Copy(std::string_view text) {
-  char* room = Room(text.size());
-  std::memcpy(room, text.data(), text.size());
-  return Keep(text.size());
-}
-
 RenderedClass RenderClass(const PerClassJSON& record, TextArena& texts) {
   const Totals totals = countMethods(record);
   RenderedClass rendered{.PackageName = texts.Copy(record.PackageName),
@@ -182,7 +137,7 @@ RenderedClass RenderClass(const PerClassJSON& record, TextArena& texts) {
                          .LineFeeds = 0};
   // Rendered into a buffer that keeps its capacity between calls, then kept
   // in the arena.
-  ThreadSpare<std::string, struct renderText> spare;
+  base::ThreadSpare<std::string, struct renderText> spare;
   std::string& scratch = *spare;
   scratch.clear();
   JSONTextWriter writer(scratch);
@@ -200,8 +155,8 @@ namespace {
 // memory order on a little-endian machine; 8 when there is none. A borrow
 // can mark bytes after the first match as well, never one before it.
 size_t firstLineFeed(uint64_t word) {
-  const uint64_t x = word ^ (kEachByte * '\n');
-  const uint64_t found = (x - kEachByte) & ~x & kEachHighBit;
+  const uint64_t x = word ^ (base::kEachByte * '\n');
+  const uint64_t found = (x - base::kEachByte) & ~x & base::kEachHighBit;
   return found == 0 ? 8 : static_cast<size_t>(std::countr_zero(found)) / 8;
 }
 
@@ -216,7 +171,7 @@ char* writeRenderedFast(char* out, const RenderedClass& record, size_t indent) {
   const char* p = record.JSON.data();
   const char* end = p + record.JSON.size();
   while (end - p >= 8) {
-    const uint64_t word = Load8(p);
+    const uint64_t word = base::Load8(p);
     std::memcpy(out, &word, 8);
     const size_t lf = firstLineFeed(word);
     if (lf == 8) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text_arena.h"
 #include "report/records.h"
 
 namespace ruv::report {
@@ -41,36 +42,9 @@ struct PackageIndex {
 // The key of a class in a report index: "package.class", nothing trimmed.
 std::string ClassKey(std::string_view package_name, std::string_view class_name);
 
-// Holds many texts in a few large blocks, for as long as it lives: one
-// allocation per block instead of one per text. The blocks grow with what
-// the arena holds, so that an arena given little holds little. One thread
-// at a time.
-class TextArena {
- public:
-  TextArena() = default;
-  TextArena(TextArena&&) noexcept = default;
-  TextArena& operator=(TextArena&&) noexcept = default;
-  ~TextArena();
-
-  // Room for at most size bytes, valid until the next call. Keep then says
-  // how many of them were written, and those stay for the arena's life.
-  // Asked again before Keep, with a size that still fits, Room gives the
-  // same place, the bytes written there unchanged.
-  char* Room(size_t size);
-  std::string_view Keep(size_t used);
-  // How many bytes the room given last holds, at least the size asked for.
-  size_t Spare() const { return blocks_.back().size - used_; }
-  // A copy of text that stays for the arena's life.
-  std::string_view Copy(std::string_view text);
-
- private:
-  struct Block {
-    char* data;
-    size_t size;
-  };
-  std::vector<Block> blocks_;
-  size_t used_ = 0;  // of the last block
-};
+// The texts of the rendered records are held in an arena; the name is
+// taken into this namespace, where every record walker uses it.
+using base::TextArena;
 
 // A record as the report command holds it between reading and writing: what
 // aggregation looks at, and the record's JSON text rendered once. Several

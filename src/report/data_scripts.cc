@@ -6,8 +6,8 @@
 
 #include "base/background_writer.h"
 #include "base/quote.h"
+#include "base/thread_spare.h"
 #include "report/json_text.h"
-#include "report/thread_spare.h"
 
 namespace ruv::report {
 namespace {
@@ -132,7 +132,7 @@ class ChunkedText {
 
  private:
   base::ByteSink& out_;
-  ThreadSpare<std::array<std::string, 2>, ChunkedText> texts_;
+  base::ThreadSpare<std::array<std::string, 2>, ChunkedText> texts_;
   size_t current_ = 0;
   // Last: destroyed first, so its write ends before the buffers go back.
   std::optional<base::BackgroundWriter> writer_;

@@ -17,11 +17,11 @@
 
 #include <linux/fs.h>
 
+#include "base/byte_scan.h"
 #include "base/file.h"
 #include "base/path.h"
 #include "base/quote.h"
 #include "base/utf8.h"
-#include "report/byte_scan.h"
 #include "report/history.h"
 #include "report/json_reader.h"
 #include "report/json_text.h"
@@ -539,8 +539,9 @@ class WrittenClasses {
     if (!quote) return false;
     const char* close = static_cast<const char*>(quote);
     while (close - p_ >= 8) {
-      const uint64_t word = Load8(p_);
-      if ((word & kEachHighBit) != 0 || BytesBelow(word, 0x20) != 0 || BytesEqual(word, '\\') != 0) break;
+      const uint64_t word = base::Load8(p_);
+      if ((word & base::kEachHighBit) != 0 || base::BytesBelow(word, 0x20) != 0 || base::BytesEqual(word, '\\') != 0)
+        break;
       p_ += 8;
     }
     while (p_ < close) {

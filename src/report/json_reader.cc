@@ -3,9 +3,9 @@
 #include <array>
 #include <cstring>
 
+#include "base/byte_scan.h"
 #include "base/text.h"
 #include "base/utf8.h"
-#include "report/byte_scan.h"
 
 namespace ruv::report {
 namespace {
@@ -42,8 +42,8 @@ constexpr std::array<bool, 256> kPlainSkipped = plainTable(true);
 // Whether a byte of word ends a run of plain string bytes: one below 0x20,
 // '"' or '\\', or (with high) one from 0x80 on.
 constexpr bool hasSpecialByte(uint64_t word, bool high) {
-  const uint64_t special = BytesBelow(word, 0x20) | BytesEqual(word, '"') | BytesEqual(word, '\\');
-  return (special | (high ? word & kEachHighBit : 0)) != 0;
+  const uint64_t special = base::BytesBelow(word, 0x20) | base::BytesEqual(word, '"') | base::BytesEqual(word, '\\');
+  return (special | (high ? word & base::kEachHighBit : 0)) != 0;
 }
 
 // 'x' for printable ASCII, the byte's value otherwise: a message must stay
@@ -120,7 +120,7 @@ int JSONReader::peekNonSpace() {
       ++p_;
       // Indentation comes in runs of spaces after a line feed.
       if (c == '\n') {
-        while (end_ - p_ >= 8 && Load8(p_) == kEachByte * ' ') p_ += 8;
+        while (end_ - p_ >= 8 && base::Load8(p_) == base::kEachByte * ' ') p_ += 8;
       }
     }
     if (!fill(1) || p_ == end_) return kEnd;
@@ -415,7 +415,7 @@ bool JSONReader::stringBody(std::string* out) {
   const std::array<bool, 256>& plain = kStore ? kPlainStored : kPlainSkipped;
   for (;;) {
     const char* run = p_;
-    while (end_ - p_ >= 8 && !hasSpecialByte(Load8(p_), kStore)) p_ += 8;
+    while (end_ - p_ >= 8 && !hasSpecialByte(base::Load8(p_), kStore)) p_ += 8;
     while (p_ < end_ && plain[static_cast<unsigned char>(*p_)]) ++p_;
     if constexpr (kStore) out->append(run, static_cast<size_t>(p_ - run));
     if (p_ == end_) {

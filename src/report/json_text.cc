@@ -7,8 +7,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/byte_scan.h"
 #include "base/utf8.h"
-#include "report/byte_scan.h"
 
 namespace ruv::report {
 namespace {
@@ -22,8 +22,9 @@ constexpr bool isPlainAscii(unsigned char c) {
 
 // Whether a byte of word is not plain ASCII.
 constexpr bool hasSpecialByte(uint64_t word) {
-  return ((word & kEachHighBit) | BytesBelow(word, 0x20) | BytesEqual(word, '"') | BytesEqual(word, '\\') |
-          BytesEqual(word, '<') | BytesEqual(word, '>') | BytesEqual(word, '&')) != 0;
+  return ((word & base::kEachHighBit) | base::BytesBelow(word, 0x20) | base::BytesEqual(word, '"') |
+          base::BytesEqual(word, '\\') | base::BytesEqual(word, '<') | base::BytesEqual(word, '>') |
+          base::BytesEqual(word, '&')) != 0;
 }
 
 #if defined(__SSE2__)
@@ -77,7 +78,7 @@ inline size_t copyPlainTail(char* d, const char* p, size_t i, size_t n) {
     return plain;
   }
 #endif
-  if (left >= 8 && !hasSpecialByte(Load8(p + i)) && !hasSpecialByte(Load8(p + n - 8))) {
+  if (left >= 8 && !hasSpecialByte(base::Load8(p + i)) && !hasSpecialByte(base::Load8(p + n - 8))) {
     copyShort(d, p + i, left);
     return left;
   }

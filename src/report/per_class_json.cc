@@ -10,10 +10,10 @@
 
 #include "base/file.h"
 #include "base/quote.h"
+#include "base/thread_spare.h"
 #include "base/utf8.h"
 #include "report/json_reader.h"
 #include "report/per_class_members.h"
-#include "report/thread_spare.h"
 
 namespace ruv::report {
 namespace {
@@ -221,7 +221,7 @@ base::Status WritePerClassJSON(base::ByteSink& out, const PerClassJSON& record) 
 // the thread keeps, so that a large record neither stands whole in memory
 // nor makes a fresh buffer grow page by page for every file.
 base::Status WritePerClassJSON(base::ByteSink& out, const PerClassJSON& record, const OutsideStrings& outside) {
-  ThreadSpare<std::string, struct writeText> spare;
+  base::ThreadSpare<std::string, struct writeText> spare;
   std::string& text = *spare;
   text.clear();
   Outside streamed(outside, text, out);

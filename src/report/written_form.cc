@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/byte_scan.h"
 #include "base/utf8.h"
-#include "report/byte_scan.h"
 #include "report/json_text.h"
 #include "report/per_class_members.h"
 
@@ -25,8 +25,9 @@ constexpr std::array<bool, 256> kPlain = plainTable();
 
 // Whether a byte of word is not one of kPlain.
 constexpr bool hasSpecialByte(uint64_t word) {
-  return ((word & kEachHighBit) | BytesBelow(word, 0x20) | BytesEqual(word, '"') | BytesEqual(word, '\\') |
-          BytesEqual(word, '<') | BytesEqual(word, '>') | BytesEqual(word, '&')) != 0;
+  return ((word & base::kEachHighBit) | base::BytesBelow(word, 0x20) | base::BytesEqual(word, '"') |
+          base::BytesEqual(word, '\\') | base::BytesEqual(word, '<') | base::BytesEqual(word, '>') |
+          base::BytesEqual(word, '&')) != 0;
 }
 
 // A lowercase hexadecimal digit's value, -1 for anything else: the writer
@@ -164,7 +165,7 @@ class Scanner {
     if (out) out->clear();
     const char* run = p_;
     for (;;) {
-      while (end_ - p_ >= 8 && !hasSpecialByte(Load8(p_))) p_ += 8;
+      while (end_ - p_ >= 8 && !hasSpecialByte(base::Load8(p_))) p_ += 8;
       while (p_ < end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
       if (p_ == end_) return false;
       const unsigned char c = static_cast<unsigned char>(*p_);

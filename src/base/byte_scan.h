@@ -1,10 +1,10 @@
-// Word-at-a-time tests over eight bytes, for the JSON scanners' plain runs.
+// Word-at-a-time tests over eight bytes, for scanners that skip plain runs.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
-namespace ruv::report {
+namespace ruv::base {
 
 inline constexpr uint64_t kEachByte = 0x0101010101010101;
 inline constexpr uint64_t kEachHighBit = 0x8080808080808080;
@@ -25,4 +25,4 @@ constexpr uint64_t BytesBelow(uint64_t word, uint8_t n) { return (word - kEachBy
 // Nonzero when a byte of word equals b.
 constexpr uint64_t BytesEqual(uint64_t word, uint8_t b) { return BytesBelow(word ^ (kEachByte * b), 1); }
 
-}  // namespace ruv::report
+}  // namespace ruv::base

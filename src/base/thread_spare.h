@@ -3,7 +3,7 @@
 
 #include <utility>
 
-namespace ruv::report {
+namespace ruv::base {
 
 // Keeps a value, such as a buffer, on each thread between uses, so that
 // work repeated for thousands of files does not allocate and page in its
@@ -32,4 +32,4 @@ class ThreadSpare {
   T value_;
 };
 
-}  // namespace ruv::report
+}  // namespace ruv::base
