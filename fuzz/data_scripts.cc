@@ -30,7 +30,7 @@
 #include "check.h"
 #include "reference/data_scripts.h"
 #include "report/aggregate.h"
-#include "report/json_reader.h"
+#include "json/json_reader.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "base/stream.h"
 #include "check.h"
 #include "report/aggregate.h"
-#include "report/json_text.h"
+#include "json/json_text.h"
 #include "report/written_form.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "base/background_writer.h"
 #include "events/event_file.h"
 #include "events/event_line.h"
-#include "report/json_text.h"
+#include "json/json_text.h"
 #include "report/name_table.h"
 #include "report/per_class_members.h"
 

@@ -7,7 +7,7 @@
 
 #include "base/byte_scan.h"
 #include "base/thread_spare.h"
-#include "report/json_text.h"
+#include "json/json_text.h"
 #include "report/per_class_json.h"
 
 namespace ruv::report {

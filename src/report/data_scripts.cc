@@ -7,7 +7,7 @@
 #include "base/background_writer.h"
 #include "base/quote.h"
 #include "base/thread_spare.h"
-#include "report/json_text.h"
+#include "json/json_text.h"
 
 namespace ruv::report {
 namespace {

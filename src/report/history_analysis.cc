@@ -11,9 +11,9 @@
 #include <unordered_map>
 
 #include "base/stream.h"
+#include "json/json_reader.h"
+#include "json/json_text.h"
 #include "report/history.h"
-#include "report/json_reader.h"
-#include "report/json_text.h"
 #include "report/per_class_members.h"
 #include "report/written_lines.h"
 

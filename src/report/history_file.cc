@@ -22,9 +22,9 @@
 #include "base/path.h"
 #include "base/quote.h"
 #include "base/utf8.h"
+#include "json/json_reader.h"
+#include "json/json_text.h"
 #include "report/history.h"
-#include "report/json_reader.h"
-#include "report/json_text.h"
 
 namespace ruv::report {
 namespace {

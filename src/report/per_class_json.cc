@@ -12,7 +12,7 @@
 #include "base/quote.h"
 #include "base/thread_spare.h"
 #include "base/utf8.h"
-#include "report/json_reader.h"
+#include "json/json_reader.h"
 #include "report/per_class_members.h"
 
 namespace ruv::report {

@@ -8,7 +8,7 @@
 
 #include "base/error.h"
 #include "base/stream.h"
-#include "report/json_text.h"
+#include "json/json_text.h"
 #include "report/records.h"
 
 namespace ruv::report {

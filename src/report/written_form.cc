@@ -7,7 +7,7 @@
 
 #include "base/byte_scan.h"
 #include "base/utf8.h"
-#include "report/json_text.h"
+#include "json/json_text.h"
 #include "report/per_class_members.h"
 
 namespace ruv::report {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/quote.h"
-#include "report/json_text.h"
+#include "json/json_text.h"
 #include "report/per_class_json.h"
 
 namespace ruv::report {

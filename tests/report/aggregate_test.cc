@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "reference/aggregate.h"
-#include "report/json_text.h"
+#include "json/json_text.h"
 #include "report/per_class_json.h"
 
 namespace ruv::report {

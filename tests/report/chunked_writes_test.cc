@@ -12,7 +12,7 @@
 #include "reference/data_scripts.h"
 #include "report/aggregate.h"
 #include "report/data_scripts.h"
-#include "report/json_text.h"
+#include "json/json_text.h"
 #include "report/per_class_json.h"
 #include "support/compare.h"
 #include "support/streams.h"

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "base/stream.h"
-#include "report/json_reader.h"
+#include "json/json_reader.h"
 #include "report/summary.h"
 #include "support/temp_dir.h"
 

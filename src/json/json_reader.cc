@@ -1,4 +1,4 @@
-#include "report/json_reader.h"
+#include "json/json_reader.h"
 
 #include <array>
 #include <cstring>
