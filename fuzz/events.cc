@@ -18,7 +18,7 @@
 #include "check.h"
 #include "events/event_log.h"
 #include "reference/parse_events.h"
-#include "report/per_class_json.h"
+#include "record/per_class_json.h"
 
 namespace {
 

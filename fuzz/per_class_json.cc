@@ -5,7 +5,7 @@
 // on what follows the value. A text that the scan for the written form
 // takes must give what decoding and rendering give, and the scan must take
 // every text the writer writes.
-#include "report/per_class_json.h"
+#include "record/per_class_json.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,9 +14,9 @@
 
 #include "base/stream.h"
 #include "check.h"
-#include "report/aggregate.h"
 #include "json/json_text.h"
-#include "report/written_form.h"
+#include "record/rendered_class.h"
+#include "record/written_form.h"
 
 namespace {
 

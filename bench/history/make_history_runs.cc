@@ -24,7 +24,7 @@
 #include "base/output_file.h"
 #include "report/aggregate.h"
 #include "report/history.h"
-#include "report/per_class_json.h"
+#include "record/per_class_json.h"
 #include "report/report_dir.h"
 
 namespace {

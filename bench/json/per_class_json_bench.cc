@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "report/per_class_json.h"
+#include "record/per_class_json.h"
 
 namespace ruv::report {
 namespace {

@@ -23,7 +23,7 @@
 
 #include "../corpus_text.h"
 #include "base/file.h"
-#include "report/per_class_json.h"
+#include "record/per_class_json.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "events/event_file.h"
 #include "events/event_line.h"
 #include "json/json_text.h"
-#include "report/name_table.h"
-#include "report/per_class_members.h"
+#include "record/name_table.h"
+#include "record/per_class_members.h"
 
 namespace ruv::events {
 namespace {

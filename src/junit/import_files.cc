@@ -15,7 +15,7 @@
 #include "base/dir.h"
 #include "base/path.h"
 #include "junit/importer.h"
-#include "report/per_class_json.h"
+#include "record/per_class_json.h"
 
 namespace ruv::junit {
 namespace {

@@ -26,8 +26,8 @@
 #include "junit/class_file_name.h"
 #include "junit/read_junit.h"
 #include "junit/spool_records.h"
-#include "report/per_class_json.h"
-#include "report/written_form.h"
+#include "record/per_class_json.h"
+#include "record/written_form.h"
 
 namespace ruv::junit {
 namespace {

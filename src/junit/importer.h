@@ -9,8 +9,8 @@
 
 #include "base/error.h"
 #include "base/stream.h"
-#include "report/per_class_json.h"
-#include "report/records.h"
+#include "record/per_class_json.h"
+#include "record/records.h"
 
 namespace ruv::junit {
 

@@ -7,7 +7,7 @@
 
 #include "base/error.h"
 #include "base/stream.h"
-#include "report/records.h"
+#include "record/records.h"
 
 namespace ruv::junit {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "report/name_table.h"
-#include "report/records.h"
+#include "record/name_table.h"
+#include "record/records.h"
 
 namespace ruv::junit {
 

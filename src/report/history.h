@@ -19,7 +19,7 @@
 #include "base/error.h"
 #include "base/stream.h"
 #include "base/temporary.h"
-#include "report/aggregate.h"
+#include "record/rendered_class.h"
 
 namespace ruv::report {
 
@@ -236,7 +236,7 @@ void HoldNames(std::vector<CurrentMethod>& methods, std::vector<char>& names);
 std::string DecodeStringToken(std::string_view token);
 
 // Takes the methods of a record from its lines in the written layout: a
-// walker for WalkWrittenLines (report/written_lines.h). Their names are
+// walker for WalkWrittenLines (record/written_lines.h). Their names are
 // views into the text, or, where written with escapes, decoded into decoded.
 struct MethodScan {
   std::vector<CurrentMethod>& out;

@@ -13,9 +13,9 @@
 #include "base/stream.h"
 #include "json/json_reader.h"
 #include "json/json_text.h"
+#include "record/per_class_members.h"
+#include "record/written_lines.h"
 #include "report/history.h"
-#include "report/per_class_members.h"
-#include "report/written_lines.h"
 
 namespace ruv::report {
 namespace {

@@ -18,12 +18,12 @@
 #include "base/stream.h"
 #include "base/text.h"
 #include "json/json_reader.h"
+#include "record/per_class_json.h"
+#include "record/per_class_members.h"
+#include "record/written_form.h"
+#include "record/written_lines.h"
 #include "report/aggregate.h"
-#include "report/per_class_json.h"
-#include "report/per_class_members.h"
 #include "report/report_dir.h"
-#include "report/written_form.h"
-#include "report/written_lines.h"
 
 namespace ruv::report {
 namespace {

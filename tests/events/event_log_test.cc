@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "reference/parse_events.h"
-#include "report/per_class_json.h"
+#include "record/per_class_json.h"
 #include "support/compare.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"

@@ -13,7 +13,7 @@
 #include "base/stream.h"
 #include "base/temporary.h"
 #include "junit/class_file_name.h"
-#include "report/per_class_json.h"
+#include "record/per_class_json.h"
 #include "support/temp_dir.h"
 
 namespace ruv::junit {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "report/aggregate.h"
-#include "report/records.h"
+#include "record/records.h"
 
 namespace ruv::report {
 

@@ -10,7 +10,7 @@
 #include "base/file.h"
 #include "events/event_line.h"
 #include "events/line_reader.h"
-#include "report/name_table.h"
+#include "record/name_table.h"
 
 namespace ruv::events {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "base/error.h"
 #include "events/event_file.h"
-#include "report/records.h"
+#include "record/records.h"
 
 namespace ruv::events {
 

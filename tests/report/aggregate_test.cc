@@ -4,7 +4,7 @@
 
 #include "reference/aggregate.h"
 #include "json/json_text.h"
-#include "report/per_class_json.h"
+#include "record/per_class_json.h"
 
 namespace ruv::report {
 namespace {

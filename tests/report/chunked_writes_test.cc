@@ -13,7 +13,7 @@
 #include "report/aggregate.h"
 #include "report/data_scripts.h"
 #include "json/json_text.h"
-#include "report/per_class_json.h"
+#include "record/per_class_json.h"
 #include "support/compare.h"
 #include "support/streams.h"
 

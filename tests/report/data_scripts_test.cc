@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "reference/data_scripts.h"
-#include "report/per_class_json.h"
-#include "report/written_form.h"
+#include "record/per_class_json.h"
+#include "record/written_form.h"
 #include "support/records.h"
 #include "support/streams.h"
 

@@ -13,7 +13,7 @@
 
 #include "base/file.h"
 #include "base/utf8.h"
-#include "report/per_class_json.h"
+#include "record/per_class_json.h"
 #include "support/streams.h"
 
 namespace ruv::report {

@@ -1,4 +1,4 @@
-#include "report/name_table.h"
+#include "record/name_table.h"
 
 #include <map>
 #include <random>

@@ -1,4 +1,4 @@
-#include "report/per_class_json.h"
+#include "record/per_class_json.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,7 +1,7 @@
 // Reading a per-class file for the report gives what reading the record and
 // rendering it gives, error for error, however large the file and whether
 // or not it holds the written form.
-#include "report/read_rendered.h"
+#include "record/read_rendered.h"
 
 #include <sys/stat.h>
 
@@ -12,7 +12,7 @@
 
 #include "base/stream.h"
 #include "record_text.h"
-#include "report/per_class_json.h"
+#include "record/per_class_json.h"
 #include "support/compare.h"
 #include "support/temp_dir.h"
 

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "base/stream.h"
-#include "report/per_class_json.h"
-#include "report/records.h"
+#include "record/per_class_json.h"
+#include "record/records.h"
 
 namespace ruv::report {
 

@@ -2,7 +2,7 @@
 // being decoded and rendered again. Whenever the scan takes a text, it must
 // give exactly what decoding and rendering give; and it must take what the
 // writer writes, or it would save nothing.
-#include "report/written_form.h"
+#include "record/written_form.h"
 
 #include <limits>
 #include <string>
@@ -12,7 +12,7 @@
 
 #include "base/stream.h"
 #include "record_text.h"
-#include "report/per_class_json.h"
+#include "record/per_class_json.h"
 #include "support/records.h"
 
 namespace ruv::report {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "report/records.h"
+#include "record/records.h"
 
 namespace ruv::testing {
 

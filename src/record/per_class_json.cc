@@ -1,4 +1,4 @@
-#include "report/per_class_json.h"
+#include "record/per_class_json.h"
 
 #include <utf8proc.h>
 
@@ -13,7 +13,7 @@
 #include "base/thread_spare.h"
 #include "base/utf8.h"
 #include "json/json_reader.h"
-#include "report/per_class_members.h"
+#include "record/per_class_members.h"
 
 namespace ruv::report {
 namespace {

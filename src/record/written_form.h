@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "report/aggregate.h"
+#include "record/rendered_class.h"
 
 namespace ruv::report {
 

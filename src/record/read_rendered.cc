@@ -1,4 +1,4 @@
-#include "report/read_rendered.h"
+#include "record/read_rendered.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "base/file.h"
-#include "report/per_class_json.h"
-#include "report/written_form.h"
+#include "record/per_class_json.h"
+#include "record/written_form.h"
 
 namespace ruv::report {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "report/per_class_members.h"
+#include "record/per_class_members.h"
 
 namespace ruv::report {
 

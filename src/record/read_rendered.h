@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "report/aggregate.h"
+#include "record/rendered_class.h"
 
 namespace ruv::report {
 

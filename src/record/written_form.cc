@@ -1,4 +1,4 @@
-#include "report/written_form.h"
+#include "record/written_form.h"
 
 #include <array>
 #include <charconv>
@@ -8,7 +8,7 @@
 #include "base/byte_scan.h"
 #include "base/utf8.h"
 #include "json/json_text.h"
-#include "report/per_class_members.h"
+#include "record/per_class_members.h"
 
 namespace ruv::report {
 namespace {

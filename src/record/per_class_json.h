@@ -9,7 +9,7 @@
 #include "base/error.h"
 #include "base/stream.h"
 #include "json/json_text.h"
-#include "report/records.h"
+#include "record/records.h"
 
 namespace ruv::report {
 
