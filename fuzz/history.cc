@@ -6,7 +6,7 @@
 // Errors are one line of text whatever the input holds. A history read is
 // then analysed against a run made from its own methods, and the history
 // that analysis keeps must read back as well.
-#include "report/history.h"
+#include "history/history.h"
 
 #include <algorithm>
 #include <cmath>

@@ -22,9 +22,9 @@
 
 #include "../corpus_text.h"
 #include "base/output_file.h"
-#include "report/aggregate.h"
-#include "report/history.h"
+#include "history/history.h"
 #include "record/per_class_json.h"
+#include "report/aggregate.h"
 #include "report/report_dir.h"
 
 namespace {

@@ -19,10 +19,10 @@
 #include "base/output_file.h"
 #include "base/parallel_for.h"
 #include "base/path.h"
+#include "history/history.h"
 #include "record/read_rendered.h"
 #include "report/aggregate.h"
 #include "report/data_scripts.h"
-#include "report/history.h"
 #include "report/viewer_files.h"
 
 namespace ruv::report {

@@ -29,7 +29,7 @@ struct ReportProgress {
 // "python-tests" and "shell-tests", any other name is its own.
 std::string ModuleDisplayName(std::string_view dir_name);
 
-// The history across runs that a report may keep (report/history.h).
+// The history across runs that a report may keep (history/history.h).
 struct ReportHistory {
   std::string path;    // the history file
   size_t runs = 30;    // the most runs it keeps, this one included

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/error.h"
+#include "history/history.h"
 #include "report/failure_cause.h"
-#include "report/history.h"
 
 namespace ruv::report {
 

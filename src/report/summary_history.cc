@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "base/parallel_for.h"
-#include "report/history.h"
+#include "history/history.h"
 #include "report/summary.h"
 
 namespace ruv::report {

@@ -1,4 +1,4 @@
-#include "report/history.h"
+#include "history/history.h"
 
 #include <cmath>
 #include <limits>

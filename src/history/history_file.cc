@@ -22,9 +22,9 @@
 #include "base/path.h"
 #include "base/quote.h"
 #include "base/utf8.h"
+#include "history/history.h"
 #include "json/json_reader.h"
 #include "json/json_text.h"
-#include "report/history.h"
 
 namespace ruv::report {
 namespace {

@@ -11,11 +11,11 @@
 #include <unordered_map>
 
 #include "base/stream.h"
+#include "history/history.h"
 #include "json/json_reader.h"
 #include "json/json_text.h"
 #include "record/per_class_members.h"
 #include "record/written_lines.h"
-#include "report/history.h"
 
 namespace ruv::report {
 namespace {
