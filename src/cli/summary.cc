@@ -1,4 +1,4 @@
-#include "report/summary.h"
+#include "summary/summary.h"
 
 #include <cerrno>
 #include <string>

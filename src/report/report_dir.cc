@@ -21,6 +21,7 @@
 #include "base/path.h"
 #include "history/history.h"
 #include "record/read_rendered.h"
+#include "record/report_listing.h"
 #include "report/aggregate.h"
 #include "report/data_scripts.h"
 #include "report/viewer_files.h"
@@ -72,18 +73,6 @@ base::Status cleanOutputs(std::string_view dir) {
   return {};
 }
 
-bool isPerClassFile(const base::DirEntry& entry) {
-  return entry.kind != base::EntryKind::kDirectory && entry.name.ends_with(".json");
-}
-
-// A per-class file: its name in its module directory, open as dir, and its
-// path for messages.
-struct ClassFile {
-  int dir;
-  std::string name;
-  std::string path;
-};
-
 // Every record of the report directory, and the modules that yielded them.
 struct Records {
   std::vector<TextArena> texts;  // the classes' JSON texts, one arena per thread
@@ -91,51 +80,26 @@ struct Records {
   std::vector<Module> modules;  // those with at least one record, in name order
 };
 
-// Lists the report directory and every module directory, then reads the
-// per-class files on threads threads, at most base::kMostOpenFiles, with as
-// many module directories open at most. The failure returned is the one a
-// reading in order would meet first: a failed listing ends the listing, and
-// a file of an earlier module that fails to read comes before it.
+// Lists the report directory and every module directory (ListReportDir),
+// then reads the per-class files on threads threads. The failure returned
+// is the one a reading in order would meet first: a failed listing ends the
+// listing, and a file of an earlier module that fails to read comes before
+// it.
 base::Result<Records> readModules(std::string_view dir, unsigned threads) {
-  const std::string context = "reading " + std::string(dir);
-  // An empty path would list the working directory; it names no directory.
-  if (dir.empty()) return base::Fail(base::Error::Wrap(context, base::Error::FromErrno("open", dir, ENOENT)));
-  auto entries = base::ListDir(dir);
-  if (!entries) return base::Fail(base::Error::Wrap(context, entries.error()));
+  auto listing = ListReportDir(dir);
+  if (!listing) return base::Fail(std::move(listing.error()));
+  const std::vector<ClassFile>& files = listing->files;
+  std::optional<base::Error>& listing_error = listing->error;
 
   Records records;
-  std::vector<ClassFile> files;
-  // A module directory stays open while its files are read, so that opening
-  // one walks no path. Only so many, so that a report of many modules leaves
-  // the process descriptors to read with; the files of the others, or of one
-  // that cannot be opened, are opened by their paths.
-  constexpr size_t kMostOpenModules = base::kMostOpenFiles;
-  std::vector<base::File> module_dirs;
-  std::optional<base::Error> listing_error;
-  for (const base::DirEntry& entry : *entries) {
-    if (entry.kind != base::EntryKind::kDirectory) continue;
-    const std::string path = base::JoinPath(dir, entry.name);
-    auto module_entries = base::ListDir(path);
-    if (!module_entries) {
-      listing_error = base::Error::Wrap("reading " + path, module_entries.error());
-      break;
-    }
-    Module module{entry.name, files.size(), 0};
-    int module_dir = -1;
-    if (module_dirs.size() < kMostOpenModules) {
-      if (auto opened = base::File::OpenDirectory(path)) {
-        module_dir = opened->fd();
-        module_dirs.push_back(std::move(*opened));
-      }
-    }
-    for (const base::DirEntry& file : *module_entries) {
-      if (!isPerClassFile(file)) continue;
-      std::string file_path = base::JoinPath(path, file.name);
-      files.push_back(module_dir >= 0 ? ClassFile{module_dir, file.name, std::move(file_path)}
-                                      : ClassFile{AT_FDCWD, file_path, file_path});
-    }
-    module.end = files.size();
-    if (module.end > module.begin) records.modules.push_back(std::move(module));
+  // The files are listed module by module: each module with a file is the
+  // run of files that name it.
+  for (size_t begin = 0; begin < files.size();) {
+    const size_t module = files[begin].module;
+    size_t end = begin;
+    while (end < files.size() && files[end].module == module) ++end;
+    records.modules.push_back(Module{listing->module_dirs[module], begin, end});
+    begin = end;
   }
 
   // Each reading thread holds one file open at a time.

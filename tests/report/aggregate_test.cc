@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "reference/aggregate.h"
 #include "json/json_text.h"
 #include "record/per_class_json.h"
+#include "reference/aggregate.h"
 
 namespace ruv::report {
 namespace {

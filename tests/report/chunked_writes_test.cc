@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "json/json_text.h"
+#include "record/per_class_json.h"
 #include "reference/data_scripts.h"
 #include "report/aggregate.h"
 #include "report/data_scripts.h"
-#include "json/json_text.h"
-#include "record/per_class_json.h"
 #include "support/compare.h"
 #include "support/streams.h"
 

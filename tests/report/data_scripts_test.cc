@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "reference/data_scripts.h"
 #include "record/per_class_json.h"
 #include "record/written_form.h"
+#include "reference/data_scripts.h"
 #include "support/records.h"
 #include "support/streams.h"
 

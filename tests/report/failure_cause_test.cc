@@ -2,7 +2,7 @@
 // the table the viewer's browser test reads too, so that the summary and the
 // page cannot drift apart; and the summary's list of shared causes, counted
 // over every failure of a report directory and written as text and Markdown.
-#include "report/failure_cause.h"
+#include "summary/failure_cause.h"
 
 #include <string>
 #include <utility>
@@ -12,7 +12,7 @@
 
 #include "base/stream.h"
 #include "json/json_reader.h"
-#include "report/summary.h"
+#include "summary/summary.h"
 #include "support/temp_dir.h"
 
 namespace ruv::report {

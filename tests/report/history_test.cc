@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "report/aggregate.h"
 #include "record/per_class_json.h"
+#include "report/aggregate.h"
 #include "support/records.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "base/stream.h"
-#include "record_text.h"
 #include "record/per_class_json.h"
+#include "record_text.h"
 #include "support/compare.h"
 #include "support/temp_dir.h"
 

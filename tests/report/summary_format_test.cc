@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "report/summary.h"
+#include "summary/summary.h"
 
 namespace ruv::report {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/utf8.h"
-#include "report/summary.h"
+#include "summary/summary.h"
 
 namespace ruv::report {
 namespace {

@@ -1,4 +1,4 @@
-#include "report/failure_cause.h"
+#include "summary/failure_cause.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,7 +5,7 @@
 
 #include "base/parallel_for.h"
 #include "history/history.h"
-#include "report/summary.h"
+#include "summary/summary.h"
 
 namespace ruv::report {
 namespace {

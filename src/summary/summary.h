@@ -12,7 +12,7 @@
 
 #include "base/error.h"
 #include "history/history.h"
-#include "report/failure_cause.h"
+#include "summary/failure_cause.h"
 
 namespace ruv::report {
 

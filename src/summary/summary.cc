@@ -1,4 +1,4 @@
-#include "report/summary.h"
+#include "summary/summary.h"
 
 #include <fcntl.h>
 
@@ -20,6 +20,7 @@
 #include "json/json_reader.h"
 #include "record/per_class_json.h"
 #include "record/per_class_members.h"
+#include "record/report_listing.h"
 #include "record/written_form.h"
 #include "record/written_lines.h"
 #include "report/aggregate.h"
@@ -214,30 +215,6 @@ void addDuration(std::optional<double>& sum, std::optional<double> part) {
   if (part) sum = sum.value_or(0) + *part;
 }
 
-// A per-class file: its name in its module directory, open as dir, its
-// path for messages, and the module it belongs to.
-struct ClassFile {
-  int dir;
-  std::string name;
-  std::string path;
-  size_t module;
-};
-
-// Lists the report directory and its module directories as the report step
-// does: the modules are the directories in it (by name) that hold at least
-// one per-class file. A listing that fails ends the listing; its error
-// counts only when no file listed before it fails to read.
-struct Listing {
-  std::vector<std::string> module_dirs;  // directory names, modules without files included
-  std::vector<ClassFile> files;
-  std::optional<base::Error> error;
-  // As the report step does, at most so many module directories stay open
-  // while their files are read, so that opening a file walks no path; the
-  // files of the others are opened by their paths.
-  static constexpr size_t kMostOpen = base::kMostOpenFiles;
-  std::vector<base::File> open_dirs;
-};
-
 // The first read's size: most per-class files fit.
 constexpr size_t kFirstRead = size_t{64} << 10;
 
@@ -265,40 +242,6 @@ base::Result<ClassDigest> readClass(const ClassFile& file, size_t slowest_kept, 
   auto record = ReadPerClassJSON(bytes);
   if (!record) return base::Fail(std::move(record.error()));
   return digest(*record, slowest_kept, keep_methods);
-}
-
-base::Result<Listing> listModules(std::string_view dir) {
-  const std::string context = "reading " + std::string(dir);
-  // An empty path would list the working directory; it names no directory.
-  if (dir.empty()) return base::Fail(base::Error::Wrap(context, base::Error::FromErrno("open", dir, ENOENT)));
-  auto entries = base::ListDir(dir);
-  if (!entries) return base::Fail(base::Error::Wrap(context, entries.error()));
-  Listing listing;
-  for (const base::DirEntry& entry : *entries) {
-    if (entry.kind != base::EntryKind::kDirectory) continue;
-    const std::string path = base::JoinPath(dir, entry.name);
-    auto module_entries = base::ListDir(path);
-    if (!module_entries) {
-      listing.error = base::Error::Wrap("reading " + path, module_entries.error());
-      break;
-    }
-    listing.module_dirs.push_back(entry.name);
-    int dir_fd = -1;
-    if (listing.open_dirs.size() < Listing::kMostOpen) {
-      if (auto opened = base::File::OpenDirectory(path)) {
-        dir_fd = opened->fd();
-        listing.open_dirs.push_back(std::move(*opened));
-      }
-    }
-    for (const base::DirEntry& file : *module_entries) {
-      if (file.kind == base::EntryKind::kDirectory || !file.name.ends_with(".json")) continue;
-      std::string file_path = base::JoinPath(path, file.name);
-      const size_t module = listing.module_dirs.size() - 1;
-      listing.files.push_back(dir_fd >= 0 ? ClassFile{dir_fd, file.name, std::move(file_path), module}
-                                          : ClassFile{AT_FDCWD, file_path, file_path, module});
-    }
-  }
-  return listing;
 }
 
 // The failures of each cause, counted as they are read, in reading order.
@@ -379,7 +322,7 @@ bool HoldsNoResults(const RunSummary& summary) {
 }
 
 base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions& options) {
-  auto listing = listModules(dir);
+  auto listing = ListReportDir(dir);
   if (!listing) return base::Fail(std::move(listing.error()));
   const std::vector<ClassFile>& files = listing->files;
 
