@@ -1,5 +1,5 @@
 // Failures by cause: the informative line and the cause follow the table
-// the summary's C++ test reads too (tests/report/testdata/failure_causes.json),
+// the summary's C++ test reads too (tests/summary/testdata/failure_causes.json),
 // and the failures view groups by cause on request: largest group first,
 // each opening to its methods, the choice kept in the hash, n and p in the
 // order on show.
@@ -15,7 +15,7 @@ let browser;
 before(async () => { browser = await h.launchBrowser(); });
 after(async () => { await browser.close(); });
 
-const table = JSON.parse(fs.readFileSync(path.join(h.repoRoot, 'tests', 'report', 'testdata', 'failure_causes.json'), 'utf8')).cases;
+const table = JSON.parse(fs.readFileSync(path.join(h.repoRoot, 'tests', 'summary', 'testdata', 'failure_causes.json'), 'utf8')).cases;
 
 async function openAt(dir, hash = '') {
   const page = await h.newPage(browser);

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "record_text.h"
+#include "record/record_text.h"
 #include "support/compare.h"
 #include "support/records.h"
 #include "support/temp_dir.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "record/per_class_json.h"
-#include "report/aggregate.h"
+#include "record/rendered_class.h"
 #include "support/records.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"

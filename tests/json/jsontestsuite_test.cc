@@ -19,7 +19,7 @@
 namespace ruv::report {
 namespace {
 
-const std::string kCorpus = RUV_SOURCE_DIR "/tests/report/testdata/jsontestsuite";
+const std::string kCorpus = RUV_SOURCE_DIR "/tests/json/testdata/jsontestsuite";
 
 // One line of expected.jsonl.
 struct Expectation {

@@ -25,9 +25,9 @@ struct Case {
   std::string cause;
 };
 
-// The cases of tests/report/testdata/failure_causes.json.
+// The cases of tests/summary/testdata/failure_causes.json.
 std::vector<Case> readCases() {
-  const std::string text = testing::ReadPath(RUV_SOURCE_DIR "/tests/report/testdata/failure_causes.json");
+  const std::string text = testing::ReadPath(RUV_SOURCE_DIR "/tests/summary/testdata/failure_causes.json");
   base::StringSource bytes(text);
   JSONReader r(bytes);
   std::vector<Case> cases;

@@ -12,7 +12,7 @@
 
 #include "base/stream.h"
 #include "record/per_class_json.h"
-#include "record_text.h"
+#include "record/record_text.h"
 #include "support/compare.h"
 #include "support/temp_dir.h"
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "record_text.h"
+#include "record/record_text.h"
 #include "support/records.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"
