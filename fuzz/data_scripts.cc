@@ -28,9 +28,9 @@
 #include "base/quote.h"
 #include "base/stream.h"
 #include "check.h"
+#include "json/json_reader.h"
 #include "reference/data_scripts.h"
 #include "report/aggregate.h"
-#include "json/json_reader.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include "check.h"
 #include "events/event_log.h"
-#include "reference/parse_events.h"
 #include "record/per_class_json.h"
+#include "reference/parse_events.h"
 
 namespace {
 

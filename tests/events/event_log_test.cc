@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include "reference/parse_events.h"
 #include "record/per_class_json.h"
+#include "reference/parse_events.h"
 #include "support/compare.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "report/aggregate.h"
 #include "record/records.h"
+#include "report/aggregate.h"
 
 namespace ruv::report {
 
