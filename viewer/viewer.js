@@ -1910,7 +1910,7 @@
 
   // One rule with the summary (src/report/failure_cause.h), character for
   // character, so that a line and a grouping read the same in a terminal
-  // and on the page; tests/report/testdata/failure_causes.json holds the
+  // and on the page; tests/summary/testdata/failure_causes.json holds the
   // cases both sides pass. Only ASCII counts as letters, digits and space.
   var kLineSpace = ' \t\r\v\f';
   var kOutcomeWords = ['fail', 'failed', 'failure', 'error', 'errored', 'rerun failure', 'rerun error'];
