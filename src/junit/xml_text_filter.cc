@@ -322,6 +322,10 @@ std::string_view XmlTextFilter::Feed(std::string_view in, bool last, std::string
     held_ = work;
     return {};
   }
+  // Held bytes already read stay read: a long construct held whole is
+  // scanned once, not again with every piece.
+  const size_t resume = held_read_;
+  held_read_ = 0;
   if (mode_ == Mode::kUnchanged) {
     if (in_place) return work;
     out += work;
@@ -361,14 +365,34 @@ std::string_view XmlTextFilter::Feed(std::string_view in, bool last, std::string
   auto passUntil = [&](size_t i, std::string_view close) -> size_t {
     const size_t at = work.find(close, i);
     if (at != std::string_view::npos) {
-      state_ = State::kText;
+      state_ = in_subset_ ? State::kDeclaration : State::kText;
+      in_subset_ = false;
       return at + close.size() - i;
     }
     // The last bytes may begin the closing sequence.
     const size_t keep = last ? 0 : std::min(n - i, close.size() - 1);
     return n - i - keep;
   };
-  size_t i = 0;
+  // Where in work the construct starts that passes only whole, if one is
+  // open: a comment or document type declaration outside the root.
+  constexpr size_t kNone = std::string_view::npos;
+  size_t whole_from = whole_open_ ? 0 : kNone;
+  // Passes the bytes before from, and holds back the rest for the next
+  // piece, the first read of them already.
+  auto holdFrom = [&](size_t from, size_t read) {
+    const std::string_view done = result(from);
+    if (from == 0 && !in_place) {
+      held_ = std::move(joined);  // work is joined: no copy
+    } else {
+      held_ = work.substr(from);
+    }
+    held_read_ = read - from;
+    whole_open_ = whole_from != kNone;
+    work_begin_ += from;
+    countPassed(done);
+    return done;
+  };
+  size_t i = resume;
   while (i < n) {
     size_t used = 0;
     switch (state_) {
@@ -381,6 +405,12 @@ std::string_view XmlTextFilter::Feed(std::string_view in, bool last, std::string
             in_name_ = false;
             names_ = 0;
           }
+          // libxml2 looks for the end of these from their "<" where they
+          // stand outside the root, and meets a false one in "<!-->",
+          // "<!--->", a quoted ">" or "]>" in the declaration's comments:
+          // given only a part, it parses that part and fails where the
+          // piece ended. Given whole, it parses them as in a whole document.
+          if (depth_ == 0 && (state_ == State::kComment || state_ == State::kDeclaration)) whole_from = i;
         } else if (depth_ == 0) {
           used = 1;  // outside the root nothing is carried
         } else if (work[i] != ']') {
@@ -475,12 +505,26 @@ std::string_view XmlTextFilter::Feed(std::string_view in, bool last, std::string
       case State::kComment: used = passUntil(i, "-->"); break;
       case State::kInstruction: used = passUntil(i, "?>"); break;
       case State::kDeclaration: {
-        // Comments in an internal subset are not told apart; that only
-        // decides whether a forbidden character there fails.
+        // The comments and processing instructions of an internal subset
+        // are told apart, so that their quotes and brackets do not end it
+        // early.
         const char c = work[i];
         used = 1;
         if (quote_ != 0) {
           if (c == quote_) quote_ = 0;
+        } else if (c == '<' && brackets_ > 0) {
+          const std::string_view rest = work.substr(i);
+          if (rest.size() < 4 && !last) {
+            used = 0;
+          } else if (rest.starts_with("<!--")) {
+            state_ = State::kComment;
+            in_subset_ = true;
+            used = 4;
+          } else if (rest.starts_with("<?")) {
+            state_ = State::kInstruction;
+            in_subset_ = true;
+            used = 2;
+          }
         } else if (c == '"' || c == '\'') {
           quote_ = c;
         } else if (c == '[') {
@@ -493,15 +537,12 @@ std::string_view XmlTextFilter::Feed(std::string_view in, bool last, std::string
         break;
       }
     }
-    if (used == 0) {
-      const std::string_view done = result(i);
-      held_ = work.substr(i);
-      work_begin_ += i;
-      countPassed(done);
-      return done;
-    }
+    if (used == 0) return holdFrom(std::min(i, whole_from), i);
     i += used;
+    if (state_ == State::kText) whole_from = kNone;
   }
+  if (whole_from != kNone && !last) return holdFrom(whole_from, n);
+  whole_open_ = false;
   work_begin_ += n;
   const std::string_view done = result(n);
   countPassed(done);

@@ -33,8 +33,10 @@ inline constexpr size_t kLongestAttributeValue = 16 << 20;  // bytes of one valu
 // by U+E100 plus the byte; a genuine U+E000 there is doubled. Markup,
 // comments, processing instructions, the document type declaration and
 // text outside the root element pass unchanged, so what is malformed there
-// still fails. Line feeds are never added or removed. A document in another
-// encoding passes unchanged, and Rewrote() stays false.
+// still fails; a comment or the document type declaration outside the root
+// passes only once it has arrived whole, since the parser would read a part
+// of it as if it were all. Line feeds are never added or removed. A
+// document in another encoding passes unchanged, and Rewrote() stays false.
 //
 // In a UTF-8 document the filter also refuses what the parser would pay
 // too much for (an element with more than kMostAttributes attributes, a
@@ -112,13 +114,16 @@ class XmlTextFilter {
 
   Mode mode_ = Mode::kUndecided;
   State state_ = State::kText;
-  std::string held_;        // bytes held back from the previous piece
-  size_t depth_ = 0;        // open elements
-  bool end_tag_ = false;    // the open tag is an end tag
-  char last_tag_byte_ = 0;  // the last byte of the open tag outside values
-  char quote_ = 0;          // the quote of the open attribute value or declaration literal
-  int brackets_ = 0;        // open "[" of the document type declaration
-  bool rewrote_ = false;    // a character has been rewritten
+  std::string held_;         // bytes held back from the previous piece
+  size_t held_read_ = 0;     // the first bytes of held_ the filter has read already
+  bool whole_open_ = false;  // held_ starts with a construct that passes only whole
+  bool in_subset_ = false;   // the open comment or instruction is in the document type declaration
+  size_t depth_ = 0;         // open elements
+  bool end_tag_ = false;     // the open tag is an end tag
+  char last_tag_byte_ = 0;   // the last byte of the open tag outside values
+  char quote_ = 0;           // the quote of the open attribute value or declaration literal
+  int brackets_ = 0;         // open "[" of the document type declaration
+  bool rewrote_ = false;     // a character has been rewritten
 
   std::optional<base::Error> fault_;
   bool counted_ = false;      // the first bytes passed have been counted

@@ -809,6 +809,20 @@ TEST(ReadJUnit, BadAndHostileDocumentsFailWithPositionAndReason) {
        "line 2, column 2: a name longer than 1024 bytes is not accepted"},
       {"long name in an end tag", "<testsuite></" + std::string(kLongestName + 1, 'e') + ">",
        "line 1, column 14: a name longer than 1024 bytes is not accepted"},
+      // The parser looks for the end of these from their first byte, and
+      // whole documents read past such an early end.
+      {"comment before the root that opens with \"-->\"", "<!-->x<!-->\n<testsuite><testcase name=\"a\"></testsuite>",
+       "line 2, column 43: opening and ending tag mismatch", true},
+      {"comment after the root that opens with \"--->\"", "<testsuite/>\n<!--->-x-->x",
+       "line 2, column 12: extra content", true},
+      {"greater-than in a system literal", "<!DOCTYPE t SYSTEM \"a>b.dtd\"><testsuite>&x;</testsuite>",
+       "line 1, column 44: entity ", true},
+      {"comment in a dtd that opens with \"-->\"", "<!DOCTYPE t [<!-->]>x-->]><testsuite>&x;</testsuite>",
+       "line 1, column 41: entity ", true},
+      {"end of a dtd in its comment", "<!DOCTYPE t [<!-- ]> -->]><testsuite>&x;</testsuite>",
+       "line 1, column 41: entity ", true},
+      {"end of a dtd in its processing instruction", "<!DOCTYPE t [<?pi ]> ?>]><testsuite>&x;</testsuite>",
+       "line 1, column 40: entity ", true},
       {"bytes another encoding refuses, after a test case",
        "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<testsuite><testcase name=\"a\"/>\n<testcase "
        "name=\"\x81\"/></testsuite>",
@@ -896,6 +910,38 @@ TEST(ReadJUnit, MarkupUpToTheLimitsIsRead) {
       ASSERT_EQ(got->methods.size(), 1u);
       EXPECT_TRUE(got->methods[0].second.MethodName == c.wantName);
       EXPECT_EQ(got->methods[0].second.ExceptionText, c.wantException);
+    }
+  }
+}
+
+TEST(ReadJUnit, CommentsAndDeclarationOutsideTheRootReadAlikeInAnyPieces) {
+  struct Case {
+    std::string name;
+    std::string xml;
+    std::vector<size_t> steps;
+  };
+  const std::string longComment = "<!-->" + std::string(600'000, 'y') + "-->";
+  const Case cases[] = {
+      {"false ends before and after the root",
+       "\xEF\xBB\xBF<?xml version='1.0'?>\n<!-->x<!--> <!--->-x-->\n"
+       "<!DOCTYPE t SYSTEM 'a>b.dtd' [<!-- ]> ' --><?pi ]> \" ?><!-->]>-->]>\n"
+       "<testsuite><testcase name=\"a\"/></testsuite><!-->y-->\n<!--->z-->",
+       {1, 2, 3, 5, 7}},
+      // Longer than a read of the reader's.
+      {"long comment",
+       longComment + "<testsuite><testcase name=\"a\"/></testsuite>" + longComment,
+       {size_t{256} << 10, 100'001}},
+  };
+  for (const Case& c : cases) {
+    std::vector<size_t> steps = c.steps;
+    steps.push_back(c.xml.size());
+    for (const size_t step : steps) {
+      SCOPED_TRACE(c.name + ", step " + std::to_string(step));
+      testing::TrickleSource in(c.xml, step);
+      auto got = readFrom(in);
+      ASSERT_TRUE(got) << got.error().message();
+      ASSERT_EQ(got->methods.size(), 1u);
+      EXPECT_EQ(got->methods[0].second.MethodName, "a");
     }
   }
 }
