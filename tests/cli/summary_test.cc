@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/run.h"
+#include "support/class_file.h"
 #include "support/temp_dir.h"
 
 namespace ruv::cli {
@@ -9,10 +10,8 @@ namespace {
 
 TEST(Summary, ColoursFailuresOnlyOnATerminal) {
   testing::TempDir tmp;
-  tmp.WriteFile("ruv/a/x.json",
-                R"({"packageName": "p", "className": "X", "methods": [{"methodName": "m", "success": false}]})");
-  tmp.WriteFile("ruv/b/y.json",
-                R"({"packageName": "p", "className": "Y", "methods": [{"methodName": "n", "success": true}]})");
+  tmp.WriteFile("ruv/a/x.json", testing::ClassFile("p", "X").Method({.name = "m", .success = false}).Text());
+  tmp.WriteFile("ruv/b/y.json", testing::ClassFile("p", "Y").Method({.name = "n", .success = true}).Text());
   const std::string dir = tmp.Path("ruv");
   for (const bool terminal : {false, true}) {
     SCOPED_TRACE(terminal);

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/class_file.h"
 #include "support/compare.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -70,10 +71,13 @@ Tree withoutFilesIn(Tree tree, const std::string& dir) {
   return tree;
 }
 
+// A class of package p with one passing method, shown as display_name or
+// else as its own name.
 std::string classFile(const std::string& class_name, const std::string& display_name = "") {
-  return R"({"packageName": "p", "className": ")" + class_name + R"(", "displayName": ")" +
-         (display_name.empty() ? class_name : display_name) +
-         R"(", "methods": [{"methodName": "m", "success": true}]})";
+  return ClassFile("p", class_name)
+      .Display(display_name.empty() ? class_name : display_name)
+      .Method({.name = "m", .success = true})
+      .Text();
 }
 
 // Runs ruv under the time bound; as an unprivileged user when asked and the

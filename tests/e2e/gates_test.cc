@@ -2,11 +2,13 @@
 // fail rather than pass when the job points them at the wrong place or
 // writes its flags in the wrong order.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/class_file.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -15,9 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A per-class file of one class; methods is the JSON text of its list.
-std::string classFile(const std::string& class_name, const std::string& methods) {
-  return R"({"packageName": "p", "className": ")" + class_name + R"(", "methods": [)" + methods + "]}\n";
+// A class C of package p with one method m of the given outcome, or none.
+std::string classFile(std::optional<bool> success) {
+  return ClassFile("p", "C").Method({.name = "m", .success = success}).Text();
 }
 
 constexpr std::string_view kPassing = R"(<testsuite name="s"><testcase classname="p.C" name="t"/></testsuite>)";
@@ -35,9 +37,9 @@ TEST(Gates, StrictSummaryFailsOnAReportWithoutResults) {
   TempDir tmp;
   tmp.WriteFile("empty/.keep", "");
   tmp.WriteFile("bare/junit/.keep", "");
-  tmp.WriteFile("hollow/junit/p.C.json", classFile("C", ""));
-  tmp.WriteFile("skipped/junit/p.C.json", classFile("C", R"({"methodName": "m"})"));
-  tmp.WriteFile("green/junit/p.C.json", classFile("C", R"({"methodName": "m", "success": true})"));
+  tmp.WriteFile("hollow/junit/p.C.json", ClassFile("p", "C").Text());
+  tmp.WriteFile("skipped/junit/p.C.json", classFile(std::nullopt));
+  tmp.WriteFile("green/junit/p.C.json", classFile(true));
   ASSERT_EQ(RunRuv({"report", "-dir", "green", "-history", "h.json"}, tmp.path()).exit_code, 0);
   const Case cases[] = {
       {{"-dir", "empty", "-strict"}, 1, "ruv summary: no test results in empty\n"},
@@ -76,7 +78,7 @@ TEST(Gates, StrictSummaryFailsOnAReportWithoutResults) {
 
 TEST(Gates, SummaryHistoryThatIsNotThereIsAnError) {
   TempDir tmp;
-  tmp.WriteFile("ruv/junit/p.C.json", classFile("C", R"({"methodName": "m", "success": false})"));
+  tmp.WriteFile("ruv/junit/p.C.json", classFile(false));
   fs::create_symlink("gone.json", tmp.path() / "dangling.json");
   const auto before = ReadTree(tmp.path());
   const Case cases[] = {
@@ -122,9 +124,9 @@ TEST(Gates, SummaryHistoryThatIsNotThereIsAnError) {
 TEST(Gates, SummaryTakesTheReportDirectoryAsItsArgument) {
   // ./ruv passes and base fails, so a summary of the wrong one shows.
   TempDir tmp;
-  tmp.WriteFile("ruv/junit/p.C.json", classFile("C", R"({"methodName": "m", "success": true})"));
-  tmp.WriteFile("base/junit/p.C.json", classFile("C", R"({"methodName": "m", "success": false})"));
-  tmp.WriteFile("-odd/junit/p.C.json", classFile("C", R"({"methodName": "m", "success": false})"));
+  tmp.WriteFile("ruv/junit/p.C.json", classFile(true));
+  tmp.WriteFile("base/junit/p.C.json", classFile(false));
+  tmp.WriteFile("-odd/junit/p.C.json", classFile(false));
   const ProcessResult by_flag = RunRuv({"summary", "-dir", "base"}, tmp.path());
   ASSERT_EQ(by_flag.exit_code, 0);
   ASSERT_NE(by_flag.out, RunRuv({"summary"}, tmp.path()).out);

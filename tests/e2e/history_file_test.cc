@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "support/background.h"
+#include "support/class_file.h"
 #include "support/compare.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -50,8 +51,7 @@ Tree snapshot(const fs::path& root) {
 }
 
 std::string classFile(const std::string& class_name) {
-  return R"({"packageName": "p", "className": ")" + class_name + R"(", "displayName": ")" + class_name +
-         R"(", "methods": [{"methodName": "m", "success": true}]})";
+  return ClassFile("p", class_name).Display(class_name).Method({.name = "m", .success = true}).Text();
 }
 
 // Whether text is a whole history file of the given number of runs.
@@ -349,13 +349,11 @@ TEST_F(HistoryFile, NextRunRemovesWhatAKilledRunLeft) {
   // Enough classes that a run holds its temporary file for a while.
   const fs::path big = tmp_.path() / "big";
   for (int i = 0; i < 3000; ++i) {
-    std::string methods;
+    ClassFile file("p", "C" + std::to_string(i));
     for (int m = 0; m < 20; ++m) {
-      methods += std::string(m ? ", " : "") + R"({"methodName": "m)" + std::to_string(m) + R"(", "success": )" +
-                 ((i + m) % 7 ? "true" : "false") + R"(, "durationMs": )" + std::to_string(60 + m) + "}";
+      file.Method({.name = "m" + std::to_string(m), .success = (i + m) % 7 != 0, .duration_ms = 60.0 + m});
     }
-    WritePath(big / "python" / ("C" + std::to_string(i) + ".json"),
-              R"({"packageName": "p", "className": "C)" + std::to_string(i) + R"(", "methods": [)" + methods + "]}");
+    WritePath(big / "python" / ("C" + std::to_string(i) + ".json"), file.Text());
   }
   const std::string history = tmp_.Path("h.json");
   ASSERT_EQ(RunRuv({"report", "-dir", big.string(), "-history", history}).exit_code, 0);

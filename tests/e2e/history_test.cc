@@ -4,9 +4,13 @@
 #include <filesystem>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/class_file.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -19,26 +23,25 @@ namespace fs = std::filesystem;
 // "a:P b:F:400 c:S d:P:flaky": name, outcome, then a duration in ms or
 // "flaky" for the step import writes for failed attempts before a pass.
 std::string classFile(const std::string& method_list) {
+  ClassFile file("pkg", "C");
+  file.Display("C");
   std::istringstream words(method_list);
-  std::string word;
-  std::string methods;
-  while (words >> word) {
+  for (std::string word; words >> word;) {
     std::vector<std::string> parts;
     std::istringstream fields(word);
     for (std::string part; std::getline(fields, part, ':');) parts.push_back(part);
-    if (!methods.empty()) methods += ", ";
-    methods += R"({"methodName": ")" + parts[0] + R"(", "displayName": "")";
-    if (parts[1] != "S") methods += std::string(R"(, "success": )") + (parts[1] == "P" ? "true" : "false");
+    MethodText method{.name = parts[0], .display = ""};
+    if (parts[1] != "S") method.success = parts[1] == "P";
     for (size_t i = 2; i < parts.size(); ++i) {
       if (parts[i] == "flaky") {
-        methods += R"(, "labels": [{"type": "FLAKY", "text": "failed 1 time before the last run"}])";
+        method.labels.push_back({"FLAKY", "failed 1 time before the last run"});
       } else {
-        methods += R"(, "durationMs": )" + parts[i];
+        method.duration_ms = std::stod(parts[i]);
       }
     }
-    methods += "}";
+    file.Method(std::move(method));
   }
-  return R"({"packageName": "pkg", "className": "C", "displayName": "C", "methods": [)" + methods + "]}\n";
+  return file.Text();
 }
 
 // Times vary from run to run: each reads "T".
@@ -339,8 +342,7 @@ TEST(History, SummaryComparesWithTheRunsBeforeThisOne) {
 
   // A run the report has not added yet is compared with all three.
   tmp.WriteFile("ruv/python/pkg.C.json", classFile("a:P b:F c:P"));
-  tmp.WriteFile("ruv/python/pkg.D.json",
-                R"({"packageName": "pkg", "className": "D", "methods": [{"methodName": "x", "success": false}]})");
+  tmp.WriteFile("ruv/python/pkg.D.json", ClassFile("pkg", "D").Method({.name = "x", .success = false}).Text());
   r = RunRuv({"summary", "-history", "h.json", "-strict-new", "-format", "markdown"}, tmp.path());
   EXPECT_EQ(r.exit_code, 1);  // b failed before too, but x is new and fails
   EXPECT_EQ(withoutTimes(r.out),

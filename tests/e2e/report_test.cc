@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "support/class_file.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -32,17 +34,15 @@ std::vector<std::string> listing(const fs::path& dir) {
 }
 
 // A per-class file as a test runner might write it: one method per outcome.
+// Methods m1, m2, ... have the outcomes given; none is a skip.
 std::string classFile(const std::string& package, const std::string& class_name,
-                      const std::vector<std::string>& outcomes = {}) {
-  std::string methods;
+                      const std::vector<std::optional<bool>>& outcomes = {}) {
+  ClassFile file(package, class_name);
+  file.Display(class_name);
   for (size_t i = 0; i < outcomes.size(); ++i) {
-    if (i > 0) methods += ", ";
-    methods += R"({"methodName": "m)" + std::to_string(i + 1) + R"(", "displayName": "")";
-    if (!outcomes[i].empty()) methods += R"(, "success": )" + outcomes[i];
-    methods += "}";
+    file.Method({.name = "m" + std::to_string(i + 1), .display = "", .success = outcomes[i]});
   }
-  return R"({"packageName": ")" + package + R"(", "className": ")" + class_name + R"(", "displayName": ")" +
-         class_name + R"(", "methods": [)" + methods + "]}\n";
+  return file.Text();
 }
 
 // The text of a module whose one record has no methods, as written nested in a data script.
@@ -151,10 +151,10 @@ TEST(Report, BuildsTheFixtureReport) {
 // module's line but adds nothing to the index.
 TEST(Report, WritesTheWorkedExample) {
   TempDir tmp;
-  tmp.WriteFile("ruv/python/1.json", classFile("shop", "CartTests", {"true", "true", "false"}));
-  tmp.WriteFile("ruv/python/2.json", classFile("auth", "LoginTests", {"true", ""}));
+  tmp.WriteFile("ruv/python/1.json", classFile("shop", "CartTests", {true, true, false}));
+  tmp.WriteFile("ruv/python/2.json", classFile("auth", "LoginTests", {true, std::nullopt}));
   tmp.WriteFile("ruv/python/3.json", classFile("shop", "PayTests"));
-  tmp.WriteFile("ruv/python/4.json", classFile("shop", "CartTests", {"false"}));
+  tmp.WriteFile("ruv/python/4.json", classFile("shop", "CartTests", {false}));
 
   const ProcessResult r = RunRuv({"report"}, tmp.path());
   EXPECT_EQ(r.exit_code, 0);
@@ -425,7 +425,7 @@ TEST(Report, NamesModulesByTheAliasTable) {
 TEST(Report, ShellAndShellTestsShareOneDisplayName) {
   TempDir tmp;
   tmp.WriteFile("ruv/shell/LoginTests.json", classFile("shell-tests", "LoginTests"));
-  tmp.WriteFile("ruv/shell-tests/LoginTests.json", classFile("shell-tests", "LoginTests", {"false"}));
+  tmp.WriteFile("ruv/shell-tests/LoginTests.json", classFile("shell-tests", "LoginTests", {false}));
 
   const ProcessResult r = RunRuv({"report"}, tmp.path());
   EXPECT_EQ(r.exit_code, 0);

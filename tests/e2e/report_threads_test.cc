@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/class_file.h"
 #include "support/compare.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -26,9 +27,10 @@ ProcessResult report(const fs::path& cwd, const std::string& threads, bool clean
 }
 
 std::string classFile(const std::string& package, const std::string& class_name, int serial) {
-  return R"({"packageName": ")" + package + R"(", "className": ")" + class_name + R"(", "displayName": "run )" +
-         std::to_string(serial) + R"(", "methods": [{"methodName": "m", "displayName": "<m>", "success": )" +
-         (serial % 3 == 0 ? "false" : "true") + "}]}\n";
+  return ClassFile(package, class_name)
+      .Display("run " + std::to_string(serial))
+      .Method({.name = "m", .display = "<m>", .success = serial % 3 != 0})
+      .Text();
 }
 
 // Three modules of 60 files each; every fifth class key repeats within its

@@ -7,33 +7,32 @@
 
 #include <gtest/gtest.h>
 
+#include "support/class_file.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace ruv::testing {
 namespace {
 
-// A per-class file of one class; methods is the JSON text of its list.
-std::string classFile(const std::string& package, const std::string& class_name, const std::string& methods) {
-  return R"({"packageName": ")" + package + R"(", "className": ")" + class_name + R"(", "methods": [)" + methods +
-         "]}\n";
-}
-
 // Two modules, one of them with a second file of a class it holds already,
 // and entries the report leaves alone: a file beside the modules, a
 // directory without per-class files, an event log, a nested directory.
 void writeSmallReport(const TempDir& tmp) {
-  tmp.WriteFile("ruv/python/calc.json", classFile("calc", "CalcTest",
-                                                  R"({"methodName": "test_add", "success": true},
-                             {"methodName": "test_sub", "success": false,
-                              "exceptionText": "Failed\n\n  AssertionError: 1 != 2\n  at calc.py:3"},
-                             {"methodName": "test_skip"})"));
+  tmp.WriteFile("ruv/python/calc.json", ClassFile("calc", "CalcTest")
+                                            .Method({.name = "test_add", .success = true})
+                                            .Method({.name = "test_sub",
+                                                     .success = false,
+                                                     .exception = "Failed\n\n  AssertionError: 1 != 2\n  at calc.py:3"})
+                                            .Method({.name = "test_skip"})
+                                            .Text());
   tmp.WriteFile("ruv/python/calc_again.json",
-                classFile("calc", "CalcTest", R"({"methodName": "test_other", "success": false})"));
-  tmp.WriteFile("ruv/shell/cli.json", classFile("shell-tests", "cli",
-                                                R"({"methodName": "prints help", "success": true},
-                             {"methodName": "pipes | and *stars*", "success": false,
-                              "exceptionText": "\u001b[31mexit 2 <b>expected</b>\tgot 0\nsecond line"})"));
+                ClassFile("calc", "CalcTest").Method({.name = "test_other", .success = false}).Text());
+  tmp.WriteFile("ruv/shell/cli.json", ClassFile("shell-tests", "cli")
+                                          .Method({.name = "prints help", .success = true})
+                                          .Method({.name = "pipes | and *stars*",
+                                                   .success = false,
+                                                   .exception = "\x1b[31mexit 2 <b>expected</b>\tgot 0\nsecond line"})
+                                          .Text());
   tmp.WriteFile("ruv/shell/cli.events", "not read\n");
   tmp.WriteFile("ruv/shell/nested/deep.json", "not read either\n");
   tmp.WriteFile("ruv/notes.json", "not a module\n");
@@ -80,7 +79,7 @@ TEST(Summary, StrictGatesOnFailuresOnly) {
   writeSmallReport(tmp);
   TempDir green;
   green.WriteFile("ruv/go-tests/ok.json",
-                  classFile("ok", "OkTest", R"({"methodName": "a", "success": true}, {"methodName": "b"})"));
+                  ClassFile("ok", "OkTest").Method({.name = "a", .success = true}).Method({.name = "b"}).Text());
   struct Case {
     const TempDir& dir;
     std::vector<std::string> args;
@@ -109,7 +108,7 @@ TEST(Summary, StrictGatesOnFailuresOnly) {
 
 TEST(Summary, UsageErrorsAndReadingFailures) {
   TempDir tmp;
-  tmp.WriteFile("ruv/python/a.json", classFile("p", "A", R"({"methodName": "m", "success": false})"));
+  tmp.WriteFile("ruv/python/a.json", ClassFile("p", "A").Method({.name = "m", .success = false}).Text());
   tmp.WriteFile("ruv/python/b.json", "{\"packageName\": ");
   tmp.WriteFile("empty/.keep", "");
   const std::string listing =
@@ -166,21 +165,23 @@ TEST(Summary, DurationsAndTheSlowestMethods) {
   // a module without any has none. Of two methods alike, the one read
   // first comes first; the eleventh and twelfth are left out.
   TempDir tmp;
-  tmp.WriteFile("ruv/python/calc.json", classFile("calc", "CalcTest",
-                                                  R"({"methodName": "test_add", "success": true, "durationMs": 12},
-                             {"methodName": "test_sub", "success": false, "durationMs": 1500, "exceptionText": "boom"},
-                             {"methodName": "test_skip"})"));
-  tmp.WriteFile("ruv/python/slow.json",
-                R"({"packageName": "calc", "className": "SlowTest", "durationMs": 65000, "methods": [
-                      {"methodName": "big", "success": true, "durationMs": 61000.5},
-                      {"methodName": "small", "success": true, "durationMs": 0.4}]})");
-  std::string timed;
+  tmp.WriteFile("ruv/python/calc.json",
+                ClassFile("calc", "CalcTest")
+                    .Method({.name = "test_add", .success = true, .duration_ms = 12})
+                    .Method({.name = "test_sub", .success = false, .duration_ms = 1500, .exception = "boom"})
+                    .Method({.name = "test_skip"})
+                    .Text());
+  tmp.WriteFile("ruv/python/slow.json", ClassFile("calc", "SlowTest")
+                                            .DurationMs(65000)
+                                            .Method({.name = "big", .success = true, .duration_ms = 61000.5})
+                                            .Method({.name = "small", .success = true, .duration_ms = 0.4})
+                                            .Text());
+  ClassFile timed("shell-tests", "cli");
   for (int i = 1; i <= 8; ++i) {
-    timed += (i > 1 ? ", " : "") + std::string(R"({"methodName": "t)") + std::to_string(i) +
-             R"(", "success": true, "durationMs": )" + std::to_string(i < 8 ? i * 100 : 1500) + "}";
+    timed.Method({.name = "t" + std::to_string(i), .success = true, .duration_ms = i < 8 ? i * 100.0 : 1500.0});
   }
-  tmp.WriteFile("ruv/shell/cli.json", classFile("shell-tests", "cli", timed));
-  tmp.WriteFile("ruv/untimed/u.json", classFile("u", "U", R"({"methodName": "m", "success": true})"));
+  tmp.WriteFile("ruv/shell/cli.json", timed.Text());
+  tmp.WriteFile("ruv/untimed/u.json", ClassFile("u", "U").Method({.name = "m", .success = true}).Text());
   const ProcessResult text = RunRuv({"summary"}, tmp.path());
   EXPECT_EQ(text.exit_code, 0);
   EXPECT_EQ(text.err, "");
@@ -240,9 +241,11 @@ TEST(Summary, TheSlowestLeaveOutWhatReadsZero) {
   // Durations that read "0 ms" fill no slowest list: with none longer, the
   // list is left out, as where no method has a duration.
   TempDir tmp;
-  tmp.WriteFile("ruv/go/cart.json", classFile("shop", "cart",
-                                              R"({"methodName": "TestAdd", "success": true, "durationMs": 0},
-                             {"methodName": "TestTotal", "success": true, "durationMs": 0.5}, {"methodName": "TestTax", "success": true})"));
+  tmp.WriteFile("ruv/go/cart.json", ClassFile("shop", "cart")
+                                        .Method({.name = "TestAdd", .success = true, .duration_ms = 0})
+                                        .Method({.name = "TestTotal", .success = true, .duration_ms = 0.5})
+                                        .Method({.name = "TestTax", .success = true})
+                                        .Text());
   const ProcessResult text = RunRuv({"summary"}, tmp.path());
   EXPECT_EQ(text.out,
             "module  passed  failed  skipped  duration\n"
@@ -258,41 +261,40 @@ TEST(Summary, TheSlowestLeaveOutWhatReadsZero) {
 
 TEST(Summary, ShowsTheFirstLineThatSaysMoreThanTheOutcome) {
   struct Case {
-    std::string text;  // as JSON writes it
+    std::string text;  // the failure text
     std::string line;
   };
   const Case cases[] = {
-      {"Failed\\n\\nexpected 2, got 3\\nsecond", "expected 2, got 3"},
-      {"  FAIL: \\r\\n\\t error.\\n  at x.go:3  ", "at x.go:3"},
-      {"Failure!\\nfailed\\nErrored", ""},
+      {"Failed\n\nexpected 2, got 3\nsecond", "expected 2, got 3"},
+      {"  FAIL: \r\n\t error.\n  at x.go:3  ", "at x.go:3"},
+      {"Failure!\nfailed\nErrored", ""},
       {"", ""},
-      {"Failed to connect\\nmore", "Failed to connect"},
+      {"Failed to connect\nmore", "Failed to connect"},
       {"AssertionError", "AssertionError"},
-      {"failure: Failed\\ncart_test.go:25: got 12", "cart_test.go:25: got 12"},
-      {"failure\\nError: expect(received)", "Error: expect(received)"},
-      {"rerun failure: Failed.\\nerror: AssertionError: x", "error: AssertionError: x"},
-      {"\\u001b]0;title\\u0007 x\\u0085y", "?]0;title? x?y"},
+      {"failure: Failed\ncart_test.go:25: got 12", "cart_test.go:25: got 12"},
+      {"failure\nError: expect(received)", "Error: expect(received)"},
+      {"rerun failure: Failed.\nerror: AssertionError: x", "error: AssertionError: x"},
+      {"\x1b]0;title\a x\u0085y", "?]0;title? x?y"},
       {std::string(300, 'a'), std::string(200, 'a') + "…"},
       // Go: the framing names the test; the test file's line says what is wrong.
-      {"failure: Failed\\n=== RUN   TestTotal\\ncomputing total\\n    cart_test.go:22: Total = 30, want 31\\n"
+      {"failure: Failed\n=== RUN   TestTotal\ncomputing total\n    cart_test.go:22: Total = 30, want 31\n"
        "--- FAIL: TestTotal (0.00s)",
        "cart_test.go:22: Total = 30, want 31"},
-      {"failure: Failed\\n=== RUN   TestPanics\\n--- FAIL: TestPanics (0.00s)\\npanic: boom [recovered]\\n"
-       "\\t/src/shop/a_test.go:9 +0x1d",
+      {"failure: Failed\n=== RUN   TestPanics\n--- FAIL: TestPanics (0.00s)\npanic: boom [recovered]\n"
+       "\t/src/shop/a_test.go:9 +0x1d",
        "panic: boom [recovered]"},
-      {"=== RUN   TestA\\n=== PAUSE TestA\\n=== CONT  TestA\\n--- FAIL: TestA (0.00s)", ""},
+      {"=== RUN   TestA\n=== PAUSE TestA\n=== CONT  TestA\n--- FAIL: TestA (0.00s)", ""},
   };
-  std::string methods;
+  ClassFile file("p", "A");
   std::string want;
   for (size_t i = 0; i < std::size(cases); ++i) {
-    methods += (i > 0 ? ", " : "") + std::string(R"({"methodName": "m)") + std::to_string(i) +
-               R"(", "success": false, "exceptionText": ")" + cases[i].text + "\"}";
     const std::string name = "m" + std::to_string(i);
+    file.Method({.name = name, .success = false, .exception = cases[i].text});
     want +=
         "  m  p  A  " + name + (cases[i].line.empty() ? "" : std::string(5 - name.size(), ' ') + cases[i].line) + "\n";
   }
   TempDir tmp;
-  tmp.WriteFile("ruv/m/a.json", classFile("p", "A", methods));
+  tmp.WriteFile("ruv/m/a.json", file.Text());
   const ProcessResult r = RunRuv({"summary"}, tmp.path());
   EXPECT_EQ(r.err, "");
   const size_t list = r.out.find("failed methods (14):\n");
@@ -410,27 +412,26 @@ TEST(Summary, ReadsFilesOfEitherFormAlike) {
       "    2 ms  pytest    tests.test_cart  TestCart                 test_total\n");
 }
 
-// n failing methods of one class, each name long when wide is set.
-std::string failingMethods(size_t n, const std::string& name_stem) {
-  std::string methods;
+// A class of n failing methods, each named name_stem and its number.
+std::string failingClass(const std::string& package, const std::string& class_name, size_t n,
+                         const std::string& name_stem) {
+  ClassFile file(package, class_name);
   for (size_t i = 0; i < n; ++i) {
-    if (i > 0) methods += ", ";
-    methods += R"({"methodName": ")" + name_stem + std::to_string(i) +
-               R"(", "success": false, "exceptionText": "boom )" + std::to_string(i) + "\"}";
+    file.Method({.name = name_stem + std::to_string(i), .success = false, .exception = "boom " + std::to_string(i)});
   }
-  return methods;
+  return file.Text();
 }
 
 TEST(Summary, ListsFailuresUpToALimit) {
   TempDir tmp;
-  tmp.WriteFile("ruv/m/a.json", classFile("p", "A", failingMethods(53, "t")));
+  tmp.WriteFile("ruv/m/a.json", failingClass("p", "A", 53, "t"));
   const ProcessResult text = RunRuv({"summary"}, tmp.path());
   EXPECT_EQ(text.exit_code, 0);
   EXPECT_NE(text.out.find("failed methods (53):\n  m  p  A  t0   boom 0\n"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("\n  m  p  A  t49  boom 49\n  and 3 more\n"), std::string::npos) << text.out;
   EXPECT_EQ(text.out.find("t50"), std::string::npos);
 
-  tmp.WriteFile("ruv/m/a.json", classFile("p", "A", failingMethods(203, "t")));
+  tmp.WriteFile("ruv/m/a.json", failingClass("p", "A", 203, "t"));
   const ProcessResult markdown = RunRuv({"summary", "-format", "markdown"}, tmp.path());
   EXPECT_NE(markdown.out.find("| m | p | A | t199 | boom 199 |\n\nand 3 more\n"), std::string::npos);
   EXPECT_EQ(markdown.out.find("t200"), std::string::npos);
@@ -442,7 +443,7 @@ TEST(Summary, MarkdownStaysUnderOneMebibyte) {
   std::string wide;
   for (int i = 0; i < 1000; ++i) wide += "名";
   TempDir tmp;
-  tmp.WriteFile("ruv/m/a.json", classFile(wide, wide, failingMethods(200, wide)));
+  tmp.WriteFile("ruv/m/a.json", failingClass(wide, wide, 200, wide));
   const ProcessResult r = RunRuv({"summary", "-format", "markdown", "-strict"}, tmp.path());
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_LT(r.out.size(), size_t{1} << 20);
@@ -462,14 +463,14 @@ TEST(Summary, MarkdownStaysUnderOneMebibyte) {
 TEST(Summary, MarkdownWithHistoryStaysUnderOneMebibyte) {
   // Three hundred flaky methods of long names: the flaky list counts
   // against the cap as the failed list does.
-  std::string methods;
+  ClassFile file("p", std::string(3000, '<'));
   for (int i = 0; i < 300; ++i) {
-    if (i > 0) methods += ", ";
-    methods += R"({"methodName": ")" + std::to_string(i) + std::string(3000, '<') +
-               R"(", "success": true, "labels": [{"type": "FLAKY", "text": "failed 1 time before the last run"}]})";
+    file.Method({.name = std::to_string(i) + std::string(3000, '<'),
+                 .success = true,
+                 .labels = {{"FLAKY", "failed 1 time before the last run"}}});
   }
   TempDir tmp;
-  tmp.WriteFile("ruv/m/a.json", classFile("p", std::string(3000, '<'), methods));
+  tmp.WriteFile("ruv/m/a.json", file.Text());
   ASSERT_EQ(RunRuv({"report", "-history", "h.json"}, tmp.path()).exit_code, 0);
   const ProcessResult r = RunRuv({"summary", "-format", "markdown", "-history", "h.json"}, tmp.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;

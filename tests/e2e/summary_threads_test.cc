@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/class_file.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -22,12 +23,13 @@ ProcessResult summary(const fs::path& cwd, const std::string& threads) {
 // A class of two methods, one failing every third class, with durations
 // that make the slowest list depend on every file.
 std::string classFile(const std::string& package, const std::string& class_name, int serial) {
-  const std::string failing = serial % 3 == 0 ? "false" : "true";
-  return R"({"packageName": ")" + package + R"(", "className": ")" + class_name +
-         R"(", "methods": [{"methodName": "a", "success": )" + failing + R"(, "durationMs": )" +
-         std::to_string((serial * 7919) % 1000) + R"(, "exceptionText": "boom )" + std::to_string(serial) +
-         R"("}, {"methodName": "b", "success": true, "durationMs": )" + std::to_string((serial * 104729) % 997) +
-         "}]}\n";
+  return ClassFile(package, class_name)
+      .Method({.name = "a",
+               .success = serial % 3 != 0,
+               .duration_ms = double((serial * 7919) % 1000),
+               .exception = "boom " + std::to_string(serial)})
+      .Method({.name = "b", .success = true, .duration_ms = double((serial * 104729) % 997)})
+      .Text();
 }
 
 // Three modules of 600 files: a batch holds 256 files a thread, so that up

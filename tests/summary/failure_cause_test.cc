@@ -13,6 +13,7 @@
 #include "base/stream.h"
 #include "json/json_reader.h"
 #include "summary/summary.h"
+#include "support/class_file.h"
 #include "support/temp_dir.h"
 
 namespace ruv::report {
@@ -84,13 +85,9 @@ TEST(FailureCause, KeepsCausesApartThatDiffer) {
 // A class file of failing methods, each {name, failure text}.
 std::string classFile(const std::string& package, const std::string& class_name,
                       const std::vector<std::pair<std::string, std::string>>& failures) {
-  std::string methods;
-  for (const auto& [name, text] : failures) {
-    methods += (methods.empty() ? "" : ", ") + std::string(R"({"methodName": ")") + name +
-               R"(", "success": false, "exceptionText": ")" + text + "\"}";
-  }
-  return R"({"packageName": ")" + package + R"(", "className": ")" + class_name + R"(", "methods": [)" + methods +
-         "]}\n";
+  testing::ClassFile file(package, class_name);
+  for (const auto& [name, text] : failures) file.Method({.name = name, .success = false, .exception = text});
+  return file.Text();
 }
 
 // Nine methods refused a connection in four classes (one class read twice,
@@ -99,7 +96,7 @@ std::string classFile(const std::string& package, const std::string& class_name,
 class SharedCauses : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string refused = "Failed\\nConnectionRefusedError: [Errno 111] Connection refused";
+    const std::string refused = "Failed\nConnectionRefusedError: [Errno 111] Connection refused";
     tmp_.WriteFile("ruv/py/a.json",
                    classFile("db", "A", {{"a1", refused}, {"a2", "expected 2, got 3"}, {"a3", refused}}));
     tmp_.WriteFile("ruv/py/b.json", classFile("db", "B", {{"b1", refused}, {"b2", "only once"}, {"b3", ""}}));
