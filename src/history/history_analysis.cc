@@ -294,18 +294,6 @@ uint64_t RunDigest(const std::vector<CurrentClass>& classes) {
   return tally.Run({}, {}).digest;
 }
 
-HistoryRun MakeRun(const std::vector<CurrentClass>& classes, std::string time, std::string label) {
-  // The totals by module in the order given; the digest in sorted order,
-  // which is that order where the classes are sorted.
-  RunTally tally;
-  for (const CurrentClass& c : classes) tally.Add(c);
-  HistoryRun run = tally.Run(std::move(time), std::move(label));
-  const bool sorted = std::is_sorted(classes.begin(), classes.end(),
-                                     [](const CurrentClass& a, const CurrentClass& b) { return classBefore(&a, &b); });
-  if (!sorted) run.digest = RunDigest(classes);
-  return run;
-}
-
 std::string HistoryTime(int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};

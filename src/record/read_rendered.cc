@@ -37,10 +37,6 @@ base::Result<RenderedClass> decodeAndRender(base::File& file, std::string_view h
 // is read into the arena's room, grown once its size is known when the first
 // read fills it; a read that comes back short has met the end of a regular
 // file (and of anything else, the decoder reads on).
-base::Result<RenderedClass> ReadRenderedClass(std::string_view path, TextArena& texts) {
-  return ReadRenderedClassAt(AT_FDCWD, std::string(path), path, texts);
-}
-
 base::Result<RenderedClass> ReadRenderedClassAt(int dir, const std::string& name, std::string_view path,
                                                 TextArena& texts) {
   auto file = base::File::OpenNonBlockingAt(dir, name, std::string(path));

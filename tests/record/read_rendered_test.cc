@@ -1,7 +1,7 @@
 // Reading a per-class file for the report gives what reading the record and
 // rendering it gives, error for error, however large the file and whether
 // or not it holds the written form.
-#include "record/read_rendered.h"
+#include "reference/read_rendered.h"
 
 #include <sys/stat.h>
 
