@@ -50,9 +50,9 @@ RenderedClass RenderClass(const PerClassJSON& record, TextArena& texts) {
   scratch.clear();
   JSONTextWriter writer(scratch);
   AppendPerClassJSON(writer, record);
-  char* const out = texts.Room(scratch.size());
+  char* const out = texts.FreeSpace(scratch.size());
   std::memcpy(out, scratch.data(), scratch.size());
-  rendered.JSON = texts.Keep(scratch.size());
+  rendered.JSON = texts.Commit(scratch.size());
   rendered.LineFeeds = static_cast<size_t>(std::count(scratch.begin(), scratch.end(), '\n'));
   return rendered;
 }

@@ -70,8 +70,8 @@ TEST(ReadRenderedClass, GivesWhatReadingAndRenderingGive) {
   };
   // One arena for all, as a reading thread has, with something in it.
   TextArena texts;
-  texts.Room(100);
-  texts.Keep(100);
+  texts.FreeSpace(100);
+  texts.Commit(100);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = tmp.Path(c.name + ".json");
