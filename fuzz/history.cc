@@ -18,6 +18,7 @@
 
 #include "base/stream.h"
 #include "check.h"
+#include "reference/history.h"
 
 namespace {
 

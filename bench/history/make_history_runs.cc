@@ -24,6 +24,7 @@
 #include "base/output_file.h"
 #include "history/history.h"
 #include "record/per_class_json.h"
+#include "reference/history.h"
 #include "report/aggregate.h"
 #include "report/report_dir.h"
 

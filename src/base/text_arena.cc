@@ -25,7 +25,7 @@ TextArena::~TextArena() {
   for (const Block& block : blocks_) std::free(block.data);
 }
 
-char* TextArena::Room(size_t size) {
+char* TextArena::FreeSpace(size_t size) {
   if (blocks_.empty() || blocks_.back().size - used_ < size) {
     const size_t grown = blocks_.empty() ? kFirstBlockBytes : std::min(2 * blocks_.back().size, kBlockBytes);
     const size_t block = std::max(size, grown);
@@ -37,16 +37,16 @@ char* TextArena::Room(size_t size) {
   return blocks_.back().data + used_;
 }
 
-std::string_view TextArena::Keep(size_t used) {
+std::string_view TextArena::Commit(size_t used) {
   const std::string_view kept(blocks_.back().data + used_, used);
   used_ += used;
   return kept;
 }
 
 std::string_view TextArena::Copy(std::string_view text) {
-  char* room = Room(text.size());
-  std::memcpy(room, text.data(), text.size());
-  return Keep(text.size());
+  char* space = FreeSpace(text.size());
+  std::memcpy(space, text.data(), text.size());
+  return Commit(text.size());
 }
 
 }  // namespace ruv::base

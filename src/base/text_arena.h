@@ -18,14 +18,15 @@ class TextArena {
   TextArena& operator=(TextArena&&) noexcept = default;
   ~TextArena();
 
-  // Room for at most size bytes, valid until the next call. Keep then says
-  // how many of them were written, and those stay for the arena's life.
-  // Asked again before Keep, with a size that still fits, Room gives the
-  // same place, the bytes written there unchanged.
-  char* Room(size_t size);
-  std::string_view Keep(size_t used);
-  // How many bytes the room given last holds, at least the size asked for.
-  size_t Spare() const { return blocks_.back().size - used_; }
+  // Free space to write up to size bytes into, valid until the next call.
+  // Commit then tells how many of them were written, and those stay for the
+  // arena's life. Asked again before Commit, with a size that still fits,
+  // FreeSpace gives the same place, the bytes written there unchanged.
+  char* FreeSpace(size_t size);
+  std::string_view Commit(size_t used);
+  // How many bytes the free space given last holds, at least the size asked
+  // for.
+  size_t FreeSpaceSize() const { return blocks_.back().size - used_; }
   // A copy of text that stays for the arena's life.
   std::string_view Copy(std::string_view text);
 

@@ -138,33 +138,29 @@ void KeepLatestRuns(History& history, size_t keep);
 // Drops the newest run, and the methods that were only in it.
 void DropLatestRun(History& history);
 
-// Reads a history file's content: one document and nothing after it but
-// white space. A member left out reads as its default: a name left out is
-// the empty text. Errors name the cause: syntax errors and cut-off text as
-// the JSON reader words them, a member of the wrong kind, a value out of
-// range or text after the document as "bad PATH: WHAT", a newer format as
-// "version N is newer than this program reads (1)", a file with no
-// document as "the file is empty" or "the file holds only white space".
-base::Result<History> ReadHistory(base::ByteSource& in);
-
-// The two readers ReadHistory chooses between, apart, so that tests and
-// the fuzz target can hold one against the other: the one that takes the
-// layout WriteHistory writes, a piece at a time, and says nullopt to any
-// other (or gives its source's error); and the general one, which reads
-// any layout and words what it finds wrong.
+// The two readers of a history file's content. ReadWrittenHistory takes
+// the layout WriteHistory writes, a piece at a time, and gives nullopt for
+// any other layout (or its source's error). DecodeHistory reads any layout
+// and words what it finds wrong. Tests and the fuzz target hold one against
+// the other.
 std::optional<base::Result<History>> ReadWrittenHistory(base::ByteSource& in);
 base::Result<History> DecodeHistory(base::ByteSource& in);
 
-// ReadHistory of the file at path; a missing file is an empty history.
-// Errors carry no context: the caller adds the path.
+// Reads the history file at path: one document and nothing after it but
+// white space, by ReadWrittenHistory where it takes the file and
+// DecodeHistory otherwise; a missing file is an empty history. A member
+// left out reads as its default: a name left out is the empty text. Errors
+// name the cause and carry no context (the caller adds the path): syntax
+// errors and cut-off text as the JSON reader words them, a member of the
+// wrong kind, a value out of range or text after the document as
+// "bad PATH: WHAT", a newer format as "version N is newer than this program
+// reads (1)", a file with no document as "the file is empty" or "the file
+// holds only white space".
 base::Result<History> ReadHistoryFile(std::string_view path);
 
 // Writes the history file's content: version, runs and classes, each run
 // and each class on a line of its own.
 base::Status WriteHistory(base::ByteSink& out, const History& history);
-
-// WriteHistory's text.
-std::string HistoryText(const History& history);
 
 // The replacing of a history file, in two steps so that a report learns
 // whether its history can be replaced before it writes anything: Begin makes
@@ -269,9 +265,6 @@ class RunTally {
 // A 64-bit digest of the run's method keys and outcomes, the same for the
 // same results whatever order the classes are given in.
 uint64_t RunDigest(const std::vector<CurrentClass>& classes);
-
-// The totals of a run, labelled and timed.
-HistoryRun MakeRun(const std::vector<CurrentClass>& classes, std::string time, std::string label);
 
 // Appends a run as the history file (with its digest) or history.jsonp
 // (without) writes it.

@@ -294,18 +294,6 @@ uint64_t RunDigest(const std::vector<CurrentClass>& classes) {
   return tally.Run({}, {}).digest;
 }
 
-HistoryRun MakeRun(const std::vector<CurrentClass>& classes, std::string time, std::string label) {
-  // The totals by module in the order given; the digest in sorted order,
-  // which is that order where the classes are sorted.
-  RunTally tally;
-  for (const CurrentClass& c : classes) tally.Add(c);
-  HistoryRun run = tally.Run(std::move(time), std::move(label));
-  const bool sorted = std::is_sorted(classes.begin(), classes.end(),
-                                     [](const CurrentClass& a, const CurrentClass& b) { return classBefore(&a, &b); });
-  if (!sorted) run.digest = RunDigest(classes);
-  return run;
-}
-
 std::string HistoryTime(int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};
@@ -318,6 +306,36 @@ std::string HistoryTime(int64_t seconds) {
 namespace {
 
 constexpr uint32_t kNone = UINT32_MAX;
+
+// A method's earlier outcomes, one a run of the window, written out into a
+// reused buffer only when a step first asks for them: for a steady method,
+// which most are, the common steps need no walk along them.
+class EarlierOutcomes {
+ public:
+  EarlierOutcomes(std::string& buffer, const MethodPast* past, size_t runs)
+      : buffer_(buffer), past_(past), runs_(runs) {}
+
+  const std::string& all() {
+    if (!written_) write();
+    return buffer_;
+  }
+
+ private:
+  void write() {
+    written_ = true;
+    buffer_.assign(runs_, kAbsent);
+    if (past_ && past_->steady != 0) {
+      std::fill(buffer_.begin() + past_->from, buffer_.begin() + past_->to + 1, past_->steady);
+    } else if (past_) {
+      std::copy_n(past_->outcomes().begin(), std::min(runs_, past_->outcomes().size()), buffer_.begin());
+    }
+  }
+
+  std::string& buffer_;
+  const MethodPast* past_;
+  size_t runs_;
+  bool written_ = false;
+};
 
 }  // namespace
 
@@ -350,6 +368,21 @@ struct RunAnalyser::State {
 
   bool add(const CurrentClass& c);
   HistoryAnalysis finish();
+
+ private:
+  ClassPast* takePastClass(const CurrentClass& c);
+  void listPastMethods(ClassPast* old, bool small);
+  void numberSameNamedMethods(const CurrentClass& c, bool small);
+  MethodPast* matchPastMethod(const CurrentMethod& m, uint32_t nth, bool small, size_t& cursor);
+  void addMethod(const CurrentClass& c, size_t mi, MethodPast* p);
+  uint8_t outcomeMarks(const CurrentMethod& m, const MethodPast* p, EarlierOutcomes& earlier) const;
+  void markIfSlower(MarkedMethod& mark, const CurrentMethod& m, const MethodPast* p, EarlierOutcomes& earlier) const;
+  std::shared_ptr<const RunName> failingSince(MarkedMethod& mark, const CurrentMethod& m, const MethodPast* p,
+                                              EarlierOutcomes& earlier) const;
+  MethodPast nextMethodPast(const CurrentMethod& m, const MethodPast* p, uint32_t nth,
+                            std::shared_ptr<const RunName> since, EarlierOutcomes& earlier);
+  void carryMissingMethods(bool had_past, bool small);
+  void keepClass(const CurrentClass& c, ClassPast* old);
 };
 
 RunAnalyser::RunAnalyser(History past, HistoryRun run, size_t max_runs, bool keep_next)
@@ -387,274 +420,308 @@ HistoryAnalysis RunAnalyser::Finish(std::optional<HistoryRun> run) {
 
 bool RunAnalyser::State::add(const CurrentClass& c) {
   const size_t listed = a.methods.size();
-  ClassPast* old = nullptr;
-  if (auto found = by_key.find(c.class_key); found != by_key.end()) {
-    for (uint32_t i = found->second; i != kNone; i = same_key[i]) {
-      if (used[i] || past.classes[i].module != c.module) continue;
-      old = &past.classes[i];
-      used[i] = 1;
-      break;
-    }
-  }
-  // A small class is matched by a look along its past methods, from the
-  // one after the last match: they mostly stand in this run's order. A
-  // larger one by a binary search of them sorted by name and nth.
+  ClassPast* old = takePastClass(c);
+  // A small class's methods are matched by walking its past methods in
+  // order, from the one after the last match: they mostly stand in this
+  // run's order. A larger one's by a binary search of them sorted by name
+  // and nth.
   constexpr size_t kSmallClass = 16;
   const bool small = c.methods.size() <= kSmallClass && (!old || old->methods.size() <= kSmallClass);
+  listPastMethods(old, small);
+  numberSameNamedMethods(c, small);
+  fresh.clear();
+  size_t cursor = 0;  // of a small class: where the walk for the next match begins
+  for (size_t mi = 0; mi < c.methods.size(); ++mi)
+    addMethod(c, mi, matchPastMethod(c.methods[mi], nths[mi], small, cursor));
+  carryMissingMethods(old != nullptr, small);
+  if (keep_next) keepClass(c, old);
+  return a.methods.size() > listed;
+}
+
+// The past class of c's module and class key not yet matched, marked used;
+// null for a class new to the history.
+ClassPast* RunAnalyser::State::takePastClass(const CurrentClass& c) {
+  auto found = by_key.find(c.class_key);
+  if (found == by_key.end()) return nullptr;
+  for (uint32_t i = found->second; i != kNone; i = same_key[i]) {
+    if (used[i] || past.classes[i].module != c.module) continue;
+    used[i] = 1;
+    return &past.classes[i];
+  }
+  return nullptr;
+}
+
+// Fills lookup with the past class's methods (sorted by name and nth for a
+// large class), none of them matched yet.
+void RunAnalyser::State::listPastMethods(ClassPast* old, bool small) {
   lookup.clear();
   matched.clear();
-  if (old) {
-    for (MethodPast& m : old->methods) lookup.push_back(&m);
-    if (!small) std::sort(lookup.begin(), lookup.end(), byKey);
-    matched.assign(lookup.size(), 0);
-  }
-  // Each method's place among the methods of its name, in method order.
+  if (!old) return;
+  for (MethodPast& m : old->methods) lookup.push_back(&m);
+  if (!small) std::sort(lookup.begin(), lookup.end(), byKey);
+  matched.assign(lookup.size(), 0);
+}
+
+// Fills nths with each method's place among the methods of its name, in
+// method order.
+void RunAnalyser::State::numberSameNamedMethods(const CurrentClass& c, bool small) {
   nths.assign(c.methods.size(), 0);
   if (small) {
     for (size_t i = 1; i < c.methods.size(); ++i) {
       for (size_t j = 0; j < i; ++j) nths[i] += same(c.methods[j].name, c.methods[i].name);
     }
-  } else {
-    by_name.resize(c.methods.size());
-    std::iota(by_name.begin(), by_name.end(), 0U);
-    std::stable_sort(by_name.begin(), by_name.end(),
-                     [&](uint32_t x, uint32_t y) { return c.methods[x].name < c.methods[y].name; });
-    for (size_t i = 1; i < by_name.size(); ++i) {
-      if (c.methods[by_name[i]].name == c.methods[by_name[i - 1]].name) nths[by_name[i]] = nths[by_name[i - 1]] + 1;
+    return;
+  }
+  by_name.resize(c.methods.size());
+  std::iota(by_name.begin(), by_name.end(), 0U);
+  std::stable_sort(by_name.begin(), by_name.end(),
+                   [&](uint32_t x, uint32_t y) { return c.methods[x].name < c.methods[y].name; });
+  for (size_t i = 1; i < by_name.size(); ++i) {
+    if (c.methods[by_name[i]].name == c.methods[by_name[i - 1]].name) nths[by_name[i]] = nths[by_name[i - 1]] + 1;
+  }
+}
+
+// The past method of m's name and nth not yet matched, marked matched; null
+// for a method new to the class.
+MethodPast* RunAnalyser::State::matchPastMethod(const CurrentMethod& m, uint32_t nth, bool small, size_t& cursor) {
+  if (lookup.empty()) return nullptr;
+  if (small) {
+    for (size_t k = 0; k < lookup.size(); ++k) {
+      const size_t j = (cursor + k) % lookup.size();
+      if (!matched[j] && lookup[j]->nth == nth && same(lookup[j]->name, m.name)) {
+        matched[j] = 1;
+        cursor = j + 1;
+        return lookup[j];
+      }
+    }
+    return nullptr;
+  }
+  auto at = std::lower_bound(lookup.begin(), lookup.end(), nth, [&](const MethodPast* x, uint32_t k) {
+    return x->name != m.name ? x->name < m.name : x->nth < k;
+  });
+  if (at == lookup.end() || (*at)->name != m.name || (*at)->nth != nth) return nullptr;
+  matched[at - lookup.begin()] = 1;
+  return *at;
+}
+
+// Analyses method mi of c against its past p (null for a new method): lists
+// it where it has marks or its outcomes are not one outcome throughout, and
+// keeps what the next run needs of it.
+void RunAnalyser::State::addMethod(const CurrentClass& c, size_t mi, MethodPast* p) {
+  const CurrentMethod& m = c.methods[mi];
+  EarlierOutcomes earlier(strip, p, n);
+  MarkedMethod mark;
+  mark.owner = &c;
+  mark.method = &m;
+  mark.marks = outcomeMarks(m, p, earlier);
+  markIfSlower(mark, m, p, earlier);
+  std::shared_ptr<const RunName> since = failingSince(mark, m, p, earlier);
+  MethodPast np = nextMethodPast(m, p, nths[mi], std::move(since), earlier);
+  const bool whole = np.steady != 0 && np.from == 0;
+  if (mark.marks != 0 || !whole) {
+    mark.outcomes.reserve(n + 1);
+    mark.outcomes = earlier.all();
+    mark.outcomes += m.outcome;
+    a.methods.push_back(std::move(mark));
+  }
+  if (keep_next) fresh.push_back(std::move(np));
+}
+
+// The marks that m's outcome against its earlier ones gives: new failure,
+// still failing, fixed, flaky and new.
+uint8_t RunAnalyser::State::outcomeMarks(const CurrentMethod& m, const MethodPast* p, EarlierOutcomes& earlier) const {
+  // The latest earlier outcome, skipped runs and absence passed over; the
+  // flips between passed and failed over the window, this run included;
+  // whether it was in an earlier run of the window.
+  char previous = 0;
+  int flips = 0;
+  bool seen_before = false;
+  if (p && p->steady != 0) {
+    // One outcome in the runs it was in, which are in the window.
+    seen_before = true;
+    if (hasOutcome(p->steady)) {
+      previous = p->steady;
+      flips = hasOutcome(m.outcome) && m.outcome != p->steady ? 1 : 0;
+    }
+  } else if (p) {
+    const std::string& outcomes = earlier.all();
+    for (size_t i = n; i-- > 0;) {
+      if (hasOutcome(outcomes[i])) {
+        previous = outcomes[i];
+        break;
+      }
+    }
+    char last = 0;
+    for (size_t i = 0; i <= n; ++i) {
+      const char o = i < n ? outcomes[i] : m.outcome;
+      if (i < n && o != kAbsent) seen_before = true;
+      if (!hasOutcome(o)) continue;
+      if (last != 0 && o != last) ++flips;
+      last = o;
     }
   }
-  fresh.clear();
-  size_t cursor = 0;  // of a small class: where the look for the next match begins
-  for (size_t mi = 0; mi < c.methods.size(); ++mi) {
-    const CurrentMethod& m = c.methods[mi];
-    const uint32_t nth = nths[mi];
-    MethodPast* p = nullptr;
-    if (old && small) {
-      for (size_t k = 0; k < lookup.size(); ++k) {
-        const size_t j = (cursor + k) % lookup.size();
-        if (!matched[j] && lookup[j]->nth == nth && same(lookup[j]->name, m.name)) {
-          p = lookup[j];
-          matched[j] = 1;
-          cursor = j + 1;
-          break;
-        }
-      }
-    } else if (old) {
-      auto at = std::lower_bound(lookup.begin(), lookup.end(), nth, [&](const MethodPast* x, uint32_t k) {
-        return x->name != m.name ? x->name < m.name : x->nth < k;
-      });
-      if (at != lookup.end() && (*at)->name == m.name && (*at)->nth == nth) {
-        p = *at;
-        matched[at - lookup.begin()] = 1;
-      }
-    }
-    // The earlier outcomes, laid out only where an analysis walks them:
-    // a steady method, most of them, needs no walk for the common ones.
-    bool laid = false;
-    const auto layStrip = [&] {
-      if (laid) return;
-      laid = true;
-      strip.assign(n, kAbsent);
-      if (p && p->steady != 0) {
-        std::fill(strip.begin() + p->from, strip.begin() + p->to + 1, p->steady);
-      } else if (p) {
-        std::copy_n(p->outcomes().begin(), std::min(n, p->outcomes().size()), strip.begin());
-      }
-    };
-    const auto earlier = [&](size_t i) { return strip[i]; };
+  uint8_t marks = 0;
+  // A failure with no outcome before it (a method new to the window, or
+  // only ever skipped) is new too, so that adding a failing method counts.
+  if (m.outcome == kFailed && n > 0 && previous != kFailed) marks |= kNewFailure;
+  if (m.outcome == kFailed && previous == kFailed) marks |= kStillFailing;
+  if (m.outcome == kPassed && previous == kFailed) marks |= kFixed;
+  if (flips >= 2 || m.flaky_step) marks |= kFlaky;
+  if (n > 0 && !seen_before) marks |= kNew;
+  return marks;
+}
 
-    MarkedMethod mark;
-    mark.owner = &c;
-    mark.method = &m;
-    // The latest earlier outcome, skipped runs and absence passed over;
-    // the flips between passed and failed over the window, this run
-    // included; whether it was in an earlier run of the window.
-    char previous = 0;
-    int flips = 0;
-    bool seen_before = false;
-    if (p && p->steady != 0) {
-      // One outcome in the runs it was in, which are in the window.
-      seen_before = true;
-      if (hasOutcome(p->steady)) {
-        previous = p->steady;
-        flips = hasOutcome(m.outcome) && m.outcome != p->steady ? 1 : 0;
-      }
-    } else if (p) {
-      layStrip();
-      for (size_t i = n; i-- > 0;) {
-        if (hasOutcome(earlier(i))) {
-          previous = earlier(i);
-          break;
-        }
-      }
-      char last = 0;
-      for (size_t i = 0; i <= n; ++i) {
-        const char o = i < n ? earlier(i) : m.outcome;
-        if (i < n && o != kAbsent) seen_before = true;
-        if (!hasOutcome(o)) continue;
-        if (last != 0 && o != last) ++flips;
-        last = o;
-      }
-    }
-    // A failure with no outcome before it (a method new to the window, or
-    // only ever skipped) is new too, so that adding a failing method counts.
-    if (m.outcome == kFailed && n > 0 && previous != kFailed) mark.marks |= kNewFailure;
-    if (m.outcome == kFailed && previous == kFailed) mark.marks |= kStillFailing;
-    if (m.outcome == kPassed && previous == kFailed) mark.marks |= kFixed;
+// Marks m slower against the median of the earlier runs where it had an
+// outcome, a duration that was not kept taken as the bound it was under.
+void RunAnalyser::State::markIfSlower(MarkedMethod& mark, const CurrentMethod& m, const MethodPast* p,
+                                      EarlierOutcomes& earlier) const {
+  if (!hasOutcome(m.outcome) || !m.duration_ms || *m.duration_ms < kSlowerMs) return;
+  const std::string& outcomes = earlier.all();
+  std::vector<double> values;
+  for (size_t i = 0; i < n; ++i) {
+    if (!hasOutcome(outcomes[i])) continue;
+    const double kept = p && !p->durations().empty() ? p->durations()[i] : kNoDuration;
+    values.push_back(std::isnan(kept) ? kKeptDurationMs : kept);
+  }
+  if (values.empty()) return;
+  const double med = median(std::move(values));
+  if (*m.duration_ms > kSlowerFactor * med && *m.duration_ms >= med + kSlowerMs) {
+    mark.marks |= kSlower;
+    mark.median_ms = med;
+  }
+}
 
-    if (flips >= 2 || m.flaky_step) mark.marks |= kFlaky;
-    if (n > 0 && !seen_before) mark.marks |= kNew;
-
-    // Slower: against the median of the earlier runs where it had an
-    // outcome, a duration that was not kept taken as the bound it was under.
-    if (hasOutcome(m.outcome) && m.duration_ms && *m.duration_ms >= kSlowerMs) {
-      layStrip();
-      std::vector<double> values;
-      for (size_t i = 0; i < n; ++i) {
-        if (!hasOutcome(earlier(i))) continue;
-        const double kept = p && !p->durations().empty() ? p->durations()[i] : kNoDuration;
-        values.push_back(std::isnan(kept) ? kKeptDurationMs : kept);
+// The run m's failures began in, which the next history keeps: for a
+// failure the earliest of the trailing failures, or, where they reach back
+// to the window's start, the one the history remembers; for a skip the one
+// before, which a skip neither ends nor extends. A still failing mark names
+// it.
+std::shared_ptr<const RunName> RunAnalyser::State::failingSince(MarkedMethod& mark, const CurrentMethod& m,
+                                                                const MethodPast* p, EarlierOutcomes& earlier) const {
+  std::shared_ptr<const RunName> since;
+  if (m.outcome == kFailed) {
+    const std::string& outcomes = earlier.all();
+    size_t start = n;
+    bool passed_before = false;
+    for (size_t i = n; i-- > 0;) {
+      const char o = outcomes[i];
+      if (o == kPassed) {
+        passed_before = true;
+        break;
       }
-      if (!values.empty()) {
-        const double med = median(std::move(values));
-        if (*m.duration_ms > kSlowerFactor * med && *m.duration_ms >= med + kSlowerMs) {
-          mark.marks |= kSlower;
-          mark.median_ms = med;
-        }
-      }
+      if (o == kFailed) start = i;
     }
-
-    // The run the failures began in: the earliest of the trailing
-    // failures, or, where they reach back to the window's start, the one
-    // the history remembers.
-    std::shared_ptr<const RunName> since;
-    if (m.outcome == kFailed) {
-      layStrip();
-      size_t start = n;
-      bool passed_before = false;
-      for (size_t i = n; i-- > 0;) {
-        const char o = earlier(i);
-        if (o == kPassed) {
-          passed_before = true;
-          break;
-        }
-        if (o == kFailed) start = i;
-      }
-      if (!passed_before && p && p->since()) {
-        since = p->since();
-        const bool in_window = start < n && a.runs[start].label == since->first && a.runs[start].time == since->second;
-        mark.since = in_window ? static_cast<int64_t>(start) : -1;
-      } else {
-        since = std::make_shared<const RunName>(a.runs[start].label, a.runs[start].time);
-        mark.since = static_cast<int64_t>(start);
-      }
-      mark.since_label = since->first;
-      mark.since_time = since->second;
-    } else if (m.outcome != kPassed && p) {
-      since = p->since();  // a skip neither ends nor extends the failures
-    }
-    if (!(mark.marks & kStillFailing)) {
-      mark.since_label.clear();
-      mark.since_time.clear();
-    }
-
-    // What the next run needs of this method.
-    MethodPast np;
-    if (p) {
-      np.name = p->name;
-    } else if (keep_next) {
-      np.name = added->Copy(m.name);
-      added_any = true;
-    }
-    np.nth = nth;
-    if (since) np.Edit().since = std::move(since);
-    // Whether the method's durations go on: those it has, or from this run
-    // on, one that reaches the bound. Told apart from an empty list, which
-    // is also what a history's first run starts from.
-    bool keeps_durations = false;
-    if (!keep_next) {
-      // No durations to keep.
-    } else if (p && !p->durations().empty()) {
-      np.Edit().durations = p->durations();
-      keeps_durations = true;
-    } else if (m.duration_ms && *m.duration_ms >= kKeptDurationMs) {
-      np.Edit().durations.assign(n, kNoDuration);
-      keeps_durations = true;
-    }
-    if (keeps_durations) {
-      std::vector<double>& durations = np.Edit().durations;
-      durations.push_back(m.duration_ms && *m.duration_ms >= 0 ? *m.duration_ms : kNoDuration);
-      if (!worthKeeping(durations)) durations.clear();
-    }
-    const bool continues = p ? p->steady == m.outcome && p->to + 1 == n : n == 0;
-    if (!p && n > 0) {
-      np.steady = m.outcome;
-      np.from = np.to = static_cast<uint32_t>(n);
-    } else if (continues) {
-      np.steady = m.outcome;
-      np.from = p ? p->from : 0;
-      np.to = static_cast<uint32_t>(n);
+    if (!passed_before && p && p->since()) {
+      since = p->since();
+      const bool in_window = start < n && a.runs[start].label == since->first && a.runs[start].time == since->second;
+      mark.since = in_window ? static_cast<int64_t>(start) : -1;
     } else {
-      layStrip();
-      std::string& outcomes = np.Edit().outcomes;
-      outcomes.reserve(n + 1);
-      outcomes = strip;
-      outcomes += m.outcome;
-      Settle(np);
+      since = std::make_shared<const RunName>(a.runs[start].label, a.runs[start].time);
+      mark.since = static_cast<int64_t>(start);
     }
-
-    np.Tidy();
-
-    // Listed when it has marks or its strip is not its outcome repeated.
-    const bool whole = np.steady != 0 && np.from == 0;
-    if (mark.marks != 0 || !whole) {
-      layStrip();
-      mark.outcomes.reserve(n + 1);
-      mark.outcomes = strip;
-      mark.outcomes += m.outcome;
-      a.methods.push_back(std::move(mark));
-    }
-    if (keep_next) fresh.push_back(std::move(np));
+    mark.since_label = since->first;
+    mark.since_time = since->second;
+  } else if (m.outcome != kPassed && p) {
+    since = p->since();
   }
-  // The class's methods of earlier runs that this one lacks.
+  if (!(mark.marks & kStillFailing)) {
+    mark.since_label.clear();
+    mark.since_time.clear();
+  }
+  return since;
+}
+
+// What the next run needs of m: its name, nth, the run its failures began
+// in, its durations where they go on, and its outcomes.
+MethodPast RunAnalyser::State::nextMethodPast(const CurrentMethod& m, const MethodPast* p, uint32_t nth,
+                                              std::shared_ptr<const RunName> since, EarlierOutcomes& earlier) {
+  MethodPast np;
+  if (p) {
+    np.name = p->name;
+  } else if (keep_next) {
+    np.name = added->Copy(m.name);
+    added_any = true;
+  }
+  np.nth = nth;
+  if (since) np.Edit().since = std::move(since);
+  // Whether the method's durations go on: those it has, or from this run
+  // on, one that reaches the bound. Told apart from an empty list, which
+  // is also what a history's first run starts from.
+  bool keeps_durations = false;
+  if (!keep_next) {
+    // No durations to keep.
+  } else if (p && !p->durations().empty()) {
+    np.Edit().durations = p->durations();
+    keeps_durations = true;
+  } else if (m.duration_ms && *m.duration_ms >= kKeptDurationMs) {
+    np.Edit().durations.assign(n, kNoDuration);
+    keeps_durations = true;
+  }
+  if (keeps_durations) {
+    std::vector<double>& durations = np.Edit().durations;
+    durations.push_back(m.duration_ms && *m.duration_ms >= 0 ? *m.duration_ms : kNoDuration);
+    if (!worthKeeping(durations)) durations.clear();
+  }
+  const bool continues = p ? p->steady == m.outcome && p->to + 1 == n : n == 0;
+  if (!p && n > 0) {
+    np.steady = m.outcome;
+    np.from = np.to = static_cast<uint32_t>(n);
+  } else if (continues) {
+    np.steady = m.outcome;
+    np.from = p ? p->from : 0;
+    np.to = static_cast<uint32_t>(n);
+  } else {
+    std::string& outcomes = np.Edit().outcomes;
+    outcomes.reserve(n + 1);
+    outcomes = earlier.all();
+    outcomes += m.outcome;
+    Settle(np);
+  }
+  np.Tidy();
+  return np;
+}
+
+// Counts the past class's methods that this run lacks as removed and, for
+// the next history, puts them in gone, by name and nth, with an absence.
+void RunAnalyser::State::carryMissingMethods(bool had_past, bool small) {
   gone.clear();
-  if (old) {
-    // They follow by name and nth.
-    size_t left_count = 0;
-    for (size_t i = 0; i < lookup.size(); ++i) {
-      if (!matched[i]) lookup[left_count++] = lookup[i];
-    }
-    lookup.resize(left_count);
-    if (small) std::sort(lookup.begin(), lookup.end(), byKey);
-    for (MethodPast* left : lookup) {
-      MethodPast& m = *left;
-      if (n > 0 && OutcomeAt(m, n - 1) != kAbsent) ++a.counts.removed;
-      if (!keep_next) continue;
-      if (!m.durations().empty()) m.Edit().durations.push_back(kNoDuration);
-      if (m.steady == 0) m.Edit().outcomes += kAbsent;
-      gone.push_back(std::move(m));
-    }
+  if (!had_past) return;
+  size_t left_count = 0;
+  for (size_t i = 0; i < lookup.size(); ++i) {
+    if (!matched[i]) lookup[left_count++] = lookup[i];
   }
-  if (!keep_next) return a.methods.size() > listed;
-  // The past class's room is reused: a class rarely changes from run to run.
+  lookup.resize(left_count);
+  if (small) std::sort(lookup.begin(), lookup.end(), byKey);
+  for (MethodPast* left : lookup) {
+    MethodPast& m = *left;
+    if (n > 0 && OutcomeAt(m, n - 1) != kAbsent) ++a.counts.removed;
+    if (!keep_next) continue;
+    if (!m.durations().empty()) m.Edit().durations.push_back(kNoDuration);
+    if (m.steady == 0) m.Edit().outcomes += kAbsent;
+    gone.push_back(std::move(m));
+  }
+}
+
+// Appends the class to the next history: this run's methods, then those
+// of earlier runs that it lacks.
+void RunAnalyser::State::keepClass(const CurrentClass& c, ClassPast* old) {
   ClassPast& kept = next.emplace_back();
   if (old) {
     kept.module = old->module;
     kept.class_key = old->class_key;
+    // The past class's memory is reused: a class rarely changes from run
+    // to run.
+    kept.methods = std::move(old->methods);
+    kept.methods.clear();
   } else {
     // c need not outlive the next history.
     kept.module = added->Copy(c.module);
     kept.class_key = added->Copy(c.class_key);
     added_any = true;
   }
-  if (old) {
-    kept.methods = std::move(old->methods);
-    kept.methods.clear();
-  }
   kept.methods.reserve(fresh.size() + gone.size());
   std::move(fresh.begin(), fresh.end(), std::back_inserter(kept.methods));
   std::move(gone.begin(), gone.end(), std::back_inserter(kept.methods));
-  return a.methods.size() > listed;
 }
 
 HistoryAnalysis RunAnalyser::State::finish() {

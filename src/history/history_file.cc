@@ -778,50 +778,9 @@ std::optional<base::Result<History>> readWritten(base::ByteSource& in) {
 
 }  // namespace
 
-namespace {
-
-// Hands out what its source gives and keeps a copy, so that after Replay
-// the same bytes are read again, then on from the source.
-class KeepingSource : public base::ByteSource {
- public:
-  explicit KeepingSource(base::ByteSource& in) : in_(in) {}
-
-  base::Result<size_t> Read(char* buf, size_t size) override {
-    if (!replaying_) {
-      auto got = in_.Read(buf, size);
-      if (got) kept_.append(buf, *got);
-      return got;
-    }
-    if (at_ == kept_.size()) return in_.Read(buf, size);
-    const size_t n = kept_.copy(buf, size, at_);
-    at_ += n;
-    return n;
-  }
-
-  void Replay() {
-    replaying_ = true;
-    at_ = 0;
-  }
-
- private:
-  base::ByteSource& in_;
-  std::string kept_;
-  bool replaying_ = false;
-  size_t at_ = 0;
-};
-
-}  // namespace
-
 std::optional<base::Result<History>> ReadWrittenHistory(base::ByteSource& in) { return readWritten(in); }
 
 base::Result<History> DecodeHistory(base::ByteSource& in) { return HistoryDecoder(in).Decode(); }
-
-base::Result<History> ReadHistory(base::ByteSource& in) {
-  KeepingSource source(in);
-  if (auto h = readWritten(source)) return std::move(*h);
-  source.Replay();
-  return HistoryDecoder(source).Decode();
-}
 
 base::Result<History> ReadHistoryFile(std::string_view path) {
   auto file = base::File::OpenForReading(path);
@@ -858,12 +817,6 @@ base::Status WriteHistory(base::ByteSink& sink, const History& history) {
   }
   out += "\n]}\n";
   return sink.Write(out);
-}
-
-std::string HistoryText(const History& history) {
-  base::StringSink out;
-  (void)WriteHistory(out, history);  // a string takes every byte
-  return out.text();
 }
 
 namespace {

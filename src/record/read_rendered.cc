@@ -14,7 +14,7 @@ namespace ruv::report {
 namespace {
 
 // The first read's size: most per-class files fit, and a larger file costs
-// one look at its size. A room the arena cannot give in its current block
+// one look at its size. Free space that the arena cannot give in its current block
 // leaves at most this much of the block unused.
 constexpr size_t kFirstRead = size_t{64} << 10;
 
@@ -25,8 +25,8 @@ base::Result<RenderedClass> decodeAndRender(base::File& file, std::string_view h
   base::ReadOnSource in(head, file);
   auto record = ReadPerClassJSON(in);
   if (!record) return base::Fail(record.error());
-  // The room that head stands in may be given out again: the record no
-  // longer needs it.
+  // The free space that head was read into may be given out again: the
+  // record no longer needs it.
   return RenderClass(*record, texts);
 }
 
@@ -34,38 +34,34 @@ base::Result<RenderedClass> decodeAndRender(base::File& file, std::string_view h
 
 // Opening never waits and skips making the descriptor blocking, which only
 // a named pipe would notice: one system call fewer for every file. The file
-// is read into the arena's room, grown once its size is known when the first
+// is read into the arena's free space, grown once its size is known when the first
 // read fills it; a read that comes back short has met the end of a regular
 // file (and of anything else, the decoder reads on).
-base::Result<RenderedClass> ReadRenderedClass(std::string_view path, TextArena& texts) {
-  return ReadRenderedClassAt(AT_FDCWD, std::string(path), path, texts);
-}
-
 base::Result<RenderedClass> ReadRenderedClassAt(int dir, const std::string& name, std::string_view path,
                                                 TextArena& texts) {
   auto file = base::File::OpenNonBlockingAt(dir, name, std::string(path));
   if (!file) return base::Fail(file.error());
-  char* room = texts.Room(kFirstRead);
-  size_t capacity = std::min(texts.Spare(), kFirstRead);
+  char* space = texts.FreeSpace(kFirstRead);
+  size_t capacity = std::min(texts.FreeSpaceSize(), kFirstRead);
   size_t have = 0;
   for (;;) {
-    auto got = file->Read(room + have, capacity - have);
-    if (!got) return decodeAndRender(*file, std::string_view(room, have), texts);
+    auto got = file->Read(space + have, capacity - have);
+    if (!got) return decodeAndRender(*file, std::string_view(space, have), texts);
     have += *got;
     if (*got == 0 || have < capacity) break;
     struct stat st {};
-    if (::fstat(file->fd(), &st) != 0) return decodeAndRender(*file, std::string_view(room, have), texts);
+    if (::fstat(file->fd(), &st) != 0) return decodeAndRender(*file, std::string_view(space, have), texts);
     const size_t want = std::max(static_cast<size_t>(st.st_size) + 1, 2 * capacity);
-    char* bigger = texts.Room(want);
-    if (bigger != room) std::memcpy(bigger, room, have);
-    room = bigger;
-    capacity = texts.Spare();
+    char* bigger = texts.FreeSpace(want);
+    if (bigger != space) std::memcpy(bigger, space, have);
+    space = bigger;
+    capacity = texts.FreeSpaceSize();
   }
-  const std::string_view text(room, have);
+  const std::string_view text(space, have);
   RenderedClass rendered;
   DecodedNames decoded;
   if (!ScanWrittenForm(text, rendered, decoded)) return decodeAndRender(*file, text, texts);
-  texts.Keep(rendered.JSON.size());
+  texts.Commit(rendered.JSON.size());
   // A name decoded from escapes stands in decoded until it is copied.
   for (std::string_view* name : {&rendered.PackageName, &rendered.ClassName, &rendered.DisplayName}) {
     if (name->data() < rendered.JSON.data() || name->data() > rendered.JSON.data() + rendered.JSON.size()) {

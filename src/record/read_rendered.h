@@ -12,13 +12,11 @@
 namespace ruv::report {
 
 // What RenderClass gives for the record that ReadPerClassJSONFromFile reads
-// from path, with the same errors, unwrapped. A file in the written form
-// (ScanWrittenForm) is kept in texts as it was read.
-base::Result<RenderedClass> ReadRenderedClass(std::string_view path, TextArena& texts);
-
-// ReadRenderedClass for the file name in the open directory dir, which path
-// names in messages: a file of a directory that is read whole costs no walk
-// along the directory's path for each file.
+// from the file name in the open directory dir, with the same errors,
+// unwrapped; path names the file in messages. A file in the written form
+// (ScanWrittenForm) is kept in texts as it was read. Opening by name in an
+// open directory spares the walk along the directory's path for each file
+// of a directory that is read whole.
 base::Result<RenderedClass> ReadRenderedClassAt(int dir, const std::string& name, std::string_view path,
                                                 TextArena& texts);
 

@@ -1,10 +1,8 @@
 #include "record/rendered_class.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
-#include "base/byte_scan.h"
 #include "base/thread_spare.h"
 #include "json/json_text.h"
 #include "record/per_class_json.h"
@@ -52,68 +50,19 @@ RenderedClass RenderClass(const PerClassJSON& record, TextArena& texts) {
   scratch.clear();
   JSONTextWriter writer(scratch);
   AppendPerClassJSON(writer, record);
-  char* const out = texts.Room(scratch.size());
+  char* const out = texts.FreeSpace(scratch.size());
   std::memcpy(out, scratch.data(), scratch.size());
-  rendered.JSON = texts.Keep(scratch.size());
+  rendered.JSON = texts.Commit(scratch.size());
   rendered.LineFeeds = static_cast<size_t>(std::count(scratch.begin(), scratch.end(), '\n'));
   return rendered;
 }
 
 namespace {
 
-// The offset of the first line feed among the eight bytes of word, in
-// memory order on a little-endian machine; 8 when there is none. A borrow
-// can mark bytes after the first match as well, never one before it.
-size_t firstLineFeed(uint64_t word) {
-  const uint64_t x = word ^ (base::kEachByte * '\n');
-  const uint64_t found = (x - base::kEachByte) & ~x & base::kEachHighBit;
-  return found == 0 ? 8 : static_cast<size_t>(std::countr_zero(found)) / 8;
-}
-
-constexpr size_t kSlack = 8;
-
-// WriteRenderedJSON into a buffer with kSlack bytes of room beyond: the text
-// is copied eight bytes at a time, and bytes past a line's end are written
-// over by what follows.
-char* writeRenderedFast(char* out, const RenderedClass& record, size_t indent) {
-  if constexpr (std::endian::native != std::endian::little) return WriteRenderedJSON(out, record, indent);
-  static constexpr char kSpaces[kSlack + 1] = "        ";
-  const char* p = record.JSON.data();
-  const char* end = p + record.JSON.size();
-  while (end - p >= 8) {
-    const uint64_t word = base::Load8(p);
-    std::memcpy(out, &word, 8);
-    const size_t lf = firstLineFeed(word);
-    if (lf == 8) {
-      out += 8;
-      p += 8;
-      continue;
-    }
-    out += lf + 1;
-    p += lf + 1;
-    if (indent <= kSlack) {
-      std::memcpy(out, kSpaces, kSlack);
-    } else {
-      std::memset(out, ' ', indent);
-    }
-    out += indent;
-  }
-  for (; p < end; ++p) {
-    *out++ = *p;
-    if (*p == '\n') {
-      std::memset(out, ' ', indent);
-      out += indent;
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 // JSON strings hold no raw line feed, so every line feed of the text is one
 // of the layout's, and moving the text deeper is moving every line after
 // the first by the same indentation.
-char* WriteRenderedJSON(char* out, const RenderedClass& record, size_t indent) {
+char* writeRenderedJSON(char* out, const RenderedClass& record, size_t indent) {
   const char* p = record.JSON.data();
   const char* end = p + record.JSON.size();
   if (indent == 0) {
@@ -135,12 +84,14 @@ char* WriteRenderedJSON(char* out, const RenderedClass& record, size_t indent) {
   }
 }
 
+}  // namespace
+
 void AppendRenderedJSON(std::string& out, const RenderedClass& record, size_t indent) {
   // The length is the one written, not the size handed to the callback:
   // g++ 12's library hands it the grown capacity instead.
   const size_t start = out.size();
-  out.resize_and_overwrite(start + RenderedJSONSize(record, indent) + kSlack, [&](char* buf, size_t) {
-    return static_cast<size_t>(writeRenderedFast(buf + start, record, indent) - buf);
+  out.resize_and_overwrite(start + RenderedJSONSize(record, indent), [&](char* buf, size_t) {
+    return static_cast<size_t>(writeRenderedJSON(buf + start, record, indent) - buf);
   });
 }
 

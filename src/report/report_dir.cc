@@ -211,57 +211,42 @@ std::string ModuleDisplayName(std::string_view dir_name) {
   return std::string(dir_name);
 }
 
-base::Status ReportDir(std::string_view dir, const ReportOptions& options, const ReportProgress& progress) {
-  const ReportHistory* history = options.history;
-  const unsigned threads = options.threads > 0 ? options.threads : std::max(1U, std::thread::hardware_concurrency());
-  // The history file is read on a thread of its own while the module
-  // directories are read. Cleaning waits for both: it removes no module
-  // directory that holds files, so the records read are those a reading
-  // after it would find, and a history that cannot be read leaves the
-  // directory as it was.
-  const bool read_history = history && !history->reset;
-  base::Result<History> past = History{};
+namespace {
+
+// What the report reads before it writes: the module directories' records
+// and the history of the runs before.
+struct ReportInputs {
   std::optional<base::Result<Records>> records;
+  base::Result<History> past = History{};
+};
+
+// Reads the module directories and, unless it is being reset, the history
+// file, the two at once on threads of their own where there is more than
+// one thread.
+ReportInputs readInputs(std::string_view dir, const ReportHistory* history, unsigned threads) {
+  const bool read_history = history && !history->reset;
+  ReportInputs inputs;
   base::ParallelFor(read_history ? 2 : 1, read_history && threads > 1 ? 2 : 1, [&](size_t i, unsigned) {
     if (i == 0) {
-      records = readModules(dir, threads);
+      inputs.records = readModules(dir, threads);
     } else {
-      past = ReadHistoryFile(history->path);
+      inputs.past = ReadHistoryFile(history->path);
     }
   });
-  if (!past) {
-    return base::Fail(
-        base::Error::Wrap("reading history " + history->path,
-                          base::Error(past.error().message() + " (use -history-reset to start a new history)")));
-  }
-  // Whether the history file can be replaced is known before anything is
-  // written or cleaned: a report whose history cannot follow it is not
-  // begun, so that the report and its history describe the same runs. The
-  // temporary file made for it is held until the history is written.
-  std::optional<HistoryReplacement> replacement;
-  if (history && *records && !(*records)->modules.empty()) {
-    auto begun = HistoryReplacement::Begin(history->path);
-    if (!begun) return base::Fail(base::Error::Wrap("writing history " + history->path, begun.error()));
-    replacement.emplace(std::move(*begun));
-  }
-  if (options.clean) {
-    if (auto cleaned = cleanOutputs(dir); !cleaned) return cleaned;
-  }
-  if (!*records) return base::Fail(records->error());
-  const std::vector<RenderedClass>& classes = (*records)->classes;
-  if ((*records)->modules.empty()) return {};
+  return inputs;
+}
 
-  // A second thread writes each script while the main one composes it.
-  const bool background = threads > 1;
-  std::vector<std::string> display_names;
-  // The classes for the history, by module and class key: their methods
-  // are taken once the scripts are written, a class at a time.
-  std::vector<std::pair<uint32_t, const RenderedClass*>> current;  // module, record
-  for (const Module& module : (*records)->modules) {
+// Writes each module's data script, and gives the display names of the
+// modules, in order, and, where a history is kept, the classes for it: by
+// module (an index into display_names) and class key.
+base::Status writeModuleScripts(std::string_view dir, const Records& records, bool keeps_history, bool background,
+                                const ReportProgress& progress, std::vector<std::string>& display_names,
+                                std::vector<std::pair<uint32_t, const RenderedClass*>>& current) {
+  for (const Module& module : records.modules) {
     const std::string name = ModuleDisplayName(module.dir_name);
     display_names.push_back(name);
-    const RenderedIndex index = AggregateRendered(refs(classes, module.begin, module.end));
-    if (history) {
+    const RenderedIndex index = AggregateRendered(refs(records.classes, module.begin, module.end));
+    if (keeps_history) {
       for (const auto& [key, record] : index.ClassData) {
         current.emplace_back(static_cast<uint32_t>(display_names.size() - 1), record);
       }
@@ -271,28 +256,83 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
     if (!written) return written;
     progress.module_written(name, module.end - module.begin);
   }
+  return {};
+}
 
-  {
-    const RenderedIndex combined = AggregateRendered(refs(classes, 0, classes.size()));
-    auto written = base::writeToFile(base::JoinPath(dir, "data.jsonp"), [&](base::ByteSink& out) {
-      return WriteCombinedJSONP(out, combined, background);
-    });
-    if (!written) return written;
+// Writes data.jsonp, every module's classes together, and modules.jsonp,
+// the list of modules.
+base::Status writeCombinedScripts(std::string_view dir, const std::vector<RenderedClass>& classes,
+                                  const std::vector<std::string>& display_names, bool background) {
+  const RenderedIndex combined = AggregateRendered(refs(classes, 0, classes.size()));
+  auto written = base::writeToFile(base::JoinPath(dir, "data.jsonp"),
+                                   [&](base::ByteSink& out) { return WriteCombinedJSONP(out, combined, background); });
+  if (!written) return written;
+  return base::writeToFile(base::JoinPath(dir, "modules.jsonp"),
+                           [&](base::ByteSink& out) { return WriteModulesJSONP(out, display_names); });
+}
+
+// Removes history.jsonp where no history is kept: an earlier report's
+// history would stand beside data it does not describe.
+base::Status removeStaleHistoryScript(std::string_view dir) {
+  const std::string stale = base::JoinPath(dir, "history.jsonp");
+  if (::unlink(stale.c_str()) != 0 && errno != ENOENT) {
+    return base::Fail(base::Error::FromErrno("remove", stale, errno));
   }
-  auto listed = base::writeToFile(base::JoinPath(dir, "modules.jsonp"),
-                                  [&](base::ByteSink& out) { return WriteModulesJSONP(out, display_names); });
-  if (!listed) return listed;
+  return {};
+}
+
+}  // namespace
+
+base::Status ReportDir(std::string_view dir, const ReportOptions& options, const ReportProgress& progress) {
+  const ReportHistory* history = options.history;
+  const unsigned threads = options.threads > 0 ? options.threads : std::max(1U, std::thread::hardware_concurrency());
+  // The history file is read on a thread of its own while the module
+  // directories are read. Cleaning waits for both: it removes no module
+  // directory that holds files, so the records read are those a reading
+  // after it would find, and a history that cannot be read leaves the
+  // directory as it was.
+  ReportInputs inputs = readInputs(dir, history, threads);
+  if (!inputs.past) {
+    return base::Fail(
+        base::Error::Wrap("reading history " + history->path,
+                          base::Error(inputs.past.error().message() + " (use -history-reset to start a new history)")));
+  }
+  const base::Result<Records>& records = *inputs.records;
+  // Whether the history file can be replaced is known before anything is
+  // written or cleaned: a report whose history cannot follow it is not
+  // begun, so that the report and its history describe the same runs. The
+  // temporary file made for it is held until the history is written.
+  std::optional<HistoryReplacement> replacement;
+  if (history && records && !records->modules.empty()) {
+    auto begun = HistoryReplacement::Begin(history->path);
+    if (!begun) return base::Fail(base::Error::Wrap("writing history " + history->path, begun.error()));
+    replacement.emplace(std::move(*begun));
+  }
+  if (options.clean) {
+    if (auto cleaned = cleanOutputs(dir); !cleaned) return cleaned;
+  }
+  if (!records) return base::Fail(records.error());
+  if (records->modules.empty()) return {};
+
+  // A second thread writes each script while the main one composes it.
+  const bool background = threads > 1;
+  std::vector<std::string> display_names;
+  // The classes for the history: their methods are taken once the scripts
+  // are written, a class at a time.
+  std::vector<std::pair<uint32_t, const RenderedClass*>> current;  // module, record
+  if (auto written =
+          writeModuleScripts(dir, *records, history != nullptr, background, progress, display_names, current);
+      !written) {
+    return written;
+  }
+  if (auto written = writeCombinedScripts(dir, records->classes, display_names, background); !written) return written;
 
   MarkedClasses marked;  // what analysis points into
   std::optional<HistoryAnalysis> analysis;
   if (!history) {
-    // An earlier report's history would stand beside data it does not describe.
-    const std::string stale = base::JoinPath(dir, "history.jsonp");
-    if (::unlink(stale.c_str()) != 0 && errno != ENOENT) {
-      return base::Fail(base::Error::FromErrno("remove", stale, errno));
-    }
+    if (auto removed = removeStaleHistoryScript(dir); !removed) return removed;
   } else {
-    analysis = analyseRun(std::move(*past), current, display_names, *history, marked);
+    analysis = analyseRun(std::move(*inputs.past), current, display_names, *history, marked);
     auto written = base::writeToFile(base::JoinPath(dir, "history.jsonp"),
                                      [&](base::ByteSink& out) { return WriteHistoryJSONP(out, *analysis); });
     if (!written) return written;

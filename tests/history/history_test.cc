@@ -10,6 +10,7 @@
 
 #include "record/per_class_json.h"
 #include "record/rendered_class.h"
+#include "reference/history.h"
 #include "support/records.h"
 #include "support/streams.h"
 #include "support/temp_dir.h"

@@ -1,7 +1,7 @@
 // Reading a per-class file for the report gives what reading the record and
 // rendering it gives, error for error, however large the file and whether
 // or not it holds the written form.
-#include "record/read_rendered.h"
+#include "reference/read_rendered.h"
 
 #include <sys/stat.h>
 
@@ -70,8 +70,8 @@ TEST(ReadRenderedClass, GivesWhatReadingAndRenderingGive) {
   };
   // One arena for all, as a reading thread has, with something in it.
   TextArena texts;
-  texts.Room(100);
-  texts.Keep(100);
+  texts.FreeSpace(100);
+  texts.Commit(100);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = tmp.Path(c.name + ".json");

@@ -248,7 +248,7 @@ TEST(RenderClass, AppendRestoresTheLayoutAtAnyDepth) {
 TEST(TextArena, HoldsAboutWhatItWasGiven) {
   TextArena small;
   small.Copy("one short text");
-  EXPECT_LE(small.Spare(), size_t{1} << 20);
+  EXPECT_LE(small.FreeSpaceSize(), size_t{1} << 20);
 
   TextArena texts;
   std::vector<std::pair<std::string, std::string_view>> kept;
