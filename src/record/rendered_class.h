@@ -45,4 +45,8 @@ void AppendRenderedJSON(std::string& out, const RenderedClass& record, size_t in
 // How many bytes AppendRenderedJSON appends.
 size_t RenderedJSONSize(const RenderedClass& record, size_t indent);
 
+// AppendRenderedJSON into a buffer with room for RenderedJSONSize bytes;
+// returns the end of what it wrote.
+char* WriteRenderedJSON(char* out, const RenderedClass& record, size_t indent);
+
 }  // namespace ruv::report
