@@ -91,7 +91,7 @@ class MethodPast {
   // The detail to change, made where there was none.
   MethodDetail& Edit();
   // Gives the detail's room back where it holds nothing.
-  void Tidy();
+  void DropEmptyDetail();
 
   bool operator==(const MethodPast& other) const;
 
@@ -129,7 +129,7 @@ char OutcomeAt(const MethodPast& method, size_t run);
 
 // Puts a method whose runs show one outcome, absence aside, in the steady
 // form, so that one that failed once takes no room once that left the window.
-void Settle(MethodPast& method);
+void MakeSteadyIfUniform(MethodPast& method);
 
 // Drops the oldest runs until at most keep are left, and the methods that
 // were in none of the runs left.
@@ -329,8 +329,8 @@ class RunAnalyser {
   HistoryAnalysis Finish(std::optional<HistoryRun> run = std::nullopt);
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  struct Progress;
+  std::unique_ptr<Progress> progress_;
 };
 
 // Analyses classes, the current run (by module, then class key; they must
