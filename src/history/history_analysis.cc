@@ -242,7 +242,7 @@ void HoldNames(std::vector<CurrentMethod>& methods, std::vector<char>& names) {
     m.name = std::string_view(held.data() + at, m.name.size());
     at += m.name.size();
   }
-  names = std::move(held);  // a vector's room moves with it
+  names = std::move(held);  // a vector's buffer moves with it
 }
 
 void RunTally::Add(const CurrentClass& c) {
@@ -354,7 +354,7 @@ struct RunAnalyser::Progress {
   std::vector<ClassPast> next;
   std::vector<uint8_t> used;  // matched to this run's classes
 
-  // Kept from class to class, so that their room is reused.
+  // Kept from class to class, so that their buffers are reused.
   std::vector<MethodPast*> lookup;
   std::vector<MethodPast> fresh;  // a class's methods of the next history
   std::vector<MethodPast> gone;   // and those of earlier runs that this one lacks

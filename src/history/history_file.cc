@@ -95,31 +95,31 @@ struct SteadyGroup {
   bool operator==(const SteadyGroup&) const = default;
 };
 
-// The room appendClass works in, kept from class to class so that it is reused.
+// The buffers appendClass works in, kept from class to class for reuse.
 struct ClassScratch {
-  std::vector<SteadyGroup> heads;
+  std::vector<SteadyGroup> groups;
   std::vector<std::pair<uint32_t, const MethodPast*>> order;  // group, method; grouped ones only
 };
 
 void appendClass(std::string& out, const ClassPast& c, size_t runs, ClassScratch& scratch) {
-  auto& [heads, order] = scratch;
+  auto& [groups, order] = scratch;
   out += "{\"module\": "sv;
   AppendJSONString(out, c.module);
   out += ", \"class\": "sv;
   AppendJSONString(out, c.class_key);
   // Groups of steady methods alike, in the order their first methods stand:
-  // each method's group found by a look along those found so far (a class
-  // has a few), then the methods put in group order by a stable sort.
-  heads.clear();
+  // each method's group found by a linear search of those found so far (a
+  // class has a few), then the methods put in group order by a stable sort.
+  groups.clear();
   order.clear();
   for (const MethodPast& m : c.methods) {
     if (!grouped(m)) continue;
-    const SteadyGroup head{m.from, m.to, m.steady};
-    const auto at = std::find(heads.begin(), heads.end(), head);
-    order.emplace_back(static_cast<uint32_t>(at - heads.begin()), &m);
-    if (at == heads.end()) heads.push_back(head);
+    const SteadyGroup group{m.from, m.to, m.steady};
+    const auto at = std::find(groups.begin(), groups.end(), group);
+    order.emplace_back(static_cast<uint32_t>(at - groups.begin()), &m);
+    if (at == groups.end()) groups.push_back(group);
   }
-  if (heads.size() > 1)
+  if (groups.size() > 1)
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   if (!order.empty()) {
     out += ", \"steady\": ["sv;
@@ -372,8 +372,8 @@ class HistoryDecoder {
 
   bool readClass(ClassPast& c, const DocumentPath& where) {
     if (!object(where)) return false;
-    // Read into room kept from class to class, then moved to a vector of the
-    // class's size: growing each class's own vector would cost several
+    // Read into a buffer kept from class to class, then moved to a vector of
+    // the class's size: growing each class's own vector would cost several
     // allocations a class.
     std::vector<MethodPast>& methods = methods_;
     methods.clear();
@@ -509,7 +509,7 @@ class HistoryDecoder {
 // line per class, without the general reader: most of a large history is
 // the names of steady methods, and this takes each at the cost of a copy.
 // It accepts only that layout, with no escapes in its strings; given
-// anything else it says no, and the general reader reads the document,
+// anything else it refuses, and the general reader reads the document,
 // with its messages.
 class WrittenClasses {
  public:
@@ -618,7 +618,7 @@ class WrittenClasses {
     if (module != last_module_) last_module_ = names_.Copy(module);
     c.module = last_module_;
     c.class_key = names_.Copy(class_key);
-    // Read into room kept from class to class, then moved to a vector of
+    // Read into a buffer kept from class to class, then moved to a vector of
     // the class's size, as the general reader does.
     methods_.clear();
     if (lit(", \"steady\": [")) {
@@ -699,8 +699,8 @@ class WrittenClasses {
 
 // Reads a history laid out as WriteHistory writes it, a piece at a time so
 // that the file's text is never held whole: the runs by the general reader
-// (they are few), then the classes by WrittenClasses. Says no with nullopt
-// to any other layout, and where the source fails, with its error.
+// (they are few), then the classes by WrittenClasses. Returns nullopt for
+// any other layout, and where the source fails, with its error.
 std::optional<base::Result<History>> readWritten(base::ByteSource& in) {
   constexpr size_t kPiece = size_t{1} << 20;
   constexpr std::string_view kClassesLine = "], \"classes\": [";
@@ -750,7 +750,7 @@ std::optional<base::Result<History>> readWritten(base::ByteSource& in) {
   size_t have = 0;
   for (;;) {
     if (have == kPiece) {
-      // A line longer than the room: the general reader takes it.
+      // A line longer than the buffer: the general reader takes it.
       return std::nullopt;
     }
     auto got = in.Read(buf.get() + have, kPiece - have);
