@@ -387,26 +387,26 @@ struct RunAnalyser::Progress {
 
 RunAnalyser::RunAnalyser(History past, HistoryRun run, size_t max_runs, bool keep_next)
     : progress_(std::make_unique<Progress>()) {
-  Progress& st = *progress_;
-  st.keep_next = keep_next;
-  st.past = std::move(past);
-  KeepLatestRuns(st.past, max_runs > 0 ? max_runs - 1 : 0);
-  st.n = st.past.runs.size();
-  st.a.runs = st.past.runs;
-  st.a.runs.push_back(std::move(run));
-  const std::vector<ClassPast>& classes = st.past.classes;
-  st.by_key.reserve(classes.size());
-  st.same_key.assign(classes.size(), kNone);
+  Progress& progress = *progress_;
+  progress.keep_next = keep_next;
+  progress.past = std::move(past);
+  KeepLatestRuns(progress.past, max_runs > 0 ? max_runs - 1 : 0);
+  progress.n = progress.past.runs.size();
+  progress.a.runs = progress.past.runs;
+  progress.a.runs.push_back(std::move(run));
+  const std::vector<ClassPast>& classes = progress.past.classes;
+  progress.by_key.reserve(classes.size());
+  progress.same_key.assign(classes.size(), kNone);
   for (size_t i = classes.size(); i-- > 0;) {
-    const auto [at, added] = st.by_key.try_emplace(classes[i].class_key, static_cast<uint32_t>(i));
+    const auto [at, added] = progress.by_key.try_emplace(classes[i].class_key, static_cast<uint32_t>(i));
     if (!added) {
-      st.same_key[i] = at->second;
+      progress.same_key[i] = at->second;
       at->second = static_cast<uint32_t>(i);
     }
   }
-  st.used.assign(classes.size(), 0);
+  progress.used.assign(classes.size(), 0);
   // Most classes go on from run to run.
-  if (keep_next) st.next.reserve(classes.size() + classes.size() / 16);
+  if (keep_next) progress.next.reserve(classes.size() + classes.size() / 16);
 }
 
 RunAnalyser::~RunAnalyser() = default;
