@@ -41,7 +41,7 @@ class File : public ByteSink, public ByteSource {
   // writing. Errors read "open PATH: reason" (EEXIST when it exists).
   static Result<File> CreateNew(std::string_view path, mode_t perm = 0666);
   // Create and CreateNew for name relative to the directory open as dir
-  // (AT_FDCWD: the working directory), which spares the kernel walking
+  // (AT_FDCWD: the working directory), which saves the kernel walking
   // the whole path for every file; path names the file in messages.
   static Result<File> CreateAt(int dir, const std::string& name, std::string path, mode_t perm = 0666);
   static Result<File> CreateNewAt(int dir, const std::string& name, std::string path, mode_t perm = 0666);

@@ -52,16 +52,16 @@ struct WorkBudget {
 // threads more in waking each other than the helpers save. For the same
 // reason the caller, once it holds the lock, notes how many results from
 // the one it takes on are handed over already, and takes those without the
-// lock while no helper waits for room; the indexes it passed are released
-// (window and budget) the next time it takes the lock. A
-// helper that must wait for the budget hands over what it has made first,
-// as the caller may be waiting for it.
-// Each wake-up is for a thread that can go on: room for a group in the
-// window wakes one helper waiting for it, and that one wakes the next while
-// room is left; the helpers waiting for the budget are woken only as loads
-// are released; and a helper admits the indexes of its group to the budget
-// under one lock. Waking every waiting helper at every index taken cost
-// more futex calls than logs converted.
+// lock while no helper waits for free space in the window or the budget;
+// the indexes it passed are released (window and budget) the next time it
+// takes the lock. A helper that must wait for the budget hands over what it
+// has made first, as the caller may be waiting for it.
+// Each wake-up is for a thread that can go on: free space for a group in
+// the window wakes one helper waiting for it, and that one wakes the next
+// while free space is left; the helpers waiting for the budget are woken
+// only as loads are released; and a helper admits the indexes of its group
+// to the budget under one lock. Waking every waiting helper at every index
+// taken cost more futex calls than logs converted.
 template <typename T>
 class OrderedWork {
  public:
@@ -126,8 +126,8 @@ class OrderedWork {
         if (stopping_ || next_ >= count_) return;
         first = next_;
         next_ = std::min(count_, first + group_);
-        // Passed on: the next helper waiting wakes only if there is room
-        // for it too, and every one of them once there is nothing left.
+        // Passed on: the next helper waiting wakes only if there is free
+        // space for it too, and every one of them once there is nothing left.
         if (next_ >= count_) {
           window_room_.notify_all();
         } else if (window_waiters_ > 0 && next_ <= taken_ + window_) {
@@ -203,9 +203,9 @@ class OrderedWork {
            (used_.bytes + load.bytes <= budget_.most.bytes && used_.files + load.files <= budget_.most.files);
   }
 
-  // Waits on room until ready(), counted in waiters and in waiting_
-  // meanwhile, so that the caller takes the lock and makes room; with
-  // mutex_ held.
+  // Waits on the condition variable room until ready(), counted in waiters
+  // and in waiting_ meanwhile, so that the caller takes the lock and frees
+  // space; with mutex_ held.
   template <typename Ready>
   void waitForRoom(std::unique_lock<std::mutex>& lock, std::condition_variable& room, size_t& waiters, Ready ready) {
     if (ready()) return;

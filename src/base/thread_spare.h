@@ -7,7 +7,7 @@ namespace ruv::base {
 
 // Keeps a value, such as a buffer, on each thread between uses, so that
 // work repeated for thousands of files does not allocate and page in its
-// room again each time. An instance takes the thread's value for its life
+// memory again each time. An instance takes the thread's value for its life
 // and gives it back when it ends; one made while another lives on the same
 // thread starts from a moved-from (empty) value, so two never share one and
 // the function using it stays reentrant. Tag tells apart the uses of one

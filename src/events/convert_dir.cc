@@ -39,7 +39,7 @@ constexpr std::string_view kEventsSuffix = ".events";
 constexpr size_t kGroupLogs = 8;
 // Threads that read logs ahead. Only the calling thread writes, and two
 // readers keep ahead of it: on 50 MB of logs a third made no run faster,
-// and each one more held its own logs ahead and woke to find no room.
+// and each one more held its own logs ahead and woke to find no free slot.
 constexpr unsigned kMostHelpers = 2;
 static_assert(kMostHelpers <= base::kMostOpenFiles);
 // What the logs read ahead of the one being written may hold: memory for

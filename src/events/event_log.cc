@@ -144,7 +144,7 @@ class MethodsText {
   std::string& out_;
   bool any_ = false;      // a method has been appended
   bool current_ = false;  // a METHOD line has been read
-  // The current method; the strings keep their room from method to method.
+  // The current method; the strings keep their buffers from method to method.
   std::string name_;
   std::string display_;
   std::string labels_;  // its steps as elements of the labels list
@@ -185,8 +185,8 @@ base::Result<EventLog> EventLog::Open(std::string_view path, size_t held_bytes) 
   std::string& text = log.text_;
   // One byte more than the file holds, so the end is seen in the first read
   // whenever the file does not grow meanwhile.
-  // The room is read into, never filled first. (The library may offer the
-  // callback more room than asked for; the size asked is what is kept.)
+  // The buffer is read into, never filled first. (The library may offer the
+  // callback more space than asked for; the size asked is what is kept.)
   const auto grow = [&text](size_t size) { text.resize_and_overwrite(size, [size](char*, size_t) { return size; }); };
   grow(regular ? static_cast<size_t>(st.st_size) + 1 : 64 * 1024);
   size_t size = 0;
@@ -291,7 +291,7 @@ base::Status EventLog::applyLines(LineReader& lines, Apply apply) {
 
 // With a writer, the text goes out from two buffers by turns: one is
 // written while the next piece is built in the other. Either way the
-// buffers keep their room from piece to piece, so that a large log neither
+// buffers keep their capacity from piece to piece, so that a large log neither
 // stands whole in memory nor makes a fresh buffer grow for every piece.
 base::Status EventLog::WriteJSON(base::ByteSink& out, bool background) {
   std::string text;
@@ -314,8 +314,8 @@ base::Status EventLog::WriteJSON(base::ByteSink& out, bool background) {
 }
 
 base::Status EventLog::AppendJSON(std::string& out) {
-  // The text of a held log is a little over twice its size; room for that
-  // at once spares growing it step by step.
+  // The text of a held log is a little over twice its size; space for that
+  // at once avoids growing it step by step.
   if (held_) out.reserve(out.size() + 2 * text_.size() + text_.size() / 2 + 512);
   return produce(out, [] { return base::Status{}; });
 }

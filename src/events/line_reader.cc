@@ -6,7 +6,7 @@
 namespace ruv::events {
 namespace {
 
-// Bytes asked of the source per read, on top of room for one partial line.
+// Bytes asked of the source per read, on top of space for one partial line.
 constexpr size_t kChunkBytes = 256 * 1024;
 
 }  // namespace

@@ -69,7 +69,7 @@ struct MethodDetail {
 
 // One method over the window. Most methods have one outcome in every run
 // from the one they appeared in, no kept durations and no failures: they
-// are held in the steady form, their detail empty and taking no room.
+// are held in the steady form, their detail empty and taking no memory.
 class MethodPast {
  public:
   std::string_view name = "";  // held by its history's names; never a view of nothing
@@ -90,8 +90,8 @@ class MethodPast {
   const std::shared_ptr<const RunName>& since() const { return detail().since; }
   // The detail to change, made where there was none.
   MethodDetail& Edit();
-  // Gives the detail's room back where it holds nothing.
-  void Tidy();
+  // Frees the detail where it holds nothing.
+  void DropEmptyDetail();
 
   bool operator==(const MethodPast& other) const;
 
@@ -128,8 +128,8 @@ struct History {
 char OutcomeAt(const MethodPast& method, size_t run);
 
 // Puts a method whose runs show one outcome, absence aside, in the steady
-// form, so that one that failed once takes no room once that left the window.
-void Settle(MethodPast& method);
+// form, so that one that failed once takes no memory once that left the window.
+void MakeSteadyIfUniform(MethodPast& method);
 
 // Drops the oldest runs until at most keep are left, and the methods that
 // were in none of the runs left.
@@ -329,8 +329,8 @@ class RunAnalyser {
   HistoryAnalysis Finish(std::optional<HistoryRun> run = std::nullopt);
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  struct Progress;
+  std::unique_ptr<Progress> progress_;
 };
 
 // Analyses classes, the current run (by module, then class key; they must

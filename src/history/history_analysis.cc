@@ -65,7 +65,7 @@ bool presentIn(const MethodPast& m, size_t runs) {
 
 }  // namespace
 
-void Settle(MethodPast& m) {
+void MakeSteadyIfUniform(MethodPast& m) {
   if (m.steady != 0) return;
   const std::string& outcomes = m.outcomes();
   const size_t first = outcomes.find_first_not_of(kAbsent);
@@ -79,7 +79,7 @@ void Settle(MethodPast& m) {
   m.from = static_cast<uint32_t>(first);
   m.to = static_cast<uint32_t>(last);
   m.Edit().outcomes.clear();
-  m.Tidy();
+  m.DropEmptyDetail();
 }
 
 namespace {
@@ -93,7 +93,7 @@ MethodDetail& MethodPast::Edit() {
   return *detail_;
 }
 
-void MethodPast::Tidy() {
+void MethodPast::DropEmptyDetail() {
   if (detail_ && detail_->outcomes.empty() && detail_->durations.empty() && !detail_->since) detail_.reset();
 }
 
@@ -152,9 +152,9 @@ void KeepLatestRuns(History& history, size_t keep) {
           m.steady != 0 ? m.to < first : m.outcomes().find_first_not_of(kAbsent, first) == std::string::npos;
       if (gone) return true;
       dropRuns(m, first);
-      Settle(m);
+      MakeSteadyIfUniform(m);
       if (!m.durations().empty() && !worthKeeping(m.durations())) m.Edit().durations.clear();
-      m.Tidy();
+      m.DropEmptyDetail();
       return false;
     });
   }
@@ -173,14 +173,14 @@ void DropLatestRun(History& history) {
       } else {
         m.Edit().outcomes.resize(runs);
         if (!presentIn(m, runs)) return true;
-        Settle(m);
+        MakeSteadyIfUniform(m);
       }
       if (!m.durations().empty()) {
         std::vector<double>& durations = m.Edit().durations;
         durations.resize(runs);
         if (!worthKeeping(durations)) durations.clear();
       }
-      m.Tidy();
+      m.DropEmptyDetail();
       return false;
     });
   }
@@ -242,7 +242,7 @@ void HoldNames(std::vector<CurrentMethod>& methods, std::vector<char>& names) {
     m.name = std::string_view(held.data() + at, m.name.size());
     at += m.name.size();
   }
-  names = std::move(held);  // a vector's room moves with it
+  names = std::move(held);  // a vector's buffer moves with it
 }
 
 void RunTally::Add(const CurrentClass& c) {
@@ -340,7 +340,7 @@ class EarlierOutcomes {
 }  // namespace
 
 // What the analysis keeps from class to class.
-struct RunAnalyser::State {
+struct RunAnalyser::Progress {
   History past;
   size_t n = 0;  // earlier runs in the window; this one is run n
   bool keep_next = true;
@@ -354,7 +354,7 @@ struct RunAnalyser::State {
   std::vector<ClassPast> next;
   std::vector<uint8_t> used;  // matched to this run's classes
 
-  // Kept from class to class, so that their room is reused.
+  // Kept from class to class, so that their buffers are reused.
   std::vector<MethodPast*> lookup;
   std::vector<MethodPast> fresh;  // a class's methods of the next history
   std::vector<MethodPast> gone;   // and those of earlier runs that this one lacks
@@ -386,39 +386,39 @@ struct RunAnalyser::State {
 };
 
 RunAnalyser::RunAnalyser(History past, HistoryRun run, size_t max_runs, bool keep_next)
-    : state_(std::make_unique<State>()) {
-  State& st = *state_;
-  st.keep_next = keep_next;
-  st.past = std::move(past);
-  KeepLatestRuns(st.past, max_runs > 0 ? max_runs - 1 : 0);
-  st.n = st.past.runs.size();
-  st.a.runs = st.past.runs;
-  st.a.runs.push_back(std::move(run));
-  const std::vector<ClassPast>& classes = st.past.classes;
-  st.by_key.reserve(classes.size());
-  st.same_key.assign(classes.size(), kNone);
+    : progress_(std::make_unique<Progress>()) {
+  Progress& progress = *progress_;
+  progress.keep_next = keep_next;
+  progress.past = std::move(past);
+  KeepLatestRuns(progress.past, max_runs > 0 ? max_runs - 1 : 0);
+  progress.n = progress.past.runs.size();
+  progress.a.runs = progress.past.runs;
+  progress.a.runs.push_back(std::move(run));
+  const std::vector<ClassPast>& classes = progress.past.classes;
+  progress.by_key.reserve(classes.size());
+  progress.same_key.assign(classes.size(), kNone);
   for (size_t i = classes.size(); i-- > 0;) {
-    const auto [at, added] = st.by_key.try_emplace(classes[i].class_key, static_cast<uint32_t>(i));
+    const auto [at, added] = progress.by_key.try_emplace(classes[i].class_key, static_cast<uint32_t>(i));
     if (!added) {
-      st.same_key[i] = at->second;
+      progress.same_key[i] = at->second;
       at->second = static_cast<uint32_t>(i);
     }
   }
-  st.used.assign(classes.size(), 0);
+  progress.used.assign(classes.size(), 0);
   // Most classes go on from run to run.
-  if (keep_next) st.next.reserve(classes.size() + classes.size() / 16);
+  if (keep_next) progress.next.reserve(classes.size() + classes.size() / 16);
 }
 
 RunAnalyser::~RunAnalyser() = default;
 
-bool RunAnalyser::Add(const CurrentClass& c) { return state_->add(c); }
+bool RunAnalyser::Add(const CurrentClass& c) { return progress_->add(c); }
 
 HistoryAnalysis RunAnalyser::Finish(std::optional<HistoryRun> run) {
-  if (run) state_->a.runs.back() = std::move(*run);
-  return state_->finish();
+  if (run) progress_->a.runs.back() = std::move(*run);
+  return progress_->finish();
 }
 
-bool RunAnalyser::State::add(const CurrentClass& c) {
+bool RunAnalyser::Progress::add(const CurrentClass& c) {
   const size_t listed = a.methods.size();
   ClassPast* old = takePastClass(c);
   // A small class's methods are matched by walking its past methods in
@@ -440,7 +440,7 @@ bool RunAnalyser::State::add(const CurrentClass& c) {
 
 // The past class of c's module and class key not yet matched, marked used;
 // null for a class new to the history.
-ClassPast* RunAnalyser::State::takePastClass(const CurrentClass& c) {
+ClassPast* RunAnalyser::Progress::takePastClass(const CurrentClass& c) {
   auto found = by_key.find(c.class_key);
   if (found == by_key.end()) return nullptr;
   for (uint32_t i = found->second; i != kNone; i = same_key[i]) {
@@ -453,7 +453,7 @@ ClassPast* RunAnalyser::State::takePastClass(const CurrentClass& c) {
 
 // Fills lookup with the past class's methods (sorted by name and nth for a
 // large class), none of them matched yet.
-void RunAnalyser::State::listPastMethods(ClassPast* old, bool small) {
+void RunAnalyser::Progress::listPastMethods(ClassPast* old, bool small) {
   lookup.clear();
   matched.clear();
   if (!old) return;
@@ -464,7 +464,7 @@ void RunAnalyser::State::listPastMethods(ClassPast* old, bool small) {
 
 // Fills nths with each method's place among the methods of its name, in
 // method order.
-void RunAnalyser::State::numberSameNamedMethods(const CurrentClass& c, bool small) {
+void RunAnalyser::Progress::numberSameNamedMethods(const CurrentClass& c, bool small) {
   nths.assign(c.methods.size(), 0);
   if (small) {
     for (size_t i = 1; i < c.methods.size(); ++i) {
@@ -483,7 +483,7 @@ void RunAnalyser::State::numberSameNamedMethods(const CurrentClass& c, bool smal
 
 // The past method of m's name and nth not yet matched, marked matched; null
 // for a method new to the class.
-MethodPast* RunAnalyser::State::matchPastMethod(const CurrentMethod& m, uint32_t nth, bool small, size_t& cursor) {
+MethodPast* RunAnalyser::Progress::matchPastMethod(const CurrentMethod& m, uint32_t nth, bool small, size_t& cursor) {
   if (lookup.empty()) return nullptr;
   if (small) {
     for (size_t k = 0; k < lookup.size(); ++k) {
@@ -507,7 +507,7 @@ MethodPast* RunAnalyser::State::matchPastMethod(const CurrentMethod& m, uint32_t
 // Analyses method mi of c against its past p (null for a new method): lists
 // it where it has marks or its outcomes are not one outcome throughout, and
 // keeps what the next run needs of it.
-void RunAnalyser::State::addMethod(const CurrentClass& c, size_t mi, MethodPast* p) {
+void RunAnalyser::Progress::addMethod(const CurrentClass& c, size_t mi, MethodPast* p) {
   const CurrentMethod& m = c.methods[mi];
   EarlierOutcomes earlier(strip, p, n);
   MarkedMethod mark;
@@ -529,7 +529,8 @@ void RunAnalyser::State::addMethod(const CurrentClass& c, size_t mi, MethodPast*
 
 // The marks that m's outcome against its earlier ones gives: new failure,
 // still failing, fixed, flaky and new.
-uint8_t RunAnalyser::State::outcomeMarks(const CurrentMethod& m, const MethodPast* p, EarlierOutcomes& earlier) const {
+uint8_t RunAnalyser::Progress::outcomeMarks(const CurrentMethod& m, const MethodPast* p,
+                                            EarlierOutcomes& earlier) const {
   // The latest earlier outcome, skipped runs and absence passed over; the
   // flips between passed and failed over the window, this run included;
   // whether it was in an earlier run of the window.
@@ -573,8 +574,8 @@ uint8_t RunAnalyser::State::outcomeMarks(const CurrentMethod& m, const MethodPas
 
 // Marks m slower against the median of the earlier runs where it had an
 // outcome, a duration that was not kept taken as the bound it was under.
-void RunAnalyser::State::markIfSlower(MarkedMethod& mark, const CurrentMethod& m, const MethodPast* p,
-                                      EarlierOutcomes& earlier) const {
+void RunAnalyser::Progress::markIfSlower(MarkedMethod& mark, const CurrentMethod& m, const MethodPast* p,
+                                         EarlierOutcomes& earlier) const {
   if (!hasOutcome(m.outcome) || !m.duration_ms || *m.duration_ms < kSlowerMs) return;
   const std::string& outcomes = earlier.all();
   std::vector<double> values;
@@ -596,8 +597,9 @@ void RunAnalyser::State::markIfSlower(MarkedMethod& mark, const CurrentMethod& m
 // to the window's start, the one the history remembers; for a skip the one
 // before, which a skip neither ends nor extends. A still failing mark names
 // it.
-std::shared_ptr<const RunName> RunAnalyser::State::failingSince(MarkedMethod& mark, const CurrentMethod& m,
-                                                                const MethodPast* p, EarlierOutcomes& earlier) const {
+std::shared_ptr<const RunName> RunAnalyser::Progress::failingSince(MarkedMethod& mark, const CurrentMethod& m,
+                                                                   const MethodPast* p,
+                                                                   EarlierOutcomes& earlier) const {
   std::shared_ptr<const RunName> since;
   if (m.outcome == kFailed) {
     const std::string& outcomes = earlier.all();
@@ -633,8 +635,8 @@ std::shared_ptr<const RunName> RunAnalyser::State::failingSince(MarkedMethod& ma
 
 // What the next run needs of m: its name, nth, the run its failures began
 // in, its durations where they go on, and its outcomes.
-MethodPast RunAnalyser::State::nextMethodPast(const CurrentMethod& m, const MethodPast* p, uint32_t nth,
-                                              std::shared_ptr<const RunName> since, EarlierOutcomes& earlier) {
+MethodPast RunAnalyser::Progress::nextMethodPast(const CurrentMethod& m, const MethodPast* p, uint32_t nth,
+                                                 std::shared_ptr<const RunName> since, EarlierOutcomes& earlier) {
   MethodPast np;
   if (p) {
     np.name = p->name;
@@ -675,15 +677,15 @@ MethodPast RunAnalyser::State::nextMethodPast(const CurrentMethod& m, const Meth
     outcomes.reserve(n + 1);
     outcomes = earlier.all();
     outcomes += m.outcome;
-    Settle(np);
+    MakeSteadyIfUniform(np);
   }
-  np.Tidy();
+  np.DropEmptyDetail();
   return np;
 }
 
 // Counts the past class's methods that this run lacks as removed and, for
 // the next history, puts them in gone, by name and nth, with an absence.
-void RunAnalyser::State::carryMissingMethods(bool had_past, bool small) {
+void RunAnalyser::Progress::carryMissingMethods(bool had_past, bool small) {
   gone.clear();
   if (!had_past) return;
   size_t left_count = 0;
@@ -704,7 +706,7 @@ void RunAnalyser::State::carryMissingMethods(bool had_past, bool small) {
 
 // Appends the class to the next history: this run's methods, then those
 // of earlier runs that it lacks.
-void RunAnalyser::State::keepClass(const CurrentClass& c, ClassPast* old) {
+void RunAnalyser::Progress::keepClass(const CurrentClass& c, ClassPast* old) {
   ClassPast& kept = next.emplace_back();
   if (old) {
     kept.module = old->module;
@@ -724,7 +726,7 @@ void RunAnalyser::State::keepClass(const CurrentClass& c, ClassPast* old) {
   std::move(gone.begin(), gone.end(), std::back_inserter(kept.methods));
 }
 
-HistoryAnalysis RunAnalyser::State::finish() {
+HistoryAnalysis RunAnalyser::Progress::finish() {
   // Classes of earlier runs that this one lacks.
   for (size_t i = 0; i < past.classes.size(); ++i) {
     if (used[i]) continue;

@@ -89,37 +89,37 @@ void appendMethod(std::string& out, const MethodPast& m, size_t runs) {
 bool grouped(const MethodPast& m) { return m.steady != 0 && m.nth == 0 && m.durations().empty() && !m.since(); }
 
 // A group of steady methods: the runs they were in and their outcome.
-struct Head {
+struct SteadyGroup {
   uint32_t from, to;
   char outcome;
-  bool operator==(const Head&) const = default;
+  bool operator==(const SteadyGroup&) const = default;
 };
 
-// The room appendClass works in, kept from class to class so that it is reused.
+// The buffers appendClass works in, kept from class to class for reuse.
 struct ClassScratch {
-  std::vector<Head> heads;
+  std::vector<SteadyGroup> groups;
   std::vector<std::pair<uint32_t, const MethodPast*>> order;  // group, method; grouped ones only
 };
 
 void appendClass(std::string& out, const ClassPast& c, size_t runs, ClassScratch& scratch) {
-  auto& [heads, order] = scratch;
+  auto& [groups, order] = scratch;
   out += "{\"module\": "sv;
   AppendJSONString(out, c.module);
   out += ", \"class\": "sv;
   AppendJSONString(out, c.class_key);
   // Groups of steady methods alike, in the order their first methods stand:
-  // each method's group found by a look along those found so far (a class
-  // has a few), then the methods put in group order by a stable sort.
-  heads.clear();
+  // each method's group found by a linear search of those found so far (a
+  // class has a few), then the methods put in group order by a stable sort.
+  groups.clear();
   order.clear();
   for (const MethodPast& m : c.methods) {
     if (!grouped(m)) continue;
-    const Head head{m.from, m.to, m.steady};
-    const auto at = std::find(heads.begin(), heads.end(), head);
-    order.emplace_back(static_cast<uint32_t>(at - heads.begin()), &m);
-    if (at == heads.end()) heads.push_back(head);
+    const SteadyGroup group{m.from, m.to, m.steady};
+    const auto at = std::find(groups.begin(), groups.end(), group);
+    order.emplace_back(static_cast<uint32_t>(at - groups.begin()), &m);
+    if (at == groups.end()) groups.push_back(group);
   }
-  if (heads.size() > 1)
+  if (groups.size() > 1)
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   if (!order.empty()) {
     out += ", \"steady\": ["sv;
@@ -165,10 +165,10 @@ std::string shown(std::string_view text) {
   return text.empty() ? base::Quote(text) : std::string(text);
 }
 
-// Where a value sits in the document, as a chain of frames on the decoder's
+// DocumentPath a value sits in the document, as a chain of frames on the decoder's
 // stack; spelled out only when a message needs it.
-struct Where {
-  const Where* parent = nullptr;
+struct DocumentPath {
+  const DocumentPath* parent = nullptr;
   std::string_view key;  // a member's key or a map entry's; empty for an element
   size_t index = 0;
   bool entry = false;  // key names a map entry: "[key]"
@@ -187,8 +187,8 @@ struct Where {
   }
 };
 
-Where member(const Where& parent, std::string_view key) { return {&parent, key, 0, false}; }
-Where element(const Where& parent, size_t index) { return {&parent, {}, index, false}; }
+DocumentPath member(const DocumentPath& parent, std::string_view key) { return {&parent, key, 0, false}; }
+DocumentPath element(const DocumentPath& parent, size_t index) { return {&parent, {}, index, false}; }
 
 // What the layout cannot say by itself: lengths and ranges that must agree
 // with the number of runs.
@@ -228,18 +228,18 @@ class HistoryDecoder {
     if (!readDocument(h) || !readEnd()) return base::Fail(error_ ? std::move(*error_) : r_.error());
     if (auto checked = checkRuns(h); !checked) return base::Fail(std::move(checked.error()));
     for (ClassPast& c : h.classes) {
-      for (MethodPast& m : c.methods) Settle(m);
+      for (MethodPast& m : c.methods) MakeSteadyIfUniform(m);
     }
     return h;
   }
 
  private:
-  bool bad(const Where& where, const std::string& what) {
+  bool bad(const DocumentPath& where, const std::string& what) {
     if (!error_) error_ = base::Error("bad " + where.text() + ": " + what);
     return false;
   }
 
-  bool expect(JSONKind kind, const Where& where) {
+  bool expect(JSONKind kind, const DocumentPath& where) {
     const std::optional<JSONKind> got = r_.Peek();
     if (!got) return false;
     if (*got != kind) {
@@ -248,13 +248,15 @@ class HistoryDecoder {
     return true;
   }
 
-  bool string(std::string& out, const Where& where) { return expect(JSONKind::kString, where) && r_.ReadString(out); }
+  bool string(std::string& out, const DocumentPath& where) {
+    return expect(JSONKind::kString, where) && r_.ReadString(out);
+  }
 
   // An object or array begins here, or the walk stops with why not.
-  bool object(const Where& where) { return expect(JSONKind::kObject, where) && r_.BeginObject(); }
-  bool array(const Where& where) { return expect(JSONKind::kArray, where) && r_.BeginArray(); }
+  bool object(const DocumentPath& where) { return expect(JSONKind::kObject, where) && r_.BeginObject(); }
+  bool array(const DocumentPath& where) { return expect(JSONKind::kArray, where) && r_.BeginArray(); }
 
-  bool integer(int64_t& out, const Where& where, int64_t least = 0) {
+  bool integer(int64_t& out, const DocumentPath& where, int64_t least = 0) {
     if (!expect(JSONKind::kNumber, where) || !r_.ReadNumber(text_)) return false;
     const auto [end, ec] = std::from_chars(text_.data(), text_.data() + text_.size(), out);
     if (ec != std::errc() || end != text_.data() + text_.size() || out < least) {
@@ -263,7 +265,7 @@ class HistoryDecoder {
     return true;
   }
 
-  bool index(uint32_t& out, const Where& where) {
+  bool index(uint32_t& out, const DocumentPath& where) {
     int64_t n = 0;
     if (!integer(n, where)) return false;
     if (n > std::numeric_limits<uint32_t>::max()) return bad(where, "out of range");
@@ -272,12 +274,12 @@ class HistoryDecoder {
   }
 
   bool readDocument(History& h) {
-    const Where root{nullptr, "history", 0, false};
+    const DocumentPath root{nullptr, "history", 0, false};
     if (!object(root)) return false;
     std::string key;
     bool versioned = false;
     while (r_.NextMember(key)) {
-      const Where at{nullptr, key, 0, false};
+      const DocumentPath at{nullptr, key, 0, false};
       if (key == "version") {
         int64_t version = 0;
         if (!integer(version, at, 1)) return false;
@@ -292,13 +294,13 @@ class HistoryDecoder {
       } else if (key == "runs") {
         if (!array(at)) return false;
         while (r_.NextElement()) {
-          const Where in = element(at, h.runs.size());
+          const DocumentPath in = element(at, h.runs.size());
           if (!readRun(h.runs.emplace_back(), in)) return false;
         }
       } else if (key == "classes") {
         if (!array(at)) return false;
         while (r_.NextElement()) {
-          const Where in = element(at, h.classes.size());
+          const DocumentPath in = element(at, h.classes.size());
           if (!readClass(h.classes.emplace_back(), in)) return false;
         }
       } else if (!r_.SkipValue()) {
@@ -317,14 +319,14 @@ class HistoryDecoder {
     uint64_t at = 0;
     if (r_.AtEnd(at)) return true;
     if (r_.failed()) return false;
-    return bad(Where{nullptr, "history", 0, false}, "text after the document at offset " + std::to_string(at));
+    return bad(DocumentPath{nullptr, "history", 0, false}, "text after the document at offset " + std::to_string(at));
   }
 
-  bool readRun(HistoryRun& run, const Where& where) {
+  bool readRun(HistoryRun& run, const DocumentPath& where) {
     if (!object(where)) return false;
     std::string key;
     while (r_.NextMember(key)) {
-      const Where at = member(where, key);
+      const DocumentPath at = member(where, key);
       bool ok = true;
       if (key == "time") {
         ok = string(run.time, at);
@@ -348,7 +350,7 @@ class HistoryDecoder {
         std::string name;
         while (ok && r_.NextMember(name)) {
           auto& [module, totals] = run.modules.emplace_back(name, std::array<int64_t, 3>{});
-          const Where in{&at, module, 0, true};
+          const DocumentPath in{&at, module, 0, true};
           ok = array(in);
           size_t i = 0;
           while (ok && r_.NextElement()) {
@@ -368,16 +370,16 @@ class HistoryDecoder {
     return !r_.failed();
   }
 
-  bool readClass(ClassPast& c, const Where& where) {
+  bool readClass(ClassPast& c, const DocumentPath& where) {
     if (!object(where)) return false;
-    // Read into room kept from class to class, then moved to a vector of the
-    // class's size: growing each class's own vector would cost several
+    // Read into a buffer kept from class to class, then moved to a vector of
+    // the class's size: growing each class's own vector would cost several
     // allocations a class.
     std::vector<MethodPast>& methods = methods_;
     methods.clear();
     std::string key;
     while (r_.NextMember(key)) {
-      const Where at = member(where, key);
+      const DocumentPath at = member(where, key);
       bool ok = true;
       if (key == "module") {
         ok = string(text_, at);
@@ -402,14 +404,14 @@ class HistoryDecoder {
     return true;
   }
 
-  bool readGroup(std::vector<MethodPast>& methods, const Where& where) {
+  bool readGroup(std::vector<MethodPast>& methods, const DocumentPath& where) {
     if (!object(where)) return false;
     MethodPast model;
     model.steady = kPassed;
     const size_t first = methods.size();
     std::string key;
     while (r_.NextMember(key)) {
-      const Where at = member(where, key);
+      const DocumentPath at = member(where, key);
       bool ok = true;
       if (key == "from") {
         ok = index(model.from, at);
@@ -443,14 +445,14 @@ class HistoryDecoder {
     return true;
   }
 
-  bool readMethod(MethodPast& m, const Where& where) {
+  bool readMethod(MethodPast& m, const DocumentPath& where) {
     if (!object(where)) return false;
     std::string key;
     std::string since_label;
     std::string since_time;
     bool has_since = false;
     while (r_.NextMember(key)) {
-      const Where at = member(where, key);
+      const DocumentPath at = member(where, key);
       bool ok = true;
       if (key == "method") {
         ok = string(text_, at);
@@ -480,7 +482,7 @@ class HistoryDecoder {
     return !r_.failed();
   }
 
-  bool duration(double& out, const Where& where) {
+  bool duration(double& out, const DocumentPath& where) {
     const std::optional<JSONKind> kind = r_.Peek();
     if (!kind) return false;
     if (*kind == JSONKind::kNull) {
@@ -507,7 +509,7 @@ class HistoryDecoder {
 // line per class, without the general reader: most of a large history is
 // the names of steady methods, and this takes each at the cost of a copy.
 // It accepts only that layout, with no escapes in its strings; given
-// anything else it says no, and the general reader reads the document,
+// anything else it refuses, and the general reader reads the document,
 // with its messages.
 class WrittenClasses {
  public:
@@ -616,7 +618,7 @@ class WrittenClasses {
     if (module != last_module_) last_module_ = names_.Copy(module);
     c.module = last_module_;
     c.class_key = names_.Copy(class_key);
-    // Read into room kept from class to class, then moved to a vector of
+    // Read into a buffer kept from class to class, then moved to a vector of
     // the class's size, as the general reader does.
     methods_.clear();
     if (lit(", \"steady\": [")) {
@@ -697,8 +699,8 @@ class WrittenClasses {
 
 // Reads a history laid out as WriteHistory writes it, a piece at a time so
 // that the file's text is never held whole: the runs by the general reader
-// (they are few), then the classes by WrittenClasses. Says no with nullopt
-// to any other layout, and where the source fails, with its error.
+// (they are few), then the classes by WrittenClasses. Returns nullopt for
+// any other layout, and where the source fails, with its error.
 std::optional<base::Result<History>> readWritten(base::ByteSource& in) {
   constexpr size_t kPiece = size_t{1} << 20;
   constexpr std::string_view kClassesLine = "], \"classes\": [";
@@ -748,7 +750,7 @@ std::optional<base::Result<History>> readWritten(base::ByteSource& in) {
   size_t have = 0;
   for (;;) {
     if (have == kPiece) {
-      // A line longer than the room: the general reader takes it.
+      // A line longer than the buffer: the general reader takes it.
       return std::nullopt;
     }
     auto got = in.Read(buf.get() + have, kPiece - have);
@@ -770,7 +772,7 @@ std::optional<base::Result<History>> readWritten(base::ByteSource& in) {
   if (have != 0 || at != kAfter) return std::nullopt;
   if (!checkRuns(h)) return std::nullopt;
   for (ClassPast& c : h.classes) {
-    for (MethodPast& m : c.methods) Settle(m);
+    for (MethodPast& m : c.methods) MakeSteadyIfUniform(m);
   }
   h.names.push_back(std::move(names));
   return base::Result<History>(std::move(h));

@@ -45,7 +45,7 @@ inline unsigned specialBits16(__m128i v) {
 // The most bytes one byte of a string takes escaped (see MaxJSONStringBytes).
 constexpr size_t kMaxEscapedBytes = 6;
 
-// Strings are escaped this many bytes at a time, so that the room set aside
+// Strings are escaped this many bytes at a time, so that the buffer set aside
 // for their worst case stays small whatever their length.
 constexpr size_t kPieceBytes = 16 * 1024;
 
@@ -90,7 +90,7 @@ inline size_t copyPlainTail(char* d, const char* p, size_t i, size_t n) {
   return plain;
 }
 
-// Writes the escaped form of s from d, which has room for kMaxEscapedBytes
+// Writes the escaped form of s from d, which has space for kMaxEscapedBytes
 // bytes for each byte of s, and returns where it ends. Plain runs are copied
 // sixteen bytes at a time as they are checked: text is mostly plain.
 char* escapeInto(char* d, std::string_view s) {

@@ -20,7 +20,7 @@ void AppendJSONString(std::string& out, std::string_view s);
 // byte ("\u0000", or "\ufffd" for a byte outside UTF-8) and the quotes.
 constexpr size_t MaxJSONStringBytes(size_t n) { return 6 * n + 2; }
 
-// Writes s from d as AppendJSONString appends it, where d has room for
+// Writes s from d as AppendJSONString appends it, where d has space for
 // MaxJSONStringBytes(s.size()) bytes, and returns where it ends. For strings
 // whose worst case may be set aside at once, such as one line of a log.
 char* WriteJSONString(char* d, std::string_view s);
@@ -48,8 +48,8 @@ template <typename... Parts>
 void AppendJSONParts(std::string& out, const Parts&... parts);
 
 namespace json_parts {
-inline size_t room(std::string_view text) { return text.size(); }
-inline size_t room(JSONLiteral literal) { return MaxJSONStringBytes(literal.text.size()); }
+inline size_t mostBytes(std::string_view text) { return text.size(); }
+inline size_t mostBytes(JSONLiteral literal) { return MaxJSONStringBytes(literal.text.size()); }
 inline char* put(char* d, std::string_view text) {
   std::memcpy(d, text.data(), text.size());
   return d + text.size();
@@ -60,7 +60,7 @@ inline char* put(char* d, JSONLiteral literal) { return WriteJSONString(d, liter
 template <typename... Parts>
 void AppendJSONParts(std::string& out, const Parts&... parts) {
   const size_t at = out.size();
-  out.resize_and_overwrite(at + (json_parts::room(parts) + ...), [&](char* buf, size_t) {
+  out.resize_and_overwrite(at + (json_parts::mostBytes(parts) + ...), [&](char* buf, size_t) {
     char* d = buf + at;
     ((d = json_parts::put(d, parts)), ...);
     return static_cast<size_t>(d - buf);

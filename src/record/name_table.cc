@@ -74,7 +74,7 @@ void NameTable::grow() {
 
 namespace {
 
-// Makes out "name (count)", keeping out's room.
+// Makes out "name (count)", keeping out's buffer.
 void makeNumbered(std::string_view name, int count, std::string& out) {
   char digits[16];
   const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, count);

@@ -33,7 +33,7 @@ class NameTable {
   // The entry of name, or null when it has none; adds nothing.
   const Entry* Lookup(std::string_view name, size_t hash) const;
   size_t size() const { return names_.size(); }
-  // Forgets every name. The room of a small table is kept for the next
+  // Forgets every name. The memory of a small table is kept for the next
   // names; a large one is given back rather than wiped each time.
   void Clear();
 
@@ -66,7 +66,7 @@ class NameTable {
 // when a method was written under it and kept it, or when 2 <= k <= the
 // count of N: every number up to the count was either given to a method
 // written as N or passed over because it was taken. So a log of many
-// methods under few names needs room for the few.
+// methods under few names needs space for the few.
 class MethodNamer {
  public:
   // Starts loading the slot of the name with this hash (see NameTable).
@@ -74,7 +74,7 @@ class MethodNamer {
   // The final name of the next method written as name, whose hash is given.
   std::string Assign(std::string_view name, size_t hash);
   std::string Assign(std::string_view name) { return Assign(name, NameTable::Hash(name)); }
-  // The same into final_name, reusing its room: for a reader that names
+  // The same into final_name, reusing its buffer: for a reader that names
   // hundreds of thousands of methods one after another.
   void AssignTo(std::string_view name, std::string& final_name);
   // Starts afresh, as for the methods of another class.

@@ -181,7 +181,7 @@ void appendMethod(JSONTextWriter& w, const MethodJSON& method, Outside* outside)
 namespace {
 
 // The record's JSON value; after each method, between() is asked whether to
-// go on, and nothing more is appended once it says no.
+// go on, and nothing more is appended once it returns false.
 template <typename Between>
 void appendRecord(JSONTextWriter& w, const PerClassJSON& record, Between between, Outside* outside = nullptr) {
   w.BeginObject();

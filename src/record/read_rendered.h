@@ -15,7 +15,7 @@ namespace ruv::report {
 // from the file name in the open directory dir, with the same errors,
 // unwrapped; path names the file in messages. A file in the written form
 // (ScanWrittenForm) is kept in texts as it was read. Opening by name in an
-// open directory spares the walk along the directory's path for each file
+// open directory saves the kernel walking the directory's path for each file
 // of a directory that is read whole.
 base::Result<RenderedClass> ReadRenderedClassAt(int dir, const std::string& name, std::string_view path,
                                                 TextArena& texts);

@@ -41,9 +41,9 @@ int lowerHex(char c) {
 // Walks the text along the writer's layout: every member at its place, its
 // line at its indentation, every string escaped as the writer escapes it.
 // Each step returns false as soon as the text leaves that form.
-class Scanner {
+class WrittenFormReader {
  public:
-  Scanner(std::string_view text, RenderedClass& rendered, DecodedNames& names)
+  WrittenFormReader(std::string_view text, RenderedClass& rendered, DecodedNames& names)
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), r_(rendered), names_(names) {}
 
   bool Class() {
@@ -302,7 +302,7 @@ class Scanner {
 }  // namespace
 
 bool ScanWrittenForm(std::string_view text, RenderedClass& rendered, DecodedNames& names) {
-  return Scanner(text, rendered, names).Class();
+  return WrittenFormReader(text, rendered, names).Class();
 }
 
 }  // namespace ruv::report

@@ -100,11 +100,11 @@ class ChunkedText {
  public:
   static constexpr size_t kFlushBytes = size_t{1} << 20;
 
-  // room: the most that one step appends between two Flush calls.
-  ChunkedText(base::ByteSink& out, size_t room, bool background) : out_(out) {
+  // step_bytes: the most that one step appends between two Flush calls.
+  ChunkedText(base::ByteSink& out, size_t step_bytes, bool background) : out_(out) {
     for (std::string& text : *texts_) {
       text.clear();
-      text.reserve(kFlushBytes + room);
+      text.reserve(kFlushBytes + step_bytes);
     }
     if (background) writer_.emplace(out);
   }
@@ -142,11 +142,11 @@ class ChunkedText {
 // text; each is written straight into the buffer at its depth.
 base::Status writeScript(base::ByteSink& out, std::string_view head, const RenderedIndex& index, bool background) {
   // An escaped character takes at most six bytes.
-  size_t room = 0;
+  size_t step_bytes = 0;
   for (const auto& [key, record] : index.ClassData) {
-    room = std::max(room, 6 * key.size() + 16 + RenderedJSONSize(*record, kRecordIndent.size()));
+    step_bytes = std::max(step_bytes, 6 * key.size() + 16 + RenderedJSONSize(*record, kRecordIndent.size()));
   }
-  ChunkedText chunks(out, room, background);
+  ChunkedText chunks(out, step_bytes, background);
   chunks.text() = head;
   // After a failed write the rest of the head is composed and dropped.
   base::Status flushed;

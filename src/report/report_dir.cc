@@ -152,7 +152,7 @@ struct MarkedClasses {
 HistoryAnalysis analyseRun(History past, const std::vector<std::pair<uint32_t, const RenderedClass*>>& classes,
                            const std::vector<std::string>& display_names, const ReportHistory& history,
                            MarkedClasses& marked) {
-  CurrentClass c;  // its room reused from class to class, unless the analysis keeps it
+  CurrentClass c;  // its buffers reused from class to class, unless the analysis keeps it
   const auto scan = [&](const std::vector<std::pair<uint32_t, const RenderedClass*>>& order, const auto& take) {
     for (const auto& [module, record] : order) {
       c.module.assign(display_names[module]);

@@ -17,9 +17,9 @@ void appendTwoDigits(std::string& out, int n) {
 }
 
 // Reads the text left to right; every step fails once anything has failed.
-class Scanner {
+class DateTextReader {
  public:
-  explicit Scanner(std::string_view text) : text_(text) {}
+  explicit DateTextReader(std::string_view text) : text_(text) {}
 
   bool literal(std::string_view s) {
     if (!ok_ || !text_.starts_with(s)) return ok_ = false;
@@ -61,7 +61,7 @@ struct Clock {
 };
 
 // "HH:MM:SS", the time of day that every date format shares.
-Clock readClock(Scanner& s) {
+Clock readClock(DateTextReader& s) {
   Clock c{};
   c.hour = s.number(2);
   s.literal(":");
@@ -110,7 +110,7 @@ std::string FormatHttpDate(std::time_t t) {
 
 std::optional<std::time_t> ParseHttpDate(std::string_view text) {
   {
-    Scanner s(text);
+    DateTextReader s(text);
     s.name(kDays);
     s.literal(", ");
     int day = s.number(2);
@@ -124,7 +124,7 @@ std::optional<std::time_t> ParseHttpDate(std::string_view text) {
     if (s.done()) return toTime(year, month, day, clock);
   }
   {
-    Scanner s(text);
+    DateTextReader s(text);
     s.name(kLongDays);
     s.literal(", ");
     int day = s.number(2);
@@ -139,7 +139,7 @@ std::optional<std::time_t> ParseHttpDate(std::string_view text) {
     if (s.done()) return toTime(year + (year >= 69 ? 1900 : 2000), month, day, clock);
   }
   {
-    Scanner s(text);
+    DateTextReader s(text);
     s.name(kDays);
     s.literal(" ");
     int month = s.name(kMonths);

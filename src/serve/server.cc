@@ -235,7 +235,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     deadline_.store(nowNanos() + std::chrono::nanoseconds(limit).count(), std::memory_order_relaxed);
   }
   void noLimit() { deadline_.store(kNever, std::memory_order_relaxed); }
-  // Whether the table may close the connection to make room: while it
+  // Whether the table may close the connection to free a slot: while it
   // waits for a request, receives its header or lingers.
   void waiting(bool yes) { waiting_since_.store(yes ? nowNanos() : kNever, std::memory_order_relaxed); }
 
@@ -480,7 +480,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<ConnectionTable::Place> place_;  // guarded by the table's mutex
   const ServerOptions& options_;
   std::atomic<Nanos> deadline_{kNever};       // when the connection is closed unless it gets on
-  std::atomic<Nanos> waiting_since_{kNever};  // since when it may be closed to make room
+  std::atomic<Nanos> waiting_since_{kNever};  // since when it may be closed to free a slot
   Reading reading_ = Reading::kHeader;
   bool idle_ = false;      // between requests, no byte of the next one yet
   bool answered_ = false;  // a reply went out already
@@ -626,7 +626,7 @@ struct Server::State {
 
   void accept() {
     if (table.Crowded()) {
-      // Let the connections shut down to make room close first.
+      // Let the connections shut down to free a slot close first.
       retry_timer.expires_after(kFinestCheck);
       retry_timer.async_wait([this](ErrorCode) { accept(); });
       return;

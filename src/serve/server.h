@@ -52,7 +52,7 @@ struct ServerOptions {
 // The connection bound for the current open-file limit: four ninths of
 // what the limit leaves after a few descriptors of the process's own, as a
 // connection may hold a file open while it sends it and connections closed
-// to make room take a moment to let go of theirs; at most kMostConnections.
+// to free a slot take a moment to let go of theirs; at most kMostConnections.
 size_t ConnectionLimit();
 
 // HTTP/1.0 and 1.1 on one TCP listener: persistent connections, pipelined
@@ -63,7 +63,7 @@ size_t ConnectionLimit();
 // no pace (ServerOptions) is disconnected. At the connection bound a new
 // connection is still served: the connections waiting for a request or
 // still sending their header, or lingering after their last reply, are
-// closed to make room, the longest waiting first; when none is, the new
+// closed to free a slot, the longest waiting first; when none is, the new
 // connection is closed instead.
 class Server {
  public:

@@ -45,7 +45,7 @@ bool isOutcomeWord(std::string_view word) {
                      [&](std::string_view known) { return equalFolded(word, known); });
 }
 
-// Whether a line says no more than the outcome: every part between its
+// Whether a line states no more than the outcome: every part between its
 // colons is empty or an outcome word, as in "Failed", "FAIL:" or the
 // heading import writes for a runner's bare message, "failure: Failed".
 bool onlyOutcome(std::string_view line) {

@@ -39,7 +39,7 @@ struct DigestFailure {
 };
 
 // What the summary keeps of one per-class file: a few names and numbers in
-// place of the whole record, so that the files read ahead cost little room.
+// place of the whole record, so that the files read ahead cost little memory.
 struct ClassDigest {
   std::string package;
   std::string class_name;
@@ -202,7 +202,7 @@ ClassDigest digestWritten(std::string_view text, const RenderedClass& rendered, 
   d.package = rendered.PackageName;
   d.class_name = rendered.ClassName;
   std::vector<MethodFacts> methods;
-  TextArena decoded;  // takes room only for a name written with escapes
+  TextArena decoded;  // takes memory only for a name written with escapes
   WrittenDigest walk{methods, d.duration_ms, std::nullopt};
   if (keep_methods) walk.keep.emplace(MethodScan{d.methods, decoded});
   WalkWrittenLines(text, walk);
