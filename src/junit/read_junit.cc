@@ -809,6 +809,9 @@ class Reader {
     said = said.substr(0, said.find('\n'));
     joined_.clear();
     appendHeading(joined_, failure_kind_, type_, trim(said));
+    // The heading turns CppUTest's "{newline}" into a line feed: the first
+    // line ends there too.
+    joined_.resize(std::min(joined_.size(), joined_.find('\n')));
     case_.method.Labels[*case_.flaky_label].Details.push_back(joined_);
   }
 
