@@ -481,12 +481,12 @@ TEST_F(ServerTest, SymbolicLinksAreFollowedInsideTheTreeOnly) {
   fs::create_symlink("real/file.txt", root_ / "link.txt");
   fs::create_symlink("real", root_ / "linkdir");
   fs::create_symlink(tmp_.path() / "secret", root_ / "passwd");
-  fs::create_symlink(tmp_.path(), root_ / "etc");
+  fs::create_symlink(tmp_.path(), root_ / "outside");
   Start();
   EXPECT_EQ(Get("/link.txt").body, "through the link");
   EXPECT_EQ(Get("/linkdir/file.txt").body, "through the link");
   // What counts is where the file is: out of the tree and back is inside.
-  EXPECT_EQ(Get("/etc/root/link.txt").body, "through the link");
+  EXPECT_EQ(Get("/outside/root/link.txt").body, "through the link");
   for (std::string target : {"/passwd", "/etc/secret", "/etc", "/etc/"}) {
     SCOPED_TRACE(target);
     HttpResponse res = Get(target);
