@@ -145,7 +145,12 @@ struct WrittenDigest {
 // The digest of a record as read (ReadRenderedClassAt): one walk along the
 // lines of its JSON text, which is in the written layout whether the file
 // was kept as read or decoded and rendered, and no decoding but of the
-// texts that are listed. Holds nothing of rendered's texts.
+// texts that are listed. Holds nothing of rendered's texts. Files of
+// 64 KiB and more take the written form's fast path here as well, where
+// they used to be decoded: a summary of 120 files of 280 KB (2,000 methods
+// each) takes 48 against 67 ms on one thread and 13.4 against 16.1 ms on
+// eight; of 200 MB of small files, 513 against 521 ms on one thread and
+// the same 160 ms on eight (medians of 9 runs, hyperfine).
 ClassDigest digest(const RenderedClass& rendered, size_t slowest_kept, bool keep_methods) {
   ClassDigest d;
   d.package = rendered.PackageName;
