@@ -12,15 +12,14 @@
 
 #include "base/error.h"
 #include "history/history.h"
+#include "record/method_counts.h"
 #include "summary/failure_cause.h"
 
 namespace ruv::report {
 
 struct ModuleTotals {
   std::string name;  // the module display name
-  int64_t passed = 0;
-  int64_t failed = 0;
-  int64_t skipped = 0;
+  MethodCounts counts;
   // The sum of the class durations, where any class has one: a class's own
   // duration, else the sum of its methods'.
   std::optional<double> duration_ms;
@@ -88,7 +87,7 @@ struct HistorySummary {
 struct RunSummary {
   std::vector<ModuleTotals> modules;   // in the report's module order
   ModuleTotals total;                  // the sums over the modules
-  std::vector<FailedMethod> failures;  // the first ones in reading order; total.failed counts all
+  std::vector<FailedMethod> failures;  // the first ones in reading order; total.counts.failed counts all
   // The causes that more than one failed method shares, over every failure
   // (not only those listed): most methods first, ties in reading order.
   std::vector<SharedCause> causes;
