@@ -128,8 +128,9 @@ base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions
 // summary.history and, where the history has earlier runs, each listed
 // failure's history. Where the history's newest run is this very run (the
 // same digest: the report command added it already), the runs before it are
-// compared with. A missing file is an empty history. The errors of
-// SummarizeDir come first, then "reading history PATH: cause".
+// compared with. A file that does not exist is an error, as any other
+// that cannot be read: only the report command starts a history. The
+// errors of SummarizeDir come first, then "reading history PATH: cause".
 base::Result<RunSummary> SummarizeDirWithHistory(std::string_view dir, SummaryOptions options, std::string_view path);
 
 struct TextOptions {
