@@ -298,6 +298,7 @@ struct Case {
   bool stand_in_failed_inside = false;
   std::string package;  // the class of a stand-in
   std::string class_name;
+  size_t reach = SIZE_MAX;  // the suites whose properties reach its class: those before this index
 };
 
 class Reader {
@@ -726,6 +727,7 @@ class Reader {
     }
     Case& c = case_;
     c.method.MethodName = name;
+    c.reach = SIZE_MAX;
     auto [package, className] = SplitClassname(classname, name, suite.name, writer);
     if (const auto fixture = ClassFixtureOf(classname, name)) {
       std::tie(package, className) = SplitFixtureTarget(fixture->target);
@@ -734,6 +736,9 @@ class Reader {
       // The suites' path is the method's, before its own name, in the class
       // of the file.
       const Suite& outer = suites_[*file];
+      // The properties of the suites in the path are their subtests' (the
+      // plan, whether it passed), not the file's.
+      c.reach = *file + 1;
       std::tie(package, className) = SplitClassname(outer.name, name, outer.name, Writer::kAny);
       if (classname_path_.empty()) {
         c.method.MethodName = name;
@@ -786,7 +791,7 @@ class Reader {
     } else if (*suite.case_class != c.class_id) {
       suite.several_classes = true;
     }
-    reachClass(c.class_id);
+    reachClass(c.class_id, c.reach);
   }
 
   // The open suites whose names, joined by " > ", make the classname:
@@ -842,8 +847,10 @@ class Reader {
 
   // Each enclosing suite's properties reach a class once, outermost first,
   // when the suite's first test case of that class starts.
-  void reachClass(size_t class_id) {
-    for (Suite& s : suites_) {
+  // Suites from index reach on are left out.
+  void reachClass(size_t class_id, size_t reach = SIZE_MAX) {
+    for (size_t i = 0; i < suites_.size() && i < reach; ++i) {
+      Suite& s = suites_[i];
       if (s.classes.insert(class_id).second) {
         for (const auto& [key, value] : s.properties) sink_.Setup(class_id, key, value);
       }
