@@ -20,8 +20,8 @@ std::string_view trimmed(std::string_view s) { return base::TrimBytes(s, " \t\n\
 // doctest name a test case by: "cart.test.js", "cart.bats",
 // "cart_check.lua", "cart.cpp"; the JavaScript and TypeScript ones first.
 // C's ".c" is left out: it ends Java and Python names as well.
-constexpr std::array<std::string_view, 13> kScriptExtensions = {
-    ".js", ".mjs", ".cjs", ".jsx", ".ts", ".mts", ".cts", ".tsx", ".bats", ".lua", ".cpp", ".cc", ".cxx"};
+constexpr std::array<std::string_view, 13> kScriptExtensions = {".js",  ".mjs",  ".cjs", ".jsx", ".ts", ".mts", ".cts",
+                                                                ".tsx", ".bats", ".lua", ".cpp", ".cc", ".cxx"};
 constexpr size_t kJavaScriptExtensions = 8;
 
 // Whether path ends in one of the first count extensions. Every test case
@@ -114,7 +114,9 @@ std::string_view eunitModule(std::string_view suite) {
 
 // A package "." is the current directory, which names none (deno's
 // "./cart_test.ts").
-std::string_view currentDirectoryIsNone(std::string_view package) { return package == "." ? std::string_view() : package; }
+std::string_view currentDirectoryIsNone(std::string_view package) {
+  return package == "." ? std::string_view() : package;
+}
 
 // The describe path after the browser that karma-junit-reporter puts before
 // it, the suite's name (the browser's) with its spaces and dots as "_" and
