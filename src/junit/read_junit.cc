@@ -1002,10 +1002,17 @@ class Reader {
   }
 
   // node-tap writes a skipped test or a todo as a test case with the
-  // property "skip" or "todo", its reason as the value ("true" for none).
+  // property "skip" or "todo", its reason as the value ("true" for none),
+  // in suites that each hold their TAP plan as the property "plan".
+  // Playwright's annotation "skip" on a test that ran is no skip.
   void skipProperty() {
     for (const auto& [key, value] : case_.properties) {
       if (key != "skip" && key != "todo") continue;
+      const bool tap = std::any_of(suites_.begin(), suites_.end(), [](const Suite& suite) {
+        return std::any_of(suite.properties.begin(), suite.properties.end(),
+                           [](const auto& property) { return property.first == "plan"; });
+      });
+      if (!tap) return;
       const std::string_view reason = trim(value);
       if (reason == "false") continue;
       case_.skipped = true;

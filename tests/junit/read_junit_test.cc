@@ -188,7 +188,7 @@ TEST(ReadJUnit, RunnersThatWriteTheirOwnShapesReadAsTheirUsersSeeThem) {
        " | t.js | lost sub > c | passed\n"
        " | t.js | lost sub | failed | failure: plan != count\n"},
       {"node-tap's skips and todos are properties",
-       R"xml(<testsuite name="t.js"><testcase name="a" classname="t.js"><properties><property name="skip" value="true"/>
+       R"xml(<testsuite name="t.js"><properties><property name="plan">start: 1</property></properties><testcase name="a" classname="t.js"><properties><property name="skip" value="true"/>
 </properties></testcase><testcase name="b" classname="t.js"><properties><property name="skip" value="no db"/>
 </properties></testcase><testcase name="c" classname="t.js"><properties><property name="todo" value="true"/>
 </properties></testcase><testcase name="d" classname="t.js"><properties><property name="todo" value="later"/>
