@@ -15,11 +15,11 @@
 // navigation to the first frame that shows the package list; drawing
 // complete, when the element count has stayed the same over several
 // frames; the renderer's used JavaScript heap after a garbage collection
-// and the element count; a tab click; a package click; a class click; the
-// failures view; n, n again and p; the status filter set to failed and
-// back to all; the first method-name search (the search text typed at
-// once, which makes the method names searchable); and a class search whose
-// text every module holds. A step's figure is the time from its click, key
+// and the element count; a tab click (where the module has a tab); a
+// package click; a class click; the failures view; n, n again and p; the
+// status filter set to failed and back to all; the first method-name
+// search (the search text typed at once, which makes the method names
+// searchable); and a class search whose text every module holds. A step's figure is the time from its click, key
 // or input to the next frame, the median of the runs.
 // Usage: RUV_BINARY=build/release/ruv node bench/viewer/render_bench.js
 //          [--runs N] [--only 20k|100k|300k|1m] [--layout default|split|both]
@@ -152,7 +152,9 @@ async function measure(browser, dir, c, results) {
     add(name, await timeAction(page, action, arg));
     await drawn(page);
   };
-  await step('tab click', click, `#tab-bar .tab[data-module="${c.module}"]`);
+  // A report of one module may show no tab for it.
+  const tab = `#tab-bar .tab[data-module="${c.module}"]`;
+  if (await page.$(tab) !== null) await step('tab click', click, tab);
   await step('package click', click, `#package-list li[data-pkg="${c.pkg}"]`);
   await step('class click', click, `#class-list li[data-cls="${c.cls}"]`);
   await step('failures view', click, '#failures-button');
