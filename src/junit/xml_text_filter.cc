@@ -321,7 +321,7 @@ struct XmlTextFilter::Piece {
     rewritten.work = joined;
     in_place = false;  // joined goes with this call
   }
-  // work may be a part of joined.
+  // Not copied or moved: work may point into joined.
   Piece(const Piece&) = delete;
   Piece& operator=(const Piece&) = delete;
 
@@ -363,7 +363,7 @@ std::string_view XmlTextFilter::Feed(std::string_view in, bool last, std::string
   return filterUtf8(piece, resume);
 }
 
-// The loop over the bytes of every piece of a UTF-8 document: each step
+// The loop over the bytes of a piece of a UTF-8 document: each step
 // looks at the bytes from i in its state, and most bytes of text pass
 // within the scan of the first.
 std::string_view XmlTextFilter::filterUtf8(Piece& piece, size_t i) {
