@@ -81,8 +81,8 @@ class OrderedWork {
       const std::lock_guard lock(mutex_);
       stopping_ = true;
     }
-    window_room_.notify_all();
-    budget_room_.notify_all();
+    window_freed_.notify_all();
+    budget_freed_.notify_all();
   }
   OrderedWork(const OrderedWork&) = delete;
   OrderedWork& operator=(const OrderedWork&) = delete;
@@ -104,10 +104,10 @@ class OrderedWork {
     }
     if (next_ <= i) {
       next_ = i + 1;
-      wakeForRoom(lock);
+      wakeForFreeSpace(lock);
       return make_(i);
     }
-    wakeForRoom(lock);
+    wakeForFreeSpace(lock);
     lock.lock();
     done_.wait(lock, [&] { return results_[i].has_value(); });
     for (ready_ = i + 1; ready_ < count_ && results_[ready_].has_value();) ++ready_;
@@ -122,16 +122,16 @@ class OrderedWork {
       size_t first = 0;
       {
         std::unique_lock lock(mutex_);
-        waitForRoom(lock, window_room_, window_waiters_, [&] { return windowHasRoom(); });
+        waitForFreeSpace(lock, window_freed_, window_waiters_, [&] { return windowHasFreeSpace(); });
         if (stopping_ || next_ >= count_) return;
         first = next_;
         next_ = std::min(count_, first + group_);
         // Passed on: the next helper waiting wakes only if there is free
         // space for it too, and every one of them once there is nothing left.
         if (next_ >= count_) {
-          window_room_.notify_all();
+          window_freed_.notify_all();
         } else if (window_waiters_ > 0 && next_ <= taken_ + window_) {
-          window_room_.notify_one();
+          window_freed_.notify_one();
         }
       }
       const size_t end = std::min(count_, first + group_);
@@ -168,7 +168,7 @@ class OrderedWork {
     if (!fits(i, loads[i - first])) {
       hand(handed, made);
       done_.notify_one();
-      waitForRoom(lock, budget_room_, budget_waiters_, [&] { return stopping_ || fits(i, loads[i - first]); });
+      waitForFreeSpace(lock, budget_freed_, budget_waiters_, [&] { return stopping_ || fits(i, loads[i - first]); });
       if (stopping_) return false;
     }
     for (admitted = i; admitted < end && (admitted == i || fits(admitted, loads[admitted - first])); ++admitted) {
@@ -181,20 +181,20 @@ class OrderedWork {
   }
 
   // Whether a helper may claim the next group now, or must stop.
-  bool windowHasRoom() const { return stopping_ || next_ >= count_ || next_ <= taken_ + window_; }
+  bool windowHasFreeSpace() const { return stopping_ || next_ >= count_ || next_ <= taken_ + window_; }
 
   // Wakes the helpers that the caller's move to taken_ lets go on, and
   // releases the lock: one helper waiting for the window, once a whole group
   // fits (waking one at every index would wake it for nothing), and those
   // waiting for the budget, which is released index by index and lets the
   // index the caller waits for go whatever it holds.
-  void wakeForRoom(std::unique_lock<std::mutex>& lock) {
+  void wakeForFreeSpace(std::unique_lock<std::mutex>& lock) {
     const bool window = window_waiters_ > 0 && next_ < count_ &&
                         taken_ + window_ + 1 >= next_ + std::max<size_t>(1, std::min(group_, window_));
     const bool budget = budget_waiters_ > 0;
     lock.unlock();
-    if (window) window_room_.notify_one();
-    if (budget) budget_room_.notify_all();
+    if (window) window_freed_.notify_one();
+    if (budget) budget_freed_.notify_all();
   }
 
   // Whether i may begin now. The index the caller waits for may always.
@@ -203,15 +203,17 @@ class OrderedWork {
            (used_.bytes + load.bytes <= budget_.most.bytes && used_.files + load.files <= budget_.most.files);
   }
 
-  // Waits on the condition variable room until ready(), counted in waiters
-  // and in waiting_ meanwhile, so that the caller takes the lock and frees
-  // space; with mutex_ held.
+  // Waits on freed, the condition variable of the window or the budget,
+  // until ready(): until the caller has freed space for this helper.
+  // Counted in waiters and in waiting_ meanwhile, so that the caller takes
+  // the lock and frees the space; with mutex_ held.
   template <typename Ready>
-  void waitForRoom(std::unique_lock<std::mutex>& lock, std::condition_variable& room, size_t& waiters, Ready ready) {
+  void waitForFreeSpace(std::unique_lock<std::mutex>& lock, std::condition_variable& freed, size_t& waiters,
+                        Ready ready) {
     if (ready()) return;
     ++waiters;
     waiting_.fetch_add(1, std::memory_order_release);
-    room.wait(lock, ready);
+    freed.wait(lock, ready);
     waiting_.fetch_sub(1, std::memory_order_release);
     --waiters;
   }
@@ -234,9 +236,9 @@ class OrderedWork {
   const std::function<T(size_t)> make_;
   const WorkBudget budget_;
   std::mutex mutex_;
-  std::condition_variable window_room_;  // the window moved on, or the work stops
-  std::condition_variable budget_room_;  // a load was released, or the work stops
-  std::condition_variable done_;         // a result is ready, for the caller
+  std::condition_variable window_freed_;  // a place in the window of indexes in flight is free, or the work stops
+  std::condition_variable budget_freed_;  // a load was released, or the work stops
+  std::condition_variable done_;          // a result is ready, for the caller
   std::vector<std::optional<T>> results_;
   std::vector<WorkLoad> loads_;        // of each index begun, with a budget
   WorkLoad used_;                      // of the indexes begun and not yet released
@@ -244,8 +246,8 @@ class OrderedWork {
   size_t next_ = 0;                    // the next index to compute
   size_t taken_ = 0;                   // the last index taken under the lock
   size_t ready_ = 0;                   // the caller's own: results below it are handed over
-  size_t window_waiters_ = 0;          // helpers waiting on window_room_
-  size_t budget_waiters_ = 0;          // helpers waiting on budget_room_
+  size_t window_waiters_ = 0;          // helpers waiting on window_freed_
+  size_t budget_waiters_ = 0;          // helpers waiting on budget_freed_
   std::atomic<unsigned> waiting_ = 0;  // both of them; changed under the lock
   bool stopping_ = false;
   // Last, so that the helpers are joined before anything they use goes.

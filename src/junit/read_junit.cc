@@ -28,9 +28,9 @@ namespace {
 // Bytes handed to the parser at a time.
 constexpr size_t kChunkBytes = 256 * 1024;
 // A text at least this long is moved rather than copied where it can be,
-// and its room freed once its test case is handed over.
+// and its memory freed once its test case is handed over.
 constexpr size_t kLargeText = 1 << 20;
-// A long text gathers in pieces of this much room: more than the C
+// A long text gathers in pieces of this capacity: more than the C
 // library's allocator ever takes from its heap, so that each piece is
 // mapped apart and handed back the moment it is freed.
 constexpr size_t kTextPiece = 64 << 20;
@@ -280,16 +280,16 @@ struct Suite {
 };
 
 // The open test case. Its method is made in place and lent to the sink,
-// so the next case reuses the room of its strings and steps.
+// so the next case reuses the memory of its strings and steps.
 struct Case {
   size_t class_id = 0;
   bool failed = false;
   bool skipped = false;
-  bool not_run = false;                         // its status says it did not run
-  bool node_test = false;                       // written by Node's test runner
-  bool qt_skipped = false;                      // skipped as Qt Test writes it, without a result
-  report::MethodJSON method;                    // its failure texts joined by line feeds as ExceptionText
-  std::vector<report::LabelJSON> spare_labels;  // the steps of earlier cases
+  bool not_run = false;                            // its status says it did not run
+  bool node_test = false;                          // written by Node's test runner
+  bool qt_skipped = false;                         // skipped as Qt Test writes it, without a result
+  report::MethodJSON method;                       // its failure texts joined by line feeds as ExceptionText
+  std::vector<report::LabelJSON> reusable_labels;  // the steps of earlier cases, for their memory
   Properties properties;
   std::optional<size_t> flaky_label;  // the step that lists its failed attempts
   // A test case that stands for a nested suite that has ended (node-tap's
@@ -308,7 +308,7 @@ class Reader {
 
   base::Status Read(base::ByteSource& in) {
     std::unique_ptr<char[]> buf(new char[kChunkBytes]);
-    std::string rewritten;  // room for what the filter rewrites of a piece
+    std::string rewritten;  // what the filter rewrites of a piece
     std::string filtered;   // the first pieces the filter passed, for the parser to tell the encoding
     bool last = false;
     auto readMore = [&]() -> base::Status {
@@ -480,18 +480,11 @@ class Reader {
     r.start(name, attr);
   }
 
+  // Opens an element: tells its kind from its name and the element it is
+  // in, and reads the attributes that kind keeps.
   template <typename Attr>
   void start(std::string_view name, const Attr& attr) {
-    if (!saw_root_) {
-      saw_root_ = true;
-      if (name != "testsuites" && name != "testsuite") {
-        other_ = MakeDotnetReader(name, sink_);
-        if (!other_) {
-          return fail(positioned("the root element is <" + std::string(name) +
-                                 ">, not <testsuites>, <testsuite>, <TestRun>, <test-run> or <assemblies>"));
-        }
-      }
-    }
+    if (!saw_root_ && !acceptRoot(name)) return;
     // A .NET format's elements go to its reader; the open ones are counted
     // here too, for the words of an early end.
     if (other_) {
@@ -505,122 +498,196 @@ class Reader {
       if (auto fault = other_->Start(name, attributes)) fail(positioned(*fault));
       return;
     }
-    const std::optional<Kind> parent = kinds_.empty() ? std::nullopt : std::optional<Kind>(kinds_.back());
     Kind kind = Kind::kOther;
-    if (!parent || *parent == Kind::kSuite) {
-      if (name == "testsuites" || name == "testsuite") {
-        kind = Kind::kSuite;
-        const bool in_suite = !kinds_.empty() && name == "testsuite" && suites_.back().element_testsuite;
-        Suite& suite = suites_.emplace_back();
-        suite.element_testsuite = name == "testsuite";
-        suite.in_suite = in_suite;
-        suite.name = attr("name", scratch_[0]).value_or("");
-        // Node's test runner marks its suites so: googletest and CTest
-        // write a timestamp beside these.
-        suite.node_test =
-            attr("disabled", scratch_[0]) && attr("hostname", scratch_[0]) && !attr("timestamp", scratch_[0]);
-        // A nested describe block is named by its path, as the blocks
-        // enclose it.
-        if (suite.node_test && suites_.size() > 1 && suites_[suites_.size() - 2].node_test) {
-          suite.name = suites_[suites_.size() - 2].name + " > " + suite.name;
-        }
-        // Boost.Test's only suite, the module, has an id but neither host
-        // nor time of day (Ant's has all three).
-        suite.boost_test = attr("id", scratch_[0]) && !attr("hostname", scratch_[0]) && !attr("timestamp", scratch_[0]);
-        suite.bare = name == "testsuites" && !attr("name", scratch_[0]);
-        readTime(name, attr("time", scratch_[0]), suite.duration_ms);
-      } else if (parent && name == "testcase") {
-        kind = Kind::kCase;
-        const auto status = attr("status", scratch_[0]);
-        const bool hasStatus = status.has_value();
-        const bool not_run = statusSaysNotRun(status.value_or(""));
-        const bool behave = statusOfBehave(status.value_or(""));
-        // Asked only where it can matter: every test case comes by here.
-        const bool assertions = suites_.back().boost_test && attr("assertions", scratch_[0]).has_value();
-        group_.assign(attr("group", scratch_[0]).value_or(""));
-        const bool script_file = NamesJavaScriptFile(trim(attr("file", scratch_[0]).value_or("")));
-        startCase(attr("classname", scratch_[0]).value_or(""), attr("name", scratch_[1]).value_or(""), hasStatus,
-                  assertions, behave, script_file);
-        readTime(name, attr("time", scratch_[0]), case_.method.DurationMs);
-        case_.not_run = not_run;
-        // Qt Test 5 gives every test case that ran a result; a skipped one
-        // keeps only a comment saying why.
-        case_.qt_skipped = suites_.back().qt_test && !attr("result", scratch_[0]);
-        if (case_.qt_skipped) case_.not_run = true;
+    if (kinds_.empty()) {
+      if (isSuite(name)) kind = openSuite(name, attr);
+    } else {
+      switch (kinds_.back()) {
+        case Kind::kSuite: kind = startInSuite(name, attr); break;
+        case Kind::kCase: kind = startInCase(name, attr); break;
+        case Kind::kFlaky:
+        case Kind::kRerun: kind = startInAttempt(name); break;
+        case Kind::kProperties:
+          if (name == "property") kind = openProperty(attr);
+          break;
+        default: break;
       }
     }
-    if (parent == Kind::kCase || parent == Kind::kSuite) {
-      if (name == "failure" || name == "error") {
-        kind = Kind::kFailure;
-        failure_kind_ = name == "failure" ? "failure" : "error";
-      }
-    }
-    if (parent == Kind::kCase) {
-      trace_of_skip_ = false;
-      if (name == "skipped") {
-        kind = Kind::kSkipped;
-      } else if (name == "failure" && trim(attr("type", scratch_[0]).value_or("")) == "OUnit.Todo") {
-        // OUnit counts a test that says it is still to do apart from
-        // failures.
-        kind = Kind::kSkipped;
-        trace_of_skip_ = true;
-      } else if (name == "error" &&
-                 testngSkip(attr("type", scratch_[0]).value_or(""), attr("message", scratch_[1]).value_or(""))) {
-        kind = Kind::kSkipped;
-        trace_of_skip_ = true;
-      } else if (name == "flakyFailure" || name == "flakyError") {
-        kind = Kind::kFlaky;
-        failure_kind_ = name == "flakyFailure" ? "flaky failure" : "flaky error";
-      } else if (name == "rerunFailure" || name == "rerunError") {
-        kind = Kind::kRerun;
-        failure_kind_ = name == "rerunFailure" ? "rerun failure" : "rerun error";
-      }
-    }
-    if (kind == Kind::kFailure || kind == Kind::kSkipped || kind == Kind::kFlaky || kind == Kind::kRerun) {
-      message_.assign(attr("message", scratch_[0]).value_or(""));
-      type_.assign(attr("type", scratch_[0]).value_or(""));
-      // minitest-reporters writes the test's name as the type: it says
-      // nothing the method's name does not.
-      if (kind == Kind::kFailure && parent == Kind::kCase && trim(type_) == trim(case_.method.MethodName)) {
-        type_.clear();
-      }
-      // Qt Test names the data row that failed by its tag, and no type.
-      if (kind == Kind::kFailure && trim(type_).empty()) type_.assign(attr("tag", scratch_[0]).value_or(""));
-      trace_.clear();
-    }
-    if (parent == Kind::kFlaky || parent == Kind::kRerun) {
-      if (name == "stackTrace") kind = Kind::kTrace;
-      if (name == "system-out" || name == "system-err") {
-        // The attempt's text so far (cargo-nextest writes it before its
-        // output) is its trace; the output is left out.
-        kind = Kind::kAttemptOutput;
-        joinText();
-        if (capturing_) {
-          if (filter_.Rewrote()) UnescapeXmlText(text_);
-          if (trace_.empty()) trace_ = text_;
-        }
-        capturing_ = false;
-      }
-    }
-    if (parent == Kind::kCase || parent == Kind::kSuite) {
-      if (name == "system-out") kind = Kind::kOut;
-      if (name == "system-err") kind = Kind::kErr;
-      if (name == "properties") kind = Kind::kProperties;
-    }
-    if (parent == Kind::kProperties && name == "property") {
-      kind = Kind::kProperty;
-      property_name_.assign(attr("name", scratch_[0]).value_or(""));
-      const auto value = attr("value", scratch_[1]);
-      property_value_.assign(value.value_or(""));
-      property_has_value_ = value.has_value();
-    }
-    if (kind != Kind::kOther && kind != Kind::kSuite && kind != Kind::kCase && kind != Kind::kProperties &&
-        kind != Kind::kAttemptOutput) {
+    if (keepsText(kind)) {
       capturing_ = true;
       text_.clear();
       text_pieces_.clear();
     }
     kinds_.push_back(kind);
+  }
+
+  static bool isSuite(std::string_view name) { return name == "testsuites" || name == "testsuite"; }
+
+  // The document's first element: false, having failed the document, where
+  // it is neither a suite nor the root of a .NET format, whose reader then
+  // takes the document.
+  bool acceptRoot(std::string_view name) {
+    saw_root_ = true;
+    if (isSuite(name)) return true;
+    other_ = MakeDotnetReader(name, sink_);
+    if (other_) return true;
+    fail(positioned("the root element is <" + std::string(name) +
+                    ">, not <testsuites>, <testsuite>, <TestRun>, <test-run> or <assemblies>"));
+    return false;
+  }
+
+  // Whether the text of an element of this kind is kept until it ends.
+  static bool keepsText(Kind kind) {
+    return kind != Kind::kOther && kind != Kind::kSuite && kind != Kind::kCase && kind != Kind::kProperties &&
+           kind != Kind::kAttemptOutput;
+  }
+
+  // An element in a suite: a nested suite, a test case, the suite's own
+  // failure or error, its output or its properties.
+  template <typename Attr>
+  Kind startInSuite(std::string_view name, const Attr& attr) {
+    if (isSuite(name)) return openSuite(name, attr);
+    if (name == "testcase") return openCase(attr);
+    if (name == "failure" || name == "error") {
+      failure_kind_ = name == "failure" ? "failure" : "error";
+      openOutcome(Kind::kFailure, false, attr);
+      return Kind::kFailure;
+    }
+    return outputKind(name);
+  }
+
+  // An element in a test case: a failure or error, a skip however the
+  // runner writes it, a failed attempt, output or properties.
+  template <typename Attr>
+  Kind startInCase(std::string_view name, const Attr& attr) {
+    trace_of_skip_ = false;
+    const Kind kind = outcomeKind(name, attr);
+    if (kind == Kind::kOther) return outputKind(name);
+    openOutcome(kind, true, attr);
+    return kind;
+  }
+
+  // What an element in a test case says of its outcome, or kOther.
+  template <typename Attr>
+  Kind outcomeKind(std::string_view name, const Attr& attr) {
+    if (name == "skipped") return Kind::kSkipped;
+    if (name == "failure") {
+      failure_kind_ = "failure";
+      // OUnit counts a test that says it is still to do apart from
+      // failures.
+      trace_of_skip_ = trim(attr("type", scratch_[0]).value_or("")) == "OUnit.Todo";
+      return trace_of_skip_ ? Kind::kSkipped : Kind::kFailure;
+    }
+    if (name == "error") {
+      failure_kind_ = "error";
+      trace_of_skip_ = testngSkip(attr("type", scratch_[0]).value_or(""), attr("message", scratch_[1]).value_or(""));
+      return trace_of_skip_ ? Kind::kSkipped : Kind::kFailure;
+    }
+    if (name == "flakyFailure" || name == "flakyError") {
+      failure_kind_ = name == "flakyFailure" ? "flaky failure" : "flaky error";
+      return Kind::kFlaky;
+    }
+    if (name == "rerunFailure" || name == "rerunError") {
+      failure_kind_ = name == "rerunFailure" ? "rerun failure" : "rerun error";
+      return Kind::kRerun;
+    }
+    return Kind::kOther;
+  }
+
+  // Output or properties, of a suite or a test case, or kOther.
+  static Kind outputKind(std::string_view name) {
+    if (name == "system-out") return Kind::kOut;
+    if (name == "system-err") return Kind::kErr;
+    if (name == "properties") return Kind::kProperties;
+    return Kind::kOther;
+  }
+
+  // An element in a failed attempt: its stack trace, or its output, which
+  // ends the attempt's own text.
+  Kind startInAttempt(std::string_view name) {
+    if (name == "stackTrace") return Kind::kTrace;
+    if (name != "system-out" && name != "system-err") return Kind::kOther;
+    // The attempt's text so far (cargo-nextest writes it before its
+    // output) is its trace; the output is left out.
+    joinText();
+    if (capturing_) {
+      if (filter_.Rewrote()) UnescapeXmlText(text_);
+      if (trace_.empty()) trace_ = text_;
+    }
+    capturing_ = false;
+    return Kind::kAttemptOutput;
+  }
+
+  // A suite: its name, its time and what its attributes tell of the runner
+  // that wrote it.
+  template <typename Attr>
+  Kind openSuite(std::string_view element, const Attr& attr) {
+    const bool in_suite = !kinds_.empty() && element == "testsuite" && suites_.back().element_testsuite;
+    Suite& suite = suites_.emplace_back();
+    suite.element_testsuite = element == "testsuite";
+    suite.in_suite = in_suite;
+    suite.name = attr("name", scratch_[0]).value_or("");
+    // Node's test runner marks its suites so: googletest and CTest
+    // write a timestamp beside these.
+    suite.node_test = attr("disabled", scratch_[0]) && attr("hostname", scratch_[0]) && !attr("timestamp", scratch_[0]);
+    // A nested describe block is named by its path, as the blocks
+    // enclose it.
+    if (suite.node_test && suites_.size() > 1 && suites_[suites_.size() - 2].node_test) {
+      suite.name = suites_[suites_.size() - 2].name + " > " + suite.name;
+    }
+    // Boost.Test's only suite, the module, has an id but neither host
+    // nor time of day (Ant's has all three).
+    suite.boost_test = attr("id", scratch_[0]) && !attr("hostname", scratch_[0]) && !attr("timestamp", scratch_[0]);
+    suite.bare = element == "testsuites" && !attr("name", scratch_[0]);
+    readTime(element, attr("time", scratch_[0]), suite.duration_ms);
+    return Kind::kSuite;
+  }
+
+  // A test case: its class and name, its time, and whether it ran.
+  template <typename Attr>
+  Kind openCase(const Attr& attr) {
+    const auto status = attr("status", scratch_[0]);
+    const bool hasStatus = status.has_value();
+    const bool not_run = statusSaysNotRun(status.value_or(""));
+    const bool behave = statusOfBehave(status.value_or(""));
+    // Asked only where it can matter: every test case comes by here.
+    const bool assertions = suites_.back().boost_test && attr("assertions", scratch_[0]).has_value();
+    group_.assign(attr("group", scratch_[0]).value_or(""));
+    const bool script_file = NamesJavaScriptFile(trim(attr("file", scratch_[0]).value_or("")));
+    startCase(attr("classname", scratch_[0]).value_or(""), attr("name", scratch_[1]).value_or(""), hasStatus,
+              assertions, behave, script_file);
+    readTime("testcase", attr("time", scratch_[0]), case_.method.DurationMs);
+    case_.not_run = not_run;
+    // Qt Test 5 gives every test case that ran a result; a skipped one
+    // keeps only a comment saying why.
+    case_.qt_skipped = suites_.back().qt_test && !attr("result", scratch_[0]);
+    if (case_.qt_skipped) case_.not_run = true;
+    return Kind::kCase;
+  }
+
+  // A failure, error, skip or failed attempt: its message and type, for
+  // its heading or reason, and no trace yet.
+  template <typename Attr>
+  void openOutcome(Kind kind, bool inCase, const Attr& attr) {
+    message_.assign(attr("message", scratch_[0]).value_or(""));
+    type_.assign(attr("type", scratch_[0]).value_or(""));
+    // minitest-reporters writes the test's name as the type: it says
+    // nothing the method's name does not.
+    if (kind == Kind::kFailure && inCase && trim(type_) == trim(case_.method.MethodName)) type_.clear();
+    // Qt Test names the data row that failed by its tag, and no type.
+    if (kind == Kind::kFailure && trim(type_).empty()) type_.assign(attr("tag", scratch_[0]).value_or(""));
+    trace_.clear();
+  }
+
+  // A property: its name, and its value where the attribute gives one
+  // (else its text does).
+  template <typename Attr>
+  Kind openProperty(const Attr& attr) {
+    property_name_.assign(attr("name", scratch_[0]).value_or(""));
+    const auto value = attr("value", scratch_[1]);
+    property_value_.assign(value.value_or(""));
+    property_has_value_ = value.has_value();
+    return Kind::kProperty;
   }
 
   static void onText(void* ctx, const xmlChar* text, int size) {
@@ -637,8 +704,8 @@ class Reader {
     r.text_.append(reinterpret_cast<const char*>(text), static_cast<size_t>(size));
   }
 
-  // Makes text_ the whole text again where it gathered in pieces, with room
-  // for a failure's heading before it. Each piece is freed once copied, so
+  // Makes text_ the whole text again where it gathered in pieces, with
+  // capacity for a failure's heading before it. Each piece is freed once copied, so
   // the text stands in memory about once.
   void joinText() {
     if (text_pieces_.empty()) return;
@@ -648,7 +715,7 @@ class Reader {
     whole.reserve(size + message_.size() + type_.size() + 64);
     for (std::string& piece : text_pieces_) {
       whole.append(piece);
-      std::string().swap(piece);  // assigning an empty string would keep its room
+      std::string().swap(piece);  // assigning an empty string would keep its memory
     }
     text_pieces_.clear();
     whole.append(text_);
@@ -904,12 +971,12 @@ class Reader {
     sink_.Method(class_id, method);
   }
 
-  // A new step of the open test case, with the room of an earlier one.
+  // A new step of the open test case, reusing the memory of an earlier one.
   report::LabelJSON& addLabel() {
     std::vector<report::LabelJSON>& labels = case_.method.Labels;
-    if (case_.spare_labels.empty()) return labels.emplace_back();
-    labels.push_back(std::move(case_.spare_labels.back()));
-    case_.spare_labels.pop_back();
+    if (case_.reusable_labels.empty()) return labels.emplace_back();
+    labels.push_back(std::move(case_.reusable_labels.back()));
+    case_.reusable_labels.pop_back();
     return labels.back();
   }
 
@@ -931,8 +998,8 @@ class Reader {
     joined_.clear();
     appendHeading(joined_, failure_kind_, type_, message_);
     if (failures.empty() && text_.size() >= kLargeText) {
-      // The first failure's text becomes the failure text in its own
-      // room, rather than in a copy beside it.
+      // The first failure's text becomes the failure text where it
+      // stands, rather than in a copy beside it.
       const std::string_view trimmed = trim(text_);
       const size_t front = static_cast<size_t>(trimmed.data() - text_.data());
       text_.resize(front + trimmed.size());
@@ -1103,10 +1170,10 @@ class Reader {
       if (kept) placeCase(c.package, c.class_name);
     }
     if (kept) sink_.Method(c.class_id, c.method);
-    for (report::LabelJSON& label : c.method.Labels) c.spare_labels.push_back(std::move(label));
+    for (report::LabelJSON& label : c.method.Labels) c.reusable_labels.push_back(std::move(label));
     c.method.Labels.clear();
-    // The room of a huge text is not kept for the next test case.
-    // Swapped with an empty string: assigning one keeps the room.
+    // The memory of a huge text is not kept for the next test case.
+    // Swapped with an empty string: assigning one keeps the memory.
     if (c.method.ExceptionText.capacity() >= kLargeText) std::string().swap(c.method.ExceptionText);
     if (text_.capacity() >= kLargeText) std::string().swap(text_);
   }

@@ -24,7 +24,7 @@ class JUnitSink {
   // suites took the sum of their times.
   virtual void ClassDuration(size_t class_id, double ms) = 0;
   // The next method of the class, named as written (not yet numbered),
-  // lent for the call only: the reader reuses the record's room for the
+  // lent for the call only: the reader reuses the record's memory for the
   // next method.
   virtual void Method(size_t class_id, const report::MethodJSON& method) = 0;
 };

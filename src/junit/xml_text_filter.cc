@@ -39,7 +39,7 @@ bool isForbidden(char32_t c) {
          c == 0xFFFE || c == 0xFFFF;
 }
 
-// A byte that needs a look in text, CDATA and attribute values.
+// A byte that must be examined in text, CDATA and attribute values.
 constexpr bool isSpecial(unsigned char c) { return isForbiddenControl(c) || c >= 0x80; }
 
 // The bytes that end a run of bytes copied as they are, one bit per state;
@@ -140,6 +140,9 @@ bool declaresUtf8(std::string_view declaration) {
 }
 
 constexpr bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// No construct that passes only whole is open.
+constexpr size_t kNone = std::string_view::npos;
 
 }  // namespace
 
@@ -305,246 +308,273 @@ size_t XmlTextFilter::markup(std::string_view work, size_t i, bool last) {
   return size;
 }
 
-std::string_view XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) {
-  if (fault_) return {};
-  const size_t start = out.size();
-  std::string joined;
-  std::string_view work = in;
-  bool in_place = true;  // what passes unchanged is returned as a part of in
-  if (!held_.empty()) {
-    joined = std::move(held_);
-    held_.clear();
+// One call of Feed: the bytes it filters, the held ones first, and what it
+// has passed of them.
+struct XmlTextFilter::Piece {
+  Piece(std::string& out, std::string& held, std::string_view in, bool last, bool& rewrote)
+      : work(in), last(last), start(out.size()), rewritten{out, in, rewrote} {
+    if (held.empty()) return;
+    joined = std::move(held);
+    held.clear();
     joined += in;
     work = joined;
+    rewritten.work = joined;
     in_place = false;  // joined goes with this call
   }
-  if (mode_ == Mode::kUndecided && !decideMode(work, last)) {
-    held_ = work;
+  // Not copied or moved: work may point into joined.
+  Piece(const Piece&) = delete;
+  Piece& operator=(const Piece&) = delete;
+
+  // The bytes of work up to end, or what they became.
+  std::string_view Passed(size_t end) {
+    if (in_place && !rewritten.replaced) return work.substr(0, end);
+    rewritten.CopyUpTo(end);
+    return std::string_view(rewritten.text).substr(start);
+  }
+
+  // Where the byte of work at i goes in what this piece passes.
+  size_t PassedAt(size_t i) const { return rewritten.text.size() - start + (i - rewritten.copied); }
+
+  std::string joined;     // the held bytes and in, where bytes were held
+  std::string_view work;  // in, or joined
+  const bool last;        // no piece follows
+  bool in_place = true;   // what passes unchanged is returned as a part of in
+  const size_t start;     // the size of out before the call
+  Output rewritten;
+  // Where in work the construct starts that passes only whole, if one is
+  // open: a comment or document type declaration outside the root.
+  size_t whole_from = kNone;
+  std::string_view stopped;  // what passed before the fault, once there is one
+};
+
+std::string_view XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) {
+  if (fault_) return {};
+  Piece piece(out, held_, in, last, rewrote_);
+  if (mode_ == Mode::kUndecided && !decideMode(piece.work, last)) {
+    held_ = piece.work;
     return {};
   }
   // Held bytes already read stay read: a long construct held whole is
   // scanned once, not again with every piece.
   const size_t resume = held_read_;
   held_read_ = 0;
-  if (mode_ == Mode::kUnchanged) {
-    if (in_place) return work;
-    out += work;
-    return std::string_view(out).substr(start);
-  }
-  const size_t n = work.size();
-  Output rewritten{out, work, rewrote_};
-  // The bytes of work up to end, or what they became.
-  auto result = [&](size_t end) -> std::string_view {
-    if (in_place && !rewritten.replaced) return work.substr(0, end);
-    rewritten.CopyUpTo(end);
-    return std::string_view(out).substr(start);
-  };
-  // Where the byte of work at i goes in what this piece passes.
-  auto passedAt = [&](size_t i) { return out.size() - start + (i - rewritten.copied); };
-  // The open name or value starts at i.
-  auto mark = [&](size_t i) {
-    mark_in_piece_ = true;
-    mark_output_ = passedAt(i);
-  };
-  // Passes the bytes before i and stops, the fault's place at i or at the
-  // mark.
-  auto stopAt = [&](size_t i, bool atMark, std::string_view reason) {
-    const std::string_view passed = result(i);
-    Position place = passed_;
-    if (atMark) {
-      place = markPlace(passed);
-    } else {
-      place.Advance(counted_ || !passed.starts_with("\xEF\xBB\xBF") ? passed : passed.substr(3));
-    }
-    fault_ = base::Error("line " + std::to_string(place.line) + ", column " + std::to_string(place.column) + ": " +
-                         std::string(reason));
-    held_.clear();
-    return passed;
-  };
-  // The closing sequence of a comment or processing instruction.
-  auto passUntil = [&](size_t i, std::string_view close) -> size_t {
-    const size_t at = work.find(close, i);
-    if (at != std::string_view::npos) {
-      state_ = in_subset_ ? State::kDeclaration : State::kText;
-      in_subset_ = false;
-      return at + close.size() - i;
-    }
-    // The last bytes may begin the closing sequence.
-    const size_t keep = last ? 0 : std::min(n - i, close.size() - 1);
-    return n - i - keep;
-  };
-  // Where in work the construct starts that passes only whole, if one is
-  // open: a comment or document type declaration outside the root.
-  constexpr size_t kNone = std::string_view::npos;
-  size_t whole_from = whole_open_ ? 0 : kNone;
-  // Passes the bytes before from, and holds back the rest for the next
-  // piece, the first read of them already.
-  auto holdFrom = [&](size_t from, size_t read) {
-    const std::string_view done = result(from);
-    if (from == 0 && !in_place) {
-      held_ = std::move(joined);  // work is joined: no copy
-    } else {
-      held_ = work.substr(from);
-    }
-    held_read_ = read - from;
-    whole_open_ = whole_from != kNone;
-    work_begin_ += from;
-    countPassed(done);
-    return done;
-  };
-  size_t i = resume;
+  if (mode_ == Mode::kUnchanged) return piece.Passed(piece.work.size());
+  if (whole_open_) piece.whole_from = 0;
+  return filterUtf8(piece, resume);
+}
+
+// The loop over the bytes of a piece of a UTF-8 document: each step
+// looks at the bytes from i in its state, and most bytes of text pass
+// within the scan of the first.
+std::string_view XmlTextFilter::filterUtf8(Piece& piece, size_t i) {
+  const size_t n = piece.work.size();
   while (i < n) {
     size_t used = 0;
     switch (state_) {
-      case State::kText: {
-        i = findStop<kStopText>(work, i);
-        if (i == n) continue;
-        if (work[i] == '<') {
-          used = markup(work, i, last);
-          if (state_ == State::kTag) {
-            in_name_ = false;
-            names_ = 0;
-          }
-          // libxml2 looks for the end of these from their "<" where they
-          // stand outside the root, and meets a false one in "<!-->",
-          // "<!--->", a quoted ">" or "]>" in the declaration's comments:
-          // given only a part, it parses that part and fails where the
-          // piece ended. Given whole, it parses them as in a whole document.
-          if (depth_ == 0 && (state_ == State::kComment || state_ == State::kDeclaration)) whole_from = i;
-        } else if (depth_ == 0) {
-          used = 1;  // outside the root nothing is carried
-        } else if (work[i] != ']') {
-          used = special(work, i, last, true, rewritten);
-        } else if (n - i < 3 && !last) {
-          used = 0;
-        } else if (work.substr(i).starts_with("]]>")) {
-          return stopAt(i, false, "\"]]>\" is not allowed in text");
-        } else {
-          used = 1;
-        }
-        break;
-      }
-      case State::kAttribute: {
-        const size_t from = i;
-        i = quote_ == '"' ? findStop<kStopDoubleQuoted>(work, i) : findStop<kStopSingleQuoted>(work, i);
-        if (work_begin_ + i - value_begin_ > kLongestAttributeValue) {
-          // The first byte past the limit, unless that came in a piece before.
-          const uint64_t end = value_begin_ + kLongestAttributeValue;
-          const size_t limit = end > work_begin_ ? static_cast<size_t>(end - work_begin_) : 0;
-          return stopAt(std::max(from, limit), true,
-                        "an attribute value longer than " + std::to_string(kLongestAttributeValue >> 20) +
-                            " MiB is not accepted");
-        }
-        if (i == n) continue;
-        if (work[i] == quote_) {
-          last_tag_byte_ = quote_;
-          state_ = State::kTag;
-          used = 1;
-        } else {
-          used = special(work, i, last, true, rewritten);
-        }
-        break;
-      }
-      case State::kCdata: {
-        i = findStop<kStopCdata>(work, i);
-        if (i == n) continue;
-        if (work[i] != ']') {
-          used = special(work, i, last, false, rewritten);
-        } else if (n - i < 3 && !last) {
-          used = 0;
-        } else if (work.substr(i).starts_with("]]>")) {
-          state_ = State::kText;
-          used = 3;
-        } else {
-          used = 1;
-        }
-        break;
-      }
-      case State::kTag: {
-        // Byte by byte, to count and measure the names; a tag is short.
-        const char c = work[i];
-        used = 1;
-        if (c == '>') {
-          if (end_tag_) {
-            if (depth_ > 0) --depth_;
-          } else if (last_tag_byte_ != '/') {
-            ++depth_;
-          }
-          state_ = State::kText;
-          break;
-        }
-        if (c == '"' || c == '\'') {
-          in_name_ = false;
-          quote_ = c;
-          state_ = State::kAttribute;
-          value_begin_ = work_begin_ + i + 1;
-          mark(i);
-          break;
-        }
-        last_tag_byte_ = c;
-        if (isXmlSpace(c) || c == '=' || c == '/') {
-          in_name_ = false;
-          break;
-        }
-        if (!in_name_) {
-          in_name_ = true;
-          name_bytes_ = 0;
-          // The first name is the element's.
-          if (++names_ > kMostAttributes + 1) {
-            return stopAt(
-                i, false,
-                "an element with more than " + std::to_string(kMostAttributes) + " attributes is not accepted");
-          }
-          mark(i);
-        }
-        if (++name_bytes_ > kLongestName) {
-          return stopAt(i, true, "a name longer than " + std::to_string(kLongestName) + " bytes is not accepted");
-        }
-        break;
-      }
-      case State::kComment: used = passUntil(i, "-->"); break;
-      case State::kInstruction: used = passUntil(i, "?>"); break;
-      case State::kDeclaration: {
-        // The comments and processing instructions of an internal subset
-        // are told apart, so that their quotes and brackets do not end it
-        // early.
-        const char c = work[i];
-        used = 1;
-        if (quote_ != 0) {
-          if (c == quote_) quote_ = 0;
-        } else if (c == '<' && brackets_ > 0) {
-          const std::string_view rest = work.substr(i);
-          if (rest.size() < 4 && !last) {
-            used = 0;
-          } else if (rest.starts_with("<!--")) {
-            state_ = State::kComment;
-            in_subset_ = true;
-            used = 4;
-          } else if (rest.starts_with("<?")) {
-            state_ = State::kInstruction;
-            in_subset_ = true;
-            used = 2;
-          }
-        } else if (c == '"' || c == '\'') {
-          quote_ = c;
-        } else if (c == '[') {
-          ++brackets_;
-        } else if (c == ']') {
-          --brackets_;
-        } else if (c == '>' && brackets_ <= 0) {
-          state_ = State::kText;
-        }
-        break;
-      }
+      case State::kText: used = scanText(piece, i); break;
+      case State::kAttribute: used = scanAttributeValue(piece, i); break;
+      case State::kCdata: used = scanCdata(piece, i); break;
+      case State::kTag: used = scanTag(piece, i); break;
+      case State::kComment: used = passUntil(piece, i, "-->"); break;
+      case State::kInstruction: used = passUntil(piece, i, "?>"); break;
+      case State::kDeclaration: used = scanDeclaration(piece, i); break;
     }
-    if (used == 0) return holdFrom(std::min(i, whole_from), i);
+    if (used == 0) {
+      if (fault_) return piece.stopped;
+      if (i == n) break;  // the scan reached the end of the piece
+      return holdFrom(piece, std::min(i, piece.whole_from), i);
+    }
     i += used;
-    if (state_ == State::kText) whole_from = kNone;
+    if (state_ == State::kText) piece.whole_from = kNone;
   }
-  if (whole_from != kNone && !last) return holdFrom(whole_from, n);
+  if (piece.whole_from != kNone && !piece.last) return holdFrom(piece, piece.whole_from, n);
   whole_open_ = false;
   work_begin_ += n;
-  const std::string_view done = result(n);
+  const std::string_view done = piece.Passed(n);
+  countPassed(done);
+  return done;
+}
+
+size_t XmlTextFilter::scanText(Piece& piece, size_t& i) {
+  const std::string_view work = piece.work;
+  const size_t n = work.size();
+  i = findStop<kStopText>(work, i);
+  if (i == n) return 0;
+  if (work[i] == '<') {
+    const size_t used = markup(work, i, piece.last);
+    if (state_ == State::kTag) {
+      in_name_ = false;
+      names_ = 0;
+    }
+    // libxml2 looks for the end of these from their "<" where they
+    // stand outside the root, and meets a false one in "<!-->",
+    // "<!--->", a quoted ">" or "]>" in the declaration's comments:
+    // given only a part, it parses that part and fails where the
+    // piece ended. Given whole, it parses them as in a whole document.
+    if (depth_ == 0 && (state_ == State::kComment || state_ == State::kDeclaration)) piece.whole_from = i;
+    return used;
+  }
+  if (depth_ == 0) return 1;  // outside the root nothing is carried
+  if (work[i] != ']') return special(work, i, piece.last, true, piece.rewritten);
+  if (n - i < 3 && !piece.last) return 0;
+  if (work.substr(i).starts_with("]]>")) {
+    stopAt(piece, i, false, "\"]]>\" is not allowed in text");
+    return 0;
+  }
+  return 1;
+}
+
+size_t XmlTextFilter::scanAttributeValue(Piece& piece, size_t& i) {
+  const std::string_view work = piece.work;
+  const size_t from = i;
+  i = quote_ == '"' ? findStop<kStopDoubleQuoted>(work, i) : findStop<kStopSingleQuoted>(work, i);
+  if (work_begin_ + i - value_begin_ > kLongestAttributeValue) {
+    // The first byte past the limit, unless that came in a piece before.
+    const uint64_t end = value_begin_ + kLongestAttributeValue;
+    const size_t limit = end > work_begin_ ? static_cast<size_t>(end - work_begin_) : 0;
+    stopAt(piece, std::max(from, limit), true,
+           "an attribute value longer than " + std::to_string(kLongestAttributeValue >> 20) + " MiB is not accepted");
+    return 0;
+  }
+  if (i == work.size()) return 0;
+  if (work[i] == quote_) {
+    last_tag_byte_ = quote_;
+    state_ = State::kTag;
+    return 1;
+  }
+  return special(work, i, piece.last, true, piece.rewritten);
+}
+
+size_t XmlTextFilter::scanCdata(Piece& piece, size_t& i) {
+  const std::string_view work = piece.work;
+  const size_t n = work.size();
+  i = findStop<kStopCdata>(work, i);
+  if (i == n) return 0;
+  if (work[i] != ']') return special(work, i, piece.last, false, piece.rewritten);
+  if (n - i < 3 && !piece.last) return 0;
+  if (work.substr(i).starts_with("]]>")) {
+    state_ = State::kText;
+    return 3;
+  }
+  return 1;
+}
+
+size_t XmlTextFilter::scanTag(Piece& piece, size_t i) {
+  // Byte by byte, to count and measure the names; a tag is short.
+  const char c = piece.work[i];
+  if (c == '>') {
+    if (end_tag_) {
+      if (depth_ > 0) --depth_;
+    } else if (last_tag_byte_ != '/') {
+      ++depth_;
+    }
+    state_ = State::kText;
+    return 1;
+  }
+  if (c == '"' || c == '\'') {
+    in_name_ = false;
+    quote_ = c;
+    state_ = State::kAttribute;
+    value_begin_ = work_begin_ + i + 1;
+    mark(piece, i);
+    return 1;
+  }
+  last_tag_byte_ = c;
+  if (isXmlSpace(c) || c == '=' || c == '/') {
+    in_name_ = false;
+    return 1;
+  }
+  if (!in_name_) {
+    in_name_ = true;
+    name_bytes_ = 0;
+    // The first name is the element's.
+    if (++names_ > kMostAttributes + 1) {
+      stopAt(piece, i, false,
+             "an element with more than " + std::to_string(kMostAttributes) + " attributes is not accepted");
+      return 0;
+    }
+    mark(piece, i);
+  }
+  if (++name_bytes_ > kLongestName) {
+    stopAt(piece, i, true, "a name longer than " + std::to_string(kLongestName) + " bytes is not accepted");
+    return 0;
+  }
+  return 1;
+}
+
+size_t XmlTextFilter::scanDeclaration(const Piece& piece, size_t i) {
+  // The comments and processing instructions of an internal subset are
+  // told apart, so that their quotes and brackets do not end it early.
+  const char c = piece.work[i];
+  if (quote_ != 0) {
+    if (c == quote_) quote_ = 0;
+  } else if (c == '<' && brackets_ > 0) {
+    const std::string_view rest = piece.work.substr(i);
+    if (rest.size() < 4 && !piece.last) return 0;
+    if (rest.starts_with("<!--")) {
+      state_ = State::kComment;
+      in_subset_ = true;
+      return 4;
+    }
+    if (rest.starts_with("<?")) {
+      state_ = State::kInstruction;
+      in_subset_ = true;
+      return 2;
+    }
+  } else if (c == '"' || c == '\'') {
+    quote_ = c;
+  } else if (c == '[') {
+    ++brackets_;
+  } else if (c == ']') {
+    --brackets_;
+  } else if (c == '>' && brackets_ <= 0) {
+    state_ = State::kText;
+  }
+  return 1;
+}
+
+size_t XmlTextFilter::passUntil(const Piece& piece, size_t i, std::string_view close) {
+  const size_t n = piece.work.size();
+  const size_t at = piece.work.find(close, i);
+  if (at != std::string_view::npos) {
+    state_ = in_subset_ ? State::kDeclaration : State::kText;
+    in_subset_ = false;
+    return at + close.size() - i;
+  }
+  // The last bytes may begin the closing sequence.
+  const size_t keep = piece.last ? 0 : std::min(n - i, close.size() - 1);
+  return n - i - keep;
+}
+
+void XmlTextFilter::mark(Piece& piece, size_t i) {
+  mark_in_piece_ = true;
+  mark_output_ = piece.PassedAt(i);
+}
+
+void XmlTextFilter::stopAt(Piece& piece, size_t i, bool at_mark, std::string_view reason) {
+  const std::string_view passed = piece.Passed(i);
+  Position place = passed_;
+  if (at_mark) {
+    place = markPlace(passed);
+  } else {
+    place.Advance(counted_ || !passed.starts_with("\xEF\xBB\xBF") ? passed : passed.substr(3));
+  }
+  fault_ = base::Error("line " + std::to_string(place.line) + ", column " + std::to_string(place.column) + ": " +
+                       std::string(reason));
+  held_.clear();
+  piece.stopped = passed;
+}
+
+std::string_view XmlTextFilter::holdFrom(Piece& piece, size_t from, size_t read) {
+  const std::string_view done = piece.Passed(from);
+  if (from == 0 && !piece.in_place) {
+    held_ = std::move(piece.joined);  // work is joined: no copy
+  } else {
+    held_ = piece.work.substr(from);
+  }
+  held_read_ = read - from;
+  whole_open_ = piece.whole_from != kNone;
+  work_begin_ += from;
   countPassed(done);
   return done;
 }

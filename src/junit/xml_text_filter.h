@@ -20,7 +20,7 @@ namespace ruv::junit {
 // document fails at once rather than costing the parser time or memory
 // that grows faster than the document: libxml2 compares each attribute of
 // an element with every other one, and holds a whole start tag until it
-// ends. A failure message may be long, so values have plenty of room.
+// ends. A failure message may be long, so the bound on values is generous.
 inline constexpr size_t kMostAttributes = 1000;             // of one element
 inline constexpr size_t kLongestName = 1024;                // bytes of an element or attribute name
 inline constexpr size_t kLongestAttributeValue = 16 << 20;  // bytes of one value as written
@@ -50,7 +50,7 @@ class XmlTextFilter {
   // rewritten (nor held back from the piece before), so that most pieces
   // are never copied, and otherwise what was appended to out. Valid while
   // in and out are. Bytes that may begin a construct completed by the next
-  // piece are held back until then; last says no piece follows.
+  // piece are held back until then; last is true when no piece follows.
   std::string_view Feed(std::string_view in, bool last, std::string& out);
 
   // Whether a character has been rewritten so far. Until one is, no text
@@ -99,7 +99,33 @@ class XmlTextFilter {
     void Advance(std::string_view bytes);
   };
 
+  struct Piece;
+
   bool decideMode(std::string_view work, bool last);
+  // Filters a piece of a UTF-8 document from i on (the held bytes before i
+  // are read already) and returns what passes.
+  std::string_view filterUtf8(Piece& piece, size_t i);
+  // The steps of filterUtf8, one for each state: each returns how many
+  // bytes of the piece from i it consumed, or 0 when it needs bytes that
+  // have not arrived yet, when it stopped at a fault, or when a scan moved
+  // i to the end of the piece. The four that run for every run of text and
+  // every byte of a tag are inlined into the loop: called, they made the
+  // filter half as slow again.
+  [[gnu::always_inline]] inline size_t scanText(Piece& piece, size_t& i);
+  [[gnu::always_inline]] inline size_t scanAttributeValue(Piece& piece, size_t& i);
+  [[gnu::always_inline]] inline size_t scanCdata(Piece& piece, size_t& i);
+  [[gnu::always_inline]] inline size_t scanTag(Piece& piece, size_t i);
+  size_t scanDeclaration(const Piece& piece, size_t i);
+  // Up to the end of close, in a comment or processing instruction.
+  size_t passUntil(const Piece& piece, size_t i, std::string_view close);
+  // The open name or value starts at i.
+  void mark(Piece& piece, size_t i);
+  // Passes the bytes before i and stops, the fault's place at i or at the
+  // mark.
+  void stopAt(Piece& piece, size_t i, bool at_mark, std::string_view reason);
+  // Passes the bytes before from and holds back the rest for the next
+  // piece, those before read having been read already.
+  std::string_view holdFrom(Piece& piece, size_t from, size_t read);
   // Counts the lines and columns of what a piece passed, and places a mark
   // made in it.
   void countPassed(std::string_view passed);

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <span>
 
+#include "base/borrowed_thread_value.h"
 #include "base/file.h"
 #include "base/quote.h"
-#include "base/thread_spare.h"
 #include "base/utf8.h"
 #include "json/json_reader.h"
 #include "record/per_class_members.h"
@@ -221,7 +221,7 @@ base::Status WritePerClassJSON(base::ByteSink& out, const PerClassJSON& record) 
 // the thread keeps, so that a large record neither stands whole in memory
 // nor makes a fresh buffer grow page by page for every file.
 base::Status WritePerClassJSON(base::ByteSink& out, const PerClassJSON& record, const OutsideStrings& outside) {
-  base::ThreadSpare<std::string, struct writeText> spare;
+  base::BorrowedThreadValue<std::string, struct writeText> spare;
   std::string& text = *spare;
   text.clear();
   Outside streamed(outside, text, out);

@@ -4,8 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "base/borrowed_thread_value.h"
 #include "base/byte_scan.h"
-#include "base/thread_spare.h"
 #include "json/json_text.h"
 #include "record/per_class_json.h"
 
@@ -30,7 +30,7 @@ RenderedClass RenderClass(const PerClassJSON& record, TextArena& texts) {
                          .LineFeeds = 0};
   // Rendered into a buffer that keeps its capacity between calls, then kept
   // in the arena.
-  base::ThreadSpare<std::string, struct renderText> spare;
+  base::BorrowedThreadValue<std::string, struct renderText> spare;
   std::string& scratch = *spare;
   scratch.clear();
   JSONTextWriter writer(scratch);

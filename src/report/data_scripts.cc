@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "base/background_writer.h"
+#include "base/borrowed_thread_value.h"
 #include "base/quote.h"
-#include "base/thread_spare.h"
 #include "json/json_text.h"
 
 namespace ruv::report {
@@ -132,7 +132,7 @@ class ChunkedText {
 
  private:
   base::ByteSink& out_;
-  base::ThreadSpare<std::array<std::string, 2>, ChunkedText> texts_;
+  base::BorrowedThreadValue<std::array<std::string, 2>, ChunkedText> texts_;
   size_t current_ = 0;
   // Last: destroyed first, so its write ends before the buffers go back.
   std::optional<base::BackgroundWriter> writer_;

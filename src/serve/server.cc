@@ -139,7 +139,7 @@ class Connection;
 
 // How many connections beyond the bound may still be closing before
 // accepting waits for them.
-size_t ClosingRoom(size_t most) { return std::max<size_t>(most / 8, 4); }
+size_t mostClosing(size_t most) { return std::max<size_t>(most / 8, 4); }
 
 // The open connections of a server, for the two things done to them from
 // outside: closing those past their time limit, and closing those that
@@ -171,7 +171,7 @@ class ConnectionTable {
   // that accepting more could run out of descriptors.
   bool Crowded() {
     std::lock_guard lock(mutex_);
-    return entries_.size() >= most_ + ClosingRoom(most_);
+    return entries_.size() >= most_ + mostClosing(most_);
   }
   // Runs close with the mutex held and removes the connection at place,
   // if it is still there.
@@ -593,8 +593,8 @@ base::Result<std::vector<asio::ip::address>> resolveHost(const std::string& host
 
 }  // namespace
 
-struct Server::State {
-  State(Handler h, Notice n, std::string a, ServerOptions o)
+struct Server::Shared {
+  Shared(Handler h, Notice n, std::string a, ServerOptions o)
       : handler(std::make_shared<const Handler>(std::move(h))),
         notice(std::move(n)),
         addr(std::move(a)),
@@ -696,7 +696,7 @@ struct Server::State {
   std::optional<base::Error> failure;  // set once, read after the threads end
 };
 
-Server::Server(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Server::Server(std::unique_ptr<Shared> shared) : shared_(std::move(shared)) {}
 Server::~Server() = default;
 
 base::Result<std::unique_ptr<Server>> Server::Listen(std::string_view addr, Handler handler, Notice notice,
@@ -709,35 +709,35 @@ base::Result<std::unique_ptr<Server>> Server::Listen(std::string_view addr, Hand
   if (!port) return fail(port.error());
   auto addresses = resolveHost(host_port->host);
   if (!addresses) return fail(addresses.error());
-  auto state = std::make_unique<State>(std::move(handler), std::move(notice), shown, options);
+  auto shared = std::make_unique<Shared>(std::move(handler), std::move(notice), shown, options);
   base::Status opened;
   for (const asio::ip::address& address : *addresses) {
     const bool any_v6 = host_port->host.empty() && address.is_v6();
-    opened = state->open(Tcp::endpoint(address, *port), any_v6);
+    opened = shared->open(Tcp::endpoint(address, *port), any_v6);
     // Without IPv6 on the machine, "every interface" falls back to IPv4.
     if (opened || !(any_v6 && opened.error().errnum() == EAFNOSUPPORT)) break;
   }
   if (!opened) return fail(opened.error());
-  return std::unique_ptr<Server>(new Server(std::move(state)));
+  return std::unique_ptr<Server>(new Server(std::move(shared)));
 }
 
 uint16_t Server::Port() const {
   ErrorCode ec;
-  return state_->acceptor.local_endpoint(ec).port();
+  return shared_->acceptor.local_endpoint(ec).port();
 }
 
 base::Status Server::Run(unsigned threads) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  state_->accept();
-  state_->expire();
+  shared_->accept();
+  shared_->expire();
   auto work = [this] {
     // A handler that throws ends only its own call, not the thread.
     for (;;) {
       try {
-        state_->ioc.run();
+        shared_->ioc.run();
         return;
       } catch (const std::exception& e) {
-        state_->notice(base::Error(e.what()));
+        shared_->notice(base::Error(e.what()));
       }
     }
   };
@@ -745,11 +745,11 @@ base::Status Server::Run(unsigned threads) {
   for (unsigned i = 1; i < threads; ++i) pool.emplace_back(work);
   work();
   for (std::thread& t : pool) t.join();
-  if (state_->failure) return base::Fail(*state_->failure);
+  if (shared_->failure) return base::Fail(*shared_->failure);
   return {};
 }
 
-void Server::Stop() { state_->ioc.stop(); }
+void Server::Stop() { shared_->ioc.stop(); }
 
 size_t ConnectionLimit() {
   rlimit files{};

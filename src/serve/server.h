@@ -90,9 +90,11 @@ class Server {
   void Stop();
 
  private:
-  struct State;
-  explicit Server(std::unique_ptr<State> state);
-  std::unique_ptr<State> state_;
+  // What the serving threads share: the listening socket, the connection
+  // table, the timers, the handler and the first failure to accept.
+  struct Shared;
+  explicit Server(std::unique_ptr<Shared> shared);
+  std::unique_ptr<Shared> shared_;
 };
 
 // Serves the tree under dir on addr until serving fails; returns that

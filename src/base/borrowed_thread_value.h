@@ -13,12 +13,12 @@ namespace ruv::base {
 // the function using it stays reentrant. Tag tells apart the uses of one
 // type. The value is only ever touched by the thread that made the instance.
 template <typename T, typename Tag>
-class ThreadSpare {
+class BorrowedThreadValue {
  public:
-  ThreadSpare() : value_(std::move(kept())) {}
-  ~ThreadSpare() { kept() = std::move(value_); }
-  ThreadSpare(const ThreadSpare&) = delete;
-  ThreadSpare& operator=(const ThreadSpare&) = delete;
+  BorrowedThreadValue() : value_(std::move(kept())) {}
+  ~BorrowedThreadValue() { kept() = std::move(value_); }
+  BorrowedThreadValue(const BorrowedThreadValue&) = delete;
+  BorrowedThreadValue& operator=(const BorrowedThreadValue&) = delete;
 
   T& operator*() { return value_; }
   T* operator->() { return &value_; }
