@@ -692,7 +692,8 @@ class Reader {
 
   static void onText(void* ctx, const xmlChar* text, int size) {
     Reader& r = self(ctx);
-    if (r.other_) return r.other_->Text(std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(size)));
+    if (r.other_)
+      return r.other_->Text(std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(size)));
     if (!r.capturing_) return;
     // A long text gathers in pieces rather than in one string that doubles
     // and copies itself, which would hold it twice for a moment.

@@ -36,9 +36,9 @@ struct Suite {
   std::string fullname;
   std::string classname;
   Node node;
-  bool has_children = false;                  // a test-suite or test-case in it
+  bool has_children = false;                                    // a test-suite or test-case in it
   std::vector<std::pair<std::string, std::string>> properties;  // a fixture's own, not NUnit's "_..."
-  std::unordered_set<size_t> classes;         // classes its properties reached
+  std::unordered_set<size_t> classes;                           // classes its properties reached
 };
 
 class NUnitReader : public ElementReader {
@@ -47,8 +47,7 @@ class NUnitReader : public ElementReader {
 
   std::optional<std::string> Start(std::string_view name, const XmlAttributes& attributes) override {
     const std::string_view parent = open_.empty() ? std::string_view() : std::string_view(open_.back());
-    const std::string_view grand =
-        open_.size() < 2 ? std::string_view() : std::string_view(open_[open_.size() - 2]);
+    const std::string_view grand = open_.size() < 2 ? std::string_view() : std::string_view(open_[open_.size() - 2]);
     auto attr = [&](std::string_view key) { return std::string(attributes.Get(key).value_or("")); };
     std::optional<std::string> fault;
     const bool owner = parent == "test-case" || parent == "test-suite";
@@ -286,8 +285,8 @@ class NUnitReader : public ElementReader {
   std::string case_name_;
   std::string case_classname_;
   std::vector<std::pair<std::string, std::string>> properties_;  // the open test case's
-  std::string* target_ = nullptr;  // where the open failure's or reason's message goes
-  std::string* trace_ = nullptr;   // where the open failure's stack trace goes
+  std::string* target_ = nullptr;                                // where the open failure's or reason's message goes
+  std::string* trace_ = nullptr;                                 // where the open failure's stack trace goes
   DotnetTest test_;
   TextCapture text_;
   report::MethodJSON method_;

@@ -77,8 +77,7 @@ class TrxReader : public ElementReader {
 
   std::optional<std::string> Start(std::string_view name, const XmlAttributes& attributes) override {
     const std::string_view parent = open_.empty() ? std::string_view() : std::string_view(open_.back());
-    const std::string_view grand =
-        open_.size() < 2 ? std::string_view() : std::string_view(open_[open_.size() - 2]);
+    const std::string_view grand = open_.size() < 2 ? std::string_view() : std::string_view(open_[open_.size() - 2]);
     auto attr = [&](std::string_view key) { return std::string(attributes.Get(key).value_or("")); };
     std::optional<std::string> fault;
     if (name == "UnitTestResult" && (parent == "Results" || (parent == "InnerResults" && !results_.empty()))) {
@@ -222,8 +221,8 @@ class TrxReader : public ElementReader {
     }
     // A skipped test's message is why (the NUnit adapter's "Ignore test").
     if (test.outcome == DotnetTest::Outcome::kSkipped && !trim(test.message).empty()) {
-      test.skip = test.skip.empty() ? std::string(trim(test.message))
-                                    : test.skip + ": " + std::string(trim(test.message));
+      test.skip =
+          test.skip.empty() ? std::string(trim(test.message)) : test.skip + ": " + std::string(trim(test.message));
     }
     test.properties.insert(test.properties.end(), definition.properties.begin(), definition.properties.end());
     const std::string_view className = definition.className.empty() ? kNoClass : definition.className;
@@ -244,12 +243,12 @@ class TrxReader : public ElementReader {
   std::unordered_map<std::string, std::vector<size_t>> held_by_id_;
   bool in_definition_ = false;
   std::string definition_id_;
-  Definition definition_;  // the open definition
+  Definition definition_;          // the open definition
   std::string* target_ = nullptr;  // where the open text goes
   TextCapture text_;
   bool run_info_error_ = false;  // the open RunInfo is an error
   std::string run_info_;
-  std::string run_errors_;  // the run's own errors, a line each
+  std::string run_errors_;           // the run's own errors, a line each
   std::optional<size_t> one_class_;  // the class of the first result handed over
   bool several_classes_ = false;     // results of other classes followed
   report::MethodJSON method_;

@@ -28,7 +28,7 @@ struct RenderedClass {
   std::string_view PackageName;  // these three in the arena, or in JSON
   std::string_view ClassName;
   std::string_view DisplayName;
-  MethodCounts Counts;  // of its methods
+  MethodCounts Counts;    // of its methods
   std::string_view JSON;  // the record's JSON text, no final line feed
   size_t LineFeeds = 0;   // in JSON
 };

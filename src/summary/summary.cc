@@ -243,9 +243,7 @@ void sortClasses(RunSummary& summary) {
 
 }  // namespace
 
-bool HoldsNoResults(const RunSummary& summary) {
-  return summary.total.counts == MethodCounts{};
-}
+bool HoldsNoResults(const RunSummary& summary) { return summary.total.counts == MethodCounts{}; }
 
 base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions& options) {
   auto listing = ListReportDir(dir);

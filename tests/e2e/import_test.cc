@@ -146,7 +146,8 @@ TEST_F(Import, BadFilesAreReportedAndTheOthersGoOn) {
   ASSERT_TRUE(r.err.starts_with(bad)) << r.err;
   EXPECT_EQ(r.err.substr(r.err.find('\n')),
             "\nruv import: missing.xml: no such file or directory\n"
-            "ruv import: html.xml: line 1, column 6: the root element is <html>, not <testsuites>, <testsuite>, <TestRun>, <test-run> or <assemblies>\n"
+            "ruv import: html.xml: line 1, column 6: the root element is <html>, not <testsuites>, <testsuite>, "
+            "<TestRun>, <test-run> or <assemblies>\n"
             "ruv import: text.xml: line 1, column 1: not an XML document\n"
             "ruv import: time.xml: line 2, column 48: "
             "the time \"NaN\" of <testcase> is not a non-negative number of seconds\n"

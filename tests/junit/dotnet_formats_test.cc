@@ -96,17 +96,19 @@ TEST(DotnetFormats, TrxResultsMapAsTheirFrameworksShowThem) {
        trx(trxResult(R"(outcome="Passed" duration="00:00:00.0010000")") + definitions),
        "Shop|CartTest|Adds|passed|1|||\n"},
       {"failed: message with CR LF line ends, then the trace",
-       trx(definitions + trxResult(R"(outcome="Failed")",
-                                   "<Output><ErrorInfo><Message>Assert.Equal() Failure&#xD;\nExpected: 3</Message>"
-                                   "<StackTrace>   at Shop.CartTest.Adds()&#xD;\n   at x</StackTrace></ErrorInfo></Output>")),
-       "Shop|CartTest|Adds|failed|-|failure: Assert.Equal() Failure\nExpected: 3\nat Shop.CartTest.Adds()\n   at x||\n"},
+       trx(definitions +
+           trxResult(R"(outcome="Failed")",
+                     "<Output><ErrorInfo><Message>Assert.Equal() Failure&#xD;\nExpected: 3</Message>"
+                     "<StackTrace>   at Shop.CartTest.Adds()&#xD;\n   at x</StackTrace></ErrorInfo></Output>")),
+       "Shop|CartTest|Adds|failed|-|failure: Assert.Equal() Failure\nExpected: 3\nat Shop.CartTest.Adds()\n   at "
+       "x||\n"},
       {"timeout", trx(definitions + trxResult(R"(outcome="Timeout")")), "Shop|CartTest|Adds|failed|-|timeout||\n"},
       {"aborted", trx(definitions + trxResult(R"(outcome="Aborted")")), "Shop|CartTest|Adds|failed|-|aborted||\n"},
       {"an unknown outcome fails with its value", trx(definitions + trxResult(R"(outcome="Exploded")")),
        "Shop|CartTest|Adds|failed|-|error: outcome \"Exploded\"||\n"},
       {"not executed, the message its reason",
-       trx(definitions +
-           trxResult(R"(outcome="NotExecuted")", "<Output><ErrorInfo><Message>Ignore test</Message></ErrorInfo></Output>")),
+       trx(definitions + trxResult(R"(outcome="NotExecuted")",
+                                   "<Output><ErrorInfo><Message>Ignore test</Message></ErrorInfo></Output>")),
        "Shop|CartTest|Adds|skipped|-||SKIPPED:Ignore test;|\n"},
       {"inconclusive", trx(definitions + trxResult(R"(outcome="Inconclusive")")),
        "Shop|CartTest|Adds|skipped|-||SKIPPED:inconclusive;|\n"},
@@ -114,11 +116,10 @@ TEST(DotnetFormats, TrxResultsMapAsTheirFrameworksShowThem) {
        trx(definitions + trxResult(R"(outcome="Passed")", "<Output><StdOut>a\nb</StdOut><StdErr>c</StdErr></Output>")),
        "Shop|CartTest|Adds|passed|-||STDOUT:a/b;STDERR:c;|\n"},
       {"a data-driven test's rows, not the test that sums them up",
-       trx(definitions +
-           R"(<Results><UnitTestResult testId="t1" testName="Adds" outcome="Failed"><InnerResults>)"
-           R"x(<UnitTestResult testId="t1" testName="Adds (0)" outcome="Passed"/>)x"
-           R"x(<UnitTestResult testId="t1" testName="Adds (1)" outcome="Failed"/>)x"
-           R"(</InnerResults></UnitTestResult></Results>)"),
+       trx(definitions + R"(<Results><UnitTestResult testId="t1" testName="Adds" outcome="Failed"><InnerResults>)"
+                         R"x(<UnitTestResult testId="t1" testName="Adds (0)" outcome="Passed"/>)x"
+                         R"x(<UnitTestResult testId="t1" testName="Adds (1)" outcome="Failed"/>)x"
+                         R"(</InnerResults></UnitTestResult></Results>)"),
        "Shop|CartTest|Adds (0)|passed|-|||\nShop|CartTest|Adds (1)|failed|-|failure||\n"},
       {"a custom name is kept whole; properties and categories as sample data",
        trx(R"(<TestDefinitions><UnitTest id="t1"><Description>adds one</Description>)"
@@ -135,8 +136,7 @@ TEST(DotnetFormats, TrxResultsMapAsTheirFrameworksShowThem) {
            R"(<RunInfo outcome="Error"><Text>The active test run was aborted.</Text></RunInfo>)"
            R"(<RunInfo outcome="Warning"><Text>slow</Text></RunInfo></RunInfos></ResultSummary>)"),
        "Shop|CartTest|Adds|passed|-|||\nShop|CartTest|(run)|failed|-|error: The active test run was aborted.||\n"},
-      {"a duration that is no time span",
-       trx(definitions + "\n" + trxResult(R"(outcome="Passed" duration="1.5")")),
+      {"a duration that is no time span", trx(definitions + "\n" + trxResult(R"(outcome="Passed" duration="1.5")")),
        "error: line 2, column 99: the duration \"1.5\" of <UnitTestResult> is not a time span hh:mm:ss.fffffff"},
   });
 }
@@ -161,7 +161,9 @@ TEST(DotnetFormats, NUnitResultsAndLabelsMapAsNUnitCountsThem) {
                        "<failure><message><![CDATA[  Expected: 3\n  But was:  2\n]]></message>"
                        "<stack-trace><![CDATA[   at Shop.CartTest.Adds()\n]]></stack-trace></failure>")),
        "Shop|CartTest|Adds(2)|failed|-|failure: Expected: 3\n  But was:  2\nat Shop.CartTest.Adds()||\n"},
-      {"label Error", nunit(nunitCase(R"(result="Failed" label="Error")", "<failure><message>System.Exception : x</message></failure>")),
+      {"label Error",
+       nunit(
+           nunitCase(R"(result="Failed" label="Error")", "<failure><message>System.Exception : x</message></failure>")),
        "Shop|CartTest|Adds(2)|failed|-|error: System.Exception : x||\n"},
       {"label Cancelled without a message", nunit(nunitCase(R"(result="Failed" label="Cancelled")")),
        "Shop|CartTest|Adds(2)|failed|-|error: cancelled||\n"},
@@ -169,11 +171,13 @@ TEST(DotnetFormats, NUnitResultsAndLabelsMapAsNUnitCountsThem) {
        nunit(nunitCase(R"(result="Failed" label="Test exceeded Timeout value 1ms.")", "<failure/>")),
        "Shop|CartTest|Adds(2)|failed|-|failure: Test exceeded Timeout value 1ms.||\n"},
       {"ignored, with its reason; NUnit's own properties left out",
-       nunit(nunitCase(R"(result="Skipped" label="Ignored")",
-                       R"(<properties><property name="_SKIPREASON" value="later"/><property name="Category" value="slow"/></properties>)"
-                       "<reason><message>later</message></reason>")),
+       nunit(nunitCase(
+           R"(result="Skipped" label="Ignored")",
+           R"(<properties><property name="_SKIPREASON" value="later"/><property name="Category" value="slow"/></properties>)"
+           "<reason><message>later</message></reason>")),
        "Shop|CartTest|Adds(2)|skipped|-||SKIPPED:later;|Category=slow;\n"},
-      {"explicit", nunit(nunitCase(R"(result="Skipped" label="Explicit")", "<reason><message><![CDATA[]]></message></reason>")),
+      {"explicit",
+       nunit(nunitCase(R"(result="Skipped" label="Explicit")", "<reason><message><![CDATA[]]></message></reason>")),
        "Shop|CartTest|Adds(2)|skipped|-||SKIPPED:explicit;|\n"},
       {"inconclusive", nunit(nunitCase(R"(result="Inconclusive")", "<reason><message>No data</message></reason>")),
        "Shop|CartTest|Adds(2)|skipped|-||SKIPPED:inconclusive: No data;|\n"},
@@ -183,7 +187,8 @@ TEST(DotnetFormats, NUnitResultsAndLabelsMapAsNUnitCountsThem) {
       {"output", nunit(nunitCase(R"(result="Passed")", "<output><![CDATA[hello\n]]></output>")),
        "Shop|CartTest|Adds(2)|passed|-||STDOUT:hello;|\n"},
       {"the early layout's time and skipped Invalid",
-       nunit(nunitCase(R"(result="Skipped" label="Invalid" time="0.002")", "<reason><message>Method is not public</message></reason>")),
+       nunit(nunitCase(R"(result="Skipped" label="Invalid" time="0.002")",
+                       "<reason><message>Method is not public</message></reason>")),
        "Shop|CartTest|Adds(2)|skipped|2||SKIPPED:invalid: Method is not public;|\n"},
       {"an unknown result fails with its value", nunit(nunitCase(R"(result="Odd")")),
        "Shop|CartTest|Adds(2)|failed|-|error: result \"Odd\"||\n"},
@@ -196,14 +201,16 @@ TEST(DotnetFormats, NUnitResultsAndLabelsMapAsNUnitCountsThem) {
        R"(<test-run><test-suite type="TestFixture" name="CartTest" classname="Shop.CartTest" result="Failed" site="TearDown" duration="0.5">)" +
            nunitCase(R"(result="Passed")") +
            "<failure><message>TearDown : boom</message></failure></test-suite></test-run>",
-       "Shop|CartTest|Adds(2)|passed|-|||\nShop|CartTest time 500\nShop|CartTest|(suite)|failed|-|failure: TearDown : boom||\n"},
+       "Shop|CartTest|Adds(2)|passed|-|||\nShop|CartTest time 500\nShop|CartTest|(suite)|failed|-|failure: TearDown : "
+       "boom||\n"},
       {"instances of a parametrised fixture stay apart",
        R"(<test-run><test-suite type="ParameterizedFixture" name="PriceTest">)"
        R"x(<test-suite type="TestFixture" name="PriceTest(42)" classname="Shop.PriceTest"><test-case name="A" result="Passed"/></test-suite>)x"
        R"x(<test-suite type="TestFixture" name="PriceTest(5)" classname="Shop.PriceTest"><test-case name="A" result="Passed"/></test-suite>)x"
        R"(</test-suite></test-run>)",
        "Shop|PriceTest(42)|A|passed|-|||\nShop|PriceTest(5)|A|passed|-|||\n"},
-      {"a decimal comma", nunit(nunitCase(R"(result="Passed" duration="0,5")")), "Shop|CartTest|Adds(2)|passed|500|||\n"},
+      {"a decimal comma", nunit(nunitCase(R"(result="Passed" duration="0,5")")),
+       "Shop|CartTest|Adds(2)|passed|500|||\n"},
       {"a bad duration", nunit(nunitCase(R"(result="Passed" duration="-1")")),
        "error: line 1, column 297: the duration \"-1\" of <test-case> is not a non-negative number of seconds"},
   });
@@ -218,24 +225,32 @@ std::string xunit(std::string_view tests, std::string_view errors = "") {
 TEST(DotnetFormats, XUnitResultsMapAsXUnitShowsThem) {
   check({
       {"a theory's data row, the type left out of the name",
-       xunit(R"x(<test name="Shop.CartTest.Adds(count: 2, total: 1.5)" type="Shop.CartTest" method="Adds" time="0.25" result="Pass"/>)x"),
+       xunit(
+           R"x(<test name="Shop.CartTest.Adds(count: 2, total: 1.5)" type="Shop.CartTest" method="Adds" time="0.25" result="Pass"/>)x"),
        "Shop|CartTest|Adds(count: 2, total: 1.5)|passed|250|||\n"},
       {"a display name of its own is kept",
        xunit(R"(<test name="Adds an item." type="Shop.CartTest" method="Adds" result="Pass"/>)"),
        "Shop|CartTest|Adds an item.|passed|-|||\n"},
       {"failed: the exception's type, message, trace; whitespace around CDATA",
-       xunit(R"(<test name="Shop.CartTest.Adds" type="Shop.CartTest" result="Fail"><failure exception-type="Xunit.Sdk.TrueException">)"
-             "<message>\n   <![CDATA[Assert.True() Failure]]>\n  </message><stack-trace><![CDATA[   at Shop.CartTest.Adds()]]></stack-trace></failure></test>"),
-       "Shop|CartTest|Adds|failed|-|failure: Xunit.Sdk.TrueException: Assert.True() Failure\nat Shop.CartTest.Adds()||\n"},
+       xunit(
+           R"(<test name="Shop.CartTest.Adds" type="Shop.CartTest" result="Fail"><failure exception-type="Xunit.Sdk.TrueException">)"
+           "<message>\n   <![CDATA[Assert.True() Failure]]>\n  </message><stack-trace><![CDATA[   at "
+           "Shop.CartTest.Adds()]]></stack-trace></failure></test>"),
+       "Shop|CartTest|Adds|failed|-|failure: Xunit.Sdk.TrueException: Assert.True() Failure\nat "
+       "Shop.CartTest.Adds()||\n"},
       {"a type the message starts with already",
-       xunit(R"(<test name="Shop.CartTest.Adds" type="Shop.CartTest" result="Fail"><failure exception-type="System.Exception">)"
-             "<message>System.Exception : x</message></failure></test>"),
+       xunit(
+           R"(<test name="Shop.CartTest.Adds" type="Shop.CartTest" result="Fail"><failure exception-type="System.Exception">)"
+           "<message>System.Exception : x</message></failure></test>"),
        "Shop|CartTest|Adds|failed|-|failure: System.Exception : x||\n"},
-      {"skipped with its reason", xunit(R"(<test name="Shop.CartTest.Adds" type="Shop.CartTest" result="Skip"><reason>later</reason></test>)"),
+      {"skipped with its reason",
+       xunit(R"(<test name="Shop.CartTest.Adds" type="Shop.CartTest" result="Skip"><reason>later</reason></test>)"),
        "Shop|CartTest|Adds|skipped|-||SKIPPED:later;|\n"},
-      {"not run (v3's explicit tests)", xunit(R"(<test name="Shop.CartTest.Adds" type="Shop.CartTest" result="NotRun"/>)"),
+      {"not run (v3's explicit tests)",
+       xunit(R"(<test name="Shop.CartTest.Adds" type="Shop.CartTest" result="NotRun"/>)"),
        "Shop|CartTest|Adds|skipped|-||SKIPPED:not run;|\n"},
-      {"an unknown result fails with its value", xunit(R"(<test name="Shop.CartTest.Adds" type="Shop.CartTest" result="Odd"/>)"),
+      {"an unknown result fails with its value",
+       xunit(R"(<test name="Shop.CartTest.Adds" type="Shop.CartTest" result="Odd"/>)"),
        "Shop|CartTest|Adds|failed|-|error: result \"Odd\"||\n"},
       {"output and traits, a trait named twice kept twice",
        xunit(R"(<test name="Shop.CartTest.Adds" type="Shop.CartTest" result="Pass"><output>hi</output>)"
@@ -246,12 +261,14 @@ TEST(DotnetFormats, XUnitResultsMapAsXUnitShowsThem) {
              R"(<test name="Shop.CartTest.B" type="Shop.CartTest" time="0,014" result="Pass"/>)"),
        "Shop|CartTest|A|passed|10|||\nShop|CartTest|B|passed|14|||\n"},
       {"errors outside tests: a class's clean-up, the assembly's",
-       xunit("", R"(<errors><error type="test-class-cleanup" name="Shop.CartTest"><failure exception-type="System.IO.IOException"><message>in use</message></failure></error>)"
-                 R"(<error type="fatal"><failure><message>crashed</message></failure></error></errors>)"),
+       xunit(
+           "",
+           R"(<errors><error type="test-class-cleanup" name="Shop.CartTest"><failure exception-type="System.IO.IOException"><message>in use</message></failure></error>)"
+           R"(<error type="fatal"><failure><message>crashed</message></failure></error></errors>)"),
        "Shop|CartTest|(test-class-cleanup)|failed|-|error: System.IO.IOException: in use||\n"
        "|Shop.Tests.dll|(fatal)|failed|-|error: crashed||\n"},
-      {"a test without a type is of its assembly",
-       xunit(R"(<test name="Adds" result="Pass"/>)"), "|Shop.Tests.dll|Adds|passed|-|||\n"},
+      {"a test without a type is of its assembly", xunit(R"(<test name="Adds" result="Pass"/>)"),
+       "|Shop.Tests.dll|Adds|passed|-|||\n"},
       {"a bad time", xunit(R"(<test name="A" type="T" time="abc" result="Pass"/>)"),
        "error: line 1, column 153: the time \"abc\" of <test> is not a non-negative number of seconds"},
   });
@@ -259,8 +276,7 @@ TEST(DotnetFormats, XUnitResultsMapAsXUnitShowsThem) {
 
 TEST(DotnetFormats, HostileAndForeignDocumentsAreRefused) {
   check({
-      {"an entity declaration in a TRX",
-       "<!DOCTYPE TestRun [<!ENTITY a \"aaaa\">]>" + trx(""),
+      {"an entity declaration in a TRX", "<!DOCTYPE TestRun [<!ENTITY a \"aaaa\">]>" + trx(""),
        "error: line 1, column 37: entity declarations are not accepted (entity \"a\")"},
       {"NUnit 2's root", "<test-results/>",
        "error: line 1, column 14: the root element is <test-results>, not <testsuites>, <testsuite>, <TestRun>, "

@@ -162,8 +162,7 @@ TEST(SummarizeDir, FirstFailureInReadingOrder) {
       {"a slow failure before quick ones",
        {{"m0/f010.json", slow}, {"m0/f011.json", "nul"}, {"m0/f200.json", "[]"}, {"m1/f000.json", "[]"}},
        "m0/f010.json"},
-      {"a link to nothing after a broken file", {{"m0/f500.json", "[]"}, {"m1/f001.json", ""}},
-       "m0/f500.json"},
+      {"a link to nothing after a broken file", {{"m0/f500.json", "[]"}, {"m1/f001.json", ""}}, "m0/f500.json"},
       {"a link to nothing first", {{"m0/f020.json", ""}, {"m0/f021.json", "[]"}}, "m0/f020.json"},
   };
   for (const Case& c : cases) {
@@ -225,19 +224,15 @@ TEST(SummarizeDir, ListsUpToTheirLimits) {
     std::string slowest;  // methods, in order
   };
   const Case cases[] = {
-      {200, 10, "a1 a4 b2", "b2 a1 b1 a2 b3"},
-      {2, 2, "a1 a4", "b2 a1"},
-      {1, 3, "a1", "b2 a1 b1"},
-      {3, 4, "a1 a4 b2", "b2 a1 b1 a2"},
-      {0, 0, "", ""},
+      {200, 10, "a1 a4 b2", "b2 a1 b1 a2 b3"}, {2, 2, "a1 a4", "b2 a1"}, {1, 3, "a1", "b2 a1 b1"},
+      {3, 4, "a1 a4 b2", "b2 a1 b1 a2"},       {0, 0, "", ""},
   };
   for (const Case& c : cases) {
     for (const unsigned threads : {1U, 2U}) {
       SCOPED_TRACE(std::to_string(c.failures_kept) + " and " + std::to_string(c.slowest_kept) + " kept, " +
                    std::to_string(threads) + " threads");
-      auto summary =
-          SummarizeDir(dir.Path("ruv"),
-                       {.failures_kept = c.failures_kept, .slowest_kept = c.slowest_kept, .threads = threads});
+      auto summary = SummarizeDir(
+          dir.Path("ruv"), {.failures_kept = c.failures_kept, .slowest_kept = c.slowest_kept, .threads = threads});
       ASSERT_TRUE(summary.has_value()) << summary.error().message();
       std::string failed, slowest;
       for (const FailedMethod& f : summary->failures) failed += (failed.empty() ? "" : " ") + f.method;
@@ -290,7 +285,8 @@ std::string smallClass() {
 // The same class in another member order, as another writer might put it.
 constexpr std::string_view kSmallClassReordered =
     "{\"methods\": [\n"
-    "  {\"labels\": [{\"text\": \"attempt 1 failed\", \"type\": \"FLAKY\"}, {\"text\": \"ok\", \"type\": \"STDOUT\"}],\n"
+    "  {\"labels\": [{\"text\": \"attempt 1 failed\", \"type\": \"FLAKY\"}, {\"text\": \"ok\", \"type\": "
+    "\"STDOUT\"}],\n"
     "   \"durationMs\": 1.25, \"success\": true, \"methodName\": \"adds \\\"one\\\"\\t\\u00e9\"},\n"
     "  {\"exceptionText\": \"\\n  expected 12, got 13\\n\", \"durationMs\": 800, \"success\": false,"
     " \"methodName\": \"totals\"},\n"

@@ -273,10 +273,9 @@ TEST(SummaryMarkdown, ListsThatFitAreWholeAndALongOneTakesTheRest) {
 RunSummary historySummary(size_t earlier_runs, int64_t new_failures, int64_t fixed, size_t flaky,
                           std::vector<FailureHistory> marks) {
   RunSummary summary;
-  summary.modules.push_back(
-      {.name = "m",
-       .counts = {.passed = 1, .failed = static_cast<int64_t>(marks.size()), .skipped = 0},
-       .duration_ms = {}});
+  summary.modules.push_back({.name = "m",
+                             .counts = {.passed = 1, .failed = static_cast<int64_t>(marks.size()), .skipped = 0},
+                             .duration_ms = {}});
   summary.total = summary.modules[0];
   summary.total.name = "total";
   for (size_t i = 0; i < marks.size(); ++i) {
