@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -65,6 +67,26 @@ enum class Kind {
 
 // The name of the suite's method that takes the suite's own failures.
 constexpr std::string_view kSuiteMethod = "(suite)";
+// Finished test cases held back for further attempts or parts of their test
+// (see HeldCase) are handed over once they hold about this many bytes of
+// text, so that a hostile suite costs no more memory than this.
+constexpr size_t kMostHeldBytes = 16 << 20;
+
+// How a runner writes the test cases of its suites, as far as one test may
+// come as several test cases of the same class and name.
+enum class CaseShape {
+  kPlain,
+  // Ginkgo runs a failed spec again with -flakeAttempts and writes each
+  // attempt as a test case right after the one before: its suite has
+  // neither timestamp nor host, every classname is the suite's name.
+  kGinkgo,
+  // testthat writes one test case per expectation of a test, one after the
+  // other: its suite has a timestamp and a host, and it makes the classname
+  // of the suite's name, and the name of the test's description, by
+  // turning every run of characters other than ASCII letters and digits
+  // into "_".
+  kTestthat,
+};
 
 std::string_view view(const xmlChar* s) { return s == nullptr ? std::string_view() : reinterpret_cast<const char*>(s); }
 
@@ -264,6 +286,14 @@ struct Suite {
   bool boost_test = false;           // perhaps written by Boost.Test: its test cases tell
   bool bare = false;                 // a <testsuites> without a name
   bool qt_test = false;              // written by Qt Test, as its property QTestVersion says
+  // Written from go test's results (gotestsum, go-junit-report), as its
+  // property go.version says: go test names no two tests of a package
+  // alike (it adds "#01" to a repeated subtest name), so a name that
+  // comes again is the same test run again (gotestsum --rerun-fails).
+  bool go_test = false;
+  bool timestamped = false;          // has a timestamp attribute
+  bool hosted = false;               // has a hostname attribute
+  std::optional<double> slowest_ms;  // the longest time of a method of case_class handed over in it
   bool failed = false;               // a failure or error of the suite itself came
   std::string failures;              // their texts
   bool element_testsuite = false;    // a <testsuite>, not a <testsuites>
@@ -288,6 +318,8 @@ struct Case {
   bool not_run = false;                            // its status says it did not run
   bool node_test = false;                          // written by Node's test runner
   bool qt_skipped = false;                         // skipped as Qt Test writes it, without a result
+  CaseShape shape = CaseShape::kPlain;             // how its runner writes repeated test cases
+  bool teardown_error = false;                     // pytest's error of a fixture's teardown
   report::MethodJSON method;                       // its failure texts joined by line feeds as ExceptionText
   std::vector<report::LabelJSON> reusable_labels;  // the steps of earlier cases, for their memory
   Properties properties;
@@ -302,35 +334,90 @@ struct Case {
   size_t reach = SIZE_MAX;  // the suites whose properties reach its class: those before this index
 };
 
+// A finished test case not handed to the sink yet, as a later test case of
+// the same class and name may be a further attempt of its test or a part
+// of it: the test case before it in its suite (a pytest teardown error
+// comes right after its test, testthat's expectations and Ginkgo's
+// attempts one after the other), or in a suite of go test's every test
+// case (gotestsum writes the failures of all runs first, then the passes).
+struct HeldCase {
+  size_t class_id = 0;
+  report::MethodJSON method;
+  // The first line of each failed attempt before the last, for the step
+  // FLAKY should a later attempt pass.
+  std::vector<std::string> failed_attempts;
+};
+
+// How a test case of the same class and name as a held one is read.
+enum class Repeat {
+  kNone,     // a test of its own, numbered "name (2)" as it is written
+  kAttempt,  // the same test run again: the last attempt's outcome
+  kPart,     // a part of the same test: failed when any part failed
+};
+
 class Reader {
  public:
   explicit Reader(JUnitSink& sink) : sink_(sink) {}
 
+  // Reads the documents of in one after another, as one run.
   base::Status Read(base::ByteSource& in) {
-    std::unique_ptr<char[]> buf(new char[kChunkBytes]);
+    buf_.reset(new char[kChunkBytes]);
+    for (;;) {
+      if (auto status = readDocument(in); !status) return status;
+      if (!filter_.AtNextDocument()) return {};
+      // The rest of the last input is the next document's; its parser
+      // counts lines and columns from its own start.
+      pending_ = input_.substr(filter_.NextDocumentAt());
+      line_offset_ = filter_.NextDocumentLine() - 1;
+      column_offset_ = filter_.NextDocumentColumn() - 1;
+      filter_.StartNextDocument();
+      saw_root_ = false;
+    }
+  }
+
+ private:
+  // The next input for the filter: what the last document left of the
+  // input before, else the next read.
+  base::Result<std::string_view> nextInput(base::ByteSource& in) {
+    if (pending_) {
+      input_ = *pending_;
+      pending_.reset();
+      return input_;
+    }
+    auto n = in.Read(buf_.get(), kChunkBytes);
+    if (!n) return base::Fail(std::move(n.error()));
+    last_ = *n == 0;
+    input_ = std::string_view(buf_.get(), *n);
+    return input_;
+  }
+
+  // Whether the filter has been given all of the input.
+  bool exhausted() const { return last_ && !pending_; }
+
+  // Reads one document, up to the end of the input or to where the filter
+  // saw another document start.
+  base::Status readDocument(base::ByteSource& in) {
     std::string rewritten;  // what the filter rewrites of a piece
     std::string filtered;   // the first pieces the filter passed, for the parser to tell the encoding
-    bool last = false;
-    auto readMore = [&]() -> base::Status {
-      auto n = in.Read(buf.get(), kChunkBytes);
-      if (!n) return base::Fail(std::move(n.error()));
-      last = *n == 0;
+    auto feed = [&]() -> base::Result<std::string_view> {
+      auto input = nextInput(in);
+      if (!input) return base::Fail(std::move(input.error()));
       rewritten.clear();
-      filtered += filter_.Feed(std::string_view(buf.get(), *n), last, rewritten);
-      return {};
+      return filter_.Feed(*input, exhausted(), rewritten);
     };
     // Enough bytes to tell the encoding, unless the input is shorter. The
     // filter passes nothing before it has seen the XML declaration whole.
-    while (filtered.size() < kSniffBytes && !last && !filter_.Fault()) {
-      if (auto status = readMore(); !status) return status;
+    while (filtered.size() < kSniffBytes && !exhausted() && !filter_.Fault() && !filter_.AtNextDocument()) {
+      auto piece = feed();
+      if (!piece) return base::Fail(std::move(piece.error()));
+      filtered += *piece;
     }
     // Refused where the parser refuses a name it does not know: on the
     // declaration's line, after the name's closing quote.
     if (const auto encoding = declaredEncoding(filtered); encoding && convertsAsUtf8(*encoding)) {
       const size_t bom = filtered.starts_with("\xEF\xBB\xBF") ? 3 : 0;
       const size_t column = static_cast<size_t>(encoding->data() - filtered.data()) + encoding->size() + 2 - bom;
-      return base::Fail("line 1, column " + std::to_string(column) + ": unsupported encoding " +
-                        std::string(*encoding));
+      return base::Fail(place(1, static_cast<long>(column)) + ": unsupported encoding " + std::string(*encoding));
     }
     xmlSAXHandler sax{};
     sax.initialized = XML_SAX2_MAGIC;
@@ -351,34 +438,42 @@ class Reader {
     // most often the bytes read themselves.
     std::string_view piece = std::string_view(filtered).substr(static_cast<size_t>(first));
     for (;;) {
-      if (piece.empty() && !last) {
-        rewritten.clear();
-        auto n = in.Read(buf.get(), kChunkBytes);
-        if (!n) return base::Fail(std::move(n.error()));
-        last = *n == 0;
-        piece = filter_.Feed(std::string_view(buf.get(), *n), last, rewritten);
+      if (piece.empty() && !exhausted() && !filter_.AtNextDocument()) {
+        auto next = feed();
+        if (!next) return base::Fail(std::move(next.error()));
+        piece = *next;
       }
       // A fault of the filter's comes after what it passed before it,
       // which the parser reads first: the document fails at the earlier
       // fault, whatever the pieces.
       const bool stopped = filter_.Fault().has_value();
-      const int parsed = xmlParseChunk(ctxt_, piece.data(), static_cast<int>(piece.size()), last && !stopped ? 1 : 0);
+      const bool final = exhausted() || filter_.AtNextDocument();
+      const int parsed = xmlParseChunk(ctxt_, piece.data(), static_cast<int>(piece.size()), final && !stopped ? 1 : 0);
       piece = {};
       if (error_) return base::Fail(std::move(*error_));
       // A converter from another encoding that meets a byte it refuses
       // stops the parser without a word to the handler.
       if (parsed != 0) return base::Fail(positioned(unconvertible()));
       if (stopped) return base::Fail(*filter_.Fault());
-      if (last) break;
+      if (final) break;
     }
     if (!saw_root_) return base::Fail(positioned("the document has no root element"));
     if (other_) {
       if (auto fault = other_->Finish()) return base::Fail(positioned(*fault));
+      // A document after it has a root of its own.
+      other_.reset();
     }
     return {};
   }
 
- private:
+  // "line L, column C" of a place the parser of the current document
+  // counts, in the whole input.
+  std::string place(long line, long column) const {
+    const uint64_t column_in_input = static_cast<uint64_t>(column) + (line == 1 ? column_offset_ : 0);
+    return "line " + std::to_string(static_cast<uint64_t>(line) + line_offset_) + ", column " +
+           std::to_string(column_in_input);
+  }
+
   static Reader& self(void* ctx) { return *static_cast<Reader*>(ctx); }
 
   // Even under a SAX handler the parser files a declared entity in a
@@ -389,8 +484,7 @@ class Reader {
   }
 
   base::Error positioned(std::string_view reason) const {
-    return base::Error("line " + std::to_string(xmlSAX2GetLineNumber(ctxt_)) + ", column " +
-                       std::to_string(xmlSAX2GetColumnNumber(ctxt_)) + ": " + std::string(reason));
+    return base::Error(place(xmlSAX2GetLineNumber(ctxt_), xmlSAX2GetColumnNumber(ctxt_)) + ": " + std::string(reason));
   }
 
   std::string unconvertible() const {
@@ -419,8 +513,7 @@ class Reader {
     }
     // Text without any markup.
     if (error->code == XML_ERR_DOCUMENT_EMPTY && !r.saw_root_) reason = "not an XML document";
-    r.fail(base::Error("line " + std::to_string(error->line) + ", column " + std::to_string(error->int2) + ": " +
-                       base::LowerFirstLetter(std::string(reason))));
+    r.fail(base::Error(r.place(error->line, error->int2) + ": " + base::LowerFirstLetter(std::string(reason))));
   }
 
   static void onComment(void* ctx, const xmlChar* text) {
@@ -548,6 +641,8 @@ class Reader {
   Kind startInSuite(std::string_view name, const Attr& attr) {
     if (isSuite(name)) return openSuite(name, attr);
     if (name == "testcase") return openCase(attr);
+    // What the suite says of itself comes after the test cases before it.
+    flushHeld();
     if (name == "failure" || name == "error") {
       failure_kind_ = name == "failure" ? "failure" : "error";
       openOutcome(Kind::kFailure, false, attr);
@@ -580,7 +675,11 @@ class Reader {
     }
     if (name == "error") {
       failure_kind_ = "error";
-      trace_of_skip_ = testngSkip(attr("type", scratch_[0]).value_or(""), attr("message", scratch_[1]).value_or(""));
+      const std::string_view message = attr("message", scratch_[1]).value_or("");
+      trace_of_skip_ = testngSkip(attr("type", scratch_[0]).value_or(""), message);
+      // pytest writes an error in a fixture's teardown as a test case of
+      // its own, of the test's class and name, right after the test's.
+      if (trim(message).starts_with("failed on teardown with ")) case_.teardown_error = true;
       return trace_of_skip_ ? Kind::kSkipped : Kind::kFailure;
     }
     if (name == "flakyFailure" || name == "flakyError") {
@@ -622,14 +721,18 @@ class Reader {
   // that wrote it.
   template <typename Attr>
   Kind openSuite(std::string_view element, const Attr& attr) {
+    // Held test cases are of the enclosing suite's own.
+    flushHeld();
     const bool in_suite = !kinds_.empty() && element == "testsuite" && suites_.back().element_testsuite;
     Suite& suite = suites_.emplace_back();
     suite.element_testsuite = element == "testsuite";
     suite.in_suite = in_suite;
     suite.name = attr("name", scratch_[0]).value_or("");
+    suite.timestamped = attr("timestamp", scratch_[0]).has_value();
+    suite.hosted = attr("hostname", scratch_[0]).has_value();
     // Node's test runner marks its suites so: googletest and CTest
     // write a timestamp beside these.
-    suite.node_test = attr("disabled", scratch_[0]) && attr("hostname", scratch_[0]) && !attr("timestamp", scratch_[0]);
+    suite.node_test = attr("disabled", scratch_[0]) && suite.hosted && !suite.timestamped;
     // A nested describe block is named by its path, as the blocks
     // enclose it.
     if (suite.node_test && suites_.size() > 1 && suites_[suites_.size() - 2].node_test) {
@@ -653,9 +756,12 @@ class Reader {
     // Asked only where it can matter: every test case comes by here.
     const bool assertions = suites_.back().boost_test && attr("assertions", scratch_[0]).has_value();
     group_.assign(attr("group", scratch_[0]).value_or(""));
+    // Read before the names, whose views the scratch space then holds.
     const bool script_file = NamesJavaScriptFile(trim(attr("file", scratch_[0]).value_or("")));
-    startCase(attr("classname", scratch_[0]).value_or(""), attr("name", scratch_[1]).value_or(""), hasStatus,
-              assertions, behave, script_file);
+    const std::string_view classname = attr("classname", scratch_[0]).value_or("");
+    const std::string_view name = attr("name", scratch_[1]).value_or("");
+    case_.shape = hasStatus ? CaseShape::kPlain : caseShape(suites_.back(), classname, name);
+    startCase(classname, name, hasStatus, assertions, behave, script_file);
     readTime("testcase", attr("time", scratch_[0]), case_.method.DurationMs);
     case_.not_run = not_run;
     // Qt Test 5 gives every test case that ran a result; a skipped one
@@ -663,6 +769,31 @@ class Reader {
     case_.qt_skipped = suites_.back().qt_test && !attr("result", scratch_[0]);
     if (case_.qt_skipped) case_.not_run = true;
     return Kind::kCase;
+  }
+
+  // What the suite and a test case's classname and name tell of how the
+  // runner writes a test that comes as several test cases.
+  static CaseShape caseShape(const Suite& suite, std::string_view classname, std::string_view name) {
+    if (classname.empty()) return CaseShape::kPlain;
+    if (!suite.timestamped && !suite.hosted && classname == suite.name) return CaseShape::kGinkgo;
+    if (suite.timestamped && suite.hosted && classname == testthatName(suite.name) && testthatName(name) == name) {
+      return CaseShape::kTestthat;
+    }
+    return CaseShape::kPlain;
+  }
+
+  // text with every run of characters other than ASCII letters and digits
+  // turned into "_", as testthat names its test cases.
+  static std::string testthatName(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+      if (std::isalnum(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) < 0x80) {
+        out.push_back(c);
+      } else if (out.empty() || out.back() != '_') {
+        out.push_back('_');
+      }
+    }
+    return out;
   }
 
   // A failure, error, skip or failed attempt: its message and type, for
@@ -820,6 +951,10 @@ class Reader {
     } else if (script_file) {
       writer = Writer::kDescribePath;
     }
+    // gotestsum --junitfile-testcase-classname relative names the module's
+    // own package "." (and the others by their paths under it): the
+    // package whose path the suite's name is, as without the option.
+    if (suite.go_test && trim(classname) == ".") classname = suite.name;
     Case& c = case_;
     c.method.MethodName = name;
     c.reach = SIZE_MAX;
@@ -841,6 +976,9 @@ class Reader {
         c.method.MethodName = classname_path_ + " > " + std::string(name);
       }
     }
+    // A held test case that this one cannot repeat goes first, so that the
+    // sink gets each class's methods together.
+    if (!suite.go_test && held_size_ > 0 && held_[0].method.MethodName != c.method.MethodName) flushHeld();
     // common_test's surefire hook names no class, but the group of a test
     // case in one: each group is a class of the suite, as common_test runs
     // and reports it, so that the groups' init_per_group and like-named
@@ -855,6 +993,7 @@ class Reader {
     c.failed = false;
     c.skipped = false;
     c.not_run = false;
+    c.teardown_error = false;
     c.node_test = writer == Writer::kNodeTest;
     c.flaky_label.reset();
     c.method.DisplayName = c.method.MethodName;
@@ -955,11 +1094,15 @@ class Reader {
   // The suite's own time goes to its class where the suite is that class;
   // its own failures go to the class of its test cases, or with none or
   // several, to the class its name gives.
+  // A class never took less than its slowest method: where the suite's time
+  // is less (meson writes its first test's; gotestsum one run's of several),
+  // the class took as long as that method, as tests run side by side do.
   void finishSuite() {
+    flushHeld();
     Suite& suite = suites_.back();
     const bool oneClass = suite.case_class && !suite.several_classes;
     if (oneClass && suite.duration_ms && SuiteIsClass(suite.name, suite.case_class_name)) {
-      sink_.ClassDuration(*suite.case_class, *suite.duration_ms);
+      sink_.ClassDuration(*suite.case_class, std::max(*suite.duration_ms, suite.slowest_ms.value_or(0)));
     }
     if (!suite.failed) return;
     const size_t class_id = oneClass ? *suite.case_class : sink_.ClassId("", suite.name);
@@ -1125,6 +1268,7 @@ class Reader {
       case_.properties.emplace_back(std::move(property_name_), std::move(value));
     } else {
       if (property_name_ == "QTestVersion") suites_.back().qt_test = true;
+      if (property_name_ == "go.version") suites_.back().go_test = true;
       addSuiteProperty(std::move(property_name_), std::move(value));
     }
   }
@@ -1165,42 +1309,210 @@ class Reader {
     }
     // A subtest's test case says again what its suite's test cases said,
     // unless it failed where none of them did.
-    bool kept = true;
-    if (c.stand_in) {
-      kept = c.failed && !c.stand_in_failed_inside;
-      if (kept) placeCase(c.package, c.class_name);
+    if (c.stand_in && !(c.failed && !c.stand_in_failed_inside)) {
+      recycle(c.method);
+      if (text_.capacity() >= kLargeText) std::string().swap(text_);
+      return;
     }
-    if (kept) sink_.Method(c.class_id, c.method);
-    for (report::LabelJSON& label : c.method.Labels) c.reusable_labels.push_back(std::move(label));
-    c.method.Labels.clear();
-    // The memory of a huge text is not kept for the next test case.
-    // Swapped with an empty string: assigning one keeps the memory.
-    if (c.method.ExceptionText.capacity() >= kLargeText) std::string().swap(c.method.ExceptionText);
+    if (c.stand_in) placeCase(c.package, c.class_name);
+    Suite& suite = suites_.back();
+    HeldCase* held = heldOf(c);
+    const Repeat repeat = held == nullptr ? Repeat::kNone : repeatOf(suite, c, *held);
+    if (repeat == Repeat::kAttempt) {
+      mergeAttempt(*held, c.method);
+    } else if (repeat == Repeat::kPart) {
+      mergePart(*held, c.method);
+    } else {
+      if (!suite.go_test) flushHeld();
+      hold(c);
+    }
+    recycle(c.method);
+    if (held_bytes_ >= kMostHeldBytes) flushHeld();
     if (text_.capacity() >= kLargeText) std::string().swap(text_);
+  }
+
+  // The held test case of the same class and name as c, if any.
+  HeldCase* heldOf(const Case& c) {
+    if (suites_.back().go_test) {
+      const auto it = held_names_.find(c.method.MethodName);
+      if (it == held_names_.end() || held_[it->second].class_id != c.class_id) return nullptr;
+      return &held_[it->second];
+    }
+    if (held_size_ == 0 || held_[0].class_id != c.class_id || held_[0].method.MethodName != c.method.MethodName) {
+      return nullptr;
+    }
+    return &held_[0];
+  }
+
+  // Whether c repeats the held test case of its class and name as a further
+  // attempt of its test, as a part of it, or not at all (two tests of one
+  // name: Criterion's parametrised tests, TestNG's data rows, EUnit's
+  // generated tests).
+  static Repeat repeatOf(const Suite& suite, const Case& c, const HeldCase& held) {
+    if (suite.go_test) return Repeat::kAttempt;
+    if (c.teardown_error) return Repeat::kPart;
+    if (c.shape == CaseShape::kTestthat) return Repeat::kPart;
+    // Ginkgo runs again only a spec that failed.
+    if (c.shape == CaseShape::kGinkgo && held.method.Success == false) return Repeat::kAttempt;
+    return Repeat::kNone;
+  }
+
+  // Holds the finished test case c, taking its method's memory and leaving
+  // c that of a held case handed over before.
+  void hold(Case& c) {
+    if (held_size_ == held_.size()) held_.emplace_back();
+    HeldCase& held = held_[held_size_];
+    held.class_id = c.class_id;
+    std::swap(held.method, c.method);
+    held.failed_attempts.clear();
+    if (held.method.Success == false) held.failed_attempts.push_back(firstAttemptLine(held.method.ExceptionText));
+    if (suites_.back().go_test) held_names_.emplace(held.method.MethodName, held_size_);
+    ++held_size_;
+    held_bytes_ += heldBytes(held.method);
+  }
+
+  // The line of a failed attempt in the step FLAKY: its heading, as a
+  // flakyFailure's.
+  static std::string firstAttemptLine(std::string_view failure) {
+    return "flaky " + std::string(failure.substr(0, failure.find('\n')));
+  }
+
+  static size_t heldBytes(const report::MethodJSON& method) {
+    size_t bytes = 64 + method.MethodName.size() + method.ExceptionText.size();
+    for (const report::LabelJSON& label : method.Labels) {
+      bytes += label.Text.size();
+      for (const std::string& detail : label.Details) bytes += detail.size();
+    }
+    return bytes;
+  }
+
+  // A further attempt of the held test: its outcome, steps and sample
+  // data are the last attempt's; its time is the sum of all. A test that
+  // failed every time keeps each attempt's failure text, the later ones
+  // marked "rerun" as Surefire marks them.
+  void mergeAttempt(HeldCase& held, report::MethodJSON& attempt) {
+    report::MethodJSON& m = held.method;
+    held_bytes_ += heldBytes(attempt);
+    const std::optional<double> sum = addDurations(m.DurationMs, attempt.DurationMs);
+    if (attempt.Success == false) {
+      held.failed_attempts.push_back(firstAttemptLine(attempt.ExceptionText));
+      if (m.Success == false) {
+        m.ExceptionText += "\nrerun ";
+        m.ExceptionText += attempt.ExceptionText;
+        attempt.ExceptionText.clear();
+      } else {
+        m.ExceptionText.swap(attempt.ExceptionText);
+      }
+    } else {
+      m.ExceptionText.swap(attempt.ExceptionText);
+    }
+    m.Success = attempt.Success;
+    m.Labels.swap(attempt.Labels);
+    m.SampleData.swap(attempt.SampleData);
+    m.DurationMs = sum;
+  }
+
+  // A further part of the held test: it failed when any part failed and
+  // was skipped when any was, and keeps every part's failure texts and
+  // steps, in order; its time is the sum of all.
+  void mergePart(HeldCase& held, report::MethodJSON& part) {
+    report::MethodJSON& m = held.method;
+    held_bytes_ += heldBytes(part);
+    m.DurationMs = addDurations(m.DurationMs, part.DurationMs);
+    if (m.Success == false || part.Success == false) {
+      m.Success = false;
+    } else if (!m.Success || !part.Success) {
+      m.Success.reset();
+    }
+    if (!part.ExceptionText.empty()) {
+      if (!m.ExceptionText.empty()) m.ExceptionText += '\n';
+      m.ExceptionText += part.ExceptionText;
+    }
+    for (report::LabelJSON& label : part.Labels) m.Labels.push_back(std::move(label));
+    part.Labels.clear();
+    if (part.SampleData && part.SampleData->Rows) {
+      if (!m.SampleData) {
+        m.SampleData.swap(part.SampleData);
+      } else {
+        for (auto& row : *part.SampleData->Rows) m.SampleData->Rows->push_back(std::move(row));
+      }
+    }
+  }
+
+  // The sum kept to the microsecond, as each time is.
+  static std::optional<double> addDurations(std::optional<double> a, std::optional<double> b) {
+    if (!a) return b;
+    if (!b) return a;
+    return std::round((*a + *b) * 1000) / 1000;
+  }
+
+  // Hands every held test case to the sink, in the order their first test
+  // cases came: a test that failed before it passed gets the step FLAKY.
+  void flushHeld() {
+    for (size_t i = 0; i < held_size_; ++i) {
+      HeldCase& held = held_[i];
+      report::MethodJSON& m = held.method;
+      if (m.Success != false && !held.failed_attempts.empty()) {
+        const size_t attempts = held.failed_attempts.size();
+        report::LabelJSON& label = m.Labels.emplace_back();
+        label.Type = "FLAKY";
+        label.Text =
+            "failed " + std::to_string(attempts) + (attempts == 1 ? " time" : " times") + " before the last run";
+        label.Details.swap(held.failed_attempts);
+      }
+      Suite& suite = suites_.back();
+      if (m.DurationMs && suite.case_class == held.class_id) {
+        suite.slowest_ms = std::max(suite.slowest_ms.value_or(0), *m.DurationMs);
+      }
+      sink_.Method(held.class_id, m);
+      recycle(m);
+    }
+    held_size_ = 0;
+    held_bytes_ = 0;
+    held_names_.clear();
+  }
+
+  // Keeps the steps of a method handed over for the next test case, and
+  // frees the memory of a huge text rather than keep it. Swapped with an
+  // empty string: assigning one keeps the memory.
+  void recycle(report::MethodJSON& m) {
+    for (report::LabelJSON& label : m.Labels) case_.reusable_labels.push_back(std::move(label));
+    m.Labels.clear();
+    if (m.ExceptionText.capacity() >= kLargeText) std::string().swap(m.ExceptionText);
   }
 
   JUnitSink& sink_;
   std::unique_ptr<ElementReader> other_;  // the reader of a .NET format's document
   XmlTextFilter filter_;
+  std::unique_ptr<char[]> buf_;              // the bytes read last
+  bool last_ = false;                        // the input has ended
+  std::string_view input_;                   // what the filter was given last
+  std::optional<std::string_view> pending_;  // the rest of it, the next document's, not given yet
+  uint64_t line_offset_ = 0;                 // the lines of the input before the current document
+  uint64_t column_offset_ = 0;               // the characters before it on its first line
   xmlParserCtxtPtr ctxt_ = nullptr;
   std::optional<base::Error> error_;  // the first error; the parser stops at it
   bool saw_root_ = false;
-  std::vector<Kind> kinds_;               // the open elements
-  std::vector<Suite> suites_;             // the open suites, outermost first
-  Case case_;                             // the open test case, or the last one
-  bool capturing_ = false;                // inside an element whose text is kept
-  std::string text_;                      // the text of that element so far, after text_pieces_
-  std::vector<std::string> text_pieces_;  // the start of a long text
-  std::string message_;                   // the message of the open failure, error or skipped
-  std::string type_;                      // its type
-  std::string_view failure_kind_;         // what failed there, as the heading names it
-  std::string trace_;                     // the stack trace of the open flaky or rerun attempt
-  std::string banners_;                   // output without its banners
-  std::string scratch_[2];                // attribute values that needed decoding
-  std::string group_;                     // the open test case's group (common_test)
-  std::string joined_;                    // a skip's message and text
-  std::string classname_path_;            // the suites' path of a classname, outermost first
-  bool trace_of_skip_ = false;            // the open skip's text is a trace (TestNG, OUnit), not a reason
+  std::vector<Kind> kinds_;                             // the open elements
+  std::vector<Suite> suites_;                           // the open suites, outermost first
+  Case case_;                                           // the open test case, or the last one
+  std::vector<HeldCase> held_;                          // the held test cases first, then spares for their memory
+  size_t held_size_ = 0;                                // how many of held_ are held
+  size_t held_bytes_ = 0;                               // about how many bytes of text they hold
+  std::unordered_map<std::string, size_t> held_names_;  // in a suite of go test's, held_ by method name
+  bool capturing_ = false;                              // inside an element whose text is kept
+  std::string text_;                                    // the text of that element so far, after text_pieces_
+  std::vector<std::string> text_pieces_;                // the start of a long text
+  std::string message_;                                 // the message of the open failure, error or skipped
+  std::string type_;                                    // its type
+  std::string_view failure_kind_;                       // what failed there, as the heading names it
+  std::string trace_;                                   // the stack trace of the open flaky or rerun attempt
+  std::string banners_;                                 // output without its banners
+  std::string scratch_[2];                              // attribute values that needed decoding
+  std::string group_;                                   // the open test case's group (common_test)
+  std::string joined_;                                  // a skip's message and text
+  std::string classname_path_;                          // the suites' path of a classname, outermost first
+  bool trace_of_skip_ = false;                          // the open skip's text is a trace (TestNG, OUnit), not a reason
   std::string property_name_;
   std::string property_value_;
   bool property_has_value_ = false;

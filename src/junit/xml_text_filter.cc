@@ -141,6 +141,18 @@ bool declaresUtf8(std::string_view declaration) {
 
 constexpr bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Whether markup at the start of rest, outside the root once it has ended,
+// starts another document: an XML declaration or an element. 0 when more
+// bytes are needed to tell, else 1 for yes and 2 for no.
+int startsDocument(std::string_view rest, bool last) {
+  constexpr std::string_view kDeclaration = "<?xml";
+  if (rest.size() <= kDeclaration.size() && !last) return 0;
+  if (rest.starts_with(kDeclaration)) return rest.size() > kDeclaration.size() && isXmlSpace(rest[5]) ? 1 : 2;
+  if (rest.size() < 2) return 2;
+  const auto c = static_cast<unsigned char>(rest[1]);
+  return std::isalpha(c) || c == '_' || c == ':' || c >= 0x80 ? 1 : 2;
+}
+
 // No construct that passes only whole is open.
 constexpr size_t kNone = std::string_view::npos;
 
@@ -314,6 +326,7 @@ struct XmlTextFilter::Piece {
   Piece(std::string& out, std::string& held, std::string_view in, bool last, bool& rewrote)
       : work(in), last(last), start(out.size()), rewritten{out, in, rewrote} {
     if (held.empty()) return;
+    held_size = held.size();
     joined = std::move(held);
     held.clear();
     joined += in;
@@ -336,6 +349,7 @@ struct XmlTextFilter::Piece {
   size_t PassedAt(size_t i) const { return rewritten.text.size() - start + (i - rewritten.copied); }
 
   std::string joined;     // the held bytes and in, where bytes were held
+  size_t held_size = 0;   // the held bytes at the start of work
   std::string_view work;  // in, or joined
   const bool last;        // no piece follows
   bool in_place = true;   // what passes unchanged is returned as a part of in
@@ -348,7 +362,7 @@ struct XmlTextFilter::Piece {
 };
 
 std::string_view XmlTextFilter::Feed(std::string_view in, bool last, std::string& out) {
-  if (fault_) return {};
+  if (fault_ || next_document_) return {};
   Piece piece(out, held_, in, last, rewrote_);
   if (mode_ == Mode::kUndecided && !decideMode(piece.work, last)) {
     held_ = piece.work;
@@ -380,7 +394,7 @@ std::string_view XmlTextFilter::filterUtf8(Piece& piece, size_t i) {
       case State::kDeclaration: used = scanDeclaration(piece, i); break;
     }
     if (used == 0) {
-      if (fault_) return piece.stopped;
+      if (fault_ || next_document_) return piece.stopped;
       if (i == n) break;  // the scan reached the end of the piece
       return holdFrom(piece, std::min(i, piece.whole_from), i);
     }
@@ -401,6 +415,14 @@ size_t XmlTextFilter::scanText(Piece& piece, size_t& i) {
   i = findStop<kStopText>(work, i);
   if (i == n) return 0;
   if (work[i] == '<') {
+    if (depth_ == 0 && root_closed_) {
+      const int starts = startsDocument(work.substr(i), piece.last);
+      if (starts == 0) return 0;
+      if (starts == 1) {
+        endDocument(piece, i);
+        return 0;
+      }
+    }
     const size_t used = markup(work, i, piece.last);
     if (state_ == State::kTag) {
       in_name_ = false;
@@ -465,8 +487,11 @@ size_t XmlTextFilter::scanTag(Piece& piece, size_t i) {
   if (c == '>') {
     if (end_tag_) {
       if (depth_ > 0) --depth_;
+      root_closed_ = depth_ == 0;
     } else if (last_tag_byte_ != '/') {
       ++depth_;
+    } else if (depth_ == 0) {
+      root_closed_ = true;
     }
     state_ = State::kText;
     return 1;
@@ -563,6 +588,39 @@ void XmlTextFilter::stopAt(Piece& piece, size_t i, bool at_mark, std::string_vie
                        std::string(reason));
   held_.clear();
   piece.stopped = passed;
+}
+
+void XmlTextFilter::endDocument(Piece& piece, size_t i) {
+  const std::string_view passed = piece.Passed(i);
+  countPassed(passed);
+  work_begin_ += i;
+  held_.clear();
+  // The next document may start in the bytes held from the piece before:
+  // those are held again, and in is fed again whole.
+  if (i < piece.held_size) held_ = piece.work.substr(i, piece.held_size - i);
+  next_from_ = i < piece.held_size ? 0 : i - piece.held_size;
+  held_read_ = 0;
+  whole_open_ = false;
+  next_document_ = true;
+  piece.stopped = passed;
+}
+
+void XmlTextFilter::StartNextDocument() {
+  mode_ = Mode::kUndecided;
+  state_ = State::kText;
+  depth_ = 0;
+  root_closed_ = false;
+  next_document_ = false;
+  next_from_ = 0;
+  in_subset_ = false;
+  end_tag_ = false;
+  last_tag_byte_ = 0;
+  quote_ = 0;
+  brackets_ = 0;
+  in_name_ = false;
+  names_ = 0;
+  name_bytes_ = 0;
+  mark_in_piece_ = false;
 }
 
 std::string_view XmlTextFilter::holdFrom(Piece& piece, size_t from, size_t read) {

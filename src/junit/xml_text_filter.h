@@ -62,6 +62,20 @@ class XmlTextFilter {
   // passes nothing more.
   const std::optional<base::Error>& Fault() const { return fault_; }
 
+  // Several documents may follow one another (cargo's libtest writes one a
+  // test binary): once the root element has ended, an XML declaration or
+  // an element that starts another document stops the filter there. Feed
+  // then passes the bytes before it, AtNextDocument() is true, and the
+  // bytes of in from NextDocumentAt() on belong to the next document: they
+  // are fed again after StartNextDocument(), which reads it as a document
+  // of its own (its encoding too). Only a UTF-8 document is looked into.
+  bool AtNextDocument() const { return next_document_; }
+  size_t NextDocumentAt() const { return next_from_; }
+  void StartNextDocument();
+  // Where the next document starts, in the whole input, as Fault() counts.
+  uint64_t NextDocumentLine() const { return passed_.line; }
+  uint64_t NextDocumentColumn() const { return passed_.column; }
+
  private:
   enum class Mode { kUndecided, kUtf8, kUnchanged };
   enum class State { kText, kTag, kAttribute, kComment, kCdata, kInstruction, kDeclaration };
@@ -123,6 +137,8 @@ class XmlTextFilter {
   // Passes the bytes before i and stops, the fault's place at i or at the
   // mark.
   void stopAt(Piece& piece, size_t i, bool at_mark, std::string_view reason);
+  // Passes the bytes before i, where another document starts, and stops.
+  void endDocument(Piece& piece, size_t i);
   // Passes the bytes before from and holds back the rest for the next
   // piece, those before read having been read already.
   std::string_view holdFrom(Piece& piece, size_t from, size_t read);
@@ -140,16 +156,19 @@ class XmlTextFilter {
 
   Mode mode_ = Mode::kUndecided;
   State state_ = State::kText;
-  std::string held_;         // bytes held back from the previous piece
-  size_t held_read_ = 0;     // the first bytes of held_ the filter has read already
-  bool whole_open_ = false;  // held_ starts with a construct that passes only whole
-  bool in_subset_ = false;   // the open comment or instruction is in the document type declaration
-  size_t depth_ = 0;         // open elements
-  bool end_tag_ = false;     // the open tag is an end tag
-  char last_tag_byte_ = 0;   // the last byte of the open tag outside values
-  char quote_ = 0;           // the quote of the open attribute value or declaration literal
-  int brackets_ = 0;         // open "[" of the document type declaration
-  bool rewrote_ = false;     // a character has been rewritten
+  std::string held_;            // bytes held back from the previous piece
+  size_t held_read_ = 0;        // the first bytes of held_ the filter has read already
+  bool whole_open_ = false;     // held_ starts with a construct that passes only whole
+  bool in_subset_ = false;      // the open comment or instruction is in the document type declaration
+  size_t depth_ = 0;            // open elements
+  bool root_closed_ = false;    // the root element has ended
+  bool next_document_ = false;  // stopped where another document starts
+  size_t next_from_ = 0;        // the bytes of the last in before it
+  bool end_tag_ = false;        // the open tag is an end tag
+  char last_tag_byte_ = 0;      // the last byte of the open tag outside values
+  char quote_ = 0;              // the quote of the open attribute value or declaration literal
+  int brackets_ = 0;            // open "[" of the document type declaration
+  bool rewrote_ = false;        // a character has been rewritten
 
   std::optional<base::Error> fault_;
   bool counted_ = false;      // the first bytes passed have been counted

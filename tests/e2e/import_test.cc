@@ -79,17 +79,17 @@ TEST_F(Import, RunnerShapesBecomeTheExpectedClassFilesAndAReport) {
 }
 
 TEST_F(Import, TimesReachTheReportsDataScripts) {
-  tmp_.WriteFile("TEST-p.C.xml", R"(<testsuite name="p.C" time="0.0451">
+  tmp_.WriteFile("TEST-p.C.xml", R"(<testsuite name="p.C" time="1.3451">
 <testcase classname="p.C" name="timed" time="1.2345678"/><testcase classname="p.C" name="untimed"/>
 </testsuite>)");
   ASSERT_EQ(RunRuv({"import", "TEST-p.C.xml"}, tmp_.path()).exit_code, 0);
   const std::string json = tmp_.ReadFile("ruv/junit/p.C.json");
-  EXPECT_NE(json.find("\"displayName\": \"C\",\n  \"durationMs\": 45.1,\n"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"displayName\": \"C\",\n  \"durationMs\": 1345.1,\n"), std::string::npos) << json;
   EXPECT_NE(json.find("\"success\": true,\n      \"durationMs\": 1234.568\n"), std::string::npos) << json;
   EXPECT_EQ(json.find("durationMs", json.find("untimed")), std::string::npos) << json;
   ASSERT_EQ(RunRuv({"report"}, tmp_.path()).exit_code, 0);
   const std::string data = tmp_.ReadFile("ruv/data.junit.jsonp");
-  EXPECT_NE(data.find("\"durationMs\": 45.1"), std::string::npos);
+  EXPECT_NE(data.find("\"durationMs\": 1345.1"), std::string::npos);
   EXPECT_NE(data.find("\"durationMs\": 1234.568"), std::string::npos);
 }
 

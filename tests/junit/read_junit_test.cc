@@ -620,8 +620,9 @@ TEST(ReadJUnit, TimesBecomeDurationsOfMethodsAndOfSuitesThatAreClasses) {
   for (const auto& [id, method] : got->methods) durations.push_back(method.DurationMs);
   EXPECT_EQ(durations, (std::vector<std::optional<double>>{12, 1234.568, std::nullopt, std::nullopt, 0, std::nullopt,
                                                            std::nullopt, std::nullopt}));
-  // Only the suites that are their class give it a time, added up.
-  EXPECT_EQ(got->durations, (std::map<size_t, double>{{0, 50}}));
+  // Only the suites that are their class give it a time, added up; a
+  // suite's time is never less than its slowest method's (b, 1234.568 ms).
+  EXPECT_EQ(got->durations, (std::map<size_t, double>{{0, 1234.568 + 5}}));
 }
 
 TEST(ReadJUnit, TimesThatAreNoNumberOfSecondsFailTheDocument) {
@@ -862,7 +863,21 @@ TEST(ReadJUnit, BadAndHostileDocumentsFailWithPositionAndReason) {
       {"empty", "", "line 1, column 1: the document has no root element"},
       {"plain text", "tests passed\n", "line 1, column 1: not an XML document"},
       {"json", "{\"tests\": 3}", "line 1, column 1: not an XML document"},
-      {"extra content", "<testsuite/>\n<testsuite/>", "line 2, column 1: extra content", true},
+      {"extra content", "<testsuite/>\nx", "line 2, column 1: extra content", true},
+      // A later document fails at its place in the whole file.
+      {"root of a later document", "<testsuite/>\n<?xml version='1.0'?><html></html>",
+       "line 2, column 27: the root element is <html>, not <testsuites>, <testsuite>, <TestRun>, <test-run> or "
+       "<assemblies>"},
+      {"root of a later document on the same line", "<testsuite/>  <html/>",
+       "line 1, column 20: the root element is <html>, not <testsuites>, <testsuite>, <TestRun>, <test-run> or "
+       "<assemblies>"},
+      {"mismatch in a later document", "<testsuite/>\n<testsuite>\n<a></b></testsuite>",
+       "line 3, column 8: opening and ending tag mismatch", true},
+      {"end of cdata in a later document", "<testsuite/>\n<testsuite>\n]]></testsuite>",
+       "line 3, column 1: \"]]>\" is not allowed in text"},
+      {"later document cut off", "<testsuites/>\n<testsuites><testsuite>",
+       "line 2, column 24: the document ends before its root element is closed"},
+      {"extra content before another document", "<testsuite/>\nx<testsuite/>", "line 2, column 1: extra content", true},
       {"mismatched tags", "<testsuite>\n  <testcase name=\"a\">\n</testsuite>",
        "line 3, column 13: opening and ending tag mismatch", true},
       {"cut off", "<testsuite>\n<testcase name=\"a\"/>",
@@ -1026,6 +1041,134 @@ TEST(ReadJUnit, MarkupUpToTheLimitsIsRead) {
       EXPECT_EQ(got->methods[0].second.ExceptionText, c.wantException);
     }
   }
+}
+
+TEST(ReadJUnit, DocumentsOneAfterAnotherReadAsOneRun) {
+  struct Case {
+    std::string name;
+    std::string xml;
+    std::vector<std::string> want;  // the methods' names, in order
+  };
+  const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+  const Case cases[] = {
+      {"declared, a line each (cargo's libtest)",
+       decl +
+           "<testsuites><testsuite name=\"test\"><testcase classname=\"tests\" "
+           "name=\"a\"/></testsuite></testsuites>\n" +
+           decl + "<testsuites><testsuite name=\"test\"><testcase classname=\"integration\" name=\"b\"/>" +
+           "</testsuite></testsuites>\n" + decl + "<testsuites/>\n",
+       {"a", "b"}},
+      {"undeclared, on one line",
+       "<testsuite><testcase name=\"a\"/></testsuite><testsuite><testcase name=\"b\"/></testsuite>",
+       {"a", "b"}},
+      {"comments and white space between",
+       "<testsuite/><!-- x --> \n<!--y-->\n<testsuite><testcase name=\"b\"/></testsuite>",
+       {"b"}},
+      {"a processing instruction named like the declaration stays one",
+       "<testsuite><testcase name=\"a\"/></testsuite><?xml-stylesheet href=\"a\"?>",
+       {"a"}},
+      {"carried characters in each",
+       "<testsuite><testcase name=\"a\x1B\"/></testsuite>\n<testsuite><testcase name=\"b\x01\"/></testsuite>",
+       {"a\x1B", "b\x01"}},
+      {"each its own encoding",
+       decl +
+           "<testsuite><testcase name=\"caf\xC3\xA9\"/></testsuite>\n<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" +
+           "<testsuite><testcase name=\"caf\xE9\"/></testsuite>",
+       {"caf\xC3\xA9", "caf\xC3\xA9"}},
+  };
+  for (const Case& c : cases) {
+    for (const size_t step : {c.xml.size(), size_t{1}, size_t{2}, size_t{3}, size_t{5}}) {
+      SCOPED_TRACE(c.name + ", step " + std::to_string(step));
+      testing::TrickleSource in(c.xml, step);
+      auto got = readFrom(in);
+      ASSERT_TRUE(got) << got.error().message();
+      std::vector<std::string> names;
+      for (const auto& [id, method] : got->methods) names.push_back(method.MethodName);
+      EXPECT_EQ(names, c.want);
+    }
+  }
+}
+
+TEST(ReadJUnit, RepeatedTestCasesAreAttemptsPartsOrTestsOfTheirOwn) {
+  struct Case {
+    std::string name;
+    std::string xml;
+    std::vector<MethodJSON> want;
+  };
+  auto timed = [](MethodJSON m, double ms) {
+    m.DurationMs = ms;
+    return m;
+  };
+  const LabelJSON flakyOnce{"FLAKY", "failed 1 time before the last run", {"flaky failure: Failed"}};
+  const std::string goSuite =
+      "<testsuite name=\"example.com/shop\"><properties><property name=\"go.version\" "
+      "value=\"go1.19\"/></properties>";
+  const std::string fail = "<failure message=\"Failed\">out</failure>";
+  const Case cases[] = {
+      // gotestsum --rerun-fails: the failures of every run first, then the
+      // passes; a test re-run as its parent is, passed twice.
+      {"go test's suite: attempts wherever they stand",
+       goSuite + "<testcase classname=\"example.com/shop\" name=\"TestA\" time=\"0.1\">" + fail +
+           "</testcase><testcase classname=\"example.com/shop\" name=\"TestB\">" + fail +
+           "</testcase><testcase classname=\"example.com/shop\" name=\"TestA\" time=\"0.2\">" + fail +
+           "</testcase><testcase classname=\"example.com/shop\" name=\"TestC\"/>"
+           "<testcase classname=\"example.com/shop\" name=\"TestB\"/><testcase classname=\"example.com/shop\" "
+           "name=\"TestC\"/></testsuite>",
+       {timed(Method("TestA", false, "failure: Failed\nout\nrerun failure: Failed\nout"), 300),
+        Method("TestB", true, "", {flakyOnce}), Method("TestC", true)}},
+      // ginkgo -flakeAttempts: an attempt follows the failed one.
+      {"ginkgo: attempts one after another",
+       "<testsuite name=\"Shop Suite\" tests=\"2\"><testcase name=\"a\" classname=\"Shop Suite\" time=\"0.001\">"
+       "<failure type=\"Failure\">x</failure></testcase><testcase name=\"a\" classname=\"Shop Suite\" "
+       "time=\"0.002\"/><testcase name=\"b\" classname=\"Shop Suite\"/><testcase name=\"b\" classname=\"Shop "
+       "Suite\"/></testsuite>",
+       {timed(Method("a", true, "", {{"FLAKY", "failed 1 time before the last run", {"flaky failure: Failure"}}}), 3),
+        Method("b", true), Method("b", true)}},
+      // testthat: a test case an expectation.
+      {"testthat: parts of one test",
+       "<testsuite name=\"my cart\" timestamp=\"t\" hostname=\"h\"><testcase time=\"0.001\" classname=\"my_cart\" "
+       "name=\"adds_items\"/><testcase time=\"0.002\" classname=\"my_cart\" name=\"adds_items\"><failure "
+       "message=\"m1\">t1</failure></testcase><testcase time=\"0.004\" classname=\"my_cart\" name=\"adds_items\">"
+       "<failure message=\"m2\">t2</failure></testcase><testcase classname=\"my_cart\" name=\"skips\"/>"
+       "<testcase classname=\"my_cart\" name=\"skips\"><skipped message=\"later\"/></testcase></testsuite>",
+       {timed(Method("adds_items", false, "failure: m1\nt1\nfailure: m2\nt2"), 7),
+        Method("skips", std::nullopt, "", {{"SKIPPED", "later", {}}})}},
+      {"pytest: a teardown's error is a part of its test",
+       "<testsuite name=\"pytest\" timestamp=\"t\" hostname=\"h\"><testcase classname=\"tests.test_a\" name=\"t\">"
+       "<failure message=\"assert 1\">a</failure></testcase><testcase classname=\"tests.test_a\" name=\"t\"><error "
+       "message=\"failed on teardown with &quot;E&quot;\">b</error></testcase><testcase classname=\"tests.test_a\" "
+       "name=\"u\"/><testcase classname=\"tests.test_a\" name=\"u\"/></testsuite>",
+       {Method("t", false, "failure: assert 1\na\nerror: failed on teardown with \"E\"\nb"), Method("u", true),
+        Method("u", true)}},
+      // Tests of one name: Criterion's parametrised tests, TestNG's data
+      // rows, a ginkgo-shaped suite's passes, a Go name in another suite.
+      {"tests of their own",
+       "<testsuites><testsuite name=\"price\"><testcase name=\"p\" status=\"FAILED\"><failure/></testcase>"
+       "<testcase name=\"p\" status=\"PASSED\"/></testsuite><testsuite name=\"com.example.CartTest\" "
+       "timestamp=\"t\" hostname=\"h\"><testcase classname=\"com.example.CartTest\" name=\"q\"><failure/>"
+       "</testcase><testcase classname=\"com.example.CartTest\" name=\"q\"/></testsuite></testsuites>",
+       {Method("p", false, "failure"), Method("p", true), Method("q", false, "failure"), Method("q", true)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = read(c.xml);
+    ASSERT_TRUE(got) << got.error().message();
+    std::vector<MethodJSON> methods;
+    for (const auto& [id, method] : got->methods) methods.push_back(method);
+    EXPECT_EQ(methods, c.want);
+  }
+}
+
+TEST(ReadJUnit, AClassTakesNoLessTimeThanItsSlowestMethod) {
+  // meson writes its first test's time as the suite's.
+  auto got = read(R"(<testsuites><testsuite name="sample" time="0.085">
+<testcase classname="sample" name="a" time="0.085"/><testcase classname="sample" name="b" time="1.05"/>
+</testsuite><testsuite name="shop" time="2"><testcase classname="shop" name="c" time="0.5"/></testsuite>
+<testsuite name="example.com/go" time="0.008"><properties><property name="go.version" value="1"/></properties>
+<testcase classname="example.com/go" name="T" time="0.06"><failure/></testcase>
+<testcase classname="example.com/go" name="T" time="0.06"/></testsuite></testsuites>)");
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->durations, (std::map<size_t, double>{{0, 1050}, {1, 2000}, {2, 120}}));
 }
 
 TEST(ReadJUnit, CommentsAndDeclarationOutsideTheRootReadAlikeInAnyPieces) {

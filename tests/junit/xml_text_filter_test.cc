@@ -183,3 +183,56 @@ TEST(XmlTextFilter, UnescapeGivesBackTheOriginalBytes) {
 
 }  // namespace
 }  // namespace ruv::junit
+
+namespace ruv::junit {
+namespace {
+
+// Feeds a file of documents one after another in pieces of at most size
+// bytes, starting each next document where the filter says, and returns
+// what passed of each, with the place the next one starts.
+std::vector<std::string> documents(std::string_view file, size_t size, std::vector<std::string>& starts) {
+  XmlTextFilter f;
+  std::vector<std::string> docs(1);
+  size_t at = 0;
+  std::string_view rest;
+  for (;;) {
+    if (rest.empty()) {
+      if (at == file.size() && !docs.empty() && at != 0) break;
+      const size_t n = std::min(size, file.size() - at);
+      rest = file.substr(at, n);
+      at += n;
+    }
+    const bool last = at == file.size();
+    std::string out;
+    docs.back() += f.Feed(rest, last, out);
+    if (!f.AtNextDocument()) {
+      rest = {};
+      if (last) break;
+      continue;
+    }
+    rest = rest.substr(f.NextDocumentAt());
+    starts.push_back(std::to_string(f.NextDocumentLine()) + ":" + std::to_string(f.NextDocumentColumn()));
+    f.StartNextDocument();
+    docs.emplace_back();
+  }
+  return docs;
+}
+
+TEST(XmlTextFilter, StopsWhereAnotherDocumentStartsInAnyPieces) {
+  const std::string file =
+      "<?xml version=\"1.0\"?><a>\x1B</a>\n<?xml version=\"1.0\"?><b/>  <!-- c --><c x='\x01'/>\n<?xml-p?>";
+  for (const size_t size : {file.size(), size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{7}}) {
+    SCOPED_TRACE("pieces of " + std::to_string(size));
+    std::vector<std::string> starts;
+    const std::vector<std::string> docs = documents(file, size, starts);
+    EXPECT_EQ(docs, (std::vector<std::string>{"<?xml version=\"1.0\"?><a>" + carried(0x1B) + "</a>\n",
+                                              "<?xml version=\"1.0\"?><b/>  <!-- c -->",
+                                              "<c x='" + carried(0x01) + "'/>\n<?xml-p?>"}));
+    // Lines and columns of the whole file: the third starts after 37
+    // characters of the second line.
+    EXPECT_EQ(starts, (std::vector<std::string>{"2:1", "2:38"}));
+  }
+}
+
+}  // namespace
+}  // namespace ruv::junit
