@@ -29,6 +29,7 @@
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
 
+#include "base/parallel_for.h"
 #include "base/text.h"
 #include "serve/http_date.h"
 
@@ -152,6 +153,10 @@ size_t mostClosing(size_t most) { return std::max<size_t>(most / 8, 4); }
 // reaches a descriptor reused since. The shutdown only ends the socket's
 // traffic; its pending operation then fails on the connection's own thread,
 // which closes the socket and leaves the table.
+// The mutex is a lock around this table, not a way of running work on
+// threads: the serving threads are base::RunOnThreads's, and the lock only
+// keeps the table whole while their handlers add, remove and shut down
+// connections at once.
 class ConnectionTable {
  public:
   explicit ConnectionTable(size_t most) : most_(most) {}
@@ -741,10 +746,7 @@ base::Status Server::Run(unsigned threads) {
       }
     }
   };
-  std::vector<std::thread> pool;
-  for (unsigned i = 1; i < threads; ++i) pool.emplace_back(work);
-  work();
-  for (std::thread& t : pool) t.join();
+  base::RunOnThreads(threads, [&](unsigned) { work(); });
   if (shared_->failure) return base::Fail(*shared_->failure);
   return {};
 }

@@ -41,13 +41,10 @@ base::Result<RunSummary> SummarizeDirWithHistory(std::string_view dir, SummaryOp
   options.methods = true;
   base::Result<RunSummary> summary = base::Fail(base::Error("not read"));
   base::Result<History> past = History{};
-  base::ParallelFor(2, options.threads > 1 ? 2 : 1, [&](size_t i, unsigned) {
-    if (i == 0) {
-      summary = SummarizeDir(dir, options);
-    } else {
-      past = ReadHistoryFile(path);
-    }
-  });
+  // The report directory and the history file are read at once when there
+  // is more than one thread; they share nothing.
+  base::RunBoth(
+      options.threads, [&] { summary = SummarizeDir(dir, options); }, [&] { past = ReadHistoryFile(path); });
   if (!summary) return summary;
   if (!past) return base::Fail(base::Error::Wrap("reading history " + std::string(path), std::move(past.error())));
   if (!past->runs.empty() && past->runs.back().digest == RunDigest(summary->classes)) DropLatestRun(*past);

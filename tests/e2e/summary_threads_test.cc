@@ -102,5 +102,53 @@ TEST(SummaryThreads, FailureIsTheFirstInReadingOrder) {
   }
 }
 
+// With a history, the report directory and the history file are read at
+// once: the lines, and which failure is reported when both are bad, are
+// those of one thread.
+TEST(SummaryThreads, HistoryLinesAndFailuresAreTheOneThreadRuns) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> bad;  // relative path, content, written after the report
+    std::string want_in_err;
+  };
+  const Case cases[] = {
+      {"a history to compare with", {}, ""},
+      {"a malformed history", {{"h.json", "{\"runs\": ["}}, "reading history h.json"},
+      {"a malformed history and a malformed class file",
+       {{"h.json", "{\"runs\": ["}, {"ruv/shell/f530.json", "[]"}},
+       "ruv/shell/f530.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeModules(dir);
+    ASSERT_EQ(RunRuv({"report", "-dir", "ruv", "-history", "h.json"}, dir.path()).exit_code, 0);
+    // Other failures than in the run the history holds: new ones and fixed.
+    for (int i = 0; i < 600; i += 7) {
+      char name[16];
+      std::snprintf(name, sizeof name, "f%03d.json", i);
+      dir.WriteFile(std::string("ruv/web/") + name,
+                    classFile("pkg" + std::to_string(i % 4), "C" + std::to_string(i), i + 1));
+    }
+    for (const auto& [path, content] : c.bad) dir.WriteFile(path, content);
+    const std::vector<std::string> args = {"summary", "-dir", "ruv", "-history", "h.json", "-strict-new"};
+    const ProcessResult want = RunRuvOnThreads(args, dir.path(), "1");
+    if (c.want_in_err.empty()) {
+      ASSERT_EQ(want.exit_code, 1) << want.err;  // new failures
+      ASSERT_NE(want.out.find("history against 1 earlier run"), std::string::npos) << want.out;
+    } else {
+      ASSERT_NE(want.exit_code, 0);
+      ASSERT_NE(want.err.find(c.want_in_err), std::string::npos) << want.err;
+    }
+    for (const std::string& threads : kThreads) {
+      SCOPED_TRACE("RUV_THREADS=" + threads);
+      const ProcessResult got = RunRuvOnThreads(args, dir.path(), threads);
+      EXPECT_EQ(got.exit_code, want.exit_code);
+      EXPECT_EQ(got.out, want.out);
+      EXPECT_EQ(got.err, want.err);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ruv::testing
