@@ -209,13 +209,12 @@ struct ReportInputs {
 ReportInputs readInputs(std::string_view dir, const ReportHistory* history, unsigned threads) {
   const bool read_history = history && !history->reset;
   ReportInputs inputs;
-  base::ParallelFor(read_history ? 2 : 1, read_history && threads > 1 ? 2 : 1, [&](size_t i, unsigned) {
-    if (i == 0) {
-      inputs.records = readModules(dir, threads);
-    } else {
-      inputs.past = ReadHistoryFile(history->path);
-    }
-  });
+  const auto read_modules = [&] { inputs.records = readModules(dir, threads); };
+  if (!read_history) {
+    read_modules();
+    return inputs;
+  }
+  base::RunBoth(threads, read_modules, [&] { inputs.past = ReadHistoryFile(history->path); });
   return inputs;
 }
 
