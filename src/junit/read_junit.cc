@@ -283,6 +283,7 @@ struct Case {
   std::vector<report::LabelJSON> spare_labels;  // the steps of earlier cases
   Properties properties;
   std::optional<size_t> flaky_label;  // the step that lists its failed attempts
+  bool says_only_kind = false;        // its failure text is a heading without message or text
 };
 
 class Reader {
@@ -719,6 +720,7 @@ class Reader {
     c.not_run = false;
     c.node_test = writer == Writer::kNodeTest;
     c.flaky_label.reset();
+    c.says_only_kind = false;
     c.method.MethodName = name;
     c.method.DisplayName = name;
     c.method.ExceptionText.clear();
@@ -769,6 +771,8 @@ class Reader {
   // lines of their own.
   void addFailure() {
     case_.failed = true;
+    // Only a first failure: later ones join a text that says something.
+    case_.says_only_kind = case_.method.ExceptionText.empty() && trim(message_).empty() && trim(text_).empty();
     appendFailure(case_.method.ExceptionText);
   }
 
@@ -871,6 +875,23 @@ class Reader {
     suite.properties.emplace_back(std::move(name), std::move(value));
   }
 
+  // A failure without message or text (libtest's <failure type="assert"/>,
+  // CTest's) has its why in what the test wrote: its text takes the lines
+  // of the test's first output after its heading, so that it says why on
+  // its own, in the summary and on the page alike.
+  static void withOutputAsWhy(report::MethodJSON& m) {
+    const auto output = std::find_if(m.Labels.begin(), m.Labels.end(), [](const report::LabelJSON& l) {
+      return l.Type == "STDOUT" || l.Type == "STDERR";
+    });
+    if (output == m.Labels.end()) return;
+    m.ExceptionText += '\n';
+    m.ExceptionText += output->Text;
+    for (const std::string& line : output->Details) {
+      m.ExceptionText += '\n';
+      m.ExceptionText += line;
+    }
+  }
+
   void finishCase() {
     Case& c = case_;
     // A test case's own properties are its sample data, one row each.
@@ -889,6 +910,7 @@ class Reader {
       c.method.Labels[*c.flaky_label].Text =
           "failed " + std::to_string(attempts) + (attempts == 1 ? " time" : " times") + " before the last run";
     }
+    if (c.failed && c.says_only_kind) withOutputAsWhy(c.method);
     c.method.Success.reset();
     if (c.failed) {
       c.method.Success = false;
