@@ -125,6 +125,13 @@ std::pair<std::string_view, std::string_view> SplitClassname(std::string_view cl
     if (dot != std::string_view::npos) return {classname.substr(0, dot), classname.substr(dot + 1)};
   }
   if (const std::string_view group = ounitGroup(classname, name, suite); !group.empty()) return {{}, group};
+  // A path of groups holding white space whose last group is the enclosing
+  // suite (tasty: "Shapes.Area.Nested deeper" in suite "Nested deeper") is
+  // split before that group, as a path without white space is.
+  if (!suite.empty() && classname.size() > suite.size() && classname.ends_with(suite) &&
+      classname[classname.size() - suite.size() - 1] == '.' && holdsWhiteSpace(classname)) {
+    return {classname.substr(0, classname.size() - suite.size() - 1), suite};
+  }
   if (!holdsWhiteSpace(classname) && classname != name) {
     if (const size_t slash = classname.rfind('/'); slash != std::string_view::npos) {
       return {classname.substr(0, slash), classname.substr(slash + 1)};

@@ -88,6 +88,11 @@ TEST(SplitClassname, EachRunnersClassnameGivesItsPackageAndClass) {
       {"node's other classnames follow the usual rules", "shop.Cart", "adds", "Cart", "shop", "Cart",
        Writer::kNodeTest},
       {"a module named test elsewhere keeps its suite", "test", "test_add", "pytest", "pytest", "test"},
+      {"tasty group path ending in its suite", "Shapes.Area.Nested deeper", "inside", "Nested deeper", "Shapes.Area",
+       "Nested deeper"},
+      {"group path with white space before its suite", "Shape tests.Area", "t", "Area", "Shape tests", "Area"},
+      {"a title ending in its suite without a dot is not split", "adds to Cart", "adds to Cart", "Cart", "Cart",
+       "adds to Cart"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);
