@@ -2156,9 +2156,12 @@
         return error;
       }
       if (first === '' && line === '---') {
+        // A block without any of its keys is read as other lines are.
         var block = yamlBlockLine(lines, i + 1);
         first = block.line;
-        i = block.next - 1;
+        if (first !== '') {
+          i = block.next - 1;
+        }
         continue;
       }
       if (assertion === '') {

@@ -296,8 +296,11 @@ std::string_view FirstInformativeLine(std::string_view text) {
     if (goTestFileLine(line)) return line;
     if (const std::string_view error = locatedError(line); !error.empty()) return error;
     if (first.empty() && line == "---") {
-      // The lines of the block stand for it as one.
-      first = yamlBlockLine(text);
+      // The lines of the block stand for it as one; a block without any of
+      // its keys is read as other lines are.
+      std::string_view after = text;
+      first = yamlBlockLine(after);
+      if (!first.empty()) text = after;
       continue;
     }
     if (assertion.empty()) assertion = pytestAssertion(line);

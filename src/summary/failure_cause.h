@@ -31,7 +31,8 @@ namespace ruv::report {
 //      there opens a block of TAP's YAML, up to its "...", which stands as
 //      one line: the value of its "message", else its first "found",
 //      "wanted", "expected" or "actual" line, else its "details" line, else
-//      the error its "stack" starts with.
+//      the error its "stack" starts with; a block with none of them reads
+//      as other lines do.
 // A source location is a file name with an extension and one or two
 // numbers after colons ("Main.hs:17", "src/lib.rs:42:9").
 std::string_view FirstInformativeLine(std::string_view text);
