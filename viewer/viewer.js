@@ -1922,7 +1922,8 @@
   // and on the page; tests/summary/testdata/failure_causes.json holds the
   // cases both sides pass. Only ASCII counts as letters, digits and space.
   var kLineSpace = ' \t\r\v\f';
-  var kOutcomeWords = ['fail', 'failed', 'failure', 'error', 'errored', 'rerun failure', 'rerun error'];
+  var kOutcomeWords = ['fail', 'failed', 'failure', 'error', 'errored', 'rerun failure', 'rerun error', 'assert',
+    'panic', 'panicked', 'test panicked'];
   var kGoFramingPrefixes = ['=== RUN ', '=== PAUSE ', '=== CONT ', '=== NAME ', '--- FAIL: ', '--- SKIP: ', '--- PASS: '];
   // Units of a duration, the longer ones first so that the longest that
   // stands there is taken.
@@ -2005,38 +2006,190 @@
     return end > digits && line.slice(end, end + 2) === ': ';
   }
 
+  function isAlnumByte(c) {
+    return /^[0-9A-Za-z]$/.test(c);
+  }
+
+  // A file name with an extension at the end of name: "Main.hs", "src/a_test.go".
+  function isFileName(name) {
+    name = name.slice(Math.max(name.lastIndexOf('/'), name.lastIndexOf('\\')) + 1);
+    var dot = name.lastIndexOf('.');
+    if (dot <= 0 || dot + 1 === name.length) {
+      return false;
+    }
+    var extension = name.slice(dot + 1);
+    return /^[0-9A-Za-z]+$/.test(extension) && !/^[0-9]+$/.test(extension);
+  }
+
+  // A file name and one or two line and column numbers: "Main.hs:17", "src/lib.rs:42:9".
+  function isSourceLocation(token) {
+    for (var numbers = 0; numbers < 2; numbers++) {
+      var colon = token.lastIndexOf(':');
+      if (colon === -1 || !/^[0-9]+$/.test(token.slice(colon + 1))) {
+        return false;
+      }
+      token = token.slice(0, colon);
+      if (isFileName(token)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  function lastWord(line) {
+    var space = Math.max(line.lastIndexOf(' '), line.lastIndexOf('\t'));
+    return line.slice(space + 1);
+  }
+
+  // Only where the failure stands, "Main.hs:17" or "shapes_test.go:26:".
+  function onlyLocation(line) {
+    if (line[line.length - 1] === ':') {
+      line = line.slice(0, -1);
+    }
+    return !/[ \t]/.test(line) && isSourceLocation(line);
+  }
+
+  // The bare label "Message:", or other words ending in a source location
+  // and a colon ("thread 'main' panicked at src/lib.rs:5:1:"): the message
+  // follows.
+  function announcesMessage(line) {
+    if (line[line.length - 1] !== ':') {
+      return false;
+    }
+    line = line.slice(0, -1);
+    if (asciiLower(line) === 'message') {
+      return true;
+    }
+    var location = lastWord(line);
+    return location.length < line.length && isSourceLocation(location);
+  }
+
+  // "check.test:3:10: error: expected string not found" from its location
+  // on, where the message says more than the outcome; '' for another line.
+  function locatedError(line) {
+    var kError = ': error: ';
+    for (var at = line.indexOf(kError); at !== -1; at = line.indexOf(kError, at + 1)) {
+      var location = lastWord(line.slice(0, at));
+      if (isSourceLocation(location) && !lineOnlyOutcome(line.slice(at + kError.length))) {
+        return line.slice(at - location.length);
+      }
+    }
+    return '';
+  }
+
+  // No letter or digit: "---", "...", a rule of dashes.
+  function noWords(line) {
+    for (var i = 0; i < line.length; i++) {
+      if (isAlnumByte(line[i]) || line.charCodeAt(i) >= 0x80) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The value of a line "key: value", trimmed; null for another key.
+  function valueOf(line, key) {
+    return line.length > key.length && line[key.length] === ':' && line.slice(0, key.length) === key
+      ? trimLine(line.slice(key.length + 1)) : null;
+  }
+
+  // The line that stands for a block of TAP's YAML, lines[from] on up to
+  // its "...": the value of "message", else the first "found", "wanted",
+  // "expected" or "actual" line, else the "details" line, else the error
+  // the "stack" starts with; and the index after the block.
+  function yamlBlockLine(lines, from) {
+    var message = '';
+    var compared = '';
+    var details = '';
+    var stack = '';
+    var i = from;
+    for (; i < lines.length; i++) {
+      var line = trimLine(lines[i]);
+      if (line === '...') {
+        i++;
+        break;
+      }
+      var value = valueOf(line, 'message');
+      if (message === '' && value !== null) {
+        message = value;
+      }
+      if (compared === '' && ['found', 'wanted', 'expected', 'actual'].some(function (key) {
+        return valueOf(line, key) !== null;
+      })) {
+        compared = line;
+      }
+      if (details === '' && valueOf(line, 'details') !== null) {
+        details = line;
+      }
+      value = valueOf(line, 'stack');
+      if (stack === '' && value !== null) {
+        stack = value;
+      }
+    }
+    return { line: message || compared || details || stack, next: i };
+  }
+
   // The assertion pytest marks with "E", without the mark; '' for another line.
   function pytestAssertion(line) {
     return line[0] === 'E' && (line[1] === ' ' || line[1] === '\t') ? trimLine(line.slice(1)) : '';
   }
 
   // The line of a failure text worth showing, trimmed; '' when there is
-  // none. In this order: the first line of Go's test failures ("cart_test.go:
-  // 25: got 12") wherever it stands; else the first line pytest marks with
-  // "E", without the mark; else the first line that says more than the
-  // outcome: not blank, not Go's "=== RUN" and "--- FAIL:" framing, and not
-  // a line each of whose parts between colons is empty, an outcome word
-  // ("Failed", "FAIL:", "failure: Failed") or TAP's "not ok", "not ok 3" or
-  // "not ok 3 - name".
+  // none, by the rule of FirstInformativeLine (src/summary/failure_cause.h):
+  // a line of Go's test failures ("cart_test.go:25: got 12") or a located
+  // diagnostic ("a.test:3:10: error: no match") wherever it stands; else the
+  // first line pytest marks with "E", without the mark; else the line after
+  // the first that announces the message ("Message:", "thread 'main'
+  // panicked at src/lib.rs:5:1:"); else the first line that says more than
+  // the outcome: not blank, not without letters or digits, not Go's "===
+  // RUN" and "--- FAIL:" framing, not only a source location ("Main.hs:17:"),
+  // not a line each of whose parts between colons is empty, an outcome word
+  // ("Failed", "FAIL:", "failure: Failed", "failure: assert") or TAP's "not
+  // ok", "not ok 3" or "not ok 3 - name"; a block of TAP's YAML ("---") there
+  // stands as its message, found or wanted line.
   function informativeLine(text) {
     // A text may come as a list of lines, as failureLines takes it.
     var whole = Array.isArray(text) ? text.filter(present).join('\n') : text;
     var lines = present(whole) ? String(whole).split('\n') : [];
     var assertion = '';
+    var announced = '';
     var first = '';
+    var announcing = false;
     for (var i = 0; i < lines.length; i++) {
       var line = trimLine(lines[i]);
       if (goTestFileLine(line)) {
         return line;
       }
+      var error = locatedError(line);
+      if (error !== '') {
+        return error;
+      }
+      if (first === '' && line === '---') {
+        // A block without any of its keys is read as other lines are.
+        var block = yamlBlockLine(lines, i + 1);
+        first = block.line;
+        if (first !== '') {
+          i = block.next - 1;
+        }
+        continue;
+      }
       if (assertion === '') {
         assertion = pytestAssertion(line);
       }
-      if (first === '' && !lineOnlyOutcome(line) && !goFramingLine(line)) {
+      var announces = announcesMessage(line);
+      var says = !lineOnlyOutcome(line) && !goFramingLine(line) && !onlyLocation(line) && !noWords(line) &&
+        asciiLower(line) !== 'message:';
+      if (says && announcing && announced === '') {
+        announced = line;
+      }
+      if (says || announces) {
+        announcing = announces;
+      }
+      if (first === '' && says) {
         first = line;
       }
     }
-    return assertion === '' ? first : assertion;
+    return assertion || announced || first;
   }
 
   function isAlnum(c) {

@@ -331,7 +331,8 @@ struct Case {
   bool stand_in_failed_inside = false;
   std::string package;  // the class of a stand-in
   std::string class_name;
-  size_t reach = SIZE_MAX;  // the suites whose properties reach its class: those before this index
+  size_t reach = SIZE_MAX;      // the suites whose properties reach its class: those before this index
+  bool says_only_kind = false;  // its failure text is a heading without message or text
 };
 
 // A finished test case not handed to the sink yet, as a later test case of
@@ -996,6 +997,7 @@ class Reader {
     c.teardown_error = false;
     c.node_test = writer == Writer::kNodeTest;
     c.flaky_label.reset();
+    c.says_only_kind = false;
     c.method.DisplayName = c.method.MethodName;
     c.method.ExceptionText.clear();
     c.properties.clear();
@@ -1128,6 +1130,8 @@ class Reader {
   // lines of their own.
   void addFailure() {
     case_.failed = true;
+    // Only a first failure: later ones join a text that says something.
+    case_.says_only_kind = case_.method.ExceptionText.empty() && trim(message_).empty() && trim(text_).empty();
     appendFailure(case_.method.ExceptionText);
   }
 
@@ -1281,6 +1285,23 @@ class Reader {
     suite.properties.emplace_back(std::move(name), std::move(value));
   }
 
+  // A failure without message or text (libtest's <failure type="assert"/>,
+  // CTest's) has its why in what the test wrote: its text takes the lines
+  // of the test's first output after its heading, so that it says why on
+  // its own, in the summary and on the page alike.
+  static void withOutputAsWhy(report::MethodJSON& m) {
+    const auto output = std::find_if(m.Labels.begin(), m.Labels.end(), [](const report::LabelJSON& l) {
+      return l.Type == "STDOUT" || l.Type == "STDERR";
+    });
+    if (output == m.Labels.end()) return;
+    m.ExceptionText += '\n';
+    m.ExceptionText += output->Text;
+    for (const std::string& line : output->Details) {
+      m.ExceptionText += '\n';
+      m.ExceptionText += line;
+    }
+  }
+
   void finishCase() {
     Case& c = case_;
     if (!c.failed && !c.skipped && !c.not_run) skipProperty();
@@ -1300,6 +1321,7 @@ class Reader {
       c.method.Labels[*c.flaky_label].Text =
           "failed " + std::to_string(attempts) + (attempts == 1 ? " time" : " times") + " before the last run";
     }
+    if (c.failed && c.says_only_kind) withOutputAsWhy(c.method);
     c.method.Success.reset();
     if (c.failed) {
       c.method.Success = false;

@@ -121,9 +121,15 @@ std::string_view currentDirectoryIsNone(std::string_view package) {
 // The describe path after the browser that karma-junit-reporter puts before
 // it, the suite's name (the browser's) with its spaces and dots as "_" and
 // a "." after it: "Chrome_Headless_1_0_(Linux_0_0_0).Cart" in suite "Chrome
-// Headless 1.0 (Linux 0.0.0)" is "Cart". Empty for other classnames.
+// Headless 1.0 (Linux 0.0.0)" is "Cart". Empty for other classnames, and
+// for suites without a space: a browser's name has one ("Firefox 120.0"),
+// and a suite that is its classnames' package ("Sample" of lit's
+// "Sample.nested/deeper") is split by the rules below.
 std::string_view afterBrowser(std::string_view classname, std::string_view suite) {
-  if (suite.empty() || classname.size() <= suite.size() + 1 || classname[suite.size()] != '.') return {};
+  if (suite.find(' ') == std::string_view::npos || classname.size() <= suite.size() + 1 ||
+      classname[suite.size()] != '.') {
+    return {};
+  }
   for (size_t i = 0; i < suite.size(); ++i) {
     const char want = suite[i] == ' ' || suite[i] == '.' ? '_' : suite[i];
     if (classname[i] != want) return {};
@@ -217,6 +223,13 @@ std::pair<std::string_view, std::string_view> SplitClassname(std::string_view cl
   }
   if (const std::string_view group = ounitGroup(classname, name, suite); !group.empty()) return {{}, group};
   if (const std::string_view path = afterBrowser(classname, suite); !path.empty()) return {suite, path};
+  // A path of groups holding white space whose last group is the enclosing
+  // suite (tasty: "Shapes.Area.Nested deeper" in suite "Nested deeper") is
+  // split before that group, as a path without white space is.
+  if (!suite.empty() && classname.size() > suite.size() && classname.ends_with(suite) &&
+      classname[classname.size() - suite.size() - 1] == '.' && holdsWhiteSpace(classname)) {
+    return {classname.substr(0, classname.size() - suite.size() - 1), suite};
+  }
   // eslint names a file's test cases by its path without the extension,
   // the suite by the whole path: the file is the class.
   const bool wholeFile = pathWithoutExtension(classname, suite);

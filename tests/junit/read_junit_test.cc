@@ -492,7 +492,39 @@ q</system-err><failure/></testcase>
       Method("none", true),
       Method("one_line", true, "", {{"STDOUT", "o", {}}}),
       Method("skipped", std::nullopt),
-      Method("two_lines", false, "failure", {{"STDERR", "p", {"q"}}}),
+      Method("two_lines", false, "failure\np\nq", {{"STDERR", "p", {"q"}}}),
+  };
+  ASSERT_EQ(got->methods.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(want[i].MethodName);
+    EXPECT_EQ(got->methods[i].second, want[i]);
+  }
+}
+
+// A failure that says only its kind has its why in the test's output, as
+// libtest writes a panic: the first output joins its text, before or after
+// it in the document; a failure that says something keeps its own text.
+TEST(ReadJUnit, FailureWithoutMessageOrTextTakesTheFirstOutput) {
+  auto got = read(R"(<testsuite name="s">
+<testcase classname="t" name="panics"><failure type="assert"/><system-out><![CDATA[]]>&#xA;<![CDATA[thread 't' panicked at src/lib.rs:4:9:]]>&#xA;<![CDATA[area of 2x2]]></system-out><system-err>e</system-err></testcase>
+<testcase classname="t" name="output_first"><system-err>boom
+at 3</system-err><error/></testcase>
+<testcase classname="t" name="message"><failure message="m"/><system-out>o</system-out></testcase>
+<testcase classname="t" name="text"><failure>why</failure><system-out>o</system-out></testcase>
+<testcase classname="t" name="second"><failure message="m"/><failure type="x"/><system-out>o</system-out></testcase>
+<testcase classname="t" name="silent"><failure type="assert"/></testcase>
+<testcase classname="t" name="passed"><system-out>o</system-out></testcase>
+</testsuite>)");
+  ASSERT_TRUE(got) << got.error().message();
+  const std::vector<MethodJSON> want = {
+      Method("panics", false, "failure: assert\nthread 't' panicked at src/lib.rs:4:9:\narea of 2x2",
+             {{"STDOUT", "thread 't' panicked at src/lib.rs:4:9:", {"area of 2x2"}}, {"STDERR", "e", {}}}),
+      Method("output_first", false, "error\nboom\nat 3", {{"STDERR", "boom", {"at 3"}}}),
+      Method("message", false, "failure: m", {{"STDOUT", "o", {}}}),
+      Method("text", false, "failure\nwhy", {{"STDOUT", "o", {}}}),
+      Method("second", false, "failure: m\nfailure: x", {{"STDOUT", "o", {}}}),
+      Method("silent", false, "failure: assert"),
+      Method("passed", true, "", {{"STDOUT", "o", {}}}),
   };
   ASSERT_EQ(got->methods.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {

@@ -103,6 +103,7 @@ TEST(SplitClassname, EachRunnersClassnameGivesItsPackageAndClass) {
        "Firefox 120.0 (Linux)", "Firefox 120.0 (Linux)", "shop.cart"},
       {"karma's browser before one describe block", "Firefox_1.x", "t", "Firefox 1", "Firefox 1", "x"},
       {"another browser's name is split as usual", "Chrome_2.Cart", "t", "Chrome 1", "Chrome_2", "Cart"},
+      {"a suite without a space is no browser", "Sample.nested.deeper", "t", "Sample", "Sample.nested", "deeper"},
       {"a describe path that starts the test's name keeps its dots", "dotted.name.suite", "dotted.name.suite has.dots",
        "Chrome 1.0", "Chrome 1.0", "dotted.name.suite"},
       {"a name that merely starts with the classname is split", "shop.Cart", "shop.Cartesian", "s", "shop", "Cart"},
@@ -113,6 +114,11 @@ TEST(SplitClassname, EachRunnersClassnameGivesItsPackageAndClass) {
       {"eslint's file without problems", "src/clean", "src/clean.js", "src/clean.js", "src", "clean.js"},
       {"a longer tail is no extension", "src/calc", "t", "src/calc.module", "src", "calc"},
       {"a qualified suite is no file", "tests.test_cart", "t", "tests.test_cart.CartTest", "tests", "test_cart"},
+      {"tasty group path ending in its suite", "Shapes.Area.Nested deeper", "inside", "Nested deeper", "Shapes.Area",
+       "Nested deeper"},
+      {"group path with white space before its suite", "Shape tests.Area", "t", "Area", "Shape tests", "Area"},
+      {"a title ending in its suite without a dot is not split", "adds to Cart", "adds to Cart", "Cart", "Cart",
+       "adds to Cart"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);
