@@ -50,8 +50,14 @@ class NUnitReader : public ElementReader {
     const std::string_view grand = open_.size() < 2 ? std::string_view() : std::string_view(open_[open_.size() - 2]);
     auto attr = [&](std::string_view key) { return std::string(attributes.Get(key).value_or("")); };
     std::optional<std::string> fault;
-    const bool owner = parent == "test-case" || parent == "test-suite";
-    if ((name == "test-suite" || name == "test-case") && (parent == "test-run" || parent == "test-suite")) {
+    // Only a test-suite or test-case that was read as one owns what is in
+    // it: one nested where none is read (a test-case in a test-case) is
+    // skipped whole, and so are its failure, reason and output.
+    const bool owner = !nodes_.empty() && nodes_.back();
+    const bool grand_owner = nodes_.size() >= 2 && nodes_[nodes_.size() - 2];
+    bool is_node = false;
+    if ((name == "test-suite" || name == "test-case") && (parent == "test-run" || (parent == "test-suite" && owner))) {
+      is_node = true;
       if (!suites_.empty()) suites_.back().has_children = true;
       Node* node = nullptr;
       if (name == "test-suite") {
@@ -79,14 +85,14 @@ class NUnitReader : public ElementReader {
       target_ = &node().reason;
     } else if (name == "message" && (parent == "failure" || parent == "reason") && target_ != nullptr) {
       text_.Begin();
-    } else if (name == "stack-trace" && parent == "failure" && (grand == "test-case" || grand == "test-suite")) {
+    } else if (name == "stack-trace" && parent == "failure" && grand_owner) {
       trace_ = &node().trace;
       text_.Begin();
-    } else if ((name == "message" || name == "stack-trace") && parent == "assertion" && in_case_) {
+    } else if ((name == "message" || name == "stack-trace") && parent == "assertion" && in_case_ && !case_nested_) {
       text_.Begin();
-    } else if (name == "output" && parent == "test-case") {
+    } else if (name == "output" && parent == "test-case" && owner) {
       text_.Begin();
-    } else if (name == "property" && parent == "properties" && (grand == "test-case" || grand == "test-suite")) {
+    } else if (name == "property" && parent == "properties" && grand_owner) {
       std::string key = attr("name");
       // NUnit's own properties (_SKIPREASON, _PID, _JOINTYPE) say nothing
       // the result does not.
@@ -98,7 +104,9 @@ class NUnitReader : public ElementReader {
         }
       }
     }
+    if (in_case_ && !is_node && (name == "test-case" || name == "test-suite")) ++case_nested_;
     open_.emplace_back(name);
+    nodes_.push_back(is_node);
     return fault;
   }
 
@@ -107,6 +115,9 @@ class NUnitReader : public ElementReader {
   std::optional<std::string> End(bool rewrote) override {
     const std::string name = std::move(open_.back());
     open_.pop_back();
+    const bool was_node = nodes_.back();
+    nodes_.pop_back();
+    if (!was_node && in_case_ && case_nested_ > 0 && (name == "test-case" || name == "test-suite")) --case_nested_;
     const std::string_view parent = open_.empty() ? std::string_view() : std::string_view(open_.back());
     if (text_.On()) {
       std::string& text = text_.Take(rewrote);
@@ -124,10 +135,10 @@ class NUnitReader : public ElementReader {
       }
     }
     if (name == "failure" || name == "reason") target_ = nullptr;
-    if (name == "test-case" && in_case_) {
+    if (name == "test-case" && was_node) {
       in_case_ = false;
       finishCase();
-    } else if (name == "test-suite" && !suites_.empty()) {
+    } else if (name == "test-suite" && was_node) {
       finishSuite();
       suites_.pop_back();
     }
@@ -279,6 +290,8 @@ class NUnitReader : public ElementReader {
 
   JUnitSink& sink_;
   std::vector<std::string> open_;  // the open elements, the root first
+  std::vector<bool> nodes_;        // of each open element, whether it was read as a test-suite or test-case
+  size_t case_nested_ = 0;         // test-cases and test-suites open in the open test-case, skipped
   std::vector<Suite> suites_;      // the open suites, outermost first
   bool in_case_ = false;
   Node case_;  // the open test case

@@ -209,6 +209,12 @@ TEST(DotnetFormats, NUnitResultsAndLabelsMapAsNUnitCountsThem) {
        R"x(<test-suite type="TestFixture" name="PriceTest(5)" classname="Shop.PriceTest"><test-case name="A" result="Passed"/></test-suite>)x"
        R"(</test-suite></test-run>)",
        "Shop|PriceTest(42)|A|passed|-|||\nShop|PriceTest(5)|A|passed|-|||\n"},
+      {"a test-case or test-suite where none is read is skipped with what is in it",
+       R"(<test-run><x><test-suite><failure><message>m</message><stack-trace>t</stack-trace></failure>)"
+       R"(<output>o</output></test-suite></x><test-suite type="TestFixture" name="CartTest" classname="Shop.CartTest">)"
+       R"(<test-case name="A" result="Passed"><test-case name="B" result="Failed"><failure><message>n</message>)"
+       R"(</failure></test-case></test-case></test-suite></test-run>)",
+       "Shop|CartTest|A|passed|-|||\n"},
       {"a decimal comma", nunit(nunitCase(R"(result="Passed" duration="0,5")")),
        "Shop|CartTest|Adds(2)|passed|500|||\n"},
       {"a bad duration", nunit(nunitCase(R"(result="Passed" duration="-1")")),
