@@ -155,15 +155,15 @@ void checkIndex(const ruv::report::AggregateData& index) {
     FUZZ_CHECK(it != index.IndexData.end());
     const ruv::report::PackageIndex& package = it->second;
     FUZZ_CHECK(!package.Classes.empty());
-    int64_t passed = 0, failed = 0, skipped = 0;
+    ruv::report::MethodCounts sum;
     for (const ruv::report::ClassIndex& c : package.Classes) {
       const auto record = index.ClassData.find(ruv::report::ClassKey(package.Package, c.Name));
       FUZZ_CHECK(record != index.ClassData.end());
       const size_t methods = record->second.Methods ? record->second.Methods->size() : 0;
-      FUZZ_CHECK(c.Passed + c.Failed + c.Skipped == static_cast<int64_t>(methods));
-      passed += c.Passed, failed += c.Failed, skipped += c.Skipped;
+      FUZZ_CHECK(c.Counts.passed + c.Counts.failed + c.Counts.skipped == static_cast<int64_t>(methods));
+      sum += c.Counts;
     }
-    FUZZ_CHECK(package.Passed == passed && package.Failed == failed && package.Skipped == skipped);
+    FUZZ_CHECK(package.Counts == sum);
     classes += package.Classes.size();
   }
   FUZZ_CHECK(index.IndexData.size() == index.Packages.size());

@@ -55,10 +55,11 @@ std::string dump(const History& h, bool sorted) {
   std::string out;
   for (const auto& run : h.runs) {
     out += "run " + ruv::fuzz::Shown(run.time) + " " + ruv::fuzz::Shown(run.label) + " " + std::to_string(run.digest) +
-           " " + std::to_string(run.passed) + " " + std::to_string(run.failed) + " " + std::to_string(run.skipped);
-    for (const auto& [name, totals] : run.modules) {
-      out += " " + ruv::fuzz::Shown(name) + "=" + std::to_string(totals[0]) + "," + std::to_string(totals[1]) + "," +
-             std::to_string(totals[2]);
+           " " + std::to_string(run.counts.passed) + " " + std::to_string(run.counts.failed) + " " +
+           std::to_string(run.counts.skipped);
+    for (const auto& [name, counts] : run.modules) {
+      out += " " + ruv::fuzz::Shown(name) + "=" + std::to_string(counts.passed) + "," + std::to_string(counts.failed) +
+             "," + std::to_string(counts.skipped);
     }
     out += "\n";
   }

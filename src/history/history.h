@@ -6,7 +6,6 @@
 
 #include <sys/types.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "base/error.h"
 #include "base/stream.h"
 #include "base/temporary.h"
+#include "record/method_counts.h"
 #include "record/rendered_class.h"
 
 namespace ruv::report {
@@ -44,11 +44,9 @@ struct HistoryRun {
   std::string time;   // UTC, "YYYY-MM-DDTHH:MM:SSZ"
   std::string label;  // as given, "" when none was
   uint64_t digest = 0;
-  int64_t passed = 0;
-  int64_t failed = 0;
-  int64_t skipped = 0;
-  // Module display name -> passed, failed, skipped; in the report's module order.
-  std::vector<std::pair<std::string, std::array<int64_t, 3>>> modules;
+  MethodCounts counts;
+  // Module display name -> its counts; in the report's module order.
+  std::vector<std::pair<std::string, MethodCounts>> modules;
 
   bool operator==(const HistoryRun&) const = default;
 };
@@ -259,7 +257,7 @@ class RunTally {
 
  private:
   uint64_t digest_ = 0xcbf29ce484222325ULL;  // FNV-1a's offset basis
-  std::vector<std::pair<std::string, std::array<int64_t, 3>>> modules_;
+  std::vector<std::pair<std::string, MethodCounts>> modules_;
 };
 
 // A 64-bit digest of the run's method keys and outcomes, the same for the

@@ -257,9 +257,11 @@ void RunTally::Add(const CurrentClass& c) {
     fnv.add(m.outcome);
   }
   digest_ = fnv.h;
-  if (modules_.empty() || modules_.back().first != c.module) modules_.emplace_back(c.module, std::array<int64_t, 3>{});
-  std::array<int64_t, 3>& totals = modules_.back().second;
-  for (const CurrentMethod& m : c.methods) ++totals[m.outcome == kPassed ? 0 : m.outcome == kFailed ? 1 : 2];
+  if (modules_.empty() || modules_.back().first != c.module) modules_.emplace_back(c.module, MethodCounts{});
+  MethodCounts& counts = modules_.back().second;
+  for (const CurrentMethod& m : c.methods) {
+    ++(m.outcome == kPassed ? counts.passed : m.outcome == kFailed ? counts.failed : counts.skipped);
+  }
 }
 
 HistoryRun RunTally::Run(std::string time, std::string label) const {
@@ -268,11 +270,7 @@ HistoryRun RunTally::Run(std::string time, std::string label) const {
   run.label = std::move(label);
   run.digest = digest_;
   run.modules = modules_;
-  for (const auto& [module, totals] : run.modules) {
-    run.passed += totals[0];
-    run.failed += totals[1];
-    run.skipped += totals[2];
-  }
+  for (const auto& [module, counts] : run.modules) run.counts += counts;
   return run;
 }
 

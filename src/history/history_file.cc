@@ -340,24 +340,25 @@ class HistoryDecoder {
           if (ec != std::errc() || end != text.data() + text.size()) ok = bad(at, shown(text) + " is no digest");
         }
       } else if (key == "passed") {
-        ok = integer(run.passed, at);
+        ok = integer(run.counts.passed, at);
       } else if (key == "failed") {
-        ok = integer(run.failed, at);
+        ok = integer(run.counts.failed, at);
       } else if (key == "skipped") {
-        ok = integer(run.skipped, at);
+        ok = integer(run.counts.skipped, at);
       } else if (key == "modules") {
         ok = object(at);
         std::string name;
         while (ok && r_.NextMember(name)) {
-          auto& [module, totals] = run.modules.emplace_back(name, std::array<int64_t, 3>{});
+          auto& [module, counts] = run.modules.emplace_back(name, MethodCounts{});
           const DocumentPath in{&at, module, 0, true};
           ok = array(in);
+          int64_t* const totals[] = {&counts.passed, &counts.failed, &counts.skipped};
           size_t i = 0;
           while (ok && r_.NextElement()) {
             if (i == 3) {
               ok = bad(in, "more than three totals");
             } else {
-              ok = integer(totals[i++], in);
+              ok = integer(*totals[i++], in);
             }
           }
           if (ok && !r_.failed() && i != 3) ok = bad(in, "fewer than three totals");
@@ -1011,13 +1012,13 @@ void AppendRunJSON(std::string& out, const HistoryRun& run, bool with_digest) {
   AppendJSONParts(out, "{\"time\": ", JSONLiteral{run.time}, ", \"label\": ");
   AppendJSONString(out, run.label);
   if (with_digest) out += ", \"digest\": \"" + hex64(run.digest) + "\"";
-  out += ", \"passed\": " + std::to_string(run.passed) + ", \"failed\": " + std::to_string(run.failed) +
-         ", \"skipped\": " + std::to_string(run.skipped) + ", \"modules\": {";
+  out += ", \"passed\": " + std::to_string(run.counts.passed) + ", \"failed\": " + std::to_string(run.counts.failed) +
+         ", \"skipped\": " + std::to_string(run.counts.skipped) + ", \"modules\": {";
   for (size_t i = 0; i < run.modules.size(); ++i) {
     if (i > 0) out += ", ";
     AppendJSONString(out, run.modules[i].first);
-    const auto& [p, f, s] = run.modules[i].second;
-    out += ": [" + std::to_string(p) + ", " + std::to_string(f) + ", " + std::to_string(s) + "]";
+    const MethodCounts& c = run.modules[i].second;
+    out += ": [" + std::to_string(c.passed) + ", " + std::to_string(c.failed) + ", " + std::to_string(c.skipped) + "]";
   }
   out += "}}";
 }

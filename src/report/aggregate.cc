@@ -67,14 +67,9 @@ IndexParts buildIndex(size_t count, Facts facts) {
     if (!accepted[i]) continue;
     const ClassFacts f = facts(i);
     PackageIndex& package = packages[package_of[i]];
-    package.Passed += f.counts.passed;
-    package.Failed += f.counts.failed;
-    package.Skipped += f.counts.skipped;
-    package.Classes.push_back(ClassIndex{.Name = std::string(f.class_name),
-                                         .DisplayName = std::string(f.display_name),
-                                         .Passed = f.counts.passed,
-                                         .Failed = f.counts.failed,
-                                         .Skipped = f.counts.skipped});
+    package.Counts += f.counts;
+    package.Classes.push_back(
+        ClassIndex{.Name = std::string(f.class_name), .DisplayName = std::string(f.display_name), .Counts = f.counts});
   }
   std::sort(packages.begin(), packages.end(),
             [](const PackageIndex& a, const PackageIndex& b) { return a.Package < b.Package; });

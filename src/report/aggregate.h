@@ -4,7 +4,6 @@
 // (RenderClass) and the index refers to them.
 #pragma once
 
-#include <cstdint>
 #include <map>
 #include <span>
 #include <string>
@@ -12,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "record/method_counts.h"
 #include "record/rendered_class.h"
 
 namespace ruv::report {
@@ -20,9 +20,7 @@ namespace ruv::report {
 struct ClassIndex {
   std::string Name;
   std::string DisplayName;
-  int64_t Passed = 0;
-  int64_t Failed = 0;
-  int64_t Skipped = 0;
+  MethodCounts Counts;
 
   bool operator==(const ClassIndex&) const = default;
 };
@@ -30,9 +28,7 @@ struct ClassIndex {
 // One package: the sums over its classes, and its classes in input order.
 struct PackageIndex {
   std::string Package;
-  int64_t Passed = 0;
-  int64_t Failed = 0;
-  int64_t Skipped = 0;
+  MethodCounts Counts;
   std::vector<ClassIndex> Classes;
 
   bool operator==(const PackageIndex&) const = default;

@@ -23,11 +23,11 @@ void appendClass(JSONTextWriter& w, const ClassIndex& c) {
   w.Key("displayName");
   w.String(c.DisplayName);
   w.Key("passed");
-  w.Int(c.Passed);
+  w.Int(c.Counts.passed);
   w.Key("failed");
-  w.Int(c.Failed);
+  w.Int(c.Counts.failed);
   w.Key("skipped");
-  w.Int(c.Skipped);
+  w.Int(c.Counts.skipped);
   w.EndObject();
 }
 
@@ -38,11 +38,11 @@ void appendPackage(JSONTextWriter& w, const PackageIndex& p, Next next) {
   w.Key("package");
   w.String(p.Package);
   w.Key("passed");
-  w.Int(p.Passed);
+  w.Int(p.Counts.passed);
   w.Key("failed");
-  w.Int(p.Failed);
+  w.Int(p.Counts.failed);
   w.Key("skipped");
-  w.Int(p.Skipped);
+  w.Int(p.Counts.skipped);
   w.Key("classes");
   w.BeginArray();
   for (const ClassIndex& c : p.Classes) {

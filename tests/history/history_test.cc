@@ -42,9 +42,12 @@ std::string durationsText(const History& h) {
 // and texts that need escapes.
 History fullHistory() {
   History h;
-  h.runs.push_back(
-      {"2026-01-01T00:00:00Z", "build \"1\"\n", 0xfedcba9876543210ULL, 2, 1, 0, {{"a", {1, 1, 0}}, {"b", {1, 0, 0}}}});
-  h.runs.push_back({"2026-01-02T00:00:00Z", "", 1, 3, 0, 0, {{"a", {2, 0, 0}}, {"<b>", {1, 0, 0}}}});
+  h.runs.push_back({"2026-01-01T00:00:00Z",
+                    "build \"1\"\n",
+                    0xfedcba9876543210ULL,
+                    {2, 1, 0},
+                    {{"a", {1, 1, 0}}, {"b", {1, 0, 0}}}});
+  h.runs.push_back({"2026-01-02T00:00:00Z", "", 1, {3, 0, 0}, {{"a", {2, 0, 0}}, {"<b>", {1, 0, 0}}}});
   ClassPast& c = h.classes.emplace_back(ClassPast{"a", "pkg.C", {}});
   MethodPast steady;
   steady.name = "ok é";

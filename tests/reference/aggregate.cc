@@ -8,17 +8,17 @@ AggregateData Aggregate(std::span<const PerClassJSON* const> records) {
   AggregateData data;
   for (const PerClassJSON* record : records) {
     if (!data.ClassData.try_emplace(ClassKey(record->PackageName, record->ClassName), *record).second) continue;
-    ClassIndex index{.Name = record->ClassName, .DisplayName = record->DisplayName};
+    ClassIndex index{.Name = record->ClassName, .DisplayName = record->DisplayName, .Counts = {}};
     if (record->Methods) {
       for (const MethodJSON& method : *record->Methods) {
-        ++(!method.Success ? index.Skipped : *method.Success ? index.Passed : index.Failed);
+        ++(!method.Success ? index.Counts.skipped : *method.Success ? index.Counts.passed : index.Counts.failed);
       }
     }
     PackageIndex& package = data.IndexData[record->PackageName];
     package.Package = record->PackageName;
-    package.Passed += index.Passed;
-    package.Failed += index.Failed;
-    package.Skipped += index.Skipped;
+    package.Counts.passed += index.Counts.passed;
+    package.Counts.failed += index.Counts.failed;
+    package.Counts.skipped += index.Counts.skipped;
     package.Classes.push_back(std::move(index));
   }
   for (const auto& [name, package] : data.IndexData) data.Packages.push_back(name);

@@ -25,11 +25,11 @@ void appendIndex(JSONTextWriter& w, const AggregateData& index) {
     w.Key("package");
     w.String(package.Package);
     w.Key("passed");
-    w.Int(package.Passed);
+    w.Int(package.Counts.passed);
     w.Key("failed");
-    w.Int(package.Failed);
+    w.Int(package.Counts.failed);
     w.Key("skipped");
-    w.Int(package.Skipped);
+    w.Int(package.Counts.skipped);
     w.Key("classes");
     w.BeginArray();
     for (const ClassIndex& c : package.Classes) {
@@ -39,11 +39,11 @@ void appendIndex(JSONTextWriter& w, const AggregateData& index) {
       w.Key("displayName");
       w.String(c.DisplayName);
       w.Key("passed");
-      w.Int(c.Passed);
+      w.Int(c.Counts.passed);
       w.Key("failed");
-      w.Int(c.Failed);
+      w.Int(c.Counts.failed);
       w.Key("skipped");
-      w.Int(c.Skipped);
+      w.Int(c.Counts.skipped);
       w.EndObject();
     }
     w.EndArray();

@@ -57,8 +57,8 @@ TEST(Aggregate, WorkedExampleCountsFirstRecordOfEachClassKey) {
 
   EXPECT_EQ(data.Packages, (std::vector<std::string>{"auth", "shop"}));
   const std::map<std::string, PackageIndex> want_index = {
-      {"auth", {"auth", 1, 0, 1, {{"LoginTests", "Login", 1, 0, 1}}}},
-      {"shop", {"shop", 2, 1, 0, {{"CartTests", "Cart", 2, 1, 0}, {"PayTests", "PayTests", 0, 0, 0}}}},
+      {"auth", {"auth", {1, 0, 1}, {{"LoginTests", "Login", {1, 0, 1}}}}},
+      {"shop", {"shop", {2, 1, 0}, {{"CartTests", "Cart", {2, 1, 0}}, {"PayTests", "PayTests", {0, 0, 0}}}}},
   };
   EXPECT_EQ(data.IndexData, want_index);
   EXPECT_EQ(keys(data), (std::vector<std::string>{"auth.LoginTests", "shop.CartTests", "shop.PayTests"}));
@@ -117,7 +117,8 @@ TEST(Aggregate, CountsOnlyMethodOutcomes) {
   const std::vector<PerClassJSON> records = {failed_class, failed_empty, no_list};
 
   const AggregateData data = Aggregate(refs(records));
-  const PackageIndex want = {"p", 2, 0, 0, {{"Passing", "", 2, 0, 0}, {"Empty", "", 0, 0, 0}, {"NoList", "", 0, 0, 0}}};
+  const PackageIndex want = {
+      "p", {2, 0, 0}, {{"Passing", "", {2, 0, 0}}, {"Empty", "", {0, 0, 0}}, {"NoList", "", {0, 0, 0}}}};
   EXPECT_EQ(data.IndexData.at("p"), want);
 }
 
@@ -132,7 +133,7 @@ TEST(Aggregate, RecordsOfOnePackageFromSeveralModulesMerge) {
   };
   const AggregateData data = Aggregate(refs(records));
   const PackageIndex want = {
-      "shared", 1, 1, 1, {{"B", "first module", 1, 0, 0}, {"A", "", 0, 1, 0}, {"C", "", 0, 0, 1}}};
+      "shared", {1, 1, 1}, {{"B", "first module", {1, 0, 0}}, {"A", "", {0, 1, 0}}, {"C", "", {0, 0, 1}}}};
   EXPECT_EQ(data.IndexData.at("shared"), want);
   EXPECT_EQ(data.ClassData.at("shared.B"), records[0]);
 }
