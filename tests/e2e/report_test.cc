@@ -624,7 +624,9 @@ TEST(Report, FlagErrorsAndHelpPrintTheListing) {
       "  -history-runs string\n"
       "    \truns the history keeps, this one included (default \"30\")\n"
       "  -label string\n"
-      "    \tthis run's label in the history (a commit, a build number)\n";
+      "    \tthis run's label in the history (a commit, a build number)\n"
+      "  -split\n"
+      "    \twrite data the viewer loads as views need it (for large reports)\n";
   struct Case {
     std::vector<std::string> args;
     int code;
