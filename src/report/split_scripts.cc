@@ -373,8 +373,9 @@ base::Status writeModuleFiles(std::string_view dir, size_t m, const SplitModule&
       // only: in the same places, so that a failure's place and the
       // history's pairing of methods by name are those of the record.
       totals.failures = true;
-      failures += first_failure ? "{\"pkg\":" : ",{\"pkg\":";
+      failures += first_failure ? "{\"p\":" : ",{\"p\":";
       first_failure = false;
+      failures += std::to_string(p) + ",\"c\":" + std::to_string(c) + ",\"pkg\":";
       AppendJSONString(failures, pkg);
       failures += ",\"cls\":";
       AppendJSONString(failures, cls.Name);
