@@ -718,9 +718,17 @@
       clearModalSlots();
     }
     if (data === null && splitFirst !== null && own(splitNumbers, next.module)) {
+      // The hash is written as asked, at once, so that back and forward
+      // meet the view even while its module loads.
+      if (options.hash === 'push') {
+        setHash(hashOf(next));
+      } else if (options.hash === 'replace') {
+        history.replaceState(history.state, '', hashOf(next) === '' ? window.location.pathname + window.location.search : hashOf(next));
+      }
+      var later = Object.assign({}, options, { hash: 'none' });
       var state = needSplit([indexKey(next.module)], function () {
         if (asked === drawCount) {
-          draw(next, options);
+          draw(next, later);
         }
       });
       setView(state === 'loading' ? kLoading : loadError(indexKey(next.module)));

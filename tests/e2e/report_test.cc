@@ -147,6 +147,61 @@ TEST(Report, BuildsTheFixtureReport) {
   EXPECT_EQ(tmp.ReadFile("ruv/data.jsonp"), first);
 }
 
+// Each layout leaves none of the other's files that an earlier report
+// wrote, and nothing ruv did not write goes: the user's own files, and a
+// name in the split list that the split layout never writes.
+TEST(Report, EachLayoutRemovesTheOthersFilesAndNoOneElses) {
+  TempDir tmp;
+  tmp.WriteFile("ruv/python/1.json", classFile("shop", "CartTests", {true, false}));
+  tmp.WriteFile("ruv/shell/1.json", classFile("deploy", "Rollout", {true}));
+  tmp.WriteFile("ruv/data.mine.jsonp", "mine");
+  tmp.WriteFile("ruv/split.notes.js", "mine");
+  const std::vector<std::string> inputs = listing(tmp.path() / "ruv");
+  const auto with = [&](std::vector<std::string> names) {
+    names.insert(names.end(), inputs.begin(), inputs.end());
+    names.insert(names.end(), std::begin(kViewerFiles), std::end(kViewerFiles));
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+
+  ASSERT_EQ(RunRuv({"report"}, tmp.path()).exit_code, 0);
+  const std::string default_python = tmp.ReadFile("ruv/data.python-tests.jsonp");
+  const std::vector<std::string> default_files =
+      with({"data.jsonp", "data.python-tests.jsonp", "data.shell-tests.jsonp", "modules.jsonp"});
+  EXPECT_EQ(listing(tmp.path() / "ruv"), default_files);
+
+  ASSERT_EQ(RunRuv({"report", "-split"}, tmp.path()).exit_code, 0);
+  const std::vector<std::string> split_files =
+      with({"split.0.classes.0.js", "split.0.failures.0.js", "split.0.index.0.js", "split.0.methods.0.js",
+            "split.1.classes.0.js", "split.1.index.0.js", "split.1.methods.0.js", "split.files", "split.jsonp"});
+  EXPECT_EQ(listing(tmp.path() / "ruv"), split_files);
+  EXPECT_EQ(tmp.ReadFile("ruv/split.files"),
+            "split.0.classes.0.js\nsplit.0.methods.0.js\nsplit.0.failures.0.js\nsplit.0.index.0.js\n"
+            "split.1.classes.0.js\nsplit.1.methods.0.js\nsplit.1.index.0.js\nsplit.jsonp\nsplit.files\n");
+  EXPECT_EQ(tmp.ReadFile("ruv/split.0.failures.0.js"),
+            "ruvSplit(\"0.failures.0\", '{\"classes\":[{\"p\":0,\"c\":0,\"pkg\":\"shop\",\"cls\":\"CartTests\","
+            "\"cd\":{\"className\":\"CartTests\",\"displayName\":\"CartTests\",\"methods\":[{\"methodName\":\"m1\"},"
+            "{\"methodName\":\"m2\",\"displayName\":\"\",\"success\":false}]}}]}');\n");
+
+  // A split report of one module fewer drops the other module's files;
+  // a name the list holds that the layout never writes stays.
+  fs::remove_all(tmp.path() / "ruv/shell");
+  {
+    std::ofstream list(tmp.path() / "ruv/split.files", std::ios::app);
+    list << "split.notes.js\n";
+  }
+  ASSERT_EQ(RunRuv({"report", "-split"}, tmp.path()).exit_code, 0);
+  std::vector<std::string> fewer = split_files;
+  std::erase_if(fewer, [](const std::string& n) { return n.starts_with("split.1.") || n == "shell/"; });
+  EXPECT_EQ(listing(tmp.path() / "ruv"), fewer);
+
+  // Back to the default layout: its files as before, no split file left.
+  tmp.WriteFile("ruv/shell/1.json", classFile("deploy", "Rollout", {true}));
+  ASSERT_EQ(RunRuv({"report"}, tmp.path()).exit_code, 0);
+  EXPECT_EQ(listing(tmp.path() / "ruv"), default_files);
+  EXPECT_EQ(tmp.ReadFile("ruv/data.python-tests.jsonp"), default_python);
+}
+
 // Four records, the fourth a rerun of the first: it is counted in the
 // module's line but adds nothing to the index.
 TEST(Report, WritesTheWorkedExample) {
