@@ -46,7 +46,7 @@ bool scannedLikeRendered(std::string_view text, const Result<PerClassJSON>& deco
   FUZZ_CHECK_EQ(fast.PackageName, slow.PackageName);
   FUZZ_CHECK_EQ(fast.ClassName, slow.ClassName);
   FUZZ_CHECK_EQ(fast.DisplayName, slow.DisplayName);
-  FUZZ_CHECK(fast.Passed == slow.Passed && fast.Failed == slow.Failed && fast.Skipped == slow.Skipped);
+  FUZZ_CHECK(fast.Counts == slow.Counts);
   return true;
 }
 

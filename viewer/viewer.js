@@ -1254,11 +1254,14 @@
     return total;
   }
 
-  // Keeps the kSlowest longest methods, longest first.
+  // Whether a method of ms milliseconds joins the kSlowest longest.
+  function isSlow(slowest, ms) {
+    return slowest.length < kSlowest || ms > slowest[kSlowest - 1].ms;
+  }
+
+  // Keeps the kSlowest longest methods, longest first; the entry is one
+  // that isSlow admits.
   function addSlow(slowest, entry) {
-    if (slowest.length === kSlowest && entry.ms <= slowest[kSlowest - 1].ms) {
-      return;
-    }
     var at = slowest.length;
     while (at > 0 && slowest[at - 1].ms < entry.ms) {
       at--;
@@ -1270,7 +1273,10 @@
   }
 
   // Totals per module and overall from the package totals; durations from
-  // the records: a class's own, or else the sum of its methods'.
+  // the records: a class's own, or else the sum of its methods'. One pass
+  // over each class's methods gives both the sum and the slowest, and an
+  // entry is made only for a method that joins the slowest: this walk is
+  // the overview's start-up, a million methods in a big run.
   function collectTotals() {
     if (runTotals !== null) {
       return runTotals;
@@ -1306,14 +1312,17 @@
           var own = durationOf(cd);
           var sum = 0;
           var timed = false;
-          methodsOf(cd).forEach(function (md) {
-            var ms = durationOf(md);
+          var methods = orEmptyList(cd.methods);
+          for (var i = 0; i < methods.length; i++) {
+            var ms = durationOf(methods[i]);
             if (ms !== null) {
               sum += ms;
               timed = true;
-              addSlow(slowest, { ms: ms, module: name, pkg: pkg, cls: cls.name, cd: cd, md: md });
+              if (isSlow(slowest, ms)) {
+                addSlow(slowest, { ms: ms, module: name, pkg: pkg, cls: cls.name, cd: cd, md: methods[i] });
+              }
             }
-          });
+          }
           if (own !== null || timed) {
             row.ms += own !== null ? own : sum;
             row.timed = true;
@@ -2595,12 +2604,14 @@
     return { lines: failureLines(output), output: true };
   }
 
-  function failureEntry(f, i) {
+  // The entry of failure f, the i-th listed; its link keeps the filters
+  // of linkView, the view the list was made for.
+  function failureEntry(f, i, linkView) {
     var shown = failureEntryLines(f.md);
     var lines = shown.lines;
     var html = [
       '<div class="failure"><a class="failure-link" data-failure="', i, '" href="',
-      escapeHtml(hashOf(Object.assign({}, view, failureTarget(f)))), '">',
+      escapeHtml(hashOf(Object.assign({}, linkView, failureTarget(f)))), '">',
       '<span class="failure-method">', escapeHtml(methodName(f.md)), '</span>', durationTag(f.md),
       historyMarks(failureHistory(f)), '</a>'
     ];
@@ -2649,18 +2660,26 @@
     }
     listedFailures = list;
     var several = moduleNames.length > 1;
-    var groups = [];
-    var last = {};
+    var linkView = view;
     var modulesSeen = new Set();
-    list.forEach(function (f, i) {
+    list.forEach(function (f) {
+      modulesSeen.add(f.module);
+    });
+    // An entry's markup is made when its chunk is drawn, not all of them
+    // before the first is shown: most of a long list is never scrolled to
+    // before the next drawing of the view. The headings before an entry
+    // depend only on the one before it.
+    var render = function (i) {
+      var f = list[i];
       var html = [];
+      var last = {};
       // Each part of the order starts its headings afresh.
       if (newFirst && newCount > 0 && (i === 0 || i === newCount)) {
         html.push(i < newCount ? '<h2 class="failure-section section-new">New failures' :
           '<h2 class="failure-section">Other failures', '</h2>');
-        last = {};
+      } else if (i > 0) {
+        last = list[i - 1];
       }
-      modulesSeen.add(f.module);
       if (f.module !== last.module && several) {
         html.push('<h2 class="failure-module">', escapeHtml(f.module), '</h2>');
       }
@@ -2670,9 +2689,11 @@
       if (f.module !== last.module || f.pkg !== last.pkg || f.cls !== last.cls) {
         html.push('<div class="failure-class">', escapeHtml(className(f.cd)), '</div>');
       }
-      html.push(failureEntry(f, i));
-      groups.push(html.join(''));
-      last = f;
+      html.push(failureEntry(f, i, linkView));
+      return html.join('');
+    };
+    var places = list.map(function (f, i) {
+      return i;
     });
     var summary;
     if (all.length === 0) {
@@ -2684,7 +2705,7 @@
     }
     setView('<h1 class="failures-title">Failures</h1><p class="failures-summary">' + escapeHtml(summary) +
       '</p>' + failuresOrderControl() + '<div class="failure-list"></div>');
-    drawInParts(classView.querySelector('.failure-list'), groups, String, { first: kFirstChunk });
+    drawInParts(classView.querySelector('.failure-list'), places, render, { first: kFirstChunk });
   }
 
   // ---- Failures by cause ----
@@ -2821,7 +2842,7 @@
     var head = !item.head ? '' : '<div class="failure-class cause-class">' + escapeHtml(className(f.cd)) +
       '<span class="cause-where">' + (moduleNames.length > 1 ? escapeHtml(f.module) + ' \u00B7 ' : '') + packageName(f.pkg) +
       '</span></div>';
-    return head + failureEntry(f, item.at);
+    return head + failureEntry(f, item.at, view);
   }
 
   function toggleFailureText(button) {

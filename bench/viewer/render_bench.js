@@ -1,125 +1,64 @@
 #!/usr/bin/env node
 // Times the viewer on big reports, each built with the report command (the
-// binary named by RUV_BINARY) and opened from disk in headless Chromium:
-//   - 20,001 classes in one package of one module, one class with 2,000
-//     methods among them;
-//   - 100,000 classes in 10 modules of 4 packages each (5,000, 3,000, 1,500
-//     and 500 classes).
-// Beside the viewer, the same run opens a reference page that runs the same
-// data scripts with callbacks that only keep their data: what loading costs
-// before the viewer does anything. First view is from navigation to the
-// first frame that shows the package list; the reference's time is from
-// navigation to the first frame after every data script has run. Ratios are
-// against the reference.
-// The first view of the 100,000 classes holds the run's overview; the last
-// step draws it for both.
-// With a viewer that groups failures by cause, the failures view grouped
-// so from its hash, its largest group opened and n in that order follow
-// the failures view.
-// Steps after it print the script time of the click, key or hash change and
-// the time until the next frame, as medians of several runs; every step
-// starts once the page has finished drawing. Memory is the renderer's used
-// JavaScript heap after a garbage collection, and the element count.
+// binary named by RUV_BINARY) and opened from disk in headless Chromium.
+// The corpora (corpus.js): 20,000, 100,000 and 300,000 classes in 10
+// modules of 4 packages, 3 methods a class, one class in twenty failing
+// with an 8- to 17-line trace, a duration on every method; and one module
+// of a million methods, 1,000 classes of 1,000 methods. Each comes with a
+// history of 30 runs that differ a little, made by `ruv report -history`,
+// and is timed with its history.jsonp and without it.
+// Both layouts of the data scripts can be timed on the same per-class
+// files: the default one and the one `ruv report -split` writes, each in a
+// report directory of its own whose module directories are hard links to
+// one written corpus.
+// The steps, each from a page that has finished drawing: first view, from
+// navigation to the first frame that shows the package list; drawing
+// complete, when the element count has stayed the same over several
+// frames; the renderer's used JavaScript heap after a garbage collection
+// and the element count; a tab click (where the module has a tab); a
+// package click; a class click; the failures view; n, n again and p; the
+// status filter set to failed and back to all; the first method-name
+// search (the search text typed at once, which makes the method names
+// searchable); and a class search whose text every module holds. A step's figure is the time from its click, key
+// or input to the next frame, the median of the runs.
 // Usage: RUV_BINARY=build/release/ruv node bench/viewer/render_bench.js
-//          [--runs N] [--only 20k|100k] [--viewer DIR]
+//          [--runs N] [--only 20k|100k|300k|1m] [--layout default|split|both]
+//          [--viewer DIR]... [--history-runs N]
+// --layout both times the split layout beside the default one, and goes on
+// with the default alone where the report command has no -split.
 // --viewer copies index.html, viewer.js and viewer.css from DIR over the
-// installed ones, to time another version of the viewer on the same data.
+// installed ones; given more than once, each is timed on the same data in
+// turn, run by run, to compare versions of the viewer.
 'use strict';
 
 const fs = require('node:fs');
 const path = require('node:path');
+const { execFileSync } = require('node:child_process');
 const h = require(path.join(__dirname, '..', '..', 'tests', 'browser', 'helpers'));
+const { corpora, build, report } = require(path.join(__dirname, 'corpus'));
 
 function option(name, fallback) {
   const at = process.argv.indexOf(name);
   return at === -1 ? fallback : process.argv[at + 1];
 }
+function options(name) {
+  return process.argv.flatMap((arg, i) => (arg === name ? [process.argv[i + 1]] : []));
+}
 const runs = Number(option('--runs', 3));
 const only = option('--only', '');
-const viewerDir = option('--viewer', '');
-const bigMethods = 2000;
+const layoutOption = option('--layout', 'default');
+const viewerDirs = options('--viewer');
+const historyRuns = Number(option('--history-runs', 30));
+const viewerFiles = ['index.html', 'viewer.js', 'viewer.css'];
 
-function classRecord(pkg, i) {
-  const name = `Class${String(i).padStart(5, '0')}Tests`;
-  return h.perClass(pkg, name, `Class ${i}`, [
-    h.method('passes', true, { durationMs: i % 997, labels: [{ type: 'GIVEN', text: 'a state' }, { type: 'THEN', text: 'it holds' }] }),
-    h.method('fails', i % 7 === 0 ? false : true, i % 7 === 0 ?
-      { durationMs: 12, exceptionText: 'expected 1, got 2\n  at line 3' } : { durationMs: 3 }),
-    h.method('skips'),
-  ], { setupData: { seed: String(i) } });
+if (!['default', 'split', 'both'].includes(layoutOption)) {
+  console.error(`render_bench: --layout must be default, split or both, not ${layoutOption}`);
+  process.exit(2);
 }
-
-const corpora = {
-  '20k': {
-    title: '20,001 classes, 1 module, 1 package',
-    modules() {
-      const list = Array.from({ length: 20000 }, (_, i) => classRecord('big.pkg', i));
-      list.push(h.perClass('big.pkg', 'ZBigTests', 'Big', Array.from({ length: bigMethods }, (_, i) =>
-        h.method(`m${i}`, i % 5 !== 0, {
-          exceptionText: i % 5 === 0 ? `failure ${i}` : '',
-          labels: [{ type: 'GIVEN', text: `input ${i}` }, { type: 'WHEN', text: 'run' }, { type: 'THEN', text: 'ok' }],
-        }))));
-      return { python: list };
-    },
-    module: 'python-tests',
-    pkg: 'big.pkg',
-    cls: 'Class10000Tests',
-    other: 'Class00001Tests',
-    big: 'ZBigTests',
-    search: 'class 1234',
-  },
-  '100k': {
-    title: '100,000 classes, 10 modules of 4 packages',
-    modules() {
-      const sizes = [5000, 3000, 1500, 500];
-      const modules = {};
-      for (let m = 0; m < 10; m++) {
-        const list = [];
-        sizes.forEach((size, p) => {
-          for (let i = 0; i < size; i++) list.push(classRecord(`mod${m}.pkg${p}`, list.length));
-        });
-        modules[`mod${m}`] = list;
-      }
-      return modules;
-    },
-    module: 'mod3',
-    pkg: 'mod3.pkg0',
-    cls: 'Class02500Tests',
-    other: 'Class00001Tests',
-    big: null,
-    search: 'class 1234',
-  },
-};
-
-// A page beside index.html that runs the same data scripts in the same way
-// with callbacks that keep their data and do nothing else.
-const referencePage = `<!DOCTYPE html>
-<html><head><meta charset="UTF-8"></head><body>
-<script>
-var kept = { modules: {} };
-var waiting = 1;
-function ran() {
-  if (--waiting === 0) {
-    requestAnimationFrame(function () {
-      setTimeout(function () { window.__shown = performance.now(); }, 0);
-    });
-  }
+if (only !== '' && corpora[only] === undefined) {
+  console.error(`render_bench: --only must be one of ${Object.keys(corpora).join(', ')}, not ${only}`);
+  process.exit(2);
 }
-function ruvCallback(data) { kept.combined = data; ran(); }
-function ruvModulesList(names) {
-  waiting += names.length;
-  names.forEach(function (name) {
-    var script = document.createElement('script');
-    script.src = 'data.' + encodeURIComponent(name) + '.jsonp';
-    document.body.appendChild(script);
-  });
-}
-function ruvAddModule(name, data) { kept.modules[name] = data; ran(); }
-</script>
-<script src="modules.jsonp"></script>
-<script src="data.jsonp"></script>
-</body></html>
-`;
 
 // Notes, in window.__shown, the first frame after the package list first
 // received entries.
@@ -192,7 +131,6 @@ async function timeAction(page, action, arg) {
 
 const click = 'const el = document.querySelector(value); if (el === null) throw new Error("no " + value); el.click();';
 const key = 'document.dispatchEvent(new KeyboardEvent("keydown", { key: value, bubbles: true }));';
-const setHash = 'location.hash = value; window.dispatchEvent(new HashChangeEvent("hashchange"));';
 const type = 'const s = document.getElementById("search"); s.value = value; s.dispatchEvent(new Event("input", { bubbles: true }));';
 
 function median(values) {
@@ -200,97 +138,137 @@ function median(values) {
   return sorted[Math.floor(sorted.length / 2)];
 }
 
+// One pass over the steps on the report in dir; adds each figure to
+// results under its step's name.
 async function measure(browser, dir, c, results) {
   const add = (name, value) => { (results[name] ??= []).push(value); };
-  const ref = await h.newPage(browser);
-  add('reference: data scripts alone', { frame: await openTimed(ref, h.fileUrl(dir).replace('index.html', 'reference.html')) });
-  await ref.waitForLoadState('load');
-  add('reference memory', await memory(ref));
-  await ref.close();
-
   const page = await h.newPage(browser);
   add('first view', { frame: await openTimed(page, h.fileUrl(dir)) });
   await page.waitForLoadState('load');
   add('drawing complete', { frame: await drawn(page) });
-  add('viewer memory', await memory(page));
-  const hasToolbar = await page.$('#search') !== null;
+  add('memory', await memory(page));
 
   const step = async (name, action, arg) => {
     add(name, await timeAction(page, action, arg));
     await drawn(page);
   };
-  await step('select the tab', click, `#tab-bar .tab[data-module="${c.module}"]`).catch(() => {});
-  await step('package selection', click, `#package-list li[data-pkg="${c.pkg}"]`);
-  await step('class page (3 methods)', click, `#class-list li[data-cls="${c.cls}"]`);
-  if (c.big !== null) {
-    await step(`class page (${bigMethods} methods)`, click, `#class-list li[data-cls="${c.big}"]`);
-  }
-  await step('class page from an edited hash', setHash,
-    `#?tab=${encodeURIComponent(c.module)}&pkg=${encodeURIComponent(c.pkg)}&cls=${c.other}`);
-  if (hasToolbar) {
-    for (let i = 1; i <= c.search.length; i++) {
-      add('filter keystroke', await timeAction(page, type, c.search.slice(0, i)));
-      await page.waitForTimeout(100);
-    }
-    await drawn(page);
-    await step('clear the filter (Escape)', type, '');
-    await step('failures view', click, '#failures-button');
-    await step('next failure (n)', key, 'n');
-    await step('next failure again (n)', key, 'n');
-    // A viewer that groups failures by cause: the grouped view from its
-    // hash, its largest group opened, and n in the grouped order.
-    if (await page.$('#group-by-cause') !== null) {
-      await step('failures by cause from the hash', setHash,
-        `#?tab=${encodeURIComponent(c.module)}&view=failures&group=cause`);
-      await step('open the largest cause', click, '.cause-group[data-cause="0"] .cause-heading');
-      await step('next failure by cause (n)', key, 'n');
-    }
-  }
-  await step('overview from the hash', setHash, `#?tab=${encodeURIComponent(c.module)}`);
-  // An earlier viewer without an overview shows its prompt there.
-  if (await page.$('#overview') !== null && !await page.isVisible('#overview')) {
-    throw new Error('the overview is not drawn');
-  }
+  // A report of one module may show no tab for it.
+  const tab = `#tab-bar .tab[data-module="${c.module}"]`;
+  if (await page.$(tab) !== null) await step('tab click', click, tab);
+  await step('package click', click, `#package-list li[data-pkg="${c.pkg}"]`);
+  await step('class click', click, `#class-list li[data-cls="${c.cls}"]`);
+  await step('failures view', click, '#failures-button');
+  await step('next failure (n)', key, 'n');
+  await step('next failure again (n)', key, 'n');
+  await step('previous failure (p)', key, 'p');
+  await step('status filter: failed', click, '#status-filter button[data-status="failed"]');
+  await step('status filter: all', click, '#status-filter button[data-status=""]');
+  await step('first method-name search', type, c.methodSearch);
+  await step('clear the search', type, '');
+  await step('cross-module class search', type, c.classSearch);
+  await step('clear the search again', type, '');
   if (page.scriptErrors.length > 0) throw new Error(page.scriptErrors.join('\n'));
   await page.close();
 }
 
-function print(results) {
-  const ms = (list, k) => median(list.map((r) => r[k]));
-  const reference = ms(results['reference: data scripts alone'], 'frame');
-  console.log('step'.padEnd(36), 'script'.padStart(9), 'frame'.padStart(9), 'ratio'.padStart(7));
-  for (const [name, list] of Object.entries(results)) {
-    if (name.endsWith('memory')) {
-      console.log(name.padEnd(36), `${ms(list, 'heap').toFixed(1)} MB heap, ${ms(list, 'nodes')} nodes`);
-      continue;
-    }
-    const frame = ms(list, 'frame');
-    const script = list[0].script === undefined ? '' : ms(list, 'script').toFixed(1);
-    const ratio = name === 'first view' || name === 'drawing complete' ? (frame / reference).toFixed(2) : '';
-    console.log(name.padEnd(36), script.padStart(9), frame.toFixed(1).padStart(9), ratio.padStart(7));
+// The report directory of one layout: hard links to the corpus's module
+// directories, reported with a copy of the earlier runs' history, so that
+// every layout gets the same 30th run. Null where the report command has
+// no such layout (it exits 2 on a flag it does not know).
+function layoutDir(corpusDir, c, layout, historyFile) {
+  const dir = h.tempDir(`bench-${layout}`);
+  for (const module of Object.keys(c.modules)) {
+    execFileSync('cp', ['-al', path.join(corpusDir, module), path.join(dir, module)]);
   }
+  const args = layout === 'split' ? ['-split'] : [];
+  if (historyFile !== null) {
+    const copy = path.join(dir, 'history.json');
+    fs.copyFileSync(historyFile, copy);
+    args.push('-history', copy, '-label', `build ${historyRuns}`);
+  }
+  try {
+    report(dir, args);
+  } catch (err) {
+    if (layout === 'split' && err.status === 2) {
+      const why = String(err.stderr).trim().split('\n')[0];
+      fs.rmSync(dir, { recursive: true, force: true });
+      return { unavailable: why };
+    }
+    throw err;
+  }
+  return { dir };
+}
+
+// What is timed: each layout with and without its history, with each
+// viewer; the history is set aside for the runs without it.
+function variants(dirs) {
+  const list = [];
+  const viewers = viewerDirs.length === 0 ? [null] : viewerDirs;
+  for (const [layout, dir] of Object.entries(dirs)) {
+    for (const viewer of viewers) {
+      const prefix = viewers.length > 1 ? `${path.basename(path.resolve(viewer))} ` : '';
+      for (const history of [false, true]) {
+        list.push({ name: `${prefix}${layout}${history ? '+hist' : ''}`, dir, viewer, history, results: {} });
+      }
+    }
+  }
+  return list;
+}
+
+function prepare(v) {
+  if (v.viewer !== null) {
+    for (const name of viewerFiles) fs.copyFileSync(path.join(v.viewer, name), path.join(v.dir, name));
+  }
+  const on = path.join(v.dir, 'history.jsonp');
+  const off = path.join(v.dir, 'history.jsonp.aside');
+  if (v.history && fs.existsSync(off)) fs.renameSync(off, on);
+  if (!v.history && fs.existsSync(on)) fs.renameSync(on, off);
+}
+
+function print(list) {
+  const width = Math.max(12, ...list.map((v) => v.name.length + 2));
+  console.log('milliseconds to the next frame, medians of ' + runs + ' runs');
+  console.log('step'.padEnd(28) + list.map((v) => v.name.padStart(width)).join(''));
+  for (const name of Object.keys(list[0].results)) {
+    const cells = list.map((v) => {
+      const values = v.results[name];
+      if (name === 'memory') return `${median(values.map((r) => r.heap)).toFixed(0)} MB`.padStart(width);
+      return median(values.map((r) => r.frame)).toFixed(0).padStart(width);
+    });
+    console.log((name === 'memory' ? 'JS heap at first view' : name).padEnd(28) + cells.join(''));
+  }
+  console.log('elements at first view'.padEnd(28) +
+    list.map((v) => String(median(v.results.memory.map((r) => r.nodes))).padStart(width)).join(''));
 }
 
 async function main() {
   const browser = await h.launchBrowser();
+  const layouts = layoutOption === 'both' ? ['default', 'split'] : [layoutOption];
   for (const [id, c] of Object.entries(corpora)) {
     if (only !== '' && only !== id) continue;
     const t0 = Date.now();
-    const dir = h.buildReport(c.modules(), `bench-${id}`);
-    fs.writeFileSync(path.join(dir, 'reference.html'), referencePage);
-    if (viewerDir !== '') {
-      for (const name of ['index.html', 'viewer.js', 'viewer.css']) {
-        fs.copyFileSync(path.join(viewerDir, name), path.join(dir, name));
+    const corpusDir = h.tempDir(`bench-${id}`);
+    const historyFile = build(corpusDir, c, historyRuns);
+    const dirs = {};
+    for (const layout of layouts) {
+      const made = layoutDir(corpusDir, c, layout, historyFile);
+      if (made.unavailable !== undefined) {
+        if (layoutOption !== 'both') throw new Error(`the split layout is unavailable: ${made.unavailable}`);
+        console.log(`the split layout is unavailable (${made.unavailable}); timing the default one alone`);
+        continue;
+      }
+      dirs[layout] = made.dir;
+    }
+    console.log(`\n${c.title}: corpus, its history of ${historyRuns} runs and reports made in ${Date.now() - t0} ms`);
+    const list = variants(dirs);
+    for (let run = 0; run < runs; run++) {
+      for (const v of list) {
+        prepare(v);
+        await measure(browser, v.dir, c, v.results);
       }
     }
-    console.log(`\n${c.title}: report built in ${Date.now() - t0} ms`);
-    const results = {};
-    for (let run = 0; run < runs; run++) {
-      await measure(browser, dir, c, results);
-    }
-    console.log(`medians of ${runs} runs, milliseconds; ratio to the reference:`);
-    print(results);
-    fs.rmSync(dir, { recursive: true, force: true });
+    print(list);
+    for (const dir of [corpusDir, ...Object.values(dirs)]) fs.rmSync(dir, { recursive: true, force: true });
   }
   await browser.close();
 }

@@ -49,4 +49,15 @@ std::string_view TextArena::Copy(std::string_view text) {
   return Commit(text.size());
 }
 
+void TextArena::Clear() {
+  if (blocks_.size() > 1) {
+    const auto largest =
+        std::max_element(blocks_.begin(), blocks_.end(), [](const Block& a, const Block& b) { return a.size < b.size; });
+    std::swap(*largest, blocks_.front());
+    for (size_t i = 1; i < blocks_.size(); ++i) std::free(blocks_[i].data);
+    blocks_.resize(1);
+  }
+  used_ = 0;
+}
+
 }  // namespace ruv::base

@@ -9,8 +9,9 @@ namespace ruv::base {
 
 // Holds many texts in a few large blocks, for as long as it lives: one
 // allocation per block instead of one per text. The blocks grow with what
-// the arena holds, so that an arena given little holds little. One thread
-// at a time.
+// the arena holds, so that an arena given little holds little. Clear gives
+// up every text at once, so that one arena can serve one piece of work
+// after another. One thread at a time.
 class TextArena {
  public:
   TextArena() = default;
@@ -29,6 +30,11 @@ class TextArena {
   size_t FreeSpaceSize() const { return blocks_.back().size - used_; }
   // A copy of text that stays for the arena's life.
   std::string_view Copy(std::string_view text);
+  // Ends the life of every text held: their views dangle from here on. The
+  // largest block is kept for the texts to come and the others are freed,
+  // so that an arena cleared after each piece of work holds no more than
+  // the largest piece asked of it.
+  void Clear();
 
  private:
   struct Block {

@@ -81,7 +81,7 @@ int runSummary(std::span<const std::string> args, Console& console) {
     Print(console.err, "ruv summary: no test results in " + dir + "\n");
     return 1;
   }
-  const bool failed = strict && summary->total.failed > 0;
+  const bool failed = strict && summary->total.counts.failed > 0;
   const bool failed_anew = strict_new && summary->history->new_failures > 0;
   return failed || failed_anew ? 1 : 0;
 }

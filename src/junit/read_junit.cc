@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -264,6 +265,13 @@ struct Suite {
   bool qt_test = false;              // written by Qt Test, as its property QTestVersion says
   bool failed = false;               // a failure or error of the suite itself came
   std::string failures;              // their texts
+  bool element_testsuite = false;    // a <testsuite>, not a <testsuites>
+  bool in_suite = false;             // a <testsuite> inside another <testsuite>
+  bool failed_inside = false;        // a test case in it or in a nested suite failed, or the suite itself
+  // The names of the suites nested in it that have ended, and whether
+  // anything failed in each: node-tap writes each such suite (a subtest)
+  // again as a test case of its own, after it.
+  std::vector<std::pair<std::string, bool>> ended;
   // What its own test cases wrote to standard output and error, as
   // foldOutput keeps it, to tell whether the suite's output only repeats
   // theirs (Catch2 writes it again for the whole suite).
@@ -283,6 +291,14 @@ struct Case {
   std::vector<report::LabelJSON> spare_labels;  // the steps of earlier cases
   Properties properties;
   std::optional<size_t> flaky_label;  // the step that lists its failed attempts
+  // A test case that stands for a nested suite that has ended (node-tap's
+  // subtest), and whether anything failed in that suite. Its class is
+  // named only should it be kept.
+  bool stand_in = false;
+  bool stand_in_failed_inside = false;
+  std::string package;  // the class of a stand-in
+  std::string class_name;
+  size_t reach = SIZE_MAX;  // the suites whose properties reach its class: those before this index
 };
 
 class Reader {
@@ -473,7 +489,10 @@ class Reader {
     if (!parent || *parent == Kind::kSuite) {
       if (name == "testsuites" || name == "testsuite") {
         kind = Kind::kSuite;
+        const bool in_suite = !kinds_.empty() && name == "testsuite" && suites_.back().element_testsuite;
         Suite& suite = suites_.emplace_back();
+        suite.element_testsuite = name == "testsuite";
+        suite.in_suite = in_suite;
         suite.name = attr("name", scratch_[0]).value_or("");
         // Node's test runner marks its suites so: googletest and CTest
         // write a timestamp beside these.
@@ -498,8 +517,9 @@ class Reader {
         // Asked only where it can matter: every test case comes by here.
         const bool assertions = suites_.back().boost_test && attr("assertions", scratch_[0]).has_value();
         group_.assign(attr("group", scratch_[0]).value_or(""));
+        const bool script_file = NamesJavaScriptFile(trim(attr("file", scratch_[0]).value_or("")));
         startCase(attr("classname", scratch_[0]).value_or(""), attr("name", scratch_[1]).value_or(""), hasStatus,
-                  assertions, behave);
+                  assertions, behave, script_file);
         readTime(name, attr("time", scratch_[0]), case_.method.DurationMs);
         case_.not_run = not_run;
         // Qt Test 5 gives every test case that ran a result; a skipped one
@@ -628,6 +648,11 @@ class Reader {
     switch (kind) {
       case Kind::kSuite:
         finishSuite();
+        if (suites_.size() > 1 && suites_.back().in_suite) {
+          Suite& parent = suites_[suites_.size() - 2];
+          parent.ended.emplace_back(std::move(suites_.back().name), suites_.back().failed_inside);
+          if (suites_.back().failed_inside) parent.failed_inside = true;
+        }
         suites_.pop_back();
         break;
       case Kind::kCase: finishCase(); break;
@@ -685,7 +710,8 @@ class Reader {
   // the nameless <testsuites>, which no other runner does with classname
   // "test". Boost.Test counts each test case's assertions; PHPUnit does too,
   // in suites without an id. behave's status is a scenario's outcome.
-  void startCase(std::string_view classname, std::string_view name, bool hasStatus, bool assertions, bool behave) {
+  void startCase(std::string_view classname, std::string_view name, bool hasStatus, bool assertions, bool behave,
+                 bool script_file) {
     Suite& suite = suites_.back();
     Writer writer = Writer::kAny;
     if (behave) {
@@ -696,8 +722,30 @@ class Reader {
       writer = Writer::kNodeTest;
     } else if (suite.boost_test && assertions && !hasStatus) {
       writer = Writer::kBoostTest;
+    } else if (script_file) {
+      writer = Writer::kDescribePath;
     }
+    Case& c = case_;
+    c.method.MethodName = name;
+    c.reach = SIZE_MAX;
     auto [package, className] = SplitClassname(classname, name, suite.name, writer);
+    if (const auto fixture = ClassFixtureOf(classname, name)) {
+      std::tie(package, className) = SplitFixtureTarget(fixture->target);
+      c.method.MethodName = fixture->fixture;
+    } else if (const std::optional<size_t> file = fileOfSuitePath(trim(classname)); file) {
+      // The suites' path is the method's, before its own name, in the class
+      // of the file.
+      const Suite& outer = suites_[*file];
+      // The properties of the suites in the path are their subtests' (the
+      // plan, whether it passed), not the file's.
+      c.reach = *file + 1;
+      std::tie(package, className) = SplitClassname(outer.name, name, outer.name, Writer::kAny);
+      if (classname_path_.empty()) {
+        c.method.MethodName = name;
+      } else {
+        c.method.MethodName = classname_path_ + " > " + std::string(name);
+      }
+    }
     // common_test's surefire hook names no class, but the group of a test
     // case in one: each group is a class of the suite, as common_test runs
     // and reports it, so that the groups' init_per_group and like-named
@@ -706,6 +754,35 @@ class Reader {
       package = suite.name;
       className = trim(group_);
     }
+    // No class without a name: a test case named by nothing else is a
+    // class of its own, as a test outside any block of Node's.
+    if (trim(className).empty()) className = trim(name);
+    c.failed = false;
+    c.skipped = false;
+    c.not_run = false;
+    c.node_test = writer == Writer::kNodeTest;
+    c.flaky_label.reset();
+    c.method.DisplayName = c.method.MethodName;
+    c.method.ExceptionText.clear();
+    c.properties.clear();
+    c.stand_in = false;
+    for (const auto& [ended, failed_inside] : suite.ended) {
+      if (ended == name) {
+        c.stand_in = true;
+        c.stand_in_failed_inside = failed_inside;
+      }
+    }
+    if (c.stand_in) {
+      c.package = package;
+      c.class_name = className;
+      return;
+    }
+    placeCase(package, className);
+  }
+
+  // Names the open test case's class and notes it in its suite.
+  void placeCase(std::string_view package, std::string_view className) {
+    Suite& suite = suites_.back();
     Case& c = case_;
     c.class_id = sink_.ClassId(package, className);
     if (!suite.case_class) {
@@ -714,22 +791,66 @@ class Reader {
     } else if (*suite.case_class != c.class_id) {
       suite.several_classes = true;
     }
-    c.failed = false;
-    c.skipped = false;
-    c.not_run = false;
-    c.node_test = writer == Writer::kNodeTest;
-    c.flaky_label.reset();
-    c.method.MethodName = name;
-    c.method.DisplayName = name;
-    c.method.ExceptionText.clear();
-    c.properties.clear();
-    reachClass(c.class_id);
+    reachClass(c.class_id, c.reach);
+  }
+
+  // The open suites whose names, joined by " > ", make the classname:
+  // node-tap names a test case by its file and subtests, outermost first
+  // ("test/calc.test.js > calculator > division"), the suites it writes for
+  // them; bun by its describe blocks innermost first ("division >
+  // Calculator"), the suites inside that of its file. Returns the suite of
+  // the file, the path below it in classname_path_, outermost first; or
+  // nothing for other classnames. A classname of one suite's name is bun's
+  // only in a suite nested in a <testsuite>: Surefire's suites are named as
+  // their classes too.
+  std::optional<size_t> fileOfSuitePath(std::string_view classname) {
+    const size_t n = suites_.size();
+    if (n < 2 || !suites_.back().in_suite || classname.empty()) return std::nullopt;
+    constexpr std::string_view kJoin = " > ";
+    // Outermost first: the classname ends in the innermost suite's name.
+    std::string_view rest = classname;
+    for (size_t k = n; k-- > 0;) {
+      const std::string_view own = suites_[k].name;
+      if (!rest.ends_with(own)) break;
+      if (rest.size() == own.size()) {
+        if (k + 1 == n) break;  // one name only: bun's, below
+        classname_path_.clear();
+        for (size_t i = k + 1; i < n; ++i) {
+          if (!classname_path_.empty()) classname_path_ += kJoin;
+          classname_path_ += suites_[i].name;
+        }
+        return k;
+      }
+      rest.remove_suffix(own.size());
+      if (!rest.ends_with(kJoin)) break;
+      rest.remove_suffix(kJoin.size());
+    }
+    // Innermost first, from the innermost suite out to one in a <testsuite>.
+    rest = classname;
+    for (size_t k = n; k-- > 0 && suites_[k].in_suite;) {
+      const std::string_view own = suites_[k].name;
+      if (!rest.starts_with(own)) break;
+      if (rest.size() == own.size()) {
+        classname_path_.clear();
+        for (size_t i = k; i < n; ++i) {
+          if (!classname_path_.empty()) classname_path_ += kJoin;
+          classname_path_ += suites_[i].name;
+        }
+        return k - 1;
+      }
+      rest.remove_prefix(own.size());
+      if (!rest.starts_with(kJoin)) break;
+      rest.remove_prefix(kJoin.size());
+    }
+    return std::nullopt;
   }
 
   // Each enclosing suite's properties reach a class once, outermost first,
   // when the suite's first test case of that class starts.
-  void reachClass(size_t class_id) {
-    for (Suite& s : suites_) {
+  // Suites from index reach on are left out.
+  void reachClass(size_t class_id, size_t reach = SIZE_MAX) {
+    for (size_t i = 0; i < suites_.size() && i < reach; ++i) {
+      Suite& s = suites_[i];
       if (s.classes.insert(class_id).second) {
         for (const auto& [key, value] : s.properties) sink_.Setup(class_id, key, value);
       }
@@ -775,6 +896,7 @@ class Reader {
   void addSuiteFailure() {
     Suite& suite = suites_.back();
     suite.failed = true;
+    suite.failed_inside = true;
     appendFailure(suite.failures);
   }
 
@@ -829,7 +951,34 @@ class Reader {
     uint64_t own = kFoldStart;
     foldOutput(own, text);
     if (own == kFoldStart || own == suites_.back().case_output[stream]) return;
+    if (stream == 1) newmanErrors(text);
     addSuiteProperty(std::string(name), std::string(text));
+  }
+
+  // newman writes the errors of a request, its test scripts and pre-request
+  // scripts only to the suite's standard error, each iteration's after
+  // "Iteration: N": "testScriptError: Cannot read properties ...",
+  // "RequestError: Error: connect ECONNREFUSED ...". They fail the suite,
+  // as newman lists them among its failures; the first names it.
+  void newmanErrors(std::string_view text) {
+    if (!text.starts_with("Iteration: ")) return;
+    for (size_t at = 0; at < text.size();) {
+      size_t lf = text.find('\n', at);
+      if (lf == std::string_view::npos) lf = text.size();
+      const std::string_view line = trim(text.substr(at, lf - at));
+      if (line.starts_with("RequestError: ") || line.starts_with("testScriptError: ") ||
+          line.starts_with("prerequestScriptError: ")) {
+        Suite& suite = suites_.back();
+        suite.failed = true;
+        suite.failed_inside = true;
+        joined_.clear();
+        appendHeading(joined_, "error", "", line);
+        if (!suite.failures.empty()) suite.failures += '\n';
+        appendMessage(suite.failures, joined_, text);
+        return;
+      }
+      at = lf + 1;
+    }
   }
 
   // Playwright says why a test was skipped only in its annotations, which
@@ -850,6 +999,28 @@ class Reader {
   void nodeSkipReason() {
     if (trim(message_) == "true") message_.clear();
     if (trim(type_) == "todo") markReason(message_, "todo");
+  }
+
+  // node-tap writes a skipped test or a todo as a test case with the
+  // property "skip" or "todo", its reason as the value ("true" for none),
+  // in suites that each hold their TAP plan as the property "plan".
+  // Playwright's annotation "skip" on a test that ran is no skip.
+  void skipProperty() {
+    for (const auto& [key, value] : case_.properties) {
+      if (key != "skip" && key != "todo") continue;
+      const bool tap = std::any_of(suites_.begin(), suites_.end(), [](const Suite& suite) {
+        return std::any_of(suite.properties.begin(), suite.properties.end(),
+                           [](const auto& property) { return property.first == "plan"; });
+      });
+      if (!tap) return;
+      const std::string_view reason = trim(value);
+      if (reason == "false") continue;
+      case_.skipped = true;
+      joined_.assign(reason == "true" ? std::string_view() : reason);
+      if (key == "todo") markReason(joined_, "todo");
+      if (!joined_.empty()) setTextLabel(addLabel(), "SKIPPED", joined_);
+      return;
+    }
   }
 
   void addProperty() {
@@ -873,6 +1044,7 @@ class Reader {
 
   void finishCase() {
     Case& c = case_;
+    if (!c.failed && !c.skipped && !c.not_run) skipProperty();
     // A test case's own properties are its sample data, one row each.
     if (c.properties.empty()) {
       c.method.SampleData.reset();
@@ -892,10 +1064,18 @@ class Reader {
     c.method.Success.reset();
     if (c.failed) {
       c.method.Success = false;
+      suites_.back().failed_inside = true;
     } else if (!c.skipped && !c.not_run) {
       c.method.Success = true;
     }
-    sink_.Method(c.class_id, c.method);
+    // A subtest's test case says again what its suite's test cases said,
+    // unless it failed where none of them did.
+    bool kept = true;
+    if (c.stand_in) {
+      kept = c.failed && !c.stand_in_failed_inside;
+      if (kept) placeCase(c.package, c.class_name);
+    }
+    if (kept) sink_.Method(c.class_id, c.method);
     for (report::LabelJSON& label : c.method.Labels) c.spare_labels.push_back(std::move(label));
     c.method.Labels.clear();
     // The room of a huge text is not kept for the next test case.
@@ -923,6 +1103,7 @@ class Reader {
   std::string scratch_[2];                // attribute values that needed decoding
   std::string group_;                     // the open test case's group (common_test)
   std::string joined_;                    // a skip's message and text
+  std::string classname_path_;            // the suites' path of a classname, outermost first
   bool trace_of_skip_ = false;            // the open skip's text is a trace (TestNG, OUnit), not a reason
   std::string property_name_;
   std::string property_value_;

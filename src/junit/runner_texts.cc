@@ -16,18 +16,31 @@ bool holdsWhiteSpace(std::string_view s) { return std::any_of(s.begin(), s.end()
 
 std::string_view trimmed(std::string_view s) { return base::TrimBytes(s, " \t\n\r"); }
 
-// Files of the JavaScript runners, bats, busted and doctest that name a
-// test case by its file: "cart.test.js", "cart.bats", "cart_check.lua",
-// "cart.cpp". C's ".c" is left out: it ends Java and Python names as well.
-bool namesScriptFile(std::string_view classname) {
-  constexpr std::array<std::string_view, 13> kExtensions = {".js",  ".mjs",  ".cjs", ".jsx", ".ts", ".mts", ".cts",
-                                                            ".tsx", ".bats", ".lua", ".cpp", ".cc", ".cxx"};
-  // Every test case asks: one look for the last dot, then whole compares.
-  const size_t dot = classname.rfind('.');
+// The extensions of the files that the JavaScript runners, bats, busted and
+// doctest name a test case by: "cart.test.js", "cart.bats",
+// "cart_check.lua", "cart.cpp"; the JavaScript and TypeScript ones first.
+// C's ".c" is left out: it ends Java and Python names as well.
+constexpr std::array<std::string_view, 13> kScriptExtensions = {".js",  ".mjs",  ".cjs", ".jsx", ".ts", ".mts", ".cts",
+                                                                ".tsx", ".bats", ".lua", ".cpp", ".cc", ".cxx"};
+constexpr size_t kJavaScriptExtensions = 8;
+
+// Whether path ends in one of the first count extensions. Every test case
+// asks: one look for the last dot, then whole compares.
+bool endsInExtension(std::string_view path, size_t count) {
+  const size_t dot = path.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
-  const std::string_view ext = classname.substr(dot);
-  return std::find(kExtensions.begin(), kExtensions.end(), ext) != kExtensions.end();
+  const std::string_view ext = path.substr(dot);
+  return std::find(kScriptExtensions.begin(), kScriptExtensions.begin() + count, ext) !=
+         kScriptExtensions.begin() + count;
 }
+
+}  // namespace
+
+bool NamesScriptFile(std::string_view path) { return endsInExtension(path, kScriptExtensions.size()); }
+
+bool NamesJavaScriptFile(std::string_view path) { return endsInExtension(path, kJavaScriptExtensions); }
+
+namespace {
 
 // classname without the line that busted puts after its file,
 // "checks/cart_check.lua:12": each test would be a class of its own.
@@ -36,7 +49,7 @@ std::string_view withoutLine(std::string_view classname) {
   if (colon == std::string_view::npos || colon + 1 == classname.size()) return classname;
   if (classname.find_first_not_of("0123456789", colon + 1) != std::string_view::npos) return classname;
   const std::string_view file = classname.substr(0, colon);
-  return namesScriptFile(file) ? file : classname;
+  return NamesScriptFile(file) ? file : classname;
 }
 
 // The group of an OUnit test, whose classname and name are both its path
@@ -99,7 +112,85 @@ std::string_view eunitModule(std::string_view suite) {
   return suite.substr(kPrefix.size(), suite.size() - kPrefix.size() - 1);
 }
 
+// A package "." is the current directory, which names none (deno's
+// "./cart_test.ts").
+std::string_view currentDirectoryIsNone(std::string_view package) {
+  return package == "." ? std::string_view() : package;
+}
+
+// The describe path after the browser that karma-junit-reporter puts before
+// it, the suite's name (the browser's) with its spaces and dots as "_" and
+// a "." after it: "Chrome_Headless_1_0_(Linux_0_0_0).Cart" in suite "Chrome
+// Headless 1.0 (Linux 0.0.0)" is "Cart". Empty for other classnames.
+std::string_view afterBrowser(std::string_view classname, std::string_view suite) {
+  if (suite.empty() || classname.size() <= suite.size() + 1 || classname[suite.size()] != '.') return {};
+  for (size_t i = 0; i < suite.size(); ++i) {
+    const char want = suite[i] == ' ' || suite[i] == '.' ? '_' : suite[i];
+    if (classname[i] != want) return {};
+  }
+  // With a package configured the reporter writes one "." more.
+  const size_t path = classname.find_first_not_of('.', suite.size());
+  return path == std::string_view::npos ? std::string_view() : classname.substr(path);
+}
+
+// Whether classname is a file's path and suite the same with an extension
+// after it, a few lower-case letters or digits ("src/calc", "src/calc.js").
+bool pathWithoutExtension(std::string_view classname, std::string_view suite) {
+  if (classname.find_first_of("/\\") == std::string_view::npos || !suite.starts_with(classname) ||
+      suite.size() < classname.size() + 2 || suite.size() > classname.size() + 5 || suite[classname.size()] != '.') {
+    return false;
+  }
+  const std::string_view extension = suite.substr(classname.size() + 1);
+  return extension.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789") == std::string_view::npos;
+}
+
+// Whether the test's name is its classname, a space and its own title:
+// the classname is then the path of describe blocks above the test
+// (karma-junit-reporter), whose dots are the titles' own.
+bool titlesTheTest(std::string_view classname, std::string_view name) {
+  return name.size() > classname.size() + 1 && name.starts_with(classname) && name[classname.size()] == ' ';
+}
+
 }  // namespace
+
+std::optional<ClassFixture> ClassFixtureOf(std::string_view classname, std::string_view name) {
+  classname = trimmed(classname);
+  name = trimmed(name);
+  // nose 1 cuts the repr of its context suite at the first dot:
+  // "<nose.suite" and "ContextSuite context=BrokenSetup>:setup".
+  constexpr std::string_view kNoseContext = "ContextSuite context=";
+  if (classname == "<nose.suite" && name.starts_with(kNoseContext)) {
+    const size_t close = name.rfind(">:");
+    if (close == std::string_view::npos || close <= kNoseContext.size() || close + 2 == name.size()) {
+      return std::nullopt;
+    }
+    return ClassFixture{.target = name.substr(kNoseContext.size(), close - kNoseContext.size()),
+                        .fixture = name.substr(close + 2)};
+  }
+  // unittest's stand-in for a failed class or module fixture is described
+  // as "setUpClass (module.Class)", and xmlrunner and subunit2junitxml give
+  // it no classname.
+  if (!classname.empty() || !name.ends_with(')')) return std::nullopt;
+  const size_t open = name.find(" (");
+  if (open == std::string_view::npos) return std::nullopt;
+  const std::string_view fixture = name.substr(0, open);
+  if (fixture != "setUpClass" && fixture != "tearDownClass" && fixture != "setUpModule" &&
+      fixture != "tearDownModule") {
+    return std::nullopt;
+  }
+  const std::string_view target = name.substr(open + 2, name.size() - open - 3);
+  if (target.empty() || holdsWhiteSpace(target)) return std::nullopt;
+  return ClassFixture{.target = target, .fixture = fixture};
+}
+
+std::pair<std::string_view, std::string_view> SplitFixtureTarget(std::string_view target) {
+  // A module run as a script is "__main__", which names no package.
+  constexpr std::string_view kMain = "__main__.";
+  if (target.starts_with(kMain) && target.size() > kMain.size()) target.remove_prefix(kMain.size());
+  const size_t dot = target.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == target.size()) return {std::string_view(), target};
+  return {target.substr(0, dot), target.substr(dot + 1)};
+}
 
 bool SuiteIsClass(std::string_view suite, std::string_view className) {
   if (!suite.ends_with(className)) suite = eunitModule(withoutRunTime(suite));
@@ -125,11 +216,17 @@ std::pair<std::string_view, std::string_view> SplitClassname(std::string_view cl
     if (dot != std::string_view::npos) return {classname.substr(0, dot), classname.substr(dot + 1)};
   }
   if (const std::string_view group = ounitGroup(classname, name, suite); !group.empty()) return {{}, group};
-  if (!holdsWhiteSpace(classname) && classname != name) {
+  if (const std::string_view path = afterBrowser(classname, suite); !path.empty()) return {suite, path};
+  // eslint names a file's test cases by its path without the extension,
+  // the suite by the whole path: the file is the class.
+  const bool wholeFile = pathWithoutExtension(classname, suite);
+  if (wholeFile) classname = suite;
+  if (writer != Writer::kDescribePath && !holdsWhiteSpace(classname) && (wholeFile || classname != name) &&
+      !titlesTheTest(classname, name)) {
     if (const size_t slash = classname.rfind('/'); slash != std::string_view::npos) {
-      return {classname.substr(0, slash), classname.substr(slash + 1)};
+      return {currentDirectoryIsNone(classname.substr(0, slash)), classname.substr(slash + 1)};
     }
-    if (!namesScriptFile(classname)) {
+    if (!NamesScriptFile(classname)) {
       if (const size_t colons = classname.rfind("::"); colons != std::string_view::npos) {
         return {classname.substr(0, colons), classname.substr(colons + 2)};
       }
@@ -140,9 +237,13 @@ std::pair<std::string_view, std::string_view> SplitClassname(std::string_view cl
   }
   if (suite == classname) return {std::string_view(), classname};
   if (SuiteIsClass(suite, classname)) {
-    std::string_view qualifier = suite.substr(0, suite.size() - classname.size() - 1);
+    // The qualifier of the name compared, so that xmlrunner's run time
+    // after it stays out of the package.
+    const std::string_view named = suite.ends_with(classname) ? suite : eunitModule(withoutRunTime(suite));
+    if (named.size() == classname.size()) return {std::string_view(), classname};
+    std::string_view qualifier = named.substr(0, named.size() - classname.size() - 1);
     if (qualifier.ends_with(':')) qualifier.remove_suffix(1);
-    return {qualifier, classname};
+    return {currentDirectoryIsNone(qualifier), classname};
   }
   return {suite, classname};
 }

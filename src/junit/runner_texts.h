@@ -25,6 +25,14 @@ namespace ruv::junit {
 //   ("checks/cart_check.lua:12", busted) is left out first.
 // - Else one holding "::" (a Rust test binary) splits at its last "::",
 //   and else one holding "." (a Java class, a Python module) at its last ".".
+// - Else one that starts with the suite's name in karma-junit-reporter's
+//   form, its spaces and dots as "_", then "." (the browser, which is the
+//   suite): the rest is the class, in the package named as the suite.
+// - A classname that is the suite's name without its extension (eslint:
+//   "src/calc" in suite "src/calc.js") stands for the suite's name; one
+//   that the test's name starts with, then a space, is a path of describe
+//   blocks (karma-junit-reporter) and is not split.
+// A split that leaves the package "." (deno's "./cart_test.ts") leaves none.
 // A classname not split is the class. Its package is the suite's name,
 // except that a suite named like the class has no package, and a suite
 // whose qualified name ends in the class ("example.com/shop/price" with
@@ -49,9 +57,35 @@ namespace ruv::junit {
 //   feature's name, "shop.cart.Shopping cart": the feature is the class, in
 //   the package of its file, split at the last "." before the white space
 //   (a classname without white space follows the usual rules).
-enum class Writer { kAny, kGoogleTest, kNodeTest, kBoostTest, kBehave };
+// - mocha's xunit reporter names a test case by its describe blocks, and
+//   gives it the JavaScript file it is in: the classname is not split
+//   (kDescribePath), whatever dots the titles hold.
+enum class Writer { kAny, kGoogleTest, kNodeTest, kBoostTest, kBehave, kDescribePath };
 std::pair<std::string_view, std::string_view> SplitClassname(std::string_view classname, std::string_view name,
                                                              std::string_view suite, Writer writer = Writer::kAny);
+
+// A failed class or module fixture written as a test case: the dotted name
+// of what it set up or tore down and the fixture's name. unittest's, with
+// no classname (xmlrunner, subunit2junitxml): "setUpClass
+// (sample.test_calc.BrokenSetupTest)", also tearDownClass, setUpModule and
+// tearDownModule. nose 1's, which cuts the repr of its context suite at the
+// first dot: classname "<nose.suite", name "ContextSuite
+// context=BrokenSetup>:setup". Nothing for other test cases.
+struct ClassFixture {
+  std::string_view target;   // "sample.test_calc.BrokenSetupTest", "BrokenSetup"
+  std::string_view fixture;  // "setUpClass", "setup"
+};
+std::optional<ClassFixture> ClassFixtureOf(std::string_view classname, std::string_view name);
+
+// The package and class of a fixture's target: split at its last ".", a
+// module run as a script ("__main__.CartTest") in no package.
+std::pair<std::string_view, std::string_view> SplitFixtureTarget(std::string_view target);
+
+// Whether a path names a JavaScript or TypeScript file ("cart.test.js"), a
+// bats, Lua or C++ file ("cart.bats", "cart_check.lua", "cart.cpp").
+bool NamesScriptFile(std::string_view path);
+// Whether a path names a JavaScript or TypeScript file.
+bool NamesJavaScriptFile(std::string_view path);
 
 // Whether a suite of that name is the class of that name itself, so that
 // the suite's time is the class's own: the names are equal, or the suite's

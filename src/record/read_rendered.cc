@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 #include "base/file.h"
+#include "base/parallel_for.h"
 #include "record/per_class_json.h"
 #include "record/written_form.h"
 
@@ -70,6 +74,29 @@ base::Result<RenderedClass> ReadRenderedClassAt(int dir, const std::string& name
   }
   // A failure to close a file that was only read changes nothing.
   return rendered;
+}
+
+base::Status ReadListedClasses(std::span<const ClassFile> files, std::span<TextArena> texts,
+                               const std::function<void(size_t i, RenderedClass& record, unsigned thread)>& take) {
+  std::mutex failure_mutex;
+  std::atomic<size_t> first_failure = files.size();  // index of the first file that failed
+  std::optional<base::Error> failure;
+  base::ParallelFor(files.size(), static_cast<unsigned>(texts.size()), [&](size_t i, unsigned thread) {
+    if (i > first_failure) return;  // a reading in order would not get here
+    const ClassFile& file = files[i];
+    auto record = ReadRenderedClassAt(file.dir, file.name, file.path, texts[thread]);
+    if (record) {
+      take(i, *record, thread);
+      return;
+    }
+    const std::lock_guard lock(failure_mutex);
+    if (i < first_failure) {
+      first_failure = i;
+      failure = base::Error::Wrap("reading " + file.path, std::move(record.error()));
+    }
+  });
+  if (failure) return base::Fail(std::move(*failure));
+  return {};
 }
 
 }  // namespace ruv::report

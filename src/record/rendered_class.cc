@@ -12,37 +12,20 @@
 namespace ruv::report {
 namespace {
 
-struct Totals {
-  int64_t passed = 0;
-  int64_t failed = 0;
-  int64_t skipped = 0;
-};
-
-Totals countMethods(const PerClassJSON& record) {
-  Totals totals;
-  if (!record.Methods) return totals;
-  for (const MethodJSON& method : *record.Methods) {
-    if (!method.Success) {
-      ++totals.skipped;
-    } else if (*method.Success) {
-      ++totals.passed;
-    } else {
-      ++totals.failed;
-    }
-  }
-  return totals;
+MethodCounts countMethods(const PerClassJSON& record) {
+  MethodCounts counts;
+  if (!record.Methods) return counts;
+  for (const MethodJSON& method : *record.Methods) counts.Count(method.Success);
+  return counts;
 }
 
 }  // namespace
 
 RenderedClass RenderClass(const PerClassJSON& record, TextArena& texts) {
-  const Totals totals = countMethods(record);
   RenderedClass rendered{.PackageName = texts.Copy(record.PackageName),
                          .ClassName = texts.Copy(record.ClassName),
                          .DisplayName = texts.Copy(record.DisplayName),
-                         .Passed = totals.passed,
-                         .Failed = totals.failed,
-                         .Skipped = totals.skipped,
+                         .Counts = countMethods(record),
                          .JSON = {},
                          .LineFeeds = 0};
   // Rendered into a buffer that keeps its capacity between calls, then kept

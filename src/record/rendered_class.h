@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/text_arena.h"
+#include "record/method_counts.h"
 #include "record/records.h"
 
 namespace ruv::report {
@@ -27,9 +28,7 @@ struct RenderedClass {
   std::string_view PackageName;  // these three in the arena, or in JSON
   std::string_view ClassName;
   std::string_view DisplayName;
-  int64_t Passed = 0;
-  int64_t Failed = 0;
-  int64_t Skipped = 0;
+  MethodCounts Counts;  // of its methods
   std::string_view JSON;  // the record's JSON text, no final line feed
   size_t LineFeeds = 0;   // in JSON
 };

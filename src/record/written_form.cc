@@ -47,7 +47,7 @@ class WrittenFormReader {
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), r_(rendered), names_(names) {}
 
   bool Class() {
-    r_.Passed = r_.Failed = r_.Skipped = 0;
+    r_.Counts = {};
     if (!literal("{") || !member(1, members::kPackageName.written) || !name(r_.PackageName, names_.Package) ||
         !next(1, members::kClassName.written) || !name(r_.ClassName, names_.Class) ||
         !next(1, members::kDisplayName.written) || !name(r_.DisplayName, names_.Display)) {
@@ -260,13 +260,7 @@ class WrittenFormReader {
     }
     std::optional<bool> success;
     if (next(3, members::kSuccess.written) && !boolean(&success)) return false;
-    if (!success) {
-      ++r_.Skipped;
-    } else if (*success) {
-      ++r_.Passed;
-    } else {
-      ++r_.Failed;
-    }
+    r_.Counts.Count(success);
     if (next(3, members::kDurationMs.written) && !duration()) return false;
     if (next(3, members::kExceptionText.written) && !nonEmptyString()) return false;
     if (next(3, members::kLabels.written) && !list(3, /*empty=*/false, [this] { return label(); })) return false;

@@ -6,18 +6,12 @@
 namespace ruv::report {
 namespace {
 
-struct Totals {
-  int64_t passed = 0;
-  int64_t failed = 0;
-  int64_t skipped = 0;
-};
-
 // The four things of a record that take part in counting and indexing.
 struct ClassFacts {
   std::string_view package_name;
   std::string_view class_name;
   std::string_view display_name;
-  Totals totals;
+  MethodCounts counts;
 };
 
 // The report index without its records: which inputs were accepted, under
@@ -73,14 +67,14 @@ IndexParts buildIndex(size_t count, Facts facts) {
     if (!accepted[i]) continue;
     const ClassFacts f = facts(i);
     PackageIndex& package = packages[package_of[i]];
-    package.Passed += f.totals.passed;
-    package.Failed += f.totals.failed;
-    package.Skipped += f.totals.skipped;
+    package.Passed += f.counts.passed;
+    package.Failed += f.counts.failed;
+    package.Skipped += f.counts.skipped;
     package.Classes.push_back(ClassIndex{.Name = std::string(f.class_name),
                                          .DisplayName = std::string(f.display_name),
-                                         .Passed = f.totals.passed,
-                                         .Failed = f.totals.failed,
-                                         .Skipped = f.totals.skipped});
+                                         .Passed = f.counts.passed,
+                                         .Failed = f.counts.failed,
+                                         .Skipped = f.counts.skipped});
   }
   std::sort(packages.begin(), packages.end(),
             [](const PackageIndex& a, const PackageIndex& b) { return a.Package < b.Package; });
@@ -106,7 +100,7 @@ std::string ClassKey(std::string_view package_name, std::string_view class_name)
 RenderedIndex AggregateRendered(std::span<const RenderedClass* const> records) {
   IndexParts parts = buildIndex(records.size(), [&](size_t i) {
     const RenderedClass& r = *records[i];
-    return ClassFacts{r.PackageName, r.ClassName, r.DisplayName, Totals{r.Passed, r.Failed, r.Skipped}};
+    return ClassFacts{r.PackageName, r.ClassName, r.DisplayName, r.Counts};
   });
   RenderedIndex index{.Packages = std::move(parts.packages), .IndexData = std::move(parts.index_data), .ClassData = {}};
   index.ClassData.reserve(parts.accepted.size());

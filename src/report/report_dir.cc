@@ -4,10 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -108,24 +106,9 @@ base::Result<Records> readModules(std::string_view dir, unsigned threads) {
   threads = std::min(threads, kMostReadingThreads);
   records.texts.resize(threads);
   records.classes.resize(files.size());
-  std::mutex failure_mutex;
-  std::atomic<size_t> first_failure = files.size();  // index of the first file that failed
-  std::optional<base::Error> failure;
-  base::ParallelFor(files.size(), threads, [&](size_t i, unsigned thread) {
-    if (i > first_failure) return;  // a reading in order would not get here
-    const ClassFile& file = files[i];
-    auto record = ReadRenderedClassAt(file.dir, file.name, file.path, records.texts[thread]);
-    if (record) {
-      records.classes[i] = std::move(*record);
-      return;
-    }
-    const std::lock_guard lock(failure_mutex);
-    if (i < first_failure) {
-      first_failure = i;
-      failure = base::Error::Wrap("reading " + files[i].path, record.error());
-    }
-  });
-  if (failure) return base::Fail(std::move(*failure));
+  auto read = ReadListedClasses(files, records.texts,
+                                [&](size_t i, RenderedClass& record, unsigned) { records.classes[i] = record; });
+  if (!read) return base::Fail(std::move(read.error()));
   if (listing_error) return base::Fail(std::move(*listing_error));
   return records;
 }

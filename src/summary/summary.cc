@@ -1,27 +1,16 @@
 #include "summary/summary.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <charconv>
-#include <memory>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
-#include "base/dir.h"
-#include "base/file.h"
-#include "base/parallel_for.h"
-#include "base/path.h"
-#include "base/stream.h"
 #include "base/text.h"
-#include "json/json_reader.h"
-#include "record/per_class_json.h"
 #include "record/per_class_members.h"
+#include "record/read_rendered.h"
 #include "record/report_listing.h"
-#include "record/written_form.h"
 #include "record/written_lines.h"
 #include "report/aggregate.h"
 #include "report/report_dir.h"
@@ -43,9 +32,7 @@ struct DigestFailure {
 struct ClassDigest {
   std::string package;
   std::string class_name;
-  int64_t passed = 0;
-  int64_t failed = 0;
-  int64_t skipped = 0;
+  MethodCounts counts;
   std::optional<double> duration_ms;
   std::vector<DigestFailure> failures;                  // in method order
   std::vector<std::pair<std::string, double>> slowest;  // method, duration; slowest first
@@ -53,9 +40,9 @@ struct ClassDigest {
   std::vector<char> names;                              // of methods
 };
 
-// One method as the digest looks at it: its texts either as the record
-// holds them or, in a file of the written form, as the string tokens there,
-// decoded only for the few methods that are listed.
+// One method as the digest looks at it: its texts as the string tokens of
+// the record's written lines, decoded only for the few methods that are
+// listed.
 struct MethodFacts {
   std::string_view name;
   std::string_view display_name;
@@ -67,15 +54,13 @@ struct MethodFacts {
   std::optional<double> duration_ms;
 };
 
-using DecodeText = std::string (*)(std::string_view);
-
-std::string asIs(std::string_view text) { return std::string(text); }
-
 // Whether a sorts before b among the slowest: longer first, and of two
 // alike the one read first (stable sorts and merges keep that order).
 bool slower(double a, double b) { return a > b; }
 
-void digestMethods(const std::vector<MethodFacts>& methods, DecodeText decode, size_t slowest_kept, ClassDigest& d) {
+std::string decode(std::string_view token) { return DecodeStringToken(token); }
+
+void digestMethods(const std::vector<MethodFacts>& methods, size_t slowest_kept, ClassDigest& d) {
   const auto name = [&](const MethodFacts& m) {
     std::string text = decode(m.name);
     return text.empty() ? decode(m.display_name) : text;
@@ -84,12 +69,7 @@ void digestMethods(const std::vector<MethodFacts>& methods, DecodeText decode, s
   std::vector<const MethodFacts*> timed;
   for (size_t i = 0; i < methods.size(); ++i) {
     const MethodFacts& m = methods[i];
-    if (!m.success) {
-      ++d.skipped;
-    } else if (*m.success) {
-      ++d.passed;
-    } else {
-      ++d.failed;
+    if (m.success && !*m.success) {
       std::string message(FirstInformativeLine(decode(m.exception)));
       if (message.empty() && !m.output.empty()) message = FirstInformativeLine(decode(m.output));
       std::string cause = message.empty() ? std::string() : FailureCause(message);
@@ -106,38 +86,6 @@ void digestMethods(const std::vector<MethodFacts>& methods, DecodeText decode, s
   if (timed.size() > slowest_kept) timed.resize(slowest_kept);
   for (const MethodFacts* m : timed) d.slowest.emplace_back(name(*m), *m->duration_ms);
 }
-
-ClassDigest digest(const PerClassJSON& record, size_t slowest_kept, bool keep_methods) {
-  ClassDigest d;
-  if (keep_methods && record.Methods) {
-    for (const MethodJSON& m : *record.Methods) {
-      CurrentMethod& c = d.methods.emplace_back();
-      c.name = m.MethodName;
-      c.outcome = !m.Success ? kSkipped : *m.Success ? kPassed : kFailed;
-      c.duration_ms = m.DurationMs;
-      c.flaky_step =
-          std::any_of(m.Labels.begin(), m.Labels.end(), [](const LabelJSON& l) { return l.Type == "FLAKY"; });
-    }
-    HoldNames(d.methods, d.names);
-  }
-  d.package = record.PackageName;
-  d.class_name = record.ClassName;
-  d.duration_ms = record.DurationMs;
-  std::vector<MethodFacts> methods;
-  if (record.Methods) {
-    for (const MethodJSON& m : *record.Methods) {
-      const auto output = std::find_if(m.Labels.begin(), m.Labels.end(),
-                                       [](const LabelJSON& l) { return l.Type == "STDOUT" || l.Type == "STDERR"; });
-      methods.push_back({m.MethodName, m.DisplayName, m.ExceptionText,
-                         output == m.Labels.end() ? std::string_view() : std::string_view(output->Text), m.Success,
-                         m.DurationMs});
-    }
-  }
-  digestMethods(methods, asIs, slowest_kept, d);
-  return d;
-}
-
-std::string decodeToken(std::string_view token) { return DecodeStringToken(token); }
 
 std::optional<double> number(std::string_view text) {
   double value = 0;
@@ -194,54 +142,32 @@ struct WrittenDigest {
   bool in_output = false;  // within a method's first output step
 };
 
-// The digest of a record that ScanWrittenForm took: one walk along its
-// lines, no decoding but of the texts that are listed.
-ClassDigest digestWritten(std::string_view text, const RenderedClass& rendered, size_t slowest_kept,
-                          bool keep_methods) {
+// The digest of a record as read (ReadRenderedClassAt): one walk along the
+// lines of its JSON text, which is in the written layout whether the file
+// was kept as read or decoded and rendered, and no decoding but of the
+// texts that are listed. Holds nothing of rendered's texts. Files of
+// 64 KiB and more take the written form's fast path here as well, where
+// they used to be decoded: a summary of 120 files of 280 KB (2,000 methods
+// each) takes 48 against 67 ms on one thread and 13.4 against 16.1 ms on
+// eight; of 200 MB of small files, 513 against 521 ms on one thread and
+// the same 160 ms on eight (medians of 9 runs, hyperfine).
+ClassDigest digest(const RenderedClass& rendered, size_t slowest_kept, bool keep_methods) {
   ClassDigest d;
   d.package = rendered.PackageName;
   d.class_name = rendered.ClassName;
+  d.counts = rendered.Counts;
   std::vector<MethodFacts> methods;
   TextArena decoded;  // takes memory only for a name written with escapes
   WrittenDigest walk{methods, d.duration_ms, std::nullopt};
   if (keep_methods) walk.keep.emplace(MethodScan{d.methods, decoded});
-  WalkWrittenLines(text, walk);
+  WalkWrittenLines(rendered.JSON, walk);
   if (keep_methods) HoldNames(d.methods, d.names);
-  digestMethods(methods, decodeToken, slowest_kept, d);
+  digestMethods(methods, slowest_kept, d);
   return d;
 }
 
 void addDuration(std::optional<double>& sum, std::optional<double> part) {
   if (part) sum = sum.value_or(0) + *part;
-}
-
-// The first read's size: most per-class files fit.
-constexpr size_t kFirstRead = size_t{64} << 10;
-
-// The digest of the record that ReadPerClassJSONFromFile would read, with
-// its errors, opening the file in its open module directory. A file of the
-// written form is not decoded at all. Opening never waits, and a read that comes back short has met the end of
-// a regular file, so that a small file costs one read and no switch to
-// waiting. A pipe gives short reads too: a record that the bytes so far do
-// not hold is read again from them and on from the file, which waits.
-base::Result<ClassDigest> readClass(const ClassFile& file, size_t slowest_kept, bool keep_methods) {
-  auto opened = base::File::OpenNonBlockingAt(file.dir, file.name, file.path);
-  if (!opened) return base::Fail(std::move(opened.error()));
-  const std::unique_ptr<char[]> buf(new char[kFirstRead]);
-  auto got = opened->Read(buf.get(), kFirstRead);
-  const std::string_view head(buf.get(), got ? *got : 0);
-  if (got && *got < kFirstRead) {
-    RenderedClass rendered;
-    DecodedNames decoded;
-    if (ScanWrittenForm(head, rendered, decoded)) return digestWritten(head, rendered, slowest_kept, keep_methods);
-    base::StringSource bytes(head);
-    if (auto record = ReadPerClassJSON(bytes)) return digest(*record, slowest_kept, keep_methods);
-  }
-  if (auto blocking = opened->MakeBlocking(); !blocking) return base::Fail(std::move(blocking.error()));
-  base::ReadOnSource bytes(head, *opened);
-  auto record = ReadPerClassJSON(bytes);
-  if (!record) return base::Fail(std::move(record.error()));
-  return digest(*record, slowest_kept, keep_methods);
 }
 
 // The failures of each cause, counted as they are read, in reading order.
@@ -318,7 +244,7 @@ void sortClasses(RunSummary& summary) {
 }  // namespace
 
 bool HoldsNoResults(const RunSummary& summary) {
-  return summary.total.passed == 0 && summary.total.failed == 0 && summary.total.skipped == 0;
+  return summary.total.counts == MethodCounts{};
 }
 
 base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions& options) {
@@ -326,18 +252,21 @@ base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions
   if (!listing) return base::Fail(std::move(listing.error()));
   const std::vector<ClassFile>& files = listing->files;
 
-  // The files are read and decoded a batch at a time, on every thread at
+  // The files are read and digested a batch at a time, on every thread at
   // once, the caller's among them, and summed up here in reading order, so
   // that the first failure is the first one a reading in order meets, and
   // the lists come out in that order. A batch holds the digests of a few
   // hundred files a thread: handing each one to the summing thread on its
   // own, while that thread did no reading, made two threads slower than
-  // one. As in the report step, each reading thread holds one file open at
-  // a time.
+  // one. A digest holds nothing of the text it was taken from, so each
+  // thread's arena is cleared after every file: it holds one file at a
+  // time. As in the report step, each reading thread holds one file open
+  // at a time.
   const unsigned threads = std::clamp(options.threads, 1U, kMostReadingThreads);
   const size_t batch = size_t{256} * threads;
   const size_t slowest_kept = options.slowest_kept;
-  std::vector<base::Result<ClassDigest>> digests;
+  std::vector<TextArena> texts(threads);
+  std::vector<ClassDigest> digests;
   size_t batch_begin = 0;  // of the batch in digests
   const auto take = [&](size_t i) -> base::Result<ClassDigest> {
     if (i == batch_begin + digests.size()) {
@@ -345,18 +274,12 @@ base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions
       const size_t count = std::min(batch, files.size() - i);
       digests.clear();
       digests.resize(count);
-      std::atomic<size_t> first_failure = count;  // in the batch
-      base::ParallelFor(count, threads, [&](size_t k, unsigned) {
-        if (k > first_failure) return;  // a reading in order would not get here
-        auto d = readClass(files[i + k], slowest_kept, options.methods);
-        if (!d) {
-          digests[k] = base::Fail(base::Error::Wrap("reading " + files[i + k].path, std::move(d.error())));
-          for (size_t seen = first_failure; k < seen && !first_failure.compare_exchange_weak(seen, k);) {
-          }
-          return;
-        }
-        digests[k] = std::move(d);
-      });
+      auto read = ReadListedClasses(std::span(files).subspan(i, count), texts,
+                                    [&](size_t k, RenderedClass& record, unsigned thread) {
+                                      digests[k] = digest(record, slowest_kept, options.methods);
+                                      texts[thread].Clear();
+                                    });
+      if (!read) return base::Fail(std::move(read.error()));
     }
     return std::move(digests[i - batch_begin]);
   };
@@ -382,9 +305,7 @@ base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions
       summary.package_sizes.push_back(d->package.size());
       summary.classes.push_back({totals.name, std::move(key), std::move(d->methods), std::move(d->names)});
     }
-    totals.passed += d->passed;
-    totals.failed += d->failed;
-    totals.skipped += d->skipped;
+    totals.counts += d->counts;
     addDuration(totals.duration_ms, d->duration_ms);
     for (DigestFailure& f : d->failures) {
       if (!f.cause.empty()) causes.add(std::move(f.cause), f.message, i);
@@ -406,9 +327,7 @@ base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions
   summary.causes = causes.shared();
   sortClasses(summary);
   for (const ModuleTotals& totals : summary.modules) {
-    summary.total.passed += totals.passed;
-    summary.total.failed += totals.failed;
-    summary.total.skipped += totals.skipped;
+    summary.total.counts += totals.counts;
     addDuration(summary.total.duration_ms, totals.duration_ms);
   }
   return summary;

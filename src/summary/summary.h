@@ -12,15 +12,14 @@
 
 #include "base/error.h"
 #include "history/history.h"
+#include "record/method_counts.h"
 #include "summary/failure_cause.h"
 
 namespace ruv::report {
 
 struct ModuleTotals {
   std::string name;  // the module display name
-  int64_t passed = 0;
-  int64_t failed = 0;
-  int64_t skipped = 0;
+  MethodCounts counts;
   // The sum of the class durations, where any class has one: a class's own
   // duration, else the sum of its methods'.
   std::optional<double> duration_ms;
@@ -88,7 +87,7 @@ struct HistorySummary {
 struct RunSummary {
   std::vector<ModuleTotals> modules;   // in the report's module order
   ModuleTotals total;                  // the sums over the modules
-  std::vector<FailedMethod> failures;  // the first ones in reading order; total.failed counts all
+  std::vector<FailedMethod> failures;  // the first ones in reading order; total.counts.failed counts all
   // The causes that more than one failed method shares, over every failure
   // (not only those listed): most methods first, ties in reading order.
   std::vector<SharedCause> causes;
@@ -129,8 +128,9 @@ base::Result<RunSummary> SummarizeDir(std::string_view dir, const SummaryOptions
 // summary.history and, where the history has earlier runs, each listed
 // failure's history. Where the history's newest run is this very run (the
 // same digest: the report command added it already), the runs before it are
-// compared with. A missing file is an empty history. The errors of
-// SummarizeDir come first, then "reading history PATH: cause".
+// compared with. A file that does not exist is an error, as any other
+// that cannot be read: only the report command starts a history. The
+// errors of SummarizeDir come first, then "reading history PATH: cause".
 base::Result<RunSummary> SummarizeDirWithHistory(std::string_view dir, SummaryOptions options, std::string_view path);
 
 struct TextOptions {

@@ -119,8 +119,8 @@ struct Table {
 bool hasDurations(const RunSummary& summary) { return summary.total.duration_ms.has_value(); }
 
 std::vector<std::string> totalsRow(const ModuleTotals& totals, bool durations) {
-  std::vector<std::string> row = {oneLine(totals.name, SIZE_MAX), std::to_string(totals.passed),
-                                  std::to_string(totals.failed), std::to_string(totals.skipped)};
+  std::vector<std::string> row = {oneLine(totals.name, SIZE_MAX), std::to_string(totals.counts.passed),
+                                  std::to_string(totals.counts.failed), std::to_string(totals.counts.skipped)};
   if (durations) row.push_back(totals.duration_ms ? formatDuration(*totals.duration_ms) : "");
   return row;
 }
@@ -344,7 +344,7 @@ std::string SummaryText(const RunSummary& summary, const TextOptions& options) {
     if (!h.flaky.empty()) writeHistoryList(out, "flaky methods", h.flaky.size(), h.flaky, options.failures_shown);
   }
 
-  const auto failed = static_cast<size_t>(summary.total.failed);
+  const auto failed = static_cast<size_t>(summary.total.counts.failed);
   if (failed > 0) {
     const size_t shown = std::min({options.failures_shown, summary.failures.size(), failed});
     std::string heading = "failed methods (" + std::to_string(failed) + "):";
@@ -385,7 +385,7 @@ std::string SummaryMarkdown(const RunSummary& summary, const MarkdownOptions& op
   if (summary.modules.empty()) return "No test results.\n";
   const bool durations = hasDurations(summary);
   const HistorySummary* history = summary.history ? &*summary.history : nullptr;
-  const auto failed = static_cast<size_t>(summary.total.failed);
+  const auto failed = static_cast<size_t>(summary.total.counts.failed);
 
   MarkdownList modules;
   modules.heading = "| module | passed | failed | skipped |";

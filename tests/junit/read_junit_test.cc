@@ -132,6 +132,119 @@ TEST(ReadJUnit, TellsGoogleTestAndNodeSuitesByTheirAttributes) {
   EXPECT_EQ(got->classes, want);
 }
 
+// One line per method: package, class, method, outcome and its first step.
+std::string summary(const Collected& got) {
+  std::string out;
+  for (const auto& [id, m] : got.methods) {
+    out += got.classes[id].first + " | " + got.classes[id].second + " | " + m.MethodName + " | ";
+    out += !m.Success ? "skipped" : *m.Success ? "passed" : "failed";
+    if (!m.Labels.empty()) out += " | " + m.Labels[0].Type + " " + m.Labels[0].Text;
+    if (!m.ExceptionText.empty()) out += " | " + m.ExceptionText.substr(0, m.ExceptionText.find('\n'));
+    out += "\n";
+  }
+  return out;
+}
+
+TEST(ReadJUnit, RunnersThatWriteTheirOwnShapesReadAsTheirUsersSeeThem) {
+  struct Case {
+    std::string rule;
+    std::string xml;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"node-tap names a test by its file and subtests, outermost first",
+       R"xml(<testsuites name="TAP Tests"><testsuite name="t/cart.js"><testsuite name="cart"><testsuite name="sum">
+<testcase name="adds" classname="t/cart.js &gt; cart &gt; sum"/></testsuite>
+<testcase name="empty" classname="t/cart.js &gt; cart"/></testsuite>
+<testcase name="top" classname="t/cart.js"/></testsuite></testsuites>)xml",
+       "t | cart.js | cart > sum > adds | passed\n"
+       "t | cart.js | cart > empty | passed\n"
+       "t | cart.js | top | passed\n"},
+      {"bun by its describe blocks, innermost first, below its file's suite",
+       R"xml(<testsuites><testsuite name="cart.test.ts"><testsuite name="Cart"><testsuite name="sum">
+<testcase name="adds" classname="sum &gt; Cart"/></testsuite>
+<testcase name="empties" classname="Cart"/></testsuite>
+<testcase name="top" classname=""/></testsuite></testsuites>)xml",
+       " | cart.test.ts | Cart > sum > adds | passed\n"
+       " | cart.test.ts | Cart > empties | passed\n"
+       " | cart.test.ts | top | passed\n"},
+      {"a class named as its suite straight in the root is no path",
+       R"xml(<testsuites><testsuite name="com.shop.CartTest"><testcase name="adds" classname="com.shop.CartTest"/>
+</testsuite></testsuites>)xml",
+       "com.shop | CartTest | adds | passed\n"},
+      {"a path that leaves out a suite between is no path",
+       R"xml(<testsuites><testsuite name="f.js"><testsuite name="a"><testsuite name="b">
+<testcase name="t" classname="f.js &gt; b"/></testsuite></testsuite></testsuite></testsuites>)xml",
+       "b | f.js > b | t | passed\n"},
+      {"node-tap's test case for a subtest says again what the subtest said",
+       R"xml(<testsuites><testsuite name="t.js"><testsuite name="ok sub"><testcase name="a" classname="t.js &gt; ok sub"/>
+</testsuite><testsuite name="bad sub"><testcase name="b" classname="t.js &gt; bad sub"><failure/></testcase>
+</testsuite><testsuite name="lost sub"><testcase name="c" classname="t.js &gt; lost sub"/></testsuite>
+<testcase name="ok sub" classname="t.js"/><testcase name="bad sub" classname="t.js"><failure/></testcase>
+<testcase name="lost sub" classname="t.js"><failure message="plan != count"/></testcase>
+</testsuite></testsuites>)xml",
+       " | t.js | ok sub > a | passed\n"
+       " | t.js | bad sub > b | failed | failure\n"
+       " | t.js | lost sub > c | passed\n"
+       " | t.js | lost sub | failed | failure: plan != count\n"},
+      {"node-tap's skips and todos are properties",
+       R"xml(<testsuite name="t.js"><properties><property name="plan">start: 1</property></properties><testcase name="a" classname="t.js"><properties><property name="skip" value="true"/>
+</properties></testcase><testcase name="b" classname="t.js"><properties><property name="skip" value="no db"/>
+</properties></testcase><testcase name="c" classname="t.js"><properties><property name="todo" value="true"/>
+</properties></testcase><testcase name="d" classname="t.js"><properties><property name="todo" value="later"/>
+</properties></testcase><testcase name="e" classname="t.js"><properties><property name="skip" value="false"/>
+</properties></testcase><testcase name="f" classname="t.js"><properties><property name="skip" value="x"/>
+</properties><failure/></testcase></testsuite>)xml",
+       " | t.js | a | skipped\n"
+       " | t.js | b | skipped | SKIPPED no db\n"
+       " | t.js | c | skipped | SKIPPED todo\n"
+       " | t.js | d | skipped | SKIPPED todo: later\n"
+       " | t.js | e | passed\n"
+       " | t.js | f | failed | failure\n"},
+      {"newman's script and request errors fail their request",
+       R"xml(<testsuites><testsuite name="Script error"><system-err><![CDATA[Iteration: 0
+
+---
+testScriptError: Cannot read properties of undefined (reading 'missing')
+---
+]]></system-err><testcase name="status is 200" classname="ScriptError"/></testsuite>
+<testsuite name="Refused"><system-err><![CDATA[Iteration: 0
+RequestError: Error: connect ECONNREFUSED 127.0.0.1:1
+---
+]]></system-err><testcase name="status" classname="Refused"/></testsuite>
+<testsuite name="Other"><system-err>Iteration: 0 went well</system-err><testcase name="s" classname="Other"/>
+</testsuite></testsuites>)xml",
+       "Script error | ScriptError | status is 200 | passed\n"
+       "Script error | ScriptError | (suite) | failed | error: testScriptError: Cannot read properties of "
+       "undefined (reading 'missing')\n"
+       " | Refused | status | passed\n"
+       " | Refused | (suite) | failed | error: RequestError: Error: connect ECONNREFUSED 127.0.0.1:1\n"
+       " | Other | s | passed\n"},
+      {"unittest's and nose's fixture errors go to the class they set up",
+       R"xml(<testsuites><testsuite name="unittest.suite._ErrorHolder-20261218070904">
+<testcase classname="" name="setUpClass (__main__.BrokenTest)"><error type="ValueError" message="no db"/></testcase>
+</testsuite><testsuite name=""><testcase classname="" name="setUpClass (shop.cart.BrokenTest)"/></testsuite>
+<testsuite name="nosetests"><testcase classname="&lt;nose.suite" name="ContextSuite context=Broken&gt;:setup"/>
+</testsuite></testsuites>)xml",
+       " | BrokenTest | setUpClass | failed | error: ValueError: no db\n"
+       "shop.cart | BrokenTest | setUpClass | passed\n"
+       " | Broken | setup | passed\n"},
+      {"mocha's describe blocks in a JavaScript file keep their dots",
+       R"xml(<testsuite name="Mocha Tests"><testcase classname="dotted.name" name="t" file="/ci/test/a.spec.js"/>
+<testcase classname="shop.Cart" name="t" file="cart.cpp"/></testsuite>)xml",
+       "Mocha Tests | dotted.name | t | passed\n"
+       "shop | Cart | t | passed\n"},
+      {"a test case named by nothing else is a class of its own",
+       R"xml(<testsuite name=""><testcase classname="" name="adds"/></testsuite>)xml", " | adds | adds | passed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    auto got = read(c.xml);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(summary(*got), c.want);
+  }
+}
+
 TEST(ReadJUnit, NodeSkipsWithoutReasonAndTodosSaySo) {
   auto got = read(R"(<testsuites>
   <testsuite name="Cart" disabled="0" hostname="ci">

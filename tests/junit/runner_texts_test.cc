@@ -88,10 +88,78 @@ TEST(SplitClassname, EachRunnersClassnameGivesItsPackageAndClass) {
       {"node's other classnames follow the usual rules", "shop.Cart", "adds", "Cart", "shop", "Cart",
        Writer::kNodeTest},
       {"a module named test elsewhere keeps its suite", "test", "test_add", "pytest", "pytest", "test"},
+      {"xmlrunner's class with the run time has no package", "CartTest", "test_add", "CartTest-20261218070904", "",
+       "CartTest"},
+      {"xmlrunner's qualified suite with the run time", "CartTest", "test_add",
+       "tests.test_cart.CartTest-20261218070904", "tests.test_cart", "CartTest"},
+      {"the current directory is no package", "./cart_test.ts", "adds", "./cart_test.ts", "", "cart_test.ts"},
+      {"a directory below the current one is", "./src/cart_test.ts", "adds", "./src/cart_test.ts", "./src",
+       "cart_test.ts"},
+      {"a file of the current directory named short", "cart", "adds", "./cart", "", "cart"},
+      {"karma's browser before the describe path", "Chrome_Headless_1_0_(Linux_0_0_0).Cart checkout",
+       "Cart checkout works", "Chrome Headless 1.0 (Linux 0.0.0)", "Chrome Headless 1.0 (Linux 0.0.0)",
+       "Cart checkout"},
+      {"karma's browser and a configured package", "Firefox_120_0_(Linux).shop.cart", "shop.cart adds",
+       "Firefox 120.0 (Linux)", "Firefox 120.0 (Linux)", "shop.cart"},
+      {"karma's browser before one describe block", "Firefox_1.x", "t", "Firefox 1", "Firefox 1", "x"},
+      {"another browser's name is split as usual", "Chrome_2.Cart", "t", "Chrome 1", "Chrome_2", "Cart"},
+      {"a describe path that starts the test's name keeps its dots", "dotted.name.suite", "dotted.name.suite has.dots",
+       "Chrome 1.0", "Chrome 1.0", "dotted.name.suite"},
+      {"a name that merely starts with the classname is split", "shop.Cart", "shop.Cartesian", "s", "shop", "Cart"},
+      {"mocha's describe path keeps its dots", "dotted.name.suite", "has.dots", "Mocha Tests", "Mocha Tests",
+       "dotted.name.suite", Writer::kDescribePath},
+      {"eslint's path without extension is the file", "/ci/src/calc", "org.eslint.eqeqeq", "/ci/src/calc.js", "/ci/src",
+       "calc.js"},
+      {"eslint's file without problems", "src/clean", "src/clean.js", "src/clean.js", "src", "clean.js"},
+      {"a longer tail is no extension", "src/calc", "t", "src/calc.module", "src", "calc"},
+      {"a qualified suite is no file", "tests.test_cart", "t", "tests.test_cart.CartTest", "tests", "test_cart"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);
     const auto [package, className] = SplitClassname(c.classname, c.name, c.suite, c.writer);
+    EXPECT_EQ(package, c.wantPackage);
+    EXPECT_EQ(className, c.wantClass);
+  }
+}
+
+TEST(ClassFixtureOf, UnittestAndNoseFixtureErrorsNameTheirClass) {
+  struct Case {
+    std::string rule;
+    std::string classname;
+    std::string name;
+    bool found;
+    std::string wantTarget;
+    std::string wantFixture;
+    std::string wantPackage;
+    std::string wantClass;
+  };
+  const Case cases[] = {
+      {"unittest class fixture", "", "setUpClass (sample.test_calc.BrokenSetupTest)", true,
+       "sample.test_calc.BrokenSetupTest", "setUpClass", "sample.test_calc", "BrokenSetupTest"},
+      {"a module run as a script names no package", "", "setUpClass (__main__.BrokenSetupTest)", true,
+       "__main__.BrokenSetupTest", "setUpClass", "", "BrokenSetupTest"},
+      {"class tear-down", " ", "tearDownClass (shop.CartTest)", true, "shop.CartTest", "tearDownClass", "shop",
+       "CartTest"},
+      {"module fixture names the module", "", "setUpModule (sample.test_calc)", true, "sample.test_calc", "setUpModule",
+       "sample", "test_calc"},
+      {"nose context suite of a class", "<nose.suite", "ContextSuite context=BrokenSetup>:setup", true, "BrokenSetup",
+       "setup", "", "BrokenSetup"},
+      {"nose context suite of a module", "<nose.suite", "ContextSuite context=sample.test_calc>:teardown", true,
+       "sample.test_calc", "teardown", "sample", "test_calc"},
+      {"a test with a classname is itself", "shop.CartTest", "setUpClass (shop.CartTest)", false, "", "", "", ""},
+      {"another method's description", "", "test_add (shop.CartTest)", false, "", "", "", ""},
+      {"nothing in the parentheses", "", "setUpClass ()", false, "", "", "", ""},
+      {"nose without a phase", "<nose.suite", "ContextSuite context=BrokenSetup>:", false, "", "", "", ""},
+      {"nose without a context", "<nose.suite", "ContextSuite context=>:setup", false, "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    const auto fixture = ClassFixtureOf(c.classname, c.name);
+    ASSERT_EQ(fixture.has_value(), c.found);
+    if (!fixture) continue;
+    EXPECT_EQ(fixture->target, c.wantTarget);
+    EXPECT_EQ(fixture->fixture, c.wantFixture);
+    const auto [package, className] = SplitFixtureTarget(fixture->target);
     EXPECT_EQ(package, c.wantPackage);
     EXPECT_EQ(className, c.wantClass);
   }

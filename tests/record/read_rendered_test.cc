@@ -89,9 +89,7 @@ TEST(ReadRenderedClass, GivesWhatReadingAndRenderingGive) {
     EXPECT_EQ(got->LineFeeds, rendered.LineFeeds);
     EXPECT_EQ(got->ClassName, rendered.ClassName);
     EXPECT_EQ(got->DisplayName, rendered.DisplayName);
-    EXPECT_EQ(got->Passed, rendered.Passed);
-    EXPECT_EQ(got->Failed, rendered.Failed);
-    EXPECT_EQ(got->Skipped, rendered.Skipped);
+    EXPECT_EQ(got->Counts, rendered.Counts);
   }
 }
 

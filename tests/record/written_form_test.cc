@@ -38,9 +38,7 @@ bool scannedLikeDecoded(std::string_view text) {
   EXPECT_EQ(fast.PackageName, slow.PackageName);
   EXPECT_EQ(fast.ClassName, slow.ClassName);
   EXPECT_EQ(fast.DisplayName, slow.DisplayName);
-  EXPECT_EQ(fast.Passed, slow.Passed);
-  EXPECT_EQ(fast.Failed, slow.Failed);
-  EXPECT_EQ(fast.Skipped, slow.Skipped);
+  EXPECT_EQ(fast.Counts, slow.Counts);
   return true;
 }
 

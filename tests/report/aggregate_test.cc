@@ -190,9 +190,7 @@ TEST(AggregateRendered, MatchesAggregateOverTheSameRecords) {
 TEST(RenderClass, CountsMethodOutcomes) {
   TextArena texts;
   const RenderedClass r = RenderClass(record("p", "C", "D", {true, std::nullopt, false, false}), texts);
-  EXPECT_EQ(r.Passed, 1);
-  EXPECT_EQ(r.Failed, 2);
-  EXPECT_EQ(r.Skipped, 1);
+  EXPECT_EQ(r.Counts, (MethodCounts{.passed = 1, .failed = 2, .skipped = 1}));
 }
 
 // The rendered text is kept at the top level; appended at any depth it

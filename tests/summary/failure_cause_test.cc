@@ -169,8 +169,8 @@ TEST_F(SharedCauses, TextAndMarkdown) {
 
 TEST(SharedCausesFormat, NoSectionWithoutACauseSharedByTwo) {
   RunSummary summary;
-  summary.modules.push_back({.name = "m", .passed = 0, .failed = 1, .skipped = 0, .duration_ms = {}});
-  summary.total = {.name = "total", .passed = 0, .failed = 1, .skipped = 0, .duration_ms = {}};
+  summary.modules.push_back({.name = "m", .counts = {.passed = 0, .failed = 1, .skipped = 0}, .duration_ms = {}});
+  summary.total = {.name = "total", .counts = {.passed = 0, .failed = 1, .skipped = 0}, .duration_ms = {}};
   summary.failures.push_back({"m", "p", "A", "t", "boom"});
   EXPECT_EQ(SummaryText(summary, {}),
             "module  passed  failed  skipped\n"
@@ -188,8 +188,8 @@ TEST(SharedCausesFormat, NoSectionWithoutACauseSharedByTwo) {
 TEST(SharedCausesFormat, MarkdownCountsThemAgainstTheCap) {
   RunSummary summary;
   const int64_t n = 400;
-  summary.modules.push_back({.name = "m", .passed = 0, .failed = 2 * n, .skipped = 0, .duration_ms = {}});
-  summary.total = {.name = "total", .passed = 0, .failed = 2 * n, .skipped = 0, .duration_ms = {}};
+  summary.modules.push_back({.name = "m", .counts = {.passed = 0, .failed = 2 * n, .skipped = 0}, .duration_ms = {}});
+  summary.total = {.name = "total", .counts = {.passed = 0, .failed = 2 * n, .skipped = 0}, .duration_ms = {}};
   for (int64_t i = 0; i < 200; ++i) summary.failures.push_back({"m", "p", "A", "t" + std::to_string(i), "boom"});
   for (int64_t i = 0; i < n; ++i) summary.causes.push_back({std::string(190, 'a') + std::to_string(i), 2, 1});
   const size_t cap = 16 << 10;

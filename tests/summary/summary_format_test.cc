@@ -50,17 +50,14 @@ RunSummary makeSummary(const Shape& s) {
   RunSummary summary;
   for (size_t i = 0; i < s.modules; ++i) {
     ModuleTotals m{.name = name(s.module_name, "m" + std::to_string(i)),
-                   .passed = 3,
-                   .failed = 0,
-                   .skipped = 1,
+                   .counts = {.passed = 3, .failed = 0, .skipped = 1},
                    .duration_ms = 12.5};
-    summary.total.passed += m.passed;
-    summary.total.skipped += m.skipped;
+    summary.total.counts += m.counts;
     summary.modules.push_back(std::move(m));
   }
   summary.total.name = "total";
   summary.total.duration_ms = 12.5 * static_cast<double>(s.modules);
-  summary.total.failed = static_cast<int64_t>(s.failures);
+  summary.total.counts.failed = static_cast<int64_t>(s.failures);
   for (size_t i = 0; i < s.failures && i < 200; ++i) {
     const std::string n = name(s.failure_name, "f" + std::to_string(i));
     FailedMethod& f = summary.failures.emplace_back();
@@ -277,7 +274,9 @@ RunSummary historySummary(size_t earlier_runs, int64_t new_failures, int64_t fix
                           std::vector<FailureHistory> marks) {
   RunSummary summary;
   summary.modules.push_back(
-      {.name = "m", .passed = 1, .failed = static_cast<int64_t>(marks.size()), .skipped = 0, .duration_ms = {}});
+      {.name = "m",
+       .counts = {.passed = 1, .failed = static_cast<int64_t>(marks.size()), .skipped = 0},
+       .duration_ms = {}});
   summary.total = summary.modules[0];
   summary.total.name = "total";
   for (size_t i = 0; i < marks.size(); ++i) {
