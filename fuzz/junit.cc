@@ -60,7 +60,8 @@ class CheckingSink : public ruv::junit::JUnitSink {
     }
     if (method.Success != false) FUZZ_CHECK(method.ExceptionText.empty());
     for (const auto& label : method.Labels) {
-      FUZZ_CHECK(label.Type == "SKIPPED" || label.Type == "STDOUT" || label.Type == "STDERR" || label.Type == "FLAKY");
+      FUZZ_CHECK(label.Type == "SKIPPED" || label.Type == "STDOUT" || label.Type == "STDERR" || label.Type == "FLAKY" ||
+                 label.Type == "WARNING");
       FUZZ_CHECK(label.Text.find('\n') == std::string::npos);
       for (const std::string& detail : label.Details) FUZZ_CHECK(detail.find('\n') == std::string::npos);
     }
@@ -134,8 +135,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(first.first == third.first);
     FUZZ_CHECK(first.second == third.second);
   }
-  // Without test cases, only a suite's own failures make methods.
-  if (content.find("testcase") == std::string_view::npos) {
+  // Without test cases, only a suite's own failures make methods (the
+  // .NET formats name theirs otherwise).
+  if (content.find("testcase") == std::string_view::npos && content.find("TestRun") == std::string_view::npos &&
+      content.find("test-run") == std::string_view::npos && content.find("assemblies") == std::string_view::npos) {
     for (const auto& [id, method] : first.second.methods) FUZZ_CHECK(method.MethodName == "(suite)");
   }
   checkFileNames(first.second);

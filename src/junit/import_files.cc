@@ -27,7 +27,7 @@ base::Status makeModuleDir(const std::string& dir) {
   return {};
 }
 
-// Adds the path of every "*.xml" file under dir, in any subdirectory, to
+// Adds the path of every "*.xml" and "*.trx" file under dir, in any subdirectory, to
 // out. Links to files count as files; links to directories are not
 // followed, so a link cannot lead the walk in a circle.
 base::Status findXmlFiles(const std::string& dir, std::vector<std::string>& out) {
@@ -39,19 +39,19 @@ base::Status findXmlFiles(const std::string& dir, std::vector<std::string>& out)
       if (auto found = findXmlFiles(path, out); !found) return found;
     } else if ((entry.kind == base::EntryKind::kFile ||
                 (entry.kind == base::EntryKind::kSymlink && !base::IsDirectory(path))) &&
-               entry.name.ends_with(".xml")) {
+               (entry.name.ends_with(".xml") || entry.name.ends_with(".trx"))) {
       out.push_back(path);
     }
   }
   return {};
 }
 
-// The "*.xml" files under dir, in its subdirectories too, in byte order of
+// The "*.xml" and "*.trx" files under dir, in its subdirectories too, in byte order of
 // their paths. Fails when dir cannot be listed or holds none.
 base::Result<std::vector<std::string>> xmlFilesUnder(const std::string& dir) {
   std::vector<std::string> files;
   if (auto found = findXmlFiles(dir, files); !found) return base::Fail(std::move(found.error()));
-  if (files.empty()) return base::Fail("no .xml file in the directory or below it");
+  if (files.empty()) return base::Fail("no .xml or .trx file in the directory or below it");
   // Byte order of the whole paths, so "a.xml" comes before "a/b.xml".
   std::sort(files.begin(), files.end());
   return files;

@@ -55,7 +55,7 @@ struct ImportCounts {
 };
 
 // Imports each file in the order given into module_dir (made when missing),
-// a directory standing in its place for the "*.xml" files under it, in its
+// a directory standing in its place for the "*.xml" and "*.trx" files under it, in its
 // subdirectories too, in byte order of their paths; a directory that cannot
 // be listed or holds none fails as a file does. A file named again, by any
 // path (its device and inode tell), is imported once, at its first mention,

@@ -18,6 +18,7 @@
 
 #include "base/quote.h"
 #include "base/text.h"
+#include "junit/dotnet_formats.h"
 #include "junit/runner_texts.h"
 #include "junit/xml_text_filter.h"
 
@@ -371,6 +372,9 @@ class Reader {
       if (last) break;
     }
     if (!saw_root_) return base::Fail(positioned("the document has no root element"));
+    if (other_) {
+      if (auto fault = other_->Finish()) return base::Fail(positioned(*fault));
+    }
     return {};
   }
 
@@ -481,8 +485,25 @@ class Reader {
     if (!saw_root_) {
       saw_root_ = true;
       if (name != "testsuites" && name != "testsuite") {
-        return fail(positioned("the root element is <" + std::string(name) + ">, not <testsuites> or <testsuite>"));
+        other_ = MakeDotnetReader(name, sink_);
+        if (!other_) {
+          return fail(positioned("the root element is <" + std::string(name) +
+                                 ">, not <testsuites>, <testsuite>, <TestRun>, <test-run> or <assemblies>"));
+        }
       }
+    }
+    // A .NET format's elements go to its reader; the open ones are counted
+    // here too, for the words of an early end.
+    if (other_) {
+      struct Attributes : XmlAttributes {
+        const Attr& attr;
+        std::string& scratch;
+        Attributes(const Attr& a, std::string& s) : attr(a), scratch(s) {}
+        std::optional<std::string_view> Get(std::string_view key) const override { return attr(key, scratch); }
+      } attributes(attr, scratch_[0]);
+      kinds_.push_back(Kind::kOther);
+      if (auto fault = other_->Start(name, attributes)) fail(positioned(*fault));
+      return;
     }
     const std::optional<Kind> parent = kinds_.empty() ? std::nullopt : std::optional<Kind>(kinds_.back());
     Kind kind = Kind::kOther;
@@ -604,6 +625,7 @@ class Reader {
 
   static void onText(void* ctx, const xmlChar* text, int size) {
     Reader& r = self(ctx);
+    if (r.other_) return r.other_->Text(std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(size)));
     if (!r.capturing_) return;
     // A long text gathers in pieces rather than in one string that doubles
     // and copies itself, which would hold it twice for a moment.
@@ -637,6 +659,11 @@ class Reader {
 
   void end() {
     if (kinds_.empty()) return;  // the root was refused and the parser stopped
+    if (other_) {
+      kinds_.pop_back();
+      if (auto fault = other_->End(filter_.Rewrote())) fail(positioned(*fault));
+      return;
+    }
     joinText();
     const Kind kind = kinds_.back();
     kinds_.pop_back();
@@ -1085,6 +1112,7 @@ class Reader {
   }
 
   JUnitSink& sink_;
+  std::unique_ptr<ElementReader> other_;  // the reader of a .NET format's document
   XmlTextFilter filter_;
   xmlParserCtxtPtr ctxt_ = nullptr;
   std::optional<base::Error> error_;  // the first error; the parser stops at it

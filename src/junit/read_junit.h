@@ -38,10 +38,12 @@ class JUnitSink {
 // are replaced, and nothing is fetched. Control characters and bytes that
 // are not UTF-8 in the texts and attribute values of a UTF-8 document, raw
 // or as character references, reach the sink as they are (see
-// XmlTextFilter). A malformed document, one whose root is not "testsuites"
-// or "testsuite", or a time that is not a non-negative number of seconds
+// XmlTextFilter). A malformed document, one whose root is none of
+// "testsuites", "testsuite" and the .NET roots below, or a time that is not a non-negative number of seconds
 // fails with "line L, column C: reason"; what the sink received before then
-// is the caller's to drop. Errors of in are returned unchanged.
+// is the caller's to drop. Errors of in are returned unchanged. A document
+// whose root is "TestRun", "test-run" or "assemblies" is read as TRX,
+// NUnit 3 or xUnit.net v2 XML (see dotnet_formats.h), by the same parser.
 base::Status ReadJUnit(base::ByteSource& in, JUnitSink& sink);
 
 }  // namespace ruv::junit

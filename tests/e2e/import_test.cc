@@ -146,7 +146,7 @@ TEST_F(Import, BadFilesAreReportedAndTheOthersGoOn) {
   ASSERT_TRUE(r.err.starts_with(bad)) << r.err;
   EXPECT_EQ(r.err.substr(r.err.find('\n')),
             "\nruv import: missing.xml: no such file or directory\n"
-            "ruv import: html.xml: line 1, column 6: the root element is <html>, not <testsuites> or <testsuite>\n"
+            "ruv import: html.xml: line 1, column 6: the root element is <html>, not <testsuites>, <testsuite>, <TestRun>, <test-run> or <assemblies>\n"
             "ruv import: text.xml: line 1, column 1: not an XML document\n"
             "ruv import: time.xml: line 2, column 48: "
             "the time \"NaN\" of <testcase> is not a non-negative number of seconds\n"
@@ -304,7 +304,7 @@ TEST_F(Import, ADirectoryStandsForTheXmlFilesUnderItInByteOrder) {
             "ruv import: reports/a/z.xml -> 1 classes\n"
             "ruv import: reports/b/TEST-x.xml -> 1 classes\n");
   EXPECT_EQ(r.err,
-            "ruv import: empty: no .xml file in the directory or below it\n"
+            "ruv import: empty: no .xml or .trx file in the directory or below it\n"
             "ruv import: missing: no such file or directory\n"
             "ruv import: 2 of 5 file(s) failed\n");
   auto methods = tmp_.ReadFile("ruv/junit/p.C.json");

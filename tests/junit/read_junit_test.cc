@@ -868,7 +868,7 @@ TEST(ReadJUnit, BadAndHostileDocumentsFailWithPositionAndReason) {
       {"cut off", "<testsuite>\n<testcase name=\"a\"/>",
        "line 2, column 21: the document ends before its root element is closed"},
       {"other root", "<html><body/></html>",
-       "line 1, column 6: the root element is <html>, not <testsuites> or <testsuite>"},
+       "line 1, column 6: the root element is <html>, not <testsuites>, <testsuite>, <TestRun>, <test-run> or <assemblies>"},
       {"billion laughs", laughs, "line 3, column 20: entity declarations are not accepted (entity \"lol\")"},
       {"external entity", "<!DOCTYPE t [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><testsuite>&x;</testsuite>",
        "line 1, column 52: entity declarations are not accepted (entity \"x\")"},

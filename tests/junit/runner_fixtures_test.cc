@@ -93,7 +93,8 @@ TEST(RunnerFixtures, EachRunnersFileReadsAsItsUsersExpect) {
   const bool update = std::getenv("RUV_UPDATE_WANT") != nullptr;
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(kRunners)) {
-    if (entry.path().extension() == ".xml") files.push_back(entry.path());
+    // TRX files end in ".trx"; the reader tells every format by its root.
+    if (entry.path().extension() == ".xml" || entry.path().extension() == ".trx") files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
   ASSERT_GE(files.size(), 12u);
