@@ -1,5 +1,6 @@
 #include "report/split_scripts.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include "base/output_file.h"
 #include "base/path.h"
 #include "base/quote.h"
+#include "base/temporary.h"
 #include "json/json_text.h"
 
 namespace ruv::report {
@@ -280,16 +282,54 @@ SplitFile splitFile(std::string key, std::string_view json) {
   return file;
 }
 
-base::Status writeSplitFile(std::string_view dir, const SplitFile& file) {
-  return base::writeToFile(base::JoinPath(dir, file.name),
-                           [&](base::ByteSink& out) { return out.Write(file.text); });
+// Puts file in dir through a temporary file renamed over the name, so that
+// a link planted under the name is replaced, never followed, and a reader
+// meets the old text or the new one whole. The permission bits are those
+// of a new file (0666 less the umask).
+base::Status replaceFile(std::string_view dir, const SplitFile& file, mode_t mode) {
+  const std::string path = base::JoinPath(dir, file.name);
+  auto temporary = base::CreateTemporaryFile(dir, file.name);
+  if (!temporary) return base::Fail(base::Error::Wrap("writing " + path, temporary.error()));
+  const auto fail = [&](base::Error error) {
+    ::unlink(temporary->path.c_str());
+    return base::Fail(base::Error::Wrap("writing " + path, std::move(error)));
+  };
+  base::File& handle = temporary->handle;
+  if (auto written = handle.Write(file.text); !written) return fail(written.error());
+  if (::fchmod(handle.fd(), mode) != 0) {
+    return fail(base::Error::FromErrno("chmod", temporary->path, errno));
+  }
+  // Closing may be when a lost write is reported, so it comes before the
+  // rename; a second descriptor keeps the lock meanwhile, so that no other
+  // run takes the file for one a killed run left.
+  const int kept_fd = ::dup(handle.fd());
+  if (kept_fd < 0) return fail(base::Error::FromErrno("open", temporary->path, errno));
+  const base::File kept = base::File::Adopt(kept_fd, temporary->path);
+  if (auto closed = handle.Close(); !closed) return fail(closed.error());
+  if (::rename(temporary->path.c_str(), path.c_str()) != 0) {
+    return fail(base::Error::FromErrno("rename", temporary->path, errno));
+  }
+  return {};
 }
+
+// Writes the split files into a directory and keeps the list of those
+// written.
+struct SplitWriter {
+  std::string_view dir;
+  mode_t mode = 0;
+  std::vector<std::string> written;
+
+  base::Status write(const SplitFile& file) {
+    if (auto done = replaceFile(dir, file, mode); !done) return done;
+    written.push_back(file.name);
+    return {};
+  }
+};
 
 // Writes module m's files except its index, which needs the chunks' keys:
 // those are set in chunk_keys, the index JSON in index_json.
-base::Status writeModuleFiles(std::string_view dir, size_t m, const SplitModule& module, ModuleTotals& totals,
-                              std::vector<SlowMethod>& slowest, std::string& index_json,
-                              std::vector<std::string>& written) {
+base::Status writeModuleFiles(SplitWriter& writer, size_t m, const SplitModule& module, ModuleTotals& totals,
+                              std::vector<SlowMethod>& slowest, std::string& index_json) {
   const std::string prefix = std::to_string(m) + ".";
   const RenderedIndex& index = module.index;
 
@@ -301,9 +341,7 @@ base::Status writeModuleFiles(std::string_view dir, size_t m, const SplitModule&
     chunk += '}';
     const SplitFile file = splitFile(prefix + "classes." + std::to_string(chunk_keys.size() - 1), chunk);
     chunk.clear();
-    if (auto done = writeSplitFile(dir, file); !done) return done;
-    written.push_back(file.name);
-    return {};
+    return writer.write(file);
   };
   std::unordered_map<std::string_view, const RenderedClass*> by_key;
   by_key.reserve(index.ClassData.size());
@@ -403,14 +441,10 @@ base::Status writeModuleFiles(std::string_view dir, size_t m, const SplitModule&
   for (const SplitFile& file : {splitFile(prefix + "methods.0", methods),
                                 totals.failures ? splitFile(prefix + "failures.0", failures) : SplitFile{}}) {
     if (file.name.empty()) continue;
-    if (auto done = writeSplitFile(dir, file); !done) return done;
-    written.push_back(file.name);
+    if (auto done = writer.write(file); !done) return done;
   }
   appendIndex(index_json, index, chunk_keys);
-  const SplitFile file = splitFile(prefix + "index.0", index_json);
-  if (auto done = writeSplitFile(dir, file); !done) return done;
-  written.push_back(file.name);
-  return {};
+  return writer.write(splitFile(prefix + "index.0", index_json));
 }
 
 std::string firstViewJSON(std::span<const SplitModule> modules, const std::vector<ModuleTotals>& totals,
@@ -490,6 +524,43 @@ bool allDigits(std::string_view s) {
   return true;
 }
 
+// The default layout's data scripts in dir that ruv wrote: data.jsonp and
+// each data.NAME.jsonp whose NAME the module list names, where the module
+// list is the default layout's (ruvModulesList([...]), each name quoted as
+// base::Quote quotes it). A module list the split layout wrote names none.
+base::Result<std::vector<std::string>> listedDefaultScripts(std::string_view dir) {
+  const std::string list_path = base::JoinPath(dir, "modules.jsonp");
+  auto list = base::ReadWholeFile(list_path);
+  if (!list) {
+    if (list.error().errnum() == ENOENT) return std::vector<std::string>{};
+    return base::Fail(base::Error::Wrap("reading " + list_path, list.error()));
+  }
+  constexpr std::string_view kCall = "ruvModulesList([";
+  if (!list->starts_with(kCall)) return std::vector<std::string>{};
+  // A quoted name ends at the first '"' that no backslash escapes.
+  std::set<std::string, std::less<>> quoted;
+  const size_t close = list->rfind("]);");
+  for (size_t i = list->find('"'); i != std::string::npos && i < close;) {
+    const size_t end = stringEnd(*list, i);
+    quoted.insert(list->substr(i, end - i));
+    i = list->find('"', end);
+  }
+  auto entries = base::ListDir(dir);
+  if (!entries) return base::Fail(std::move(entries.error()));
+  std::vector<std::string> names;
+  for (const base::DirEntry& entry : *entries) {
+    const std::string_view name = entry.name;
+    if (entry.kind == base::EntryKind::kDirectory) continue;
+    if (name == "data.jsonp") {
+      names.push_back(entry.name);
+      continue;
+    }
+    if (!name.starts_with("data.") || !name.ends_with(".jsonp") || name.size() <= 11) continue;
+    if (quoted.contains(base::Quote(name.substr(5, name.size() - 11)))) names.push_back(entry.name);
+  }
+  return names;
+}
+
 }  // namespace
 
 std::string CompactJSON(std::string_view json) {
@@ -536,7 +607,7 @@ std::string JSStringLiteral(std::string_view text) {
 }
 
 bool IsSplitFileName(std::string_view name) {
-  if (name == kSplitFirstName || name == kSplitManifestName) return true;
+  if (name == kSplitManifestName) return true;
   if (!name.starts_with("split.") || !name.ends_with(".js")) return false;
   std::string_view rest = name.substr(6, name.size() - 9);  // M.KIND.N
   const size_t a = rest.find('.');
@@ -548,33 +619,41 @@ bool IsSplitFileName(std::string_view name) {
 }
 
 base::Status WriteSplitScripts(std::string_view dir, std::span<const SplitModule> modules) {
-  // The list of the report before, read before this one's replaces it.
+  // What the report before wrote, read before this one's files replace
+  // the lists that tell it.
   auto earlier = readManifest(dir);
   if (!earlier) return base::Fail(std::move(earlier.error()));
+  auto default_scripts = listedDefaultScripts(dir);
+  if (!default_scripts) return base::Fail(std::move(default_scripts.error()));
 
-  std::vector<std::string> written;
+  SplitWriter writer{.dir = dir, .mode = static_cast<mode_t>(0666 & ~base::CurrentUmask()), .written = {}};
   std::vector<ModuleTotals> totals(modules.size());
   std::vector<SlowMethod> slowest;
   std::string first_index;
   for (size_t m = 0; m < modules.size(); ++m) {
     std::string index_json;
-    if (auto done = writeModuleFiles(dir, m, modules[m], totals[m], slowest, index_json, written); !done) return done;
+    if (auto done = writeModuleFiles(writer, m, modules[m], totals[m], slowest, index_json); !done) return done;
     if (m == 0) first_index = std::move(index_json);
   }
-  const SplitFile first{.name = std::string(kSplitFirstName),
-                        .text = "ruvSplit(\"first\", " +
-                                JSStringLiteral(firstViewJSON(modules, totals, slowest, first_index)) + ");\n"};
-  if (auto done = writeSplitFile(dir, first); !done) return done;
-  written.push_back(first.name);
-  written.push_back(std::string(kSplitManifestName));
+  // The list first, so that a report stopped after it leaves no file that a
+  // later report would not know to remove.
   std::string manifest;
-  for (const std::string& name : written) manifest += name + "\n";
-  if (auto done = writeSplitFile(dir, SplitFile{.name = std::string(kSplitManifestName), .text = manifest}); !done) {
+  for (const std::string& name : writer.written) manifest += name + "\n";
+  manifest += std::string(kSplitManifestName) + "\n";
+  if (auto done = writer.write(SplitFile{.name = std::string(kSplitManifestName), .text = manifest}); !done) {
     return done;
   }
-  const std::set<std::string, std::less<>> keep(written.begin(), written.end());
+  // The first view in the module list's place, where the page looks first.
+  const SplitFile first{
+      .name = std::string(kSplitFirstName),
+      .text = "ruvSplit(\"first\", " + JSStringLiteral(firstViewJSON(modules, totals, slowest, first_index)) + ");\n"};
+  if (auto done = replaceFile(dir, first, writer.mode); !done) return done;
+  const std::set<std::string, std::less<>> keep(writer.written.begin(), writer.written.end());
   if (auto removed = removeListed(dir, *earlier, keep); !removed) return removed;
-  return RemoveDefaultScripts(dir);
+  for (const std::string& name : *default_scripts) {
+    if (auto removed = removeFile(dir, name); !removed) return removed;
+  }
+  return {};
 }
 
 base::Status RemoveSplitFiles(std::string_view dir) {
@@ -584,37 +663,6 @@ base::Status RemoveSplitFiles(std::string_view dir) {
   if (auto removed = removeListed(dir, *listed, {}); !removed) return removed;
   // The list names itself; one written by hand might not.
   return removeFile(dir, kSplitManifestName);
-}
-
-base::Status RemoveDefaultScripts(std::string_view dir) {
-  const std::string list_path = base::JoinPath(dir, "modules.jsonp");
-  auto list = base::ReadWholeFile(list_path);
-  if (!list && list.error().errnum() != ENOENT) {
-    return base::Fail(base::Error::Wrap("reading " + list_path, list.error()));
-  }
-  if (list) {
-    // The names stand quoted (base::Quote): a quoted string ends at the
-    // first '"' that no backslash escapes.
-    std::set<std::string, std::less<>> quoted;
-    for (size_t i = list->find('"'); i != std::string::npos;) {
-      const size_t end = stringEnd(*list, i);
-      quoted.insert(list->substr(i, end - i));
-      i = list->find('"', end);
-    }
-    auto entries = base::ListDir(dir);
-    if (!entries) return base::Fail(std::move(entries.error()));
-    for (const base::DirEntry& entry : *entries) {
-      const std::string_view name = entry.name;
-      if (entry.kind == base::EntryKind::kDirectory || !name.starts_with("data.") || !name.ends_with(".jsonp") ||
-          name.size() <= 11) {
-        continue;
-      }
-      if (!quoted.contains(base::Quote(name.substr(5, name.size() - 11)))) continue;
-      if (auto removed = removeFile(dir, name); !removed) return removed;
-    }
-  }
-  if (auto removed = removeFile(dir, "data.jsonp"); !removed) return removed;
-  return removeFile(dir, "modules.jsonp");
 }
 
 }  // namespace ruv::report

@@ -6,16 +6,20 @@
 // flat in the report directory (each of its subdirectories is a module
 // directory) and are named by module number, since a display name may hold
 // any character:
-//   split.jsonp                       key "first": the module list, each
+//   modules.jsonp                     key "first": the module list, each
 //                                     module's totals, the slowest methods and
-//                                     the first module's index
+//                                     the first module's index; the default
+//                                     layout's module list, in its place, so
+//                                     that the page loads the same scripts
+//                                     first in either layout
 //   split.M.index.0.js                key "M.index.0": module M's index and
 //                                     the first class key of each chunk
 //   split.M.classes.C.js              key "M.classes.C": class records by key
 //   split.M.failures.0.js             key "M.failures.0": the module's
 //                                     failed methods under their classes
 //   split.M.methods.0.js              key "M.methods.0": method names, for search
-//   split.files                       the names of the files above, one a line
+//   split.files                       the names of the split.* files, one a
+//                                     line, itself included
 #pragma once
 
 #include <span>
@@ -29,7 +33,7 @@
 namespace ruv::report {
 
 // The first-view script and the list of the split files written.
-inline constexpr std::string_view kSplitFirstName = "split.jsonp";
+inline constexpr std::string_view kSplitFirstName = "modules.jsonp";
 inline constexpr std::string_view kSplitManifestName = "split.files";
 
 // A chunk of class records ends once its JSON text reaches this size; a
@@ -49,24 +53,21 @@ std::string CompactJSON(std::string_view json);
 // line feed, carriage return, U+2028 and U+2029 as escapes.
 std::string JSStringLiteral(std::string_view text);
 
-// Whether name is one the split layout writes (split.jsonp, split.files or
+// Whether name is one of the split.* files the split layout writes (split.files or
 // split.M.KIND.N.js with a known kind): only such names are ever removed
 // as split files.
 bool IsSplitFileName(std::string_view name);
 
-// Writes the split files of modules into dir, the first-view script and
-// the list last, then removes the split files the earlier list named that
-// this report did not write again, and the default layout's data scripts
-// that an earlier modules.jsonp named (RemoveDefaultScripts).
+// Writes the split files of modules into dir, the list of them, then the
+// first-view script; then removes the split files the earlier list named
+// that this report did not write again, and the default layout's data
+// scripts: data.jsonp and each data.NAME.jsonp whose NAME an earlier
+// default module list named (all written by ruv).
 base::Status WriteSplitScripts(std::string_view dir, std::span<const SplitModule> modules);
 
 // Removes every split file the list in dir names, then the list: what a
 // report in the default layout does, so that no split file describes other
 // data. A name the list holds that the split layout does not write is left.
 base::Status RemoveSplitFiles(std::string_view dir);
-
-// Removes data.jsonp, modules.jsonp and each data.NAME.jsonp whose NAME
-// modules.jsonp lists: the default layout's scripts, which ruv wrote.
-base::Status RemoveDefaultScripts(std::string_view dir);
 
 }  // namespace ruv::report

@@ -307,9 +307,10 @@ test('a report without a history is drawn as before', async () => {
       scripts: Array.from(document.scripts, (s) => s.src.split('/').pop()),
     }));
     assert.equal(shown.history, 0, hash);
-    // The split layout's scripts depend on the view; its first ones do not.
+    // The split layout's later scripts depend on the view; its first ones
+    // do not, and data.jsonp, which it does not write, is gone from the page.
     if (h.layout === 'split') {
-      assert.deepEqual(shown.scripts.slice(0, 4), ['', 'modules.jsonp', 'split.jsonp', 'viewer.js'], hash);
+      assert.deepEqual(shown.scripts.slice(0, 3), ['', 'modules.jsonp', 'viewer.js'], hash);
     } else {
       assert.deepEqual(shown.scripts,
         ['', 'modules.jsonp', 'data.python-tests.jsonp', 'data.shell-tests.jsonp', 'data.jsonp', 'viewer.js'], hash);
@@ -318,10 +319,10 @@ test('a report without a history is drawn as before', async () => {
   // Without marks to order by, the failures stay in the report's order.
   assert.deepEqual(await page.$$eval('.failure-method', (els) => els.map((el) => el.textContent)),
     ['test_total', 'TestPrice', 'TestDup second', 'up']);
-  // The browser notes each missing file once: the other layout's first
-  // script and the history; nothing else is said.
-  const missing = h.layout === 'split' ? ['modules.jsonp', 'data.jsonp', 'history.jsonp'] : ['split.jsonp', 'history.jsonp'];
-  assert.deepEqual(messages.slice(0, missing.length),
+  // The browser notes the missing file once (in the split layout also
+  // data.jsonp, which it does not write); nothing else is said.
+  const missing = h.layout === 'split' ? ['data.jsonp', 'history.jsonp'] : ['history.jsonp'];
+  assert.deepEqual(messages,
     missing.map((name) => ['error', 'Failed to load resource: net::ERR_FILE_NOT_FOUND', name]));
   assert.deepEqual(page.scriptErrors, []);
   await page.close();

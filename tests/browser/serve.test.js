@@ -73,17 +73,16 @@ test('a report opened at "/" of ruv serve loads every data script', async () => 
     });
     await h.open(page, `${server.origin}/`);
     await page.waitForSelector('#tab-bar .tab');
-    // Each layout's page asks for the other's first script, which is not there.
+    // The split layout's module list holds the first view; the page asks for
+    // data.jsonp as ever, which that layout does not write.
     const data = h.layout === 'split' ? {
-      '/modules.jsonp': '404 text/plain; charset=utf-8',
+      '/modules.jsonp': '200 text/plain; charset=utf-8',
       '/data.jsonp': '404 text/plain; charset=utf-8',
-      '/split.jsonp': '200 text/plain; charset=utf-8',
     } : {
       '/modules.jsonp': '200 text/plain; charset=utf-8',
       '/data.jsonp': '200 text/plain; charset=utf-8',
       '/data.python-tests.jsonp': '200 text/plain; charset=utf-8',
       '/data.shell-tests.jsonp': '200 text/plain; charset=utf-8',
-      '/split.jsonp': '404 text/plain; charset=utf-8',
     };
     assert.deepEqual(answers, {
       '/': '200 text/html; charset=utf-8',

@@ -171,13 +171,14 @@ TEST(Report, EachLayoutRemovesTheOthersFilesAndNoOneElses) {
   EXPECT_EQ(listing(tmp.path() / "ruv"), default_files);
 
   ASSERT_EQ(RunRuv({"report", "-split"}, tmp.path()).exit_code, 0);
-  const std::vector<std::string> split_files =
-      with({"split.0.classes.0.js", "split.0.failures.0.js", "split.0.index.0.js", "split.0.methods.0.js",
-            "split.1.classes.0.js", "split.1.index.0.js", "split.1.methods.0.js", "split.files", "split.jsonp"});
+  const std::vector<std::string> split_files = with(
+      {"modules.jsonp", "split.0.classes.0.js", "split.0.failures.0.js", "split.0.index.0.js", "split.0.methods.0.js",
+       "split.1.classes.0.js", "split.1.index.0.js", "split.1.methods.0.js", "split.files"});
   EXPECT_EQ(listing(tmp.path() / "ruv"), split_files);
   EXPECT_EQ(tmp.ReadFile("ruv/split.files"),
             "split.0.classes.0.js\nsplit.0.methods.0.js\nsplit.0.failures.0.js\nsplit.0.index.0.js\n"
-            "split.1.classes.0.js\nsplit.1.methods.0.js\nsplit.1.index.0.js\nsplit.jsonp\nsplit.files\n");
+            "split.1.classes.0.js\nsplit.1.methods.0.js\nsplit.1.index.0.js\nsplit.files\n");
+  EXPECT_TRUE(tmp.ReadFile("ruv/modules.jsonp").starts_with("ruvSplit(\"first\", '{"));
   EXPECT_EQ(tmp.ReadFile("ruv/split.0.failures.0.js"),
             "ruvSplit(\"0.failures.0\", '{\"classes\":[{\"p\":0,\"c\":0,\"pkg\":\"shop\",\"cls\":\"CartTests\","
             "\"cd\":{\"className\":\"CartTests\",\"displayName\":\"CartTests\",\"methods\":[{\"methodName\":\"m1\"},"
@@ -200,6 +201,27 @@ TEST(Report, EachLayoutRemovesTheOthersFilesAndNoOneElses) {
   ASSERT_EQ(RunRuv({"report"}, tmp.path()).exit_code, 0);
   EXPECT_EQ(listing(tmp.path() / "ruv"), default_files);
   EXPECT_EQ(tmp.ReadFile("ruv/data.python-tests.jsonp"), default_python);
+}
+
+// The split layout replaces each of its files through a temporary file
+// renamed over the name: a link planted under one of its names is
+// replaced, and the file it points to keeps its bytes; no temporary file
+// is left behind.
+TEST(Report, SplitFilesReplaceLinksAndNeverWriteThroughThem) {
+  TempDir tmp;
+  tmp.WriteFile("ruv/python/1.json", classFile("shop", "CartTests", {true, false}));
+  tmp.WriteFile("elsewhere.txt", "keep");
+  for (const char* name : {"modules.jsonp", "split.0.classes.0.js", "split.files"}) {
+    fs::create_symlink(tmp.path() / "elsewhere.txt", tmp.path() / "ruv" / name);
+  }
+  ASSERT_EQ(RunRuv({"report", "-split"}, tmp.path()).exit_code, 0);
+  EXPECT_EQ(tmp.ReadFile("elsewhere.txt"), "keep");
+  for (const char* name : {"modules.jsonp", "split.0.classes.0.js", "split.files"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(tmp.path() / "ruv" / name)));
+  }
+  for (const std::string& name : listing(tmp.path() / "ruv")) EXPECT_FALSE(name.starts_with(".")) << name;
+  EXPECT_TRUE(tmp.ReadFile("ruv/split.0.classes.0.js").starts_with("ruvSplit(\"0.classes.0\", '{"));
 }
 
 // Four records, the fourth a rerun of the first: it is counted in the
