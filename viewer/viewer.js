@@ -85,7 +85,7 @@
   var historyIndex = null;
   // Class record to its methods' history entries (method record to entry).
   var classHistories = new WeakMap();
-  // The split layout's first view (split.jsonp): the module list, each
+  // The split layout's first view (in modules.jsonp): the module list, each
   // module's totals, the slowest methods and the first module's index; null
   // in the default layout, where every data script is there at the start.
   var splitFirst = null;
@@ -99,6 +99,9 @@
   var drawCount = 0;
   // The overview drawing that waits for the records its history lists name.
   var overviewWaiting = null;
+  // The view last asked for: the one on show, or one whose module's index
+  // is still loading while the page shows that it is.
+  var askedView = null;
 
   var tabBar = document.getElementById('tab-bar');
   var sidebar = document.getElementById('sidebar');
@@ -541,7 +544,7 @@
   // Whether the page still shows the view v asked for: the hash tells a
   // view whole, and a drawing of the same view again is the same view.
   function sameView(v) {
-    return hashOf(v) === hashOf(view);
+    return hashOf(v) === hashOf(askedView === null ? view : askedView);
   }
 
   // Whether the split files of keys are there for the content view; else
@@ -714,6 +717,7 @@
       prev.page !== next.page;
     var data = moduleIndex(registryName(next.module));
     var asked = ++drawCount;
+    askedView = next;
     if (selectionChanged || options.redraw) {
       clearModalSlots();
     }
@@ -732,6 +736,9 @@
         }
       });
       setView(state === 'loading' ? kLoading : loadError(indexKey(next.module)));
+      // The content no longer shows the view drawn last: the next drawing
+      // draws it whole, even of the view drawn last (back from here).
+      drawnView = null;
       return;
     }
     if (data === null) {
