@@ -162,3 +162,19 @@ test('a hash opens a class whose module and chunk are not loaded yet', async (t)
     });
   }
 });
+
+test('a record read back through JSON.parse of its literal equals the record written', async () => {
+  const odd = 'it\'s "q" \\ back\\\\slash \n line \r ret \u2028 ls \u2029 ps \u0001 ctl \t tab </script> é 😀';
+  const record = h.perClass('p k', odd, odd, [h.method(odd, false, { displayName: `${odd} 2` }), h.method('b', true)]);
+  const dir = h.tempDir('split-roundtrip');
+  h.writeModules(dir, { python: [record] });
+  h.runReport(dir, h.layout === 'split' ? [] : ['-split']);
+  const file = path.join(dir, 'python', '00000.json');
+  const page = await h.openAt(browser, dir, `#?tab=python-tests&pkg=${encodeURIComponent('p k')}&cls=${encodeURIComponent(odd)}`);
+  const read = await page.evaluate((key) => window.ruvSplitData['0.classes.0'][key], `p k.${odd}`);
+  assert.deepEqual(read, JSON.parse(fs.readFileSync(file, 'utf8')));
+  // The class page draws it (its header as either layout draws it).
+  assert.notEqual((await shown(page)).header, null);
+  assert.deepEqual(page.scriptErrors, []);
+  await page.close();
+});
