@@ -85,6 +85,23 @@
   var historyIndex = null;
   // Class record to its methods' history entries (method record to entry).
   var classHistories = new WeakMap();
+  // The split layout's first view (in modules.jsonp): the module list, each
+  // module's totals, the slowest methods and the first module's index; null
+  // in the default layout, where every data script is there at the start.
+  var splitFirst = null;
+  // Module name to its number in the split layout's file names.
+  var splitNumbers = nameMap();
+  // Split file key to its load: its state, 'loading', 'done' or 'failed',
+  // and the callbacks waiting for it to end.
+  var splitLoads = new Map();
+  // Counts the calls of draw, so that a drawing that waited for data goes
+  // on only when no other was asked for meanwhile.
+  var drawCount = 0;
+  // The overview drawing that waits for the records its history lists name.
+  var overviewWaiting = null;
+  // The view last asked for: the one on show, or one whose module's index
+  // is still loading while the page shows that it is.
+  var askedView = null;
 
   var tabBar = document.getElementById('tab-bar');
   var sidebar = document.getElementById('sidebar');
@@ -371,6 +388,206 @@
     return index;
   }
 
+  // ---- Split layout: data loaded when a view first needs it ----
+
+  var kLoading = '<p class="loading">Loading\u2026</p>';
+
+  function splitData(key) {
+    return lookup(window.ruvSplitData, key);
+  }
+
+  function loadError(key) {
+    return '<p class="missing load-error">Could not load split.' + escapeHtml(key) + '.js</p>';
+  }
+
+  function indexKey(name) {
+    return splitNumbers[name] + '.index.0';
+  }
+
+  // Whether every split file of keys has arrived: 'ready'; else 'loading',
+  // with then called once none of them is loading any more, or 'failed'
+  // when one could not be loaded. Data comes by script elements, which a
+  // report opened from disk may load where it may not fetch.
+  function needSplit(keys, then) {
+    var missing = keys.filter(function (key) {
+      return splitData(key) === null;
+    });
+    if (missing.length === 0) {
+      return 'ready';
+    }
+    var pending = missing.filter(function (key) {
+      var load = splitLoads.get(key);
+      return load === undefined || load.state === 'loading';
+    });
+    if (pending.length === 0) {
+      return 'failed';
+    }
+    var left = pending.length;
+    pending.forEach(function (key) {
+      loadSplit(key, function () {
+        left--;
+        if (left === 0 && then) {
+          then();
+        }
+      });
+    });
+    return 'loading';
+  }
+
+  function loadSplit(key, done) {
+    var load = splitLoads.get(key);
+    if (load === undefined) {
+      load = { state: 'loading', waiting: [] };
+      splitLoads.set(key, load);
+      var script = document.createElement('script');
+      script.src = 'split.' + key + '.js';
+      // Marks a load in progress for whoever waits for the page to settle.
+      script.setAttribute('data-loading', '');
+      var ended = function () {
+        script.removeAttribute('data-loading');
+        load.state = splitData(key) === null ? 'failed' : 'done';
+        if (load.state === 'done') {
+          splitArrived(key);
+        }
+        var waiting = load.waiting;
+        load.waiting = [];
+        waiting.forEach(function (f) {
+          f();
+        });
+      };
+      script.onload = ended;
+      script.onerror = ended;
+      document.body.appendChild(script);
+    }
+    if (load.state === 'loading') {
+      load.waiting.push(done);
+    } else {
+      done();
+    }
+  }
+
+  // A module's index registers the module; a chunk of class records joins
+  // its module's records.
+  function splitArrived(key) {
+    var parts = key.split('.');
+    var name = splitFirst.modules[Number(parts[0])].name;
+    var data = splitData(key);
+    if (parts[1] === 'index') {
+      modules[name] = {
+        packages: data.packages, indexData: dataMap(data.indexData), classData: nameMap(), chunks: data.chunks
+      };
+    } else if (parts[1] === 'classes') {
+      var records = modules[name].classData;
+      Object.keys(data).forEach(function (classKey) {
+        records[classKey] = data[classKey];
+      });
+    }
+  }
+
+  // The texts in the order of their code points, as the report sorts the
+  // class keys (by their UTF-8 bytes).
+  function byCodePoint(a, b) {
+    var n = Math.min(a.length, b.length);
+    for (var i = 0; i < n; i++) {
+      var x = a.codePointAt(i);
+      var y = b.codePointAt(i);
+      if (x !== y) {
+        return x < y ? -1 : 1;
+      }
+      if (x > 0xffff) {
+        i++;
+      }
+    }
+    return a.length - b.length;
+  }
+
+  // The key of the chunk of a loaded module's records that would hold
+  // classKey: the last whose first key is not after it; null for none.
+  function chunkKey(name, classKey) {
+    var chunks = orEmptyList(modules[name].chunks);
+    var lo = 0;
+    var hi = chunks.length;
+    while (lo < hi) {
+      var mid = (lo + hi) >> 1;
+      if (byCodePoint(String(chunks[mid]), classKey) <= 0) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo === 0 ? null : splitNumbers[name] + '.classes.' + (lo - 1);
+  }
+
+  // A class record of the split layout, or null while its module's index
+  // or its chunk is loading (then is called when a load ends) or where
+  // there is none.
+  function splitRecord(name, classKey, then) {
+    if (!own(splitNumbers, name) || needSplit([indexKey(name)], then) !== 'ready') {
+      return null;
+    }
+    var chunk = chunkKey(name, classKey);
+    if (chunk === null || needSplit([chunk], then) !== 'ready') {
+      return null;
+    }
+    return lookup(modules[name].classData, classKey);
+  }
+
+  // The failures files of the modules with a failed method.
+  function failureKeys() {
+    return splitFirst.modules.filter(function (m) {
+      return m.failures === true;
+    }).map(function (m, i) {
+      return splitNumbers[m.name] + '.failures.0';
+    });
+  }
+
+  // Whether the page still shows the view v asked for: the hash tells a
+  // view whole, and a drawing of the same view again is the same view.
+  function sameView(v) {
+    return hashOf(v) === hashOf(askedView === null ? view : askedView);
+  }
+
+  // Whether the split files of keys are there for the content view; else
+  // it shows that they are loading, or that one could not be loaded, and
+  // redraw is called when the loads end while the view is still the one
+  // that asked.
+  function contentReady(keys, redraw) {
+    if (splitFirst === null) {
+      return true;
+    }
+    var asked = view;
+    var state = needSplit(keys, function () {
+      if (sameView(asked)) {
+        redraw();
+      }
+    });
+    if (state === 'loading') {
+      setView(kLoading);
+    } else if (state === 'failed') {
+      setView(loadError(keys.filter(function (key) {
+        return splitData(key) === null;
+      })[0]));
+    }
+    return state === 'ready';
+  }
+
+  // Every failed method of the split layout's failures files, in module,
+  // package, class and method order.
+  function splitFailures() {
+    var list = [];
+    moduleNames.forEach(function (module, mi) {
+      var data = splitData(splitNumbers[module] + '.failures.0');
+      orEmptyList(data === null ? null : data.classes).forEach(function (entry) {
+        methodsOf(entry.cd).forEach(function (md, mm) {
+          if (md.success === false) {
+            list.push({ module: module, pkg: entry.pkg, cls: entry.cls, cd: entry.cd, md: md, order: [mi, entry.p, entry.c, mm] });
+          }
+        });
+      });
+    });
+    return list;
+  }
+
   // The registry name of a view's module.
   function registryName(module) {
     return module === null ? '_default' : module;
@@ -499,8 +716,30 @@
     var selectionChanged = moduleChanged || prev.pkg !== next.pkg || prev.cls !== next.cls ||
       prev.page !== next.page;
     var data = moduleIndex(registryName(next.module));
+    var asked = ++drawCount;
+    askedView = next;
     if (selectionChanged || options.redraw) {
       clearModalSlots();
+    }
+    if (data === null && splitFirst !== null && own(splitNumbers, next.module)) {
+      // The hash is written as asked, at once, so that back and forward
+      // meet the view even while its module loads.
+      if (options.hash === 'push') {
+        setHash(hashOf(next));
+      } else if (options.hash === 'replace') {
+        history.replaceState(history.state, '', hashOf(next) === '' ? window.location.pathname + window.location.search : hashOf(next));
+      }
+      var later = Object.assign({}, options, { hash: 'none' });
+      var state = needSplit([indexKey(next.module)], function () {
+        if (asked === drawCount) {
+          draw(next, later);
+        }
+      });
+      setView(state === 'loading' ? kLoading : loadError(indexKey(next.module)));
+      // The content no longer shows the view drawn last: the next drawing
+      // draws it whole, even of the view drawn last (back from here).
+      drawnView = null;
+      return;
     }
     if (data === null) {
       // A module without a record: nothing else changes.
@@ -778,6 +1017,18 @@
 
   function loadClass(pkg, clsName) {
     var cd = lookup(classData, pkg + '.' + clsName);
+    if (cd === null && splitFirst !== null) {
+      var chunk = chunkKey(registryName(view.module), pkg + '.' + clsName);
+      if (chunk !== null && !contentReady([chunk], function () {
+        drawContent();
+        if (view.method !== null) {
+          revealMethod(view.method);
+        }
+      })) {
+        return;
+      }
+      cd = lookup(classData, pkg + '.' + clsName);
+    }
     if (cd === null) {
       setView(missingNotice('No data for class: ', clsName));
       return;
@@ -996,6 +1247,9 @@
 
   // The failed methods of a module, from its package totals.
   function moduleFailed(name) {
+    if (splitFirst !== null) {
+      return number(splitFirst.modules[splitNumbers[name]].failed);
+    }
     var data = moduleIndex(name);
     var total = 0;
     if (data !== null) {
@@ -1037,6 +1291,16 @@
     var all = { name: null, passed: 0, failed: 0, skipped: 0, ms: 0, timed: false };
     var slowest = [];
     var rows = moduleNames.map(function (name) {
+      if (splitFirst !== null) {
+        // The split layout's first view holds each module's totals.
+        var m = splitFirst.modules[splitNumbers[name]];
+        var totals = { name: name, passed: m.passed, failed: m.failed, skipped: m.skipped, ms: m.ms, timed: m.timed };
+        ['passed', 'failed', 'skipped', 'ms'].forEach(function (key) {
+          all[key] += totals[key];
+        });
+        all.timed = all.timed || totals.timed;
+        return totals;
+      }
       var data = moduleIndex(name);
       var row = { name: name, passed: 0, failed: 0, skipped: 0, ms: 0, timed: false };
       data.packages.forEach(function (pkg) {
@@ -1078,7 +1342,7 @@
       all.timed = all.timed || row.timed;
       return row;
     });
-    runTotals = { all: all, rows: rows, slowest: slowest };
+    runTotals = { all: all, rows: rows, slowest: splitFirst !== null ? orEmptyList(splitFirst.slowest) : slowest };
     return runTotals;
   }
 
@@ -1129,9 +1393,19 @@
       (moduleNames.length > 1 ? '<td>' + escapeHtml(entry.module) + '</td>' : '') + '</tr>';
   }
 
+  // The overview again once records its history lists name have arrived,
+  // while it is still on show.
+  function redrawOverviewLater() {
+    var waiting = overviewWaiting;
+    if (waiting !== null && sameView(waiting) && view.page === 'overview') {
+      drawOverview();
+    }
+  }
+
   // The run at a glance: totals overall and per module, the way into the
   // failures, and where durations exist the slowest methods.
   function drawOverview() {
+    overviewWaiting = view;
     var t = collectTotals();
     var all = t.all;
     var longest = t.rows.reduce(function (most, row) {
@@ -1543,6 +1817,9 @@
     var registered = defaultModule ? '_default' : String(entry.module);
     var data = moduleIndex(registered);
     var cd = data === null ? null : lookup(data.classData, String(entry.class));
+    if (cd === null && splitFirst !== null) {
+      cd = splitRecord(registered, String(entry.class), redrawOverviewLater);
+    }
     if (!isRecord(cd)) {
       return { cd: null, md: null, hash: null };
     }
@@ -1772,7 +2049,47 @@
     return cached;
   }
 
+  // The split layout's method names come in a file of their own per
+  // module, [package][class] lists of {n: methodName, d: displayName}:
+  // null while it is not there, with the search drawn again once its load ends.
+  function splitMethodTexts(data, texts) {
+    var key = splitNumbers[data.name] + '.methods.0';
+    var query = view.query;
+    var state = needSplit([key], function () {
+      if (view.query === query) {
+        redrawSearch();
+      }
+    });
+    if (state === 'loading') {
+      return null;
+    }
+    var names = splitData(key);
+    var byPackage = names === null ? [] : orEmptyList(names.methods);
+    texts.methods = nameMap();
+    data.packages.forEach(function (pkg, p) {
+      var classes = orEmptyList(byPackage[p]);
+      var idx = lookup(data.indexData, pkg);
+      texts.methods[pkg] = (idx === null ? [] : orEmptyList(idx.classes)).map(function (cls, c) {
+        return orEmptyList(classes[c]).filter(isRecord).map(function (md) {
+          return String(md.n) + '\n' + String(md.d);
+        }).join('\n').toLowerCase();
+      });
+    });
+    return texts.methods;
+  }
+
+  // The lists, the match count and the results again, for the search on show.
+  function redrawSearch() {
+    drawPackageList();
+    drawClassList();
+    showMatchCount();
+    drawSearchResults();
+  }
+
   function methodTexts(data, texts) {
+    if (texts.methods === null && splitFirst !== null) {
+      return splitMethodTexts(data, texts);
+    }
     if (texts.methods === null) {
       texts.methods = nameMap();
       data.packages.forEach(function (pkg) {
@@ -1802,7 +2119,12 @@
     }
     var result = match(data, query, texts.packages, texts.classes, true);
     if (result.count === 0) {
-      result = match(data, query, texts.packages, methodTexts(data, texts), false);
+      var methods = methodTexts(data, texts);
+      if (methods === null) {
+        // Not cached: asked again once the method names are there.
+        return { packages: nameMap(), classes: nameMap(), count: 0, byMethod: true, loading: true };
+      }
+      result = match(data, query, texts.packages, methods, false);
       result.byMethod = true;
     }
     texts.last = { query: query, result: result };
@@ -1832,7 +2154,9 @@
   function showMatchCount() {
     var found = searchResult(currentIndex());
     var text = '';
-    if (found !== null) {
+    if (found !== null && found.loading) {
+      text = 'Loading\u2026';
+    } else if (found !== null) {
       text = found.count === 0 ? 'No matches' :
         plural(found.count, 'match', 'matches') + (found.byMethod ? ' by method name' : '');
     }
@@ -1857,9 +2181,23 @@
     var groups = [];
     var total = 0;
     var modulesFound = 0;
+    // Some module's index or method names are still loading.
+    var loading = false;
     moduleNames.forEach(function (name) {
       var data = moduleIndex(name);
+      if (data === null && splitFirst !== null) {
+        var query = view.query;
+        if (needSplit([indexKey(name)], function () {
+          if (view.query === query) {
+            drawSearchResults();
+          }
+        }) === 'loading') {
+          loading = true;
+        }
+        return;
+      }
       var found = searchResult(data);
+      loading = loading || found !== null && found.loading === true;
       if (found === null || found.count === 0) {
         return;
       }
@@ -1888,7 +2226,7 @@
         '</div>');
     });
     searchResults.innerHTML = '<div class="search-results-head">' +
-      (total === 0 ? 'No class matches in any module' :
+      (loading && total === 0 ? 'Loading\u2026' : total === 0 ? 'No class matches in any module' :
         plural(total, 'class matches', 'classes match') +
         (moduleNames.length > 1 ? ' in ' + plural(modulesFound, 'module', 'modules') : '')) +
       '</div>' + groups.join('');
@@ -2357,6 +2695,10 @@
     if (failures !== null) {
       return failures;
     }
+    if (splitFirst !== null) {
+      failures = splitFailures();
+      return failures;
+    }
     failures = [];
     moduleNames.forEach(function (module, mi) {
       var data = moduleIndex(module);
@@ -2461,6 +2803,12 @@
   }
 
   function renderFailures() {
+    if (splitFirst !== null && failures === null && !contentReady(failureKeys(), function () {
+      drawContent();
+      showCauseButton();
+    })) {
+      return;
+    }
     var all = collectFailures();
     var list = matchingFailures();
     var newFirst = listsNewFirst();
@@ -2706,6 +3054,16 @@
   // leaves, after the page's place, going round at either end: in the order
   // the failures view lists them, so new ones first where it shows them so.
   function stepFailure(step) {
+    if (splitFirst !== null && failures === null) {
+      var asked = view;
+      if (needSplit(failureKeys(), function () {
+        if (sameView(asked)) {
+          stepFailure(step);
+        }
+      }) !== 'ready') {
+        return;
+      }
+    }
     var list = inShownOrder(matchingFailures());
     if (list.length === 0) {
       return;
@@ -2905,7 +3263,24 @@
   loadHistory();
 
   var listedCount = listedModuleCount();
-  if (listedCount > 0 && Object.keys(modules).length === listedCount) {
+  splitFirst = lookup(window.ruvSplitData, 'first');
+  if (splitFirst !== null) {
+    // The split layout: the first module's index came with the first view.
+    moduleNames = [];
+    orEmptyList(splitFirst.modules).forEach(function (m, i) {
+      splitNumbers[m.name] = i;
+      moduleNames.push(m.name);
+    });
+    window.ruvSplitData['0.index.0'] = splitFirst.index;
+    splitArrived('0.index.0');
+    modulesRendered = true;
+    placeParts();
+    if (moduleNames.length > 1) {
+      renderTabBar();
+    }
+    draw(Object.assign({}, view, { module: moduleNames[0], page: 'overview' }), { hash: 'none' });
+    loadFromHash();
+  } else if (listedCount > 0 && Object.keys(modules).length === listedCount) {
     renderModules();
   } else if (listedCount > 0) {
     classView.innerHTML = '<p>Loading test results...</p>';

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -156,6 +157,22 @@ size_t RemoveLeftoverStagingDirs(std::string_view dir) {
     if (::unlinkat(dir_fd, entry.name.c_str(), AT_REMOVEDIR) == 0) ++removed;
   }
   return removed;
+}
+
+mode_t CurrentUmask() {
+  if (auto status = ReadWholeFile("/proc/self/status")) {
+    constexpr std::string_view kField = "\nUmask:\t";
+    if (const size_t at = status->find(kField); at != std::string::npos) {
+      const char* first = status->data() + at + kField.size();
+      unsigned mask = 0;
+      const auto [end, ec] = std::from_chars(first, status->data() + status->size(), mask, 8);
+      if (ec == std::errc() && end != first) return static_cast<mode_t>(mask & 0777);
+    }
+  }
+  // No /proc (a chroot without it): the one way left.
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
 }
 
 }  // namespace ruv::base

@@ -4,6 +4,8 @@
 // same place removes those a killed run left and never one still in use.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -51,5 +53,11 @@ size_t RemoveLeftoverFiles(std::string_view dir, std::string_view name);
 // plain files in them (a spool, staged class files); one that holds
 // anything else is left. Returns how many went.
 size_t RemoveLeftoverStagingDirs(std::string_view dir);
+
+// The process's umask, for the permission bits of a file that takes the
+// place of another through a temporary one. Read from the kernel's account
+// of the process rather than set and put back, which would change it for a
+// moment for every thread.
+mode_t CurrentUmask();
 
 }  // namespace ruv::base

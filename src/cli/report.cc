@@ -20,6 +20,7 @@ int runReport(std::span<const std::string> args, Console& console) {
   std::string& history_runs = flags.String("history-runs", "30", "runs the history keeps, this one included");
   std::string& label = flags.String("label", "", "this run's label in the history (a commit, a build number)");
   bool& history_reset = flags.Bool("history-reset", "start a new history, ignoring what the history file holds");
+  bool& split = flags.Bool("split", "write data the viewer loads as views need it (for large reports)");
   switch (flags.Parse(args, console.err)) {
     case ParseOutcome::kHelp: return 0;
     case ParseOutcome::kError: return 2;
@@ -62,7 +63,10 @@ int runReport(std::span<const std::string> args, Console& console) {
   };
   // Arguments left after the flags are ignored.
   const report::ReportOptions options{
-      .clean = clean, .threads = workThreads(), .history = history_path.empty() ? nullptr : &history};
+      .clean = clean,
+      .threads = workThreads(),
+      .history = history_path.empty() ? nullptr : &history,
+      .split = split};
   if (auto done = report::ReportDir(dir, options, progress); !done) {
     Print(console.err, "ruv report: " + done.error().message() + "\n");
     return 1;

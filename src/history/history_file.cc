@@ -21,6 +21,7 @@
 #include "base/file.h"
 #include "base/path.h"
 #include "base/quote.h"
+#include "base/temporary.h"
 #include "base/utf8.h"
 #include "history/history.h"
 #include "json/json_reader.h"
@@ -900,24 +901,6 @@ int replaceRefusal(const std::string& path, const struct stat& st) {
   return 0;
 }
 
-// The process's umask. Read from the kernel's account of the process rather
-// than set and put back, which would change it for a moment for every thread.
-mode_t currentUmask() {
-  if (auto status = base::ReadWholeFile("/proc/self/status")) {
-    constexpr std::string_view kField = "\nUmask:\t";
-    if (const size_t at = status->find(kField); at != std::string::npos) {
-      const char* first = status->data() + at + kField.size();
-      unsigned mask = 0;
-      const auto [end, ec] = std::from_chars(first, status->data() + status->size(), mask, 8);
-      if (ec == std::errc() && end != first) return static_cast<mode_t>(mask & 0777);
-    }
-  }
-  // No /proc (a chroot without it): the one way left.
-  const mode_t mask = ::umask(022);
-  ::umask(mask);
-  return mask;
-}
-
 // Removes the temporary file at path that fd holds open, if the name still
 // stands for it.
 void removeTemporary(const std::string& path, int fd) {
@@ -955,7 +938,7 @@ base::Result<HistoryReplacement> HistoryReplacement::Begin(std::string_view path
     }
     mode = st.st_mode & 0777;
   } else if (errno == ENOENT) {
-    mode = 0666 & ~currentUmask();
+    mode = 0666 & ~base::CurrentUmask();
   } else {
     return base::Fail(base::Error::FromErrno("replace", *target, errno));
   }

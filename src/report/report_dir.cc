@@ -22,6 +22,7 @@
 #include "record/report_listing.h"
 #include "report/aggregate.h"
 #include "report/data_scripts.h"
+#include "report/split_scripts.h"
 #include "report/viewer_files.h"
 
 namespace ruv::report {
@@ -253,6 +254,38 @@ base::Status writeCombinedScripts(std::string_view dir, const std::vector<Render
                            [&](base::ByteSink& out) { return WriteModulesJSONP(out, display_names); });
 }
 
+// Writes the split layout's files (split_scripts.h) in place of the data
+// scripts, and gives display_names and current as writeModuleScripts does.
+// Modules that share a display name are one module to the viewer, which
+// shows the last of them where the first stands, as it does the default
+// layout's data script of that name, which the last one wrote.
+base::Status writeSplitLayout(std::string_view dir, const Records& records, bool keeps_history,
+                              const ReportProgress& progress, std::vector<std::string>& display_names,
+                              std::vector<std::pair<uint32_t, const RenderedClass*>>& current) {
+  std::vector<SplitModule> modules;
+  for (const Module& module : records.modules) {
+    const std::string name = ModuleDisplayName(module.dir_name);
+    display_names.push_back(name);
+    RenderedIndex index = AggregateRendered(refs(records.classes, module.begin, module.end));
+    if (keeps_history) {
+      for (const auto& [key, record] : index.ClassData) {
+        current.emplace_back(static_cast<uint32_t>(display_names.size() - 1), record);
+      }
+    }
+    const auto same = std::find_if(modules.begin(), modules.end(), [&](const SplitModule& m) { return m.name == name; });
+    if (same != modules.end()) {
+      same->index = std::move(index);
+    } else {
+      modules.push_back(SplitModule{.name = name, .index = std::move(index)});
+    }
+  }
+  if (auto written = WriteSplitScripts(dir, modules); !written) return written;
+  for (const Module& module : records.modules) {
+    progress.module_written(ModuleDisplayName(module.dir_name), module.end - module.begin);
+  }
+  return {};
+}
+
 // Removes history.jsonp where no history is kept: an earlier report's
 // history would stand beside data it does not describe.
 base::Status removeStaleHistoryScript(std::string_view dir) {
@@ -302,12 +335,23 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
   // The classes for the history: their methods are taken once the scripts
   // are written, a class at a time.
   std::vector<std::pair<uint32_t, const RenderedClass*>> current;  // module, record
-  if (auto written =
-          writeModuleScripts(dir, *records, history != nullptr, background, progress, display_names, current);
-      !written) {
-    return written;
+  if (options.split) {
+    if (auto written = writeSplitLayout(dir, *records, history != nullptr, progress, display_names, current);
+        !written) {
+      return written;
+    }
+  } else {
+    if (auto written =
+            writeModuleScripts(dir, *records, history != nullptr, background, progress, display_names, current);
+        !written) {
+      return written;
+    }
+    if (auto written = writeCombinedScripts(dir, records->classes, display_names, background); !written) {
+      return written;
+    }
+    // A split report's files would describe other data.
+    if (auto removed = RemoveSplitFiles(dir); !removed) return removed;
   }
-  if (auto written = writeCombinedScripts(dir, records->classes, display_names, background); !written) return written;
 
   MarkedClasses marked;  // what analysis points into
   std::optional<HistoryAnalysis> analysis;

@@ -58,13 +58,18 @@ struct ReportOptions {
   // history.jsonp written after modules.jsonp, and the history file
   // replaced after the viewer is installed.
   const ReportHistory* history = nullptr;
+  // Write the split layout (split_scripts.h) in place of the data scripts:
+  // a first view that loads only what it shows, for large reports. Either
+  // layout removes the other's files that an earlier report wrote.
+  bool split = false;
 };
 
 // With clean, first removes the earlier outputs directly in dir. Reads every
 // module's per-class files before writing anything, then writes one module
 // data script per module, data.jsonp and modules.jsonp, and installs the
 // viewer. Writes nothing and reports no progress when no module holds a
-// record. Returns the first failure.
+// record. Returns the first failure. With split, writes the split layout's
+// files in place of the data scripts.
 base::Status ReportDir(std::string_view dir, const ReportOptions& options, const ReportProgress& progress);
 
 }  // namespace ruv::report

@@ -247,8 +247,11 @@ test('markup in every data field shows as text and never runs', async (t) => {
         if (await tab.textContent() === modulePayload) await tab.click();
       }
       await page.click('#package-list li');
+      await h.settle(page);
       const summary = await page.innerText('#class-view');
       await page.click('#class-list li');
+      // The split layout loads the class's records on this click.
+      await h.settle(page);
       const blocks = await page.$$('#class-view figure, #class-view .sampleData, #class-view .error, #class-view .setupData');
       const titles = [];
       for (const block of blocks) {

@@ -98,8 +98,14 @@ function ruvBinary() {
 
 // Turns a report directory of module directories into a finished report with
 // the real report command.
-function runReport(reportDir) {
-  return execFileSync(ruvBinary(), ['report', '-dir', reportDir], { encoding: 'utf8' });
+// RUV_LAYOUT=split runs every test that builds its report against the
+// split layout (ruv report -split), whose views load their data as they
+// need it.
+const layout = process.env.RUV_LAYOUT === 'split' ? 'split' : 'default';
+
+function runReport(reportDir, args = []) {
+  const flags = layout === 'split' ? ['-split'] : [];
+  return execFileSync(ruvBinary(), ['report', '-dir', reportDir, ...flags, ...args], { encoding: 'utf8' });
 }
 
 // A finished report built by the report command from per-class records:
@@ -227,9 +233,17 @@ async function serve(dir, delays = {}) {
 // ---- Reading the page ----
 
 // Lets queued hash-change events run before the page is read.
+// Data scripts the split layout is still loading count as unsettled.
 async function settle(page) {
   await page.evaluate(() => new Promise((resolve) => {
-    requestAnimationFrame(() => setTimeout(resolve, 0));
+    const check = () => {
+      if (document.querySelector('script[data-loading]') === null) {
+        requestAnimationFrame(() => setTimeout(resolve, 0));
+      } else {
+        setTimeout(check, 5);
+      }
+    };
+    requestAnimationFrame(() => setTimeout(check, 0));
   }));
 }
 
@@ -266,6 +280,7 @@ module.exports = {
   buildReport,
   fileUrl,
   launchBrowser,
+  layout,
   method,
   newPage,
   open,

@@ -302,16 +302,28 @@ test('a report without a history is drawn as before', async () => {
   page.on('console', (m) => messages.push([m.type(), m.text(), m.location().url.split('/').pop()]));
   for (const hash of ['', '#?tab=python-tests&pkg=shop&cls=PriceTests', '#?tab=python-tests&view=failures&order=new']) {
     await h.open(page, h.fileUrl(dir, hash));
-    assert.deepEqual(await page.evaluate(() => ({
+    const shown = await page.evaluate(() => ({
       history: document.querySelectorAll('#history-overview, .history-strip, .history-mark, #new-first, .failure-section').length,
       scripts: Array.from(document.scripts, (s) => s.src.split('/').pop()),
-    })), { history: 0, scripts: ['', 'modules.jsonp', 'data.python-tests.jsonp', 'data.shell-tests.jsonp', 'data.jsonp', 'viewer.js'] }, hash);
+    }));
+    assert.equal(shown.history, 0, hash);
+    // The split layout's later scripts depend on the view; its first ones
+    // do not, and data.jsonp, which it does not write, is gone from the page.
+    if (h.layout === 'split') {
+      assert.deepEqual(shown.scripts.slice(0, 3), ['', 'modules.jsonp', 'viewer.js'], hash);
+    } else {
+      assert.deepEqual(shown.scripts,
+        ['', 'modules.jsonp', 'data.python-tests.jsonp', 'data.shell-tests.jsonp', 'data.jsonp', 'viewer.js'], hash);
+    }
   }
   // Without marks to order by, the failures stay in the report's order.
   assert.deepEqual(await page.$$eval('.failure-method', (els) => els.map((el) => el.textContent)),
     ['test_total', 'TestPrice', 'TestDup second', 'up']);
-  // The browser notes the missing file once; nothing else is said.
-  assert.deepEqual(messages, [['error', 'Failed to load resource: net::ERR_FILE_NOT_FOUND', 'history.jsonp']]);
+  // The browser notes the missing file once (in the split layout also
+  // data.jsonp, which it does not write); nothing else is said.
+  const missing = h.layout === 'split' ? ['data.jsonp', 'history.jsonp'] : ['history.jsonp'];
+  assert.deepEqual(messages,
+    missing.map((name) => ['error', 'Failed to load resource: net::ERR_FILE_NOT_FOUND', name]));
   assert.deepEqual(page.scriptErrors, []);
   await page.close();
 });

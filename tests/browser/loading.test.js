@@ -234,8 +234,13 @@ test('with neither data script the package list says there is nothing to show', 
 
 test('two module directories with one display name load as one module', async () => {
   const dir = h.buildReport({ shell: [shop], 'shell-tests': [auth, deploy] });
-  assert.equal(fs.readFileSync(path.join(dir, 'modules.jsonp'), 'utf8'),
-    'ruvModulesList(["shell-tests", "shell-tests"]);\n');
+  if (h.layout === 'split') {
+    // The split layout lists the shared name once, with the last module's data.
+    assert.ok(!fs.existsSync(path.join(dir, 'split.1.index.0.js')));
+  } else {
+    assert.equal(fs.readFileSync(path.join(dir, 'modules.jsonp'), 'utf8'),
+      'ruvModulesList(["shell-tests", "shell-tests"]);\n');
+  }
   const page = await h.newPage(browser);
   await h.open(page, h.fileUrl(dir));
   assert.deepEqual(await h.snapshot(page), {

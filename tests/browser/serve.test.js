@@ -73,14 +73,22 @@ test('a report opened at "/" of ruv serve loads every data script', async () => 
     });
     await h.open(page, `${server.origin}/`);
     await page.waitForSelector('#tab-bar .tab');
-    assert.deepEqual(answers, {
-      '/': '200 text/html; charset=utf-8',
-      '/viewer.css': '200 text/css; charset=utf-8',
-      '/viewer.js': '200 text/javascript; charset=utf-8',
+    // The split layout's module list holds the first view; the page asks for
+    // data.jsonp as ever, which that layout does not write.
+    const data = h.layout === 'split' ? {
+      '/modules.jsonp': '200 text/plain; charset=utf-8',
+      '/data.jsonp': '404 text/plain; charset=utf-8',
+    } : {
       '/modules.jsonp': '200 text/plain; charset=utf-8',
       '/data.jsonp': '200 text/plain; charset=utf-8',
       '/data.python-tests.jsonp': '200 text/plain; charset=utf-8',
       '/data.shell-tests.jsonp': '200 text/plain; charset=utf-8',
+    };
+    assert.deepEqual(answers, {
+      '/': '200 text/html; charset=utf-8',
+      '/viewer.css': '200 text/css; charset=utf-8',
+      '/viewer.js': '200 text/javascript; charset=utf-8',
+      ...data,
       // The viewer asks for the history across runs, which this report lacks.
       '/history.jsonp': '404 text/plain; charset=utf-8',
     });

@@ -147,6 +147,83 @@ TEST(Report, BuildsTheFixtureReport) {
   EXPECT_EQ(tmp.ReadFile("ruv/data.jsonp"), first);
 }
 
+// Each layout leaves none of the other's files that an earlier report
+// wrote, and nothing ruv did not write goes: the user's own files, and a
+// name in the split list that the split layout never writes.
+TEST(Report, EachLayoutRemovesTheOthersFilesAndNoOneElses) {
+  TempDir tmp;
+  tmp.WriteFile("ruv/python/1.json", classFile("shop", "CartTests", {true, false}));
+  tmp.WriteFile("ruv/shell/1.json", classFile("deploy", "Rollout", {true}));
+  tmp.WriteFile("ruv/data.mine.jsonp", "mine");
+  tmp.WriteFile("ruv/split.notes.js", "mine");
+  const std::vector<std::string> inputs = listing(tmp.path() / "ruv");
+  const auto with = [&](std::vector<std::string> names) {
+    names.insert(names.end(), inputs.begin(), inputs.end());
+    names.insert(names.end(), std::begin(kViewerFiles), std::end(kViewerFiles));
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+
+  ASSERT_EQ(RunRuv({"report"}, tmp.path()).exit_code, 0);
+  const std::string default_python = tmp.ReadFile("ruv/data.python-tests.jsonp");
+  const std::vector<std::string> default_files =
+      with({"data.jsonp", "data.python-tests.jsonp", "data.shell-tests.jsonp", "modules.jsonp"});
+  EXPECT_EQ(listing(tmp.path() / "ruv"), default_files);
+
+  ASSERT_EQ(RunRuv({"report", "-split"}, tmp.path()).exit_code, 0);
+  const std::vector<std::string> split_files = with(
+      {"modules.jsonp", "split.0.classes.0.js", "split.0.failures.0.js", "split.0.index.0.js", "split.0.methods.0.js",
+       "split.1.classes.0.js", "split.1.index.0.js", "split.1.methods.0.js", "split.files"});
+  EXPECT_EQ(listing(tmp.path() / "ruv"), split_files);
+  EXPECT_EQ(tmp.ReadFile("ruv/split.files"),
+            "split.0.classes.0.js\nsplit.0.methods.0.js\nsplit.0.failures.0.js\nsplit.0.index.0.js\n"
+            "split.1.classes.0.js\nsplit.1.methods.0.js\nsplit.1.index.0.js\nsplit.files\n");
+  EXPECT_TRUE(tmp.ReadFile("ruv/modules.jsonp").starts_with("ruvSplit(\"first\", '{"));
+  EXPECT_EQ(tmp.ReadFile("ruv/split.0.failures.0.js"),
+            "ruvSplit(\"0.failures.0\", '{\"classes\":[{\"p\":0,\"c\":0,\"pkg\":\"shop\",\"cls\":\"CartTests\","
+            "\"cd\":{\"className\":\"CartTests\",\"displayName\":\"CartTests\",\"methods\":[{\"methodName\":\"m1\"},"
+            "{\"methodName\":\"m2\",\"displayName\":\"\",\"success\":false}]}}]}');\n");
+
+  // A split report of one module fewer drops the other module's files;
+  // a name the list holds that the layout never writes stays.
+  fs::remove_all(tmp.path() / "ruv/shell");
+  {
+    std::ofstream list(tmp.path() / "ruv/split.files", std::ios::app);
+    list << "split.notes.js\n";
+  }
+  ASSERT_EQ(RunRuv({"report", "-split"}, tmp.path()).exit_code, 0);
+  std::vector<std::string> fewer = split_files;
+  std::erase_if(fewer, [](const std::string& n) { return n.starts_with("split.1.") || n == "shell/"; });
+  EXPECT_EQ(listing(tmp.path() / "ruv"), fewer);
+
+  // Back to the default layout: its files as before, no split file left.
+  tmp.WriteFile("ruv/shell/1.json", classFile("deploy", "Rollout", {true}));
+  ASSERT_EQ(RunRuv({"report"}, tmp.path()).exit_code, 0);
+  EXPECT_EQ(listing(tmp.path() / "ruv"), default_files);
+  EXPECT_EQ(tmp.ReadFile("ruv/data.python-tests.jsonp"), default_python);
+}
+
+// The split layout replaces each of its files through a temporary file
+// renamed over the name: a link planted under one of its names is
+// replaced, and the file it points to keeps its bytes; no temporary file
+// is left behind.
+TEST(Report, SplitFilesReplaceLinksAndNeverWriteThroughThem) {
+  TempDir tmp;
+  tmp.WriteFile("ruv/python/1.json", classFile("shop", "CartTests", {true, false}));
+  tmp.WriteFile("elsewhere.txt", "keep");
+  for (const char* name : {"modules.jsonp", "split.0.classes.0.js", "split.files"}) {
+    fs::create_symlink(tmp.path() / "elsewhere.txt", tmp.path() / "ruv" / name);
+  }
+  ASSERT_EQ(RunRuv({"report", "-split"}, tmp.path()).exit_code, 0);
+  EXPECT_EQ(tmp.ReadFile("elsewhere.txt"), "keep");
+  for (const char* name : {"modules.jsonp", "split.0.classes.0.js", "split.files"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(tmp.path() / "ruv" / name)));
+  }
+  for (const std::string& name : listing(tmp.path() / "ruv")) EXPECT_FALSE(name.starts_with(".")) << name;
+  EXPECT_TRUE(tmp.ReadFile("ruv/split.0.classes.0.js").starts_with("ruvSplit(\"0.classes.0\", '{"));
+}
+
 // Four records, the fourth a rerun of the first: it is counted in the
 // module's line but adds nothing to the index.
 TEST(Report, WritesTheWorkedExample) {
@@ -624,7 +701,9 @@ TEST(Report, FlagErrorsAndHelpPrintTheListing) {
       "  -history-runs string\n"
       "    \truns the history keeps, this one included (default \"30\")\n"
       "  -label string\n"
-      "    \tthis run's label in the history (a commit, a build number)\n";
+      "    \tthis run's label in the history (a commit, a build number)\n"
+      "  -split\n"
+      "    \twrite data the viewer loads as views need it (for large reports)\n";
   struct Case {
     std::vector<std::string> args;
     int code;
