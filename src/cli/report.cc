@@ -63,10 +63,7 @@ int runReport(std::span<const std::string> args, Console& console) {
   };
   // Arguments left after the flags are ignored.
   const report::ReportOptions options{
-      .clean = clean,
-      .threads = workThreads(),
-      .history = history_path.empty() ? nullptr : &history,
-      .split = split};
+      .clean = clean, .threads = workThreads(), .history = history_path.empty() ? nullptr : &history, .split = split};
   if (auto done = report::ReportDir(dir, options, progress); !done) {
     Print(console.err, "ruv report: " + done.error().message() + "\n");
     return 1;

@@ -272,7 +272,8 @@ base::Status writeSplitLayout(std::string_view dir, const Records& records, bool
         current.emplace_back(static_cast<uint32_t>(display_names.size() - 1), record);
       }
     }
-    const auto same = std::find_if(modules.begin(), modules.end(), [&](const SplitModule& m) { return m.name == name; });
+    const auto same =
+        std::find_if(modules.begin(), modules.end(), [&](const SplitModule& m) { return m.name == name; });
     if (same != modules.end()) {
       same->index = std::move(index);
     } else {

@@ -217,8 +217,8 @@ void appendIndex(std::string& out, const RenderedIndex& index, const std::vector
     AppendJSONString(out, name);
     out += ":{\"package\":";
     AppendJSONString(out, p.Package);
-    out += ",\"passed\":" + std::to_string(p.Passed) + ",\"failed\":" + std::to_string(p.Failed) +
-           ",\"skipped\":" + std::to_string(p.Skipped) + ",\"classes\":[";
+    out += ",\"passed\":" + std::to_string(p.Counts.passed) + ",\"failed\":" + std::to_string(p.Counts.failed) +
+           ",\"skipped\":" + std::to_string(p.Counts.skipped) + ",\"classes\":[";
     for (size_t i = 0; i < p.Classes.size(); ++i) {
       const ClassIndex& c = p.Classes[i];
       if (i > 0) out += ',';
@@ -226,8 +226,8 @@ void appendIndex(std::string& out, const RenderedIndex& index, const std::vector
       AppendJSONString(out, c.Name);
       out += ",\"displayName\":";
       AppendJSONString(out, c.DisplayName);
-      out += ",\"passed\":" + std::to_string(c.Passed) + ",\"failed\":" + std::to_string(c.Failed) +
-             ",\"skipped\":" + std::to_string(c.Skipped) + "}";
+      out += ",\"passed\":" + std::to_string(c.Counts.passed) + ",\"failed\":" + std::to_string(c.Counts.failed) +
+             ",\"skipped\":" + std::to_string(c.Counts.skipped) + "}";
     }
     out += "]}";
   }
@@ -261,9 +261,7 @@ void addSlow(std::vector<SlowMethod>& slowest, SlowMethod entry) {
 
 // One module's totals as the overview shows them.
 struct ModuleTotals {
-  int64_t passed = 0;
-  int64_t failed = 0;
-  int64_t skipped = 0;
+  MethodCounts counts;
   double ms = 0;
   bool timed = false;
   bool failures = false;  // a method failed: there is a failures file
@@ -369,9 +367,7 @@ base::Status writeModuleFiles(SplitWriter& writer, size_t m, const SplitModule& 
   for (size_t p = 0; p < index.Packages.size(); ++p) {
     const std::string& pkg = index.Packages[p];
     const PackageIndex& package = index.IndexData.at(pkg);
-    totals.passed += package.Passed;
-    totals.failed += package.Failed;
-    totals.skipped += package.Skipped;
+    totals.counts += package.Counts;
     methods += p > 0 ? ",[" : "[";
     for (size_t c = 0; c < package.Classes.size(); ++c) {
       const ClassIndex& cls = package.Classes[c];
@@ -455,8 +451,8 @@ std::string firstViewJSON(std::span<const SplitModule> modules, const std::vecto
     if (m > 0) out += ',';
     out += "{\"name\":";
     AppendJSONString(out, modules[m].name);
-    out += ",\"passed\":" + std::to_string(t.passed) + ",\"failed\":" + std::to_string(t.failed) +
-           ",\"skipped\":" + std::to_string(t.skipped) + ",\"ms\":";
+    out += ",\"passed\":" + std::to_string(t.counts.passed) + ",\"failed\":" + std::to_string(t.counts.failed) +
+           ",\"skipped\":" + std::to_string(t.counts.skipped) + ",\"ms\":";
     appendNumber(out, t.ms);
     out += std::string(",\"timed\":") + (t.timed ? "true" : "false") +
            ",\"failures\":" + (t.failures ? "true" : "false") + "}";
