@@ -80,6 +80,12 @@ class TrxReader : public ElementReader {
     const std::string_view grand = open_.size() < 2 ? std::string_view() : std::string_view(open_[open_.size() - 2]);
     auto attr = [&](std::string_view key) { return std::string(attributes.Get(key).value_or("")); };
     std::optional<std::string> fault;
+    // Inside an element whose text is being kept nothing else is read: what
+    // that text goes to must stay where it is until the element ends.
+    if (target_ != nullptr) {
+      open_.emplace_back(name);
+      return fault;
+    }
     if (name == "UnitTestResult" && (parent == "Results" || (parent == "InnerResults" && !results_.empty()))) {
       if (parent == "InnerResults") results_.back().has_inner = true;
       Result& result = results_.emplace_back();
@@ -128,6 +134,7 @@ class TrxReader : public ElementReader {
       target_ = &run_info_;
       text_.Begin();
     }
+    if (target_ != nullptr) target_depth_ = open_.size();
     open_.emplace_back(name);
     return fault;
   }
@@ -137,9 +144,15 @@ class TrxReader : public ElementReader {
   std::optional<std::string> End(bool rewrote) override {
     const std::string name = std::move(open_.back());
     open_.pop_back();
-    if (text_.On() && target_ != nullptr) {
-      std::string& text = text_.Take(rewrote);
-      *target_ = (name == "Key" || name == "Value") ? std::string(trim(text)) : std::move(text);
+    // An element inside a kept text was read as nothing else.
+    if (target_ != nullptr && open_.size() > target_depth_) return std::nullopt;
+    // The text goes where it was meant when the element that began it ends,
+    // with the text of any element inside it.
+    if (target_ != nullptr && open_.size() == target_depth_) {
+      if (text_.On()) {
+        std::string& text = text_.Take(rewrote);
+        *target_ = (name == "Key" || name == "Value") ? std::string(trim(text)) : std::move(text);
+      }
       target_ = nullptr;
     }
     if (name == "UnitTestResult" && !results_.empty()) {
@@ -245,6 +258,7 @@ class TrxReader : public ElementReader {
   std::string definition_id_;
   Definition definition_;          // the open definition
   std::string* target_ = nullptr;  // where the open text goes
+  size_t target_depth_ = 0;        // of the element whose text it is, in open_
   TextCapture text_;
   bool run_info_error_ = false;  // the open RunInfo is an error
   std::string run_info_;

@@ -102,6 +102,12 @@ TEST(DotnetFormats, TrxResultsMapAsTheirFrameworksShowThem) {
                      "<StackTrace>   at Shop.CartTest.Adds()&#xD;\n   at x</StackTrace></ErrorInfo></Output>")),
        "Shop|CartTest|Adds|failed|-|failure: Assert.Equal() Failure\nExpected: 3\nat Shop.CartTest.Adds()\n   at "
        "x||\n"},
+      {"elements inside a kept text are part of it, and read as nothing else",
+       trx(definitions +
+           trxResult(R"(outcome="Failed")",
+                     "<Output><ErrorInfo><Message>a<InnerResults><UnitTestResult testId=\"t1\" outcome=\"Passed\"/>"
+                     "</InnerResults><Property><Key>k</Key></Property>b</Message></ErrorInfo></Output>")),
+       "Shop|CartTest|Adds|failed|-|failure: akb||\n"},
       {"timeout", trx(definitions + trxResult(R"(outcome="Timeout")")), "Shop|CartTest|Adds|failed|-|timeout||\n"},
       {"aborted", trx(definitions + trxResult(R"(outcome="Aborted")")), "Shop|CartTest|Adds|failed|-|aborted||\n"},
       {"an unknown outcome fails with its value", trx(definitions + trxResult(R"(outcome="Exploded")")),
