@@ -38,6 +38,9 @@ constexpr size_t kLargeText = 1 << 20;
 constexpr size_t kTextPiece = 64 << 20;
 // The parser looks at the first four bytes to tell the encoding.
 constexpr size_t kSniffBytes = 4;
+// How much of a file's start is looked at to say what stands before its
+// first element, when the file is no XML document from its first byte.
+constexpr size_t kHeadBytes = 64 * 1024;
 // Network access refused; no option that loads a DTD, checks against one,
 // adds its default attributes or replaces entities. XML_PARSE_HUGE lifts
 // libxml2's 10 MB limit on one text, attribute or CDATA section, which test
@@ -67,6 +70,8 @@ enum class Kind {
 
 // The name of the suite's method that takes the suite's own failures.
 constexpr std::string_view kSuiteMethod = "(suite)";
+// The method of a module pytest could not collect (or skipped whole).
+constexpr std::string_view kCollectionMethod = "(collection)";
 // Finished test cases held back for further attempts or parts of their test
 // (see HeldCase) are handed over once they hold about this many bytes of
 // text, so that a hostile suite costs no more memory than this.
@@ -92,6 +97,36 @@ std::string_view view(const xmlChar* s) { return s == nullptr ? std::string_view
 
 // s without XML's white space at either end.
 std::string_view trim(std::string_view s) { return base::TrimBytes(s, " \t\n\r"); }
+
+// What stands before the first element of a file that is no XML document
+// from its first byte, as the message says it; empty where no element
+// starts in head, the file's first bytes. subunit2junitxml writes the
+// packets of its input that are not test results (the tests' output) to
+// its standard output, before the XML, unless told to write the XML to a
+// file; a subunit v2 packet starts with the byte 0xB3.
+std::string beforeFirstElement(std::string_view head) {
+  size_t at = 0;
+  for (;; ++at) {
+    at = head.find('<', at);
+    if (at == std::string_view::npos || at + 1 >= head.size()) return {};
+    const unsigned char next = static_cast<unsigned char>(head[at + 1]);
+    if (std::isalpha(next) || next == '_' || next == '?' || next == '!') break;
+  }
+  if (at == 0) return {};
+  const std::string_view before = head.substr(0, at);
+  const bool text = std::none_of(before.begin(), before.end(), [](char c) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    return (b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F;
+  });
+  std::string what = std::to_string(at) + (at == 1 ? " byte" : " bytes") + (text ? " of text" : " that are not text") +
+                     " before the first element";
+  if (static_cast<unsigned char>(head[0]) == 0xB3) {
+    what += " (subunit packets, which subunit2junitxml writes there unless given -o FILE or --no-passthrough)";
+  }
+  return what;
+}
+
+bool holdsSpace(std::string_view s) { return trim(s).find_first_of(" \t\n\r") != std::string_view::npos; }
 
 // Appends the message, a line feed and the trimmed text to out, or either
 // alone when the other is empty.
@@ -291,7 +326,14 @@ struct Suite {
   // alike (it adds "#01" to a repeated subtest name), so a name that
   // comes again is the same test run again (gotestsum --rerun-fails).
   bool go_test = false;
-  bool timestamped = false;          // has a timestamp attribute
+  bool timestamped = false;  // has a timestamp attribute
+  // Written by Rust's libtest, which names every suite "test" of package
+  // "test", whatever the crate: the suite names no package.
+  bool libtest = false;
+  // Every test case directly in it so far has the suite's own time (newman
+  // gives each test of a request the request's time), and how many.
+  bool cases_share_time = true;
+  size_t own_cases = 0;
   bool hosted = false;               // has a hostname attribute
   std::optional<double> slowest_ms;  // the longest time of a method of case_class handed over in it
   bool failed = false;               // a failure or error of the suite itself came
@@ -333,6 +375,12 @@ struct Case {
   std::string class_name;
   size_t reach = SIZE_MAX;      // the suites whose properties reach its class: those before this index
   bool says_only_kind = false;  // its failure text is a heading without message or text
+  // Its class is named when it ends, by then in package and class_name:
+  // pytest names a module it could not collect only by the module's path,
+  // which its first error or skip says as "collection failure" or
+  // "collection skipped".
+  bool placed_late = false;
+  bool collection = false;  // its first error or skip says so
 };
 
 // A finished test case not handed to the sink yet, as a later test case of
@@ -389,6 +437,7 @@ class Reader {
     if (!n) return base::Fail(std::move(n.error()));
     last_ = *n == 0;
     input_ = std::string_view(buf_.get(), *n);
+    if (keep_head_ && head_.size() < kHeadBytes) head_.append(input_.substr(0, kHeadBytes - head_.size()));
     return input_;
   }
 
@@ -451,6 +500,7 @@ class Reader {
       const bool final = exhausted() || filter_.AtNextDocument();
       const int parsed = xmlParseChunk(ctxt_, piece.data(), static_cast<int>(piece.size()), final && !stopped ? 1 : 0);
       piece = {};
+      if (error_ && no_markup_) return base::Fail(withWhatComesFirst(in, std::move(*error_)));
       if (error_) return base::Fail(std::move(*error_));
       // A converter from another encoding that meets a byte it refuses
       // stops the parser without a word to the handler.
@@ -465,6 +515,21 @@ class Reader {
       other_.reset();
     }
     return {};
+  }
+
+  // The error of a file with no markup at its start, saying what stands
+  // before its first element in the first kHeadBytes, read on for them.
+  base::Error withWhatComesFirst(base::ByteSource& in, base::Error error) {
+    // The first document's: what the file holds after head_ is unread.
+    while (head_.size() < kHeadBytes && !last_) {
+      auto n = in.Read(buf_.get(), kChunkBytes);
+      if (!n) break;
+      last_ = *n == 0;
+      head_.append(std::string_view(buf_.get(), *n).substr(0, kHeadBytes - head_.size()));
+    }
+    const std::string what = beforeFirstElement(head_);
+    if (what.empty()) return error;
+    return base::Error(error.message() + ": " + what);
   }
 
   // "line L, column C" of a place the parser of the current document
@@ -513,7 +578,10 @@ class Reader {
       reason = "the document ends before its root element is closed";
     }
     // Text without any markup.
-    if (error->code == XML_ERR_DOCUMENT_EMPTY && !r.saw_root_) reason = "not an XML document";
+    if (error->code == XML_ERR_DOCUMENT_EMPTY && !r.saw_root_) {
+      reason = "not an XML document";
+      r.no_markup_ = true;
+    }
     r.fail(base::Error(r.place(error->line, error->int2) + ": " + base::LowerFirstLetter(std::string(reason))));
   }
 
@@ -622,6 +690,10 @@ class Reader {
   // takes the document.
   bool acceptRoot(std::string_view name) {
     saw_root_ = true;
+    if (keep_head_) {
+      keep_head_ = false;
+      std::string().swap(head_);
+    }
     if (isSuite(name)) return true;
     other_ = MakeDotnetReader(name, sink_);
     if (other_) return true;
@@ -743,6 +815,7 @@ class Reader {
     // nor time of day (Ant's has all three).
     suite.boost_test = attr("id", scratch_[0]) && !attr("hostname", scratch_[0]) && !attr("timestamp", scratch_[0]);
     suite.bare = element == "testsuites" && !attr("name", scratch_[0]);
+    suite.libtest = suite.name == "test" && attr("package", scratch_[1]).value_or("") == "test";
     readTime(element, attr("time", scratch_[0]), suite.duration_ms);
     return Kind::kSuite;
   }
@@ -898,6 +971,7 @@ class Reader {
       case Kind::kTrace: trace_ = text_; break;
       case Kind::kAttemptOutput: break;
       case Kind::kSkipped: {
+        if (!case_.skipped && !case_.failed && trim(message_) == "collection skipped") case_.collection = true;
         case_.skipped = true;
         joined_.clear();
         if (case_.node_test) nodeSkipReason();
@@ -959,8 +1033,13 @@ class Reader {
     Case& c = case_;
     c.method.MethodName = name;
     c.reach = SIZE_MAX;
-    auto [package, className] = SplitClassname(classname, name, suite.name, writer);
-    if (const auto fixture = ClassFixtureOf(classname, name)) {
+    auto [package, className] =
+        SplitClassname(classname, name, suite.libtest ? std::string_view() : suite.name, writer);
+    if (const auto tap = TapXunitTest(classname, name, suite.name)) {
+      package = tap->package;
+      className = tap->class_name;
+      c.method.MethodName = tap->method;
+    } else if (const auto fixture = ClassFixtureOf(classname, name)) {
       std::tie(package, className) = SplitFixtureTarget(fixture->target);
       c.method.MethodName = fixture->fixture;
     } else if (const std::optional<size_t> file = fileOfSuitePath(trim(classname)); file) {
@@ -1002,13 +1081,18 @@ class Reader {
     c.method.ExceptionText.clear();
     c.properties.clear();
     c.stand_in = false;
+    c.collection = false;
+    // pytest's suites have a time of day and a host; a module's path holds
+    // no white space.
+    c.placed_late = suite.timestamped && suite.hosted && !holdsSpace(classname) && !holdsSpace(name);
+    if (c.placed_late) case_classname_.assign(trim(classname));
     for (const auto& [ended, failed_inside] : suite.ended) {
       if (ended == name) {
         c.stand_in = true;
         c.stand_in_failed_inside = failed_inside;
       }
     }
-    if (c.stand_in) {
+    if (c.stand_in || c.placed_late) {
       c.package = package;
       c.class_name = className;
       return;
@@ -1103,7 +1187,10 @@ class Reader {
     flushHeld();
     Suite& suite = suites_.back();
     const bool oneClass = suite.case_class && !suite.several_classes;
-    if (oneClass && suite.duration_ms && SuiteIsClass(suite.name, suite.case_class_name)) {
+    // Test cases that all carry the suite's own time share it (newman's
+    // tests of one request): the class took that long, not their sum.
+    const bool shared = suite.own_cases >= 2 && suite.cases_share_time && suite.duration_ms > 0.0;
+    if (oneClass && suite.duration_ms && (shared || SuiteIsClass(suite.name, suite.case_class_name))) {
       sink_.ClassDuration(*suite.case_class, std::max(*suite.duration_ms, suite.slowest_ms.value_or(0)));
     }
     if (!suite.failed) return;
@@ -1132,6 +1219,7 @@ class Reader {
     case_.failed = true;
     // Only a first failure: later ones join a text that says something.
     case_.says_only_kind = case_.method.ExceptionText.empty() && trim(message_).empty() && trim(text_).empty();
+    if (case_.method.ExceptionText.empty() && trim(message_) == "collection failure") case_.collection = true;
     appendFailure(case_.method.ExceptionText);
   }
 
@@ -1183,8 +1271,14 @@ class Reader {
   // classes, unless it only repeats what its test cases wrote. The banners
   // runners put above the output are left out.
   void addOutput(std::string_view name, bool inCase) {
-    const std::string_view text = trim(WithoutOutputBanners(text_, banners_));
+    std::string_view text = trim(WithoutOutputBanners(text_, banners_));
     const size_t stream = name == "system-out" ? 0 : 1;
+    // The JUnit 5 console launcher's lines name the test, as it prints
+    // it: they are not output.
+    if (const auto launcher = stream == 0 ? JUnitPlatformLines(text) : std::nullopt) {
+      if (inCase) case_.method.DisplayName = launcher->display_name;
+      text = launcher->rest;
+    }
     if (inCase) {
       foldOutput(suites_.back().case_output[stream], text);
       if (!text.empty()) setTextLabel(addLabel(), stream == 0 ? "STDOUT" : "STDERR", text);
@@ -1337,7 +1431,12 @@ class Reader {
       return;
     }
     if (c.stand_in) placeCase(c.package, c.class_name);
+    if (c.placed_late) placeLate(c);
     Suite& suite = suites_.back();
+    ++suite.own_cases;
+    if (!c.method.DurationMs || !suite.duration_ms || *c.method.DurationMs != *suite.duration_ms) {
+      suite.cases_share_time = false;
+    }
     HeldCase* held = heldOf(c);
     const Repeat repeat = held == nullptr ? Repeat::kNone : repeatOf(suite, c, *held);
     if (repeat == Repeat::kAttempt) {
@@ -1351,6 +1450,28 @@ class Reader {
     recycle(c.method);
     if (held_bytes_ >= kMostHeldBytes) flushHeld();
     if (text_.capacity() >= kLargeText) std::string().swap(text_);
+  }
+
+  // Names the class of a test case that ended. pytest names a module it
+  // could not collect by the module's path, "collect_error.test_calc",
+  // with the classname --junit-prefix gives (or none): the module is the
+  // class, in the package of its path after the prefix, as pytest names
+  // the module's tests; the method says what failed there.
+  void placeLate(Case& c) {
+    const std::string_view module = trim(c.method.MethodName);
+    if (c.collection && !module.empty() && module.find_first_of("[:/") == std::string_view::npos) {
+      const size_t dot = module.rfind('.');
+      std::string package(trim(case_classname_));
+      if (dot != std::string_view::npos && dot > 0) {
+        if (!package.empty()) package += '.';
+        package.append(module.substr(0, dot));
+      }
+      c.class_name.assign(dot == std::string_view::npos ? module : module.substr(dot + 1));
+      c.package = std::move(package);
+      c.method.MethodName = kCollectionMethod;
+      c.method.DisplayName = kCollectionMethod;
+    }
+    placeCase(c.package, c.class_name);
   }
 
   // The held test case of the same class and name as c, if any.
@@ -1534,7 +1655,14 @@ class Reader {
   std::string group_;                                   // the open test case's group (common_test)
   std::string joined_;                                  // a skip's message and text
   std::string classname_path_;                          // the suites' path of a classname, outermost first
-  bool trace_of_skip_ = false;                          // the open skip's text is a trace (TestNG, OUnit), not a reason
+  std::string case_classname_;                          // the classname of a test case placed when it ends
+  // The file's first bytes, up to kHeadBytes, while no root element has
+  // started: what a file that is no XML document holds before its first
+  // element, should it have one.
+  std::string head_;
+  bool keep_head_ = true;
+  bool no_markup_ = false;      // the parser found no markup where the document starts
+  bool trace_of_skip_ = false;  // the open skip's text is a trace (TestNG, OUnit), not a reason
   std::string property_name_;
   std::string property_value_;
   bool property_has_value_ = false;

@@ -261,6 +261,47 @@ std::pair<std::string_view, std::string_view> SplitClassname(std::string_view cl
   return {suite, classname};
 }
 
+std::optional<TapTest> TapXunitTest(std::string_view classname, std::string_view name, std::string_view suite) {
+  if (!trimmed(classname).empty() || name.size() < 3 || name[0] != '#') return std::nullopt;
+  const size_t space = name.find_first_not_of("0123456789", 1);
+  if (space == 1 || space == std::string_view::npos || name[space] != ' ') return std::nullopt;
+  const std::string_view description = trimmed(name.substr(space + 1));
+  if (description.empty()) return std::nullopt;
+  TapTest test{.package = {}, .class_name = trimmed(suite), .method = description};
+  // --package=PKG comes before the comment with "." and keeps its "# ".
+  if (const size_t hash = test.class_name.find(".# ");
+      hash != std::string_view::npos && hash > 0 && !holdsWhiteSpace(test.class_name.substr(0, hash))) {
+    test.package = test.class_name.substr(0, hash);
+    test.class_name = trimmed(test.class_name.substr(hash + 3));
+  } else if (constexpr std::string_view kDefault = ".Default"; test.class_name.size() > kDefault.size() &&
+                                                               test.class_name.ends_with(kDefault) &&
+                                                               !holdsWhiteSpace(test.class_name)) {
+    test.package = test.class_name.substr(0, test.class_name.size() - kDefault.size());
+    test.class_name = kDefault.substr(1);
+  }
+  // ava's title: the test file, its directories first, then the test.
+  constexpr std::string_view kAvaJoin = " \xE2\x80\xBA ";  // " › "
+  if (const size_t join = description.rfind(kAvaJoin);
+      join != std::string_view::npos && join > 0 && join + kAvaJoin.size() < description.size()) {
+    test.class_name = description.substr(0, join);
+    test.method = description.substr(join + kAvaJoin.size());
+  }
+  if (test.class_name.empty()) test.class_name = description;
+  return test;
+}
+
+std::optional<LauncherLines> JUnitPlatformLines(std::string_view output) {
+  output = trimmed(output);
+  constexpr std::string_view kId = "unique-id: ";
+  constexpr std::string_view kName = "\ndisplay-name: ";
+  if (!output.starts_with(kId)) return std::nullopt;
+  const size_t name = output.find('\n');
+  if (name == std::string_view::npos || output.substr(name, kName.size()) != kName) return std::nullopt;
+  const size_t end = std::min(output.find('\n', name + 1), output.size());
+  return LauncherLines{.display_name = trimmed(output.substr(name + kName.size(), end - name - kName.size())),
+                       .rest = trimmed(output.substr(end))};
+}
+
 std::optional<double> SecondsToMilliseconds(std::string_view seconds) {
   const size_t first = seconds.find_first_not_of(" \t\n\r");
   if (first == std::string_view::npos) return std::nullopt;

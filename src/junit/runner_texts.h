@@ -81,6 +81,32 @@ std::optional<ClassFixture> ClassFixtureOf(std::string_view classname, std::stri
 // module run as a script ("__main__.CartTest") in no package.
 std::pair<std::string_view, std::string_view> SplitFixtureTarget(std::string_view target);
 
+// A test case as tap-xunit writes it, without a classname: "#3 division
+// result is wrong", the TAP number and the description, in a suite named
+// by the TAP comment before it (tape's test, "calculator adds"; "Default"
+// before any), "PKG.# calculator adds" and "PKG.Default" with
+// --package=PKG. The number changes when the tests before it do, so the
+// method is the description alone; ava's "calc › adds" (its file, then
+// the test's title; "sub › calc › adds" for test/sub/calc.js) is the test
+// "adds" of class "calc", and tape's the assertion of the class its suite
+// names. Nothing for other test cases.
+struct TapTest {
+  std::string_view package;
+  std::string_view class_name;
+  std::string_view method;
+};
+std::optional<TapTest> TapXunitTest(std::string_view classname, std::string_view name, std::string_view suite);
+
+// The lines the JUnit 5 console launcher writes first in every test case's
+// and suite's standard output, "unique-id: [engine:junit-jupiter]/..." and
+// "display-name: 2 + 2 = 5": the display name and the output after them
+// (the test's own, where captured). Nothing for other output.
+struct LauncherLines {
+  std::string_view display_name;
+  std::string_view rest;
+};
+std::optional<LauncherLines> JUnitPlatformLines(std::string_view output);
+
 // Whether a path names a JavaScript or TypeScript file ("cart.test.js"), a
 // bats, Lua or C++ file ("cart.bats", "cart_check.lua", "cart.cpp").
 bool NamesScriptFile(std::string_view path);

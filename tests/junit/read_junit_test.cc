@@ -234,6 +234,36 @@ RequestError: Error: connect ECONNREFUSED 127.0.0.1:1
 <testcase classname="shop.Cart" name="t" file="cart.cpp"/></testsuite>)xml",
        "Mocha Tests | dotted.name | t | passed\n"
        "shop | Cart | t | passed\n"},
+      {"pytest's module it could not collect is the module's class, after the prefix",
+       R"xml(<testsuite name="pytest" timestamp="t" hostname="h">
+<testcase classname="ci.linux" name="tests.test_broken"><error message="collection failure">ImportError</error></testcase>
+<testcase classname="ci.linux.tests.test_ok" name="test_a"/>
+<testcase classname="" name="test_top"><error message="collection failure">ImportError</error></testcase>
+<testcase classname="" name="tests.sub.test_later"><skipped type="pytest.skip" message="collection skipped">no db</skipped>
+</testcase><testcase classname="tests" name="test_x"><error message="other failure"/></testcase></testsuite>)xml",
+       "ci.linux.tests | test_broken | (collection) | failed | error: collection failure\n"
+       "ci.linux.tests | test_ok | test_a | passed\n"
+       " | test_top | (collection) | failed | error: collection failure\n"
+       "tests.sub | test_later | (collection) | skipped | SKIPPED collection skipped\n"
+       "pytest | tests | test_x | failed | error: other failure\n"},
+      {"libtest's suite names no package, whatever the module",
+       R"xml(<testsuites><testsuite name="test" package="test" id="0"><testcase classname="tests" name="a"/>
+<testcase classname="tests::nested::deeper" name="b"/><testcase classname="crate" name="c"/>
+<testcase classname="shapes/src/lib.rs" name="area (line 5)"/></testsuite>
+<testsuite name="test" package="shop"><testcase classname="tests" name="d"/></testsuite></testsuites>)xml",
+       " | tests | a | passed\n"
+       "tests::nested | deeper | b | passed\n"
+       " | crate | c | passed\n"
+       "shapes/src | lib.rs | area (line 5) | passed\n"
+       "test | tests | d | passed\n"},
+      {"tap-xunit's test cases are their descriptions without the TAP number",
+       R"xml(<testsuites><testsuite name="My.Pkg.# calculator adds"><testcase name="#1 one plus two"/>
+<testcase name="#2 same"/><testcase name="#3 same"/></testsuite>
+<testsuite name="Default"><testcase name="#4 calc › adds"/></testsuite></testsuites>)xml",
+       "My.Pkg | calculator adds | one plus two | passed\n"
+       "My.Pkg | calculator adds | same | passed\n"
+       "My.Pkg | calculator adds | same | passed\n"
+       " | calc | adds | passed\n"},
       {"a test case named by nothing else is a class of its own",
        R"xml(<testsuite name=""><testcase classname="" name="adds"/></testsuite>)xml", " | adds | adds | passed\n"},
   };
@@ -657,6 +687,21 @@ TEST(ReadJUnit, TimesBecomeDurationsOfMethodsAndOfSuitesThatAreClasses) {
   EXPECT_EQ(got->durations, (std::map<size_t, double>{{0, 1234.568 + 5}}));
 }
 
+TEST(ReadJUnit, TestCasesThatAllCarryTheirSuitesTimeShareIt) {
+  // newman gives each test of a request the request's time.
+  auto got = read(R"(<testsuites>
+<testsuite name="Items / Get item" time="0.021"><testcase classname="ItemsGetItem" name="a" time="0.021"/>
+<testcase classname="ItemsGetItem" name="b" time="0.021"/><testcase classname="ItemsGetItem" name="c" time="0.021"/>
+</testsuite>
+<testsuite name="one" time="0.004"><testcase classname="One" name="a" time="0.004"/></testsuite>
+<testsuite name="unlike" time="0.004"><testcase classname="Unlike" name="a" time="0.004"/>
+<testcase classname="Unlike" name="b" time="0.003"/></testsuite>
+<testsuite name="zero" time="0"><testcase classname="Zero" name="a" time="0"/><testcase classname="Zero" name="b" time="0"/>
+</testsuite></testsuites>)");
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->durations, (std::map<size_t, double>{{0, 21}}));
+}
+
 TEST(ReadJUnit, TimesThatAreNoNumberOfSecondsFailTheDocument) {
   struct Case {
     std::string xml;
@@ -895,6 +940,18 @@ TEST(ReadJUnit, BadAndHostileDocumentsFailWithPositionAndReason) {
       {"empty", "", "line 1, column 1: the document has no root element"},
       {"plain text", "tests passed\n", "line 1, column 1: not an XML document"},
       {"json", "{\"tests\": 3}", "line 1, column 1: not an XML document"},
+      // What comes before the first element is said: the XML after it is
+      // not read.
+      {"text before the root", "collected 3 items\n<testsuite/>",
+       "line 1, column 1: not an XML document: 18 bytes of text before the first element"},
+      {"binary bytes before the root", std::string("\x01\x02x<?xml version='1.0'?><testsuite/>", 36),
+       "line 1, column 1: not an XML document: 3 bytes that are not text before the first element"},
+      {"subunit packets before the root", "\xB3!@\x11\x06stdout\x01h\x1C\x93x<testsuite name=\"\"/>",
+       "line 1, column 1: not an XML document: 16 bytes that are not text before the first element (subunit packets, "
+       "which subunit2junitxml writes there unless given -o FILE or --no-passthrough)"},
+      {"a less-than sign that starts no element", "a < b\n", "line 1, column 1: not an XML document"},
+      {"the first element beyond the bytes looked at", std::string(64 * 1024, 'x') + "<testsuite/>",
+       "line 1, column 1: not an XML document"},
       {"extra content", "<testsuite/>\nx", "line 2, column 1: extra content", true},
       // A later document fails at its place in the whole file.
       {"root of a later document", "<testsuite/>\n<?xml version='1.0'?><html></html>",

@@ -46,6 +46,7 @@ class SummarySink : public JUnitSink {
   void ClassDuration(size_t id, double ms) override { lines_[id].push_back("  class time " + number(ms) + " ms"); }
   void Method(size_t id, const report::MethodJSON& m) override {
     std::string line = "  method " + m.MethodName + " | ";
+    if (m.DisplayName != m.MethodName) line += "shown as " + m.DisplayName + " | ";
     line += !m.Success ? "skipped" : *m.Success ? "passed" : "failed";
     line += " | " + (m.DurationMs ? number(*m.DurationMs) + " ms" : std::string("no time"));
     std::vector<std::string> more;

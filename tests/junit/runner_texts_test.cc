@@ -119,6 +119,8 @@ TEST(SplitClassname, EachRunnersClassnameGivesItsPackageAndClass) {
       {"group path with white space before its suite", "Shape tests.Area", "t", "Area", "Shape tests", "Area"},
       {"a title ending in its suite without a dot is not split", "adds to Cart", "adds to Cart", "Cart", "Cart",
        "adds to Cart"},
+      {"libtest's module, its suite left out", "tests", "area_wrong", "", "", "tests"},
+      {"libtest's nested module at its last ::", "tests::nested::deeper", "inside", "", "tests::nested", "deeper"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);
@@ -168,6 +170,76 @@ TEST(ClassFixtureOf, UnittestAndNoseFixtureErrorsNameTheirClass) {
     const auto [package, className] = SplitFixtureTarget(fixture->target);
     EXPECT_EQ(package, c.wantPackage);
     EXPECT_EQ(className, c.wantClass);
+  }
+}
+
+TEST(TapXunitTest, TheDescriptionWithoutItsNumberInTheClassItsRunnerNames) {
+  struct Case {
+    std::string rule;
+    std::string classname;
+    std::string name;
+    std::string suite;
+    bool found;
+    std::string wantPackage;
+    std::string wantClass;
+    std::string wantMethod;
+  };
+  const Case cases[] = {
+      {"tape's assertion in its test's suite", "", "#3 division result is wrong", "calculator compares values", true,
+       "", "calculator compares values", "division result is wrong"},
+      {"before any comment", "", "#12 works", "Default", true, "", "Default", "works"},
+      {"--package before the comment", "", "#1 one plus two", "My.Pkg.# calculator adds", true, "My.Pkg",
+       "calculator adds", "one plus two"},
+      {"--package before the default suite", "", "#1 works", "My.Pkg.Default", true, "My.Pkg", "Default", "works"},
+      {"a suite name with a dot and white space is whole", "", "#2 t", "v1.Default stays", true, "", "v1.Default stays",
+       "t"},
+      {"ava's file and title", "", "#4 calc \u203a compares values", "hello from t.log", true, "", "calc",
+       "compares values"},
+      {"ava's file in a directory", "", "#7 sub \u203a calc \u203a adds", "Default", true, "", "sub \u203a calc",
+       "adds"},
+      {"ava with --package", "", "#7 calc \u203a adds", "My.Pkg.Default", true, "My.Pkg", "calc", "adds"},
+      {"a test case with a classname is another runner's", "CartTest", "#1 adds", "CartTest", false, "", "", ""},
+      {"no number", "", "# adds", "Default", false, "", "", ""},
+      {"no space after the number", "", "#1adds", "Default", false, "", "", ""},
+      {"only a number", "", "#1 ", "Default", false, "", "", ""},
+      {"TAP::Formatter::JUnit's numbers", "", "1 - adds an item", "cart_t", false, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    const auto test = TapXunitTest(c.classname, c.name, c.suite);
+    ASSERT_EQ(test.has_value(), c.found);
+    if (!test) continue;
+    EXPECT_EQ(test->package, c.wantPackage);
+    EXPECT_EQ(test->class_name, c.wantClass);
+    EXPECT_EQ(test->method, c.wantMethod);
+  }
+}
+
+TEST(JUnitPlatformLines, TheDisplayNameAndTheOutputAfterIt) {
+  struct Case {
+    std::string rule;
+    std::string output;
+    bool found;
+    std::string wantName;
+    std::string wantRest;
+  };
+  const Case cases[] = {
+      {"the launcher's lines alone", "\nunique-id: [engine:junit-jupiter]/[method:add()]\ndisplay-name: 2 + 2 = 5\n",
+       true, "2 + 2 = 5", ""},
+      {"the suite's", "unique-id: [engine:junit-jupiter]\ndisplay-name: JUnit Jupiter", true, "JUnit Jupiter", ""},
+      {"output after them", "unique-id: [engine:x]\ndisplay-name: gr\u00f6\u00dfe\nhello\nworld\n", true,
+       "gr\u00f6\u00dfe", "hello\nworld"},
+      {"a test's own output", "hello on stdout", false, "", ""},
+      {"a unique id without a display name", "unique-id: [engine:x]\nhello", false, "", ""},
+      {"a display name later in the output", "hello\nunique-id: a\ndisplay-name: b", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    const auto lines = JUnitPlatformLines(c.output);
+    ASSERT_EQ(lines.has_value(), c.found);
+    if (!lines) continue;
+    EXPECT_EQ(lines->display_name, c.wantName);
+    EXPECT_EQ(lines->rest, c.wantRest);
   }
 }
 
