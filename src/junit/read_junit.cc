@@ -90,6 +90,17 @@ enum class CaseShape {
 
 std::string_view view(const xmlChar* s) { return s == nullptr ? std::string_view() : reinterpret_cast<const char*>(s); }
 
+// Whether the parser's name s is name. Every attribute of every element is
+// compared so, most of them unlike at their first byte: this stops there,
+// where measuring s first would read it whole.
+bool isName(const xmlChar* s, std::string_view name) {
+  for (const char c : name) {
+    if (*s != static_cast<xmlChar>(c)) return false;
+    ++s;
+  }
+  return *s == 0;
+}
+
 // s without XML's white space at either end.
 std::string_view trim(std::string_view s) { return base::TrimBytes(s, " \t\n\r"); }
 
@@ -546,7 +557,7 @@ class Reader {
     if (error_) return std::nullopt;
     for (int i = 0; i < count; ++i) {
       const xmlChar** a = attributes + 5 * i;
-      if (view(a[0]) != name || a[2] != nullptr) continue;
+      if (!isName(a[0], name) || a[2] != nullptr) continue;
       std::string_view raw(reinterpret_cast<const char*>(a[3]), static_cast<size_t>(a[4] - a[3]));
       constexpr std::string_view kAmpersand = "&#38;";
       size_t at = raw.find(kAmpersand);
@@ -1346,7 +1357,11 @@ class Reader {
       mergePart(*held, c.method);
     } else {
       if (!suite.go_test) flushHeld();
-      hold(c);
+      if (mayBeRepeated(suite, c)) {
+        hold(c);
+      } else {
+        handOver(c.class_id, c.method);
+      }
     }
     recycle(c.method);
     if (held_bytes_ >= kMostHeldBytes) flushHeld();
@@ -1377,6 +1392,16 @@ class Reader {
     // Ginkgo runs again only a spec that failed.
     if (c.shape == CaseShape::kGinkgo && held.method.Success == false) return Repeat::kAttempt;
     return Repeat::kNone;
+  }
+
+  // Whether a later test case may repeat c as an attempt or a part (see
+  // repeatOf), so that c must be held; only these suites and test cases
+  // can, and the rest go to the sink at once, as holding costs time on
+  // every test case. pytest writes timestamp and hostname on its suite, as
+  // testthat does.
+  static bool mayBeRepeated(const Suite& suite, const Case& c) {
+    if (suite.go_test || (suite.timestamped && suite.hosted)) return true;
+    return c.shape == CaseShape::kGinkgo && c.method.Success == false;
   }
 
   // Holds the finished test case c, taking its method's memory and leaving
@@ -1482,16 +1507,21 @@ class Reader {
             "failed " + std::to_string(attempts) + (attempts == 1 ? " time" : " times") + " before the last run";
         label.Details.swap(held.failed_attempts);
       }
-      Suite& suite = suites_.back();
-      if (m.DurationMs && suite.case_class == held.class_id) {
-        suite.slowest_ms = std::max(suite.slowest_ms.value_or(0), *m.DurationMs);
-      }
-      sink_.Method(held.class_id, m);
+      handOver(held.class_id, m);
       recycle(m);
     }
     held_size_ = 0;
     held_bytes_ = 0;
-    held_names_.clear();
+    if (!held_names_.empty()) held_names_.clear();
+  }
+
+  // Gives the finished method m of the class class_id to the sink.
+  void handOver(size_t class_id, const report::MethodJSON& m) {
+    Suite& suite = suites_.back();
+    if (m.DurationMs && suite.case_class == class_id) {
+      suite.slowest_ms = std::max(suite.slowest_ms.value_or(0), *m.DurationMs);
+    }
+    sink_.Method(class_id, m);
   }
 
   // Keeps the steps of a method handed over for the next test case, and

@@ -1180,6 +1180,12 @@ TEST(ReadJUnit, RepeatedTestCasesAreAttemptsPartsOrTestsOfTheirOwn) {
        "timestamp=\"t\" hostname=\"h\"><testcase classname=\"com.example.CartTest\" name=\"q\"><failure/>"
        "</testcase><testcase classname=\"com.example.CartTest\" name=\"q\"/></testsuite></testsuites>",
        {Method("p", false, "failure"), Method("p", true), Method("q", false, "failure"), Method("q", true)}},
+      // Only pytest's suites, with timestamp and hostname, hold a test case
+      // for a teardown error after it.
+      {"a teardown's error outside pytest's suites",
+       "<testsuite name=\"t\"><testcase classname=\"a\" name=\"t\"/><testcase classname=\"a\" name=\"t\"><error "
+       "message=\"failed on teardown with E\"/></testcase></testsuite>",
+       {Method("t", true), Method("t", false, "error: failed on teardown with E")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
