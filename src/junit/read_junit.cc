@@ -310,6 +310,10 @@ struct Suite {
   bool element_testsuite = false;    // a <testsuite>, not a <testsuites>
   bool in_suite = false;             // a <testsuite> inside another <testsuite>
   bool failed_inside = false;        // a test case in it or in a nested suite failed, or the suite itself
+  // Its own failures and errors attributes as written, where they count
+  // more than none (failures="1"), for a suite that failed by its counts
+  // alone.
+  std::string counted_failures;
   // The names of the suites nested in it that have ended, and whether
   // anything failed in each: node-tap writes each such suite (a subtest)
   // again as a test case of its own, after it.
@@ -755,7 +759,21 @@ class Reader {
     suite.boost_test = attr("id", scratch_[0]) && !attr("hostname", scratch_[0]) && !attr("timestamp", scratch_[0]);
     suite.bare = element == "testsuites" && !attr("name", scratch_[0]);
     readTime(element, attr("time", scratch_[0]), suite.duration_ms);
+    for (const std::string_view count : {"failures", "errors"}) {
+      const std::string_view said = trim(attr(count, scratch_[0]).value_or(""));
+      if (!countsAny(said)) continue;
+      if (!suite.counted_failures.empty()) suite.counted_failures += ' ';
+      suite.counted_failures.append(count).append("=\"").append(said).append("\"");
+    }
     return Kind::kSuite;
+  }
+
+  // Whether a suite's count is a whole number above 0.
+  static bool countsAny(std::string_view count) {
+    if (count.empty() || !std::all_of(count.begin(), count.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return false;
+    }
+    return count.find_first_not_of('0') != std::string_view::npos;
   }
 
   // A test case: its class and name, its time, and whether it ran.
@@ -886,10 +904,12 @@ class Reader {
     switch (kind) {
       case Kind::kSuite:
         finishSuite();
-        if (suites_.size() > 1 && suites_.back().in_suite) {
+        if (suites_.size() > 1) {
           Suite& parent = suites_[suites_.size() - 2];
-          parent.ended.emplace_back(std::move(suites_.back().name), suites_.back().failed_inside);
           if (suites_.back().failed_inside) parent.failed_inside = true;
+          if (suites_.back().in_suite) {
+            parent.ended.emplace_back(std::move(suites_.back().name), suites_.back().failed_inside);
+          }
         }
         suites_.pop_back();
         break;
@@ -1116,6 +1136,14 @@ class Reader {
     const bool oneClass = suite.case_class && !suite.several_classes;
     if (oneClass && suite.duration_ms && SuiteIsClass(suite.name, suite.case_class_name)) {
       sink_.ClassDuration(*suite.case_class, std::max(*suite.duration_ms, suite.slowest_ms.value_or(0)));
+    }
+    // A runner that died between its test cases (tap-junit after tape
+    // threw) may still count the failure in the suite's attributes: the
+    // run does not look green where the suite says it failed.
+    if (!suite.failed_inside && !suite.counted_failures.empty()) {
+      suite.failed = true;
+      suite.failed_inside = true;
+      suite.failures = "failure: the suite says " + suite.counted_failures + " but no test case in it failed";
     }
     if (!suite.failed) return;
     const size_t class_id = oneClass ? *suite.case_class : sink_.ClassId("", suite.name);

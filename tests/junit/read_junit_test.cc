@@ -635,6 +635,49 @@ at y</stackTrace></flakyError></testcase>
   EXPECT_EQ(got->setup[5], (std::map<std::string, std::string>{{"system-err", "Dubious"}}));
 }
 
+TEST(ReadJUnit, ASuiteWhoseCountsSayItFailedWhereNothingInItDidFails) {
+  struct Case {
+    std::string name;
+    std::string xml;
+    std::vector<std::pair<size_t, MethodJSON>> want;
+  };
+  const Case cases[] = {
+      // tap-junit, after tape threw between two assertions.
+      {"passing test cases only",
+       "<testsuites tests=\"2\" failures=\"1\"><testsuite name=\"S\" failures=\"1\" errors=\"0\"><testcase "
+       "name=\"fine\"/></testsuite></testsuites>",
+       {{0, Method("fine", true)},
+        {0, Method("(suite)", false, "failure: the suite says failures=\"1\" but no test case in it failed")}}},
+      {"both counts, no test case",
+       "<testsuite name=\"S\" failures=\" 2 \" errors=\"3\"><testcase name=\"a\"><skipped/></testcase></testsuite>",
+       {{0, Method("a", std::nullopt)},
+        {0, Method("(suite)", false,
+                   "failure: the suite says failures=\"2\" errors=\"3\" but no test case in it "
+                   "failed")}}},
+      // mocha's xunit reporter; node-tap's root counts what it likes.
+      {"a failed test case, nested or not",
+       "<testsuites failures=\"9\" errors=\"7\"><testsuite name=\"S\" errors=\"7\"><testsuite name=\"T\"><testcase "
+       "name=\"a\"><failure/></testcase></testsuite></testsuite></testsuites>",
+       {{0, Method("a", false, "failure")}}},
+      {"a failure of its own",
+       "<testsuite name=\"S\" failures=\"1\"><testcase name=\"a\"/><error message=\"e\"/></testsuite>",
+       {{0, Method("a", true)}, {0, Method("(suite)", false, "error: e")}}},
+      {"none counted",
+       "<testsuite name=\"S\" failures=\"0\" errors=\"00\" skipped=\"1\"><testcase name=\"a\"><skipped/></testcase>"
+       "</testsuite>",
+       {{0, Method("a", std::nullopt)}}},
+      {"counts that are no number",
+       "<testsuite name=\"S\" failures=\"-1\" errors=\"x\"><testcase name=\"a\"/></testsuite>",
+       {{0, Method("a", true)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = read(c.xml);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(got->methods, c.want);
+  }
+}
+
 TEST(ReadJUnit, TimesBecomeDurationsOfMethodsAndOfSuitesThatAreClasses) {
   auto got = read(R"(<testsuites time="9">
 <testsuite name="com.example.CartTest" time="0.045">
