@@ -346,8 +346,9 @@ struct Case {
   bool stand_in_failed_inside = false;
   std::string package;  // the class of a stand-in
   std::string class_name;
-  size_t reach = SIZE_MAX;      // the suites whose properties reach its class: those before this index
-  bool says_only_kind = false;  // its failure text is a heading without message or text
+  size_t reach = SIZE_MAX;         // the suites whose properties reach its class: those before this index
+  bool says_only_kind = false;     // its failure text is a heading without message or text
+  bool todo_flag_failure = false;  // its only failure is tap-junit's of a TODO test's assertion (below)
 };
 
 // A finished test case not handed to the sink yet, as a later test case of
@@ -1029,6 +1030,7 @@ class Reader {
     c.node_test = writer == Writer::kNodeTest;
     c.flaky_label.reset();
     c.says_only_kind = false;
+    c.todo_flag_failure = false;
     c.method.DisplayName = c.method.MethodName;
     c.method.ExceptionText.clear();
     c.properties.clear();
@@ -1168,6 +1170,9 @@ class Reader {
   // A failure or error: its heading and text join those before it on
   // lines of their own.
   void addFailure() {
+    // tap-junit writes a failing assertion of a TODO test with the
+    // message "true", the TODO flag, in place of the YAML block.
+    case_.todo_flag_failure = !case_.failed && trim(message_) == "true" && trim(type_) == "fail" && trim(text_).empty();
     case_.failed = true;
     // Only a first failure: later ones join a text that says something.
     case_.says_only_kind = case_.method.ExceptionText.empty() && trim(message_).empty() && trim(text_).empty();
@@ -1341,6 +1346,21 @@ class Reader {
     }
   }
 
+  // A failure of tap-junit's TODO flag in a test case whose output is the
+  // heading tape writes above a TODO test's assertions, "# TODO NAME": the
+  // assertion is still to do, and tape counts it apart from failures.
+  void todoOfTapJunit(Case& c) {
+    const bool todo = std::any_of(c.method.Labels.begin(), c.method.Labels.end(), [](const report::LabelJSON& l) {
+      return l.Type == "STDOUT" && l.Text.starts_with("# TODO ");
+    });
+    if (!todo) return;
+    c.failed = false;
+    c.skipped = true;
+    c.says_only_kind = false;
+    c.method.ExceptionText.clear();
+    setTextLabel(addLabel(), "SKIPPED", "todo");
+  }
+
   void finishCase() {
     Case& c = case_;
     if (!c.failed && !c.skipped && !c.not_run) skipProperty();
@@ -1360,6 +1380,7 @@ class Reader {
       c.method.Labels[*c.flaky_label].Text =
           "failed " + std::to_string(attempts) + (attempts == 1 ? " time" : " times") + " before the last run";
     }
+    if (c.todo_flag_failure) todoOfTapJunit(c);
     if (c.failed && c.says_only_kind) withOutputAsWhy(c.method);
     c.method.Success.reset();
     if (c.failed) {
