@@ -163,6 +163,22 @@ void markReason(std::string& reason, std::string_view kind) {
   reason.insert(0, reason.empty() ? std::string(kind) : std::string(kind) + ": ");
 }
 
+// Whether a failure's text is how eslint-formatter-junit writes a warning,
+// which it writes as a failure as it does an error: "line 3, col 7,
+// Warning - MESSAGE (RULE)". The severity is only in the text.
+bool eslintWarning(std::string_view text) {
+  text = trim(text);
+  auto number = [&text](std::string_view before) {
+    if (!text.starts_with(before)) return false;
+    text.remove_prefix(before.size());
+    const size_t digits = text.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string_view::npos) return false;
+    text.remove_prefix(digits);
+    return true;
+  };
+  return number("line ") && number(", col ") && text.starts_with(", Warning - ");
+}
+
 // Whether an error is how TestNG's JUnit reports write a skipped test: the
 // exception that skipped it, or the reason of a test whose dependency did
 // not pass. TestNG counts both as skipped.
@@ -314,6 +330,7 @@ struct Suite {
   // more than none (failures="1"), for a suite that failed by its counts
   // alone.
   std::string counted_failures;
+  bool failure_written = false;  // a failure or error element came in it, nested suites included
   // The names of the suites nested in it that have ended, and whether
   // anything failed in each: node-tap writes each such suite (a subtest)
   // again as a test case of its own, after it.
@@ -688,10 +705,12 @@ class Reader {
       // OUnit counts a test that says it is still to do apart from
       // failures.
       trace_of_skip_ = trim(attr("type", scratch_[0]).value_or("")) == "OUnit.Todo";
+      suites_.back().failure_written = true;
       return trace_of_skip_ ? Kind::kSkipped : Kind::kFailure;
     }
     if (name == "error") {
       failure_kind_ = "error";
+      suites_.back().failure_written = true;
       const std::string_view message = attr("message", scratch_[1]).value_or("");
       trace_of_skip_ = testngSkip(attr("type", scratch_[0]).value_or(""), message);
       // pytest writes an error in a fixture's teardown as a test case of
@@ -908,6 +927,7 @@ class Reader {
         if (suites_.size() > 1) {
           Suite& parent = suites_[suites_.size() - 2];
           if (suites_.back().failed_inside) parent.failed_inside = true;
+          if (suites_.back().failure_written) parent.failure_written = true;
           if (suites_.back().in_suite) {
             parent.ended.emplace_back(std::move(suites_.back().name), suites_.back().failed_inside);
           }
@@ -916,7 +936,14 @@ class Reader {
         break;
       case Kind::kCase: finishCase(); break;
       case Kind::kFailure:
-        if (inCase) {
+        if (inCase && eslintWarning(text_)) {
+          // eslint passes a run with only warnings: they stay in sight,
+          // the message first (the text escapes it twice), where and which
+          // rule below.
+          joined_.clear();
+          appendMessage(joined_, trim(message_), text_);
+          setTextLabel(addLabel(), "WARNING", joined_);
+        } else if (inCase) {
           addFailure();
         } else {
           addSuiteFailure();
@@ -1141,8 +1168,10 @@ class Reader {
     }
     // A runner that died between its test cases (tap-junit after tape
     // threw) may still count the failure in the suite's attributes: the
-    // run does not look green where the suite says it failed.
-    if (!suite.failed_inside && !suite.counted_failures.empty()) {
+    // run does not look green where the suite says it failed. A failure
+    // element read as something else (a todo, eslint's warning) is what
+    // the count counted.
+    if (!suite.failed_inside && !suite.failure_written && !suite.counted_failures.empty()) {
       suite.failed = true;
       suite.failed_inside = true;
       suite.failures = "failure: the suite says " + suite.counted_failures + " but no test case in it failed";

@@ -642,7 +642,7 @@ at y</stackTrace></flakyError></testcase>
   EXPECT_EQ(got->setup[5], (std::map<std::string, std::string>{{"system-err", "Dubious"}}));
 }
 
-TEST(ReadJUnit, ASuiteWhoseCountsSayItFailedWhereNothingInItDidFails) {
+TEST(ReadJUnit, ASuiteWhoseCountsSayItFailedWhereNothingInItDidFailsAndWarningsPass) {
   struct Case {
     std::string name;
     std::string xml;
@@ -673,6 +673,22 @@ TEST(ReadJUnit, ASuiteWhoseCountsSayItFailedWhereNothingInItDidFails) {
        "<testsuite name=\"S\" failures=\"0\" errors=\"00\" skipped=\"1\"><testcase name=\"a\"><skipped/></testcase>"
        "</testsuite>",
        {{0, Method("a", std::nullopt)}}},
+      // eslint-formatter-junit counts every message in errors, warnings
+      // included; tap-junit counts a TODO's failing assertion.
+      {"warnings and a todo the counts counted",
+       "<testsuite name=\"S\" errors=\"1\" failures=\"1\"><testcase name=\"w\"><failure message=\"m\">line 2, col 12, "
+       "Warning - m (r)</failure></testcase><testcase name=\"t\"><failure message=\"true\" "
+       "type=\"fail\"/><system-out># "
+       "TODO t</system-out></testcase></testsuite>",
+       {{0, Method("w", true, "", {{"WARNING", "m", {"line 2, col 12, Warning - m (r)"}}})},
+        {0, Method("t", std::nullopt, "", {{"STDOUT", "# TODO t", {}}, {"SKIPPED", "todo", {}}})}}},
+      {"eslint's errors and what only looks like a warning",
+       "<testsuite name=\"S\"><testcase name=\"e\"><failure message=\"m\">line 2, col 1, Error - m (r)</failure>"
+       "</testcase><testcase name=\"x\"><failure>line two, col 1, Warning - m</failure></testcase><testcase "
+       "name=\"y\"><error message=\"m\">line 2, col 1, Warning - m</error></testcase></testsuite>",
+       {{0, Method("e", false, "failure: m\nline 2, col 1, Error - m (r)")},
+        {0, Method("x", false, "failure\nline two, col 1, Warning - m")},
+        {0, Method("y", true, "", {{"WARNING", "m", {"line 2, col 1, Warning - m"}}})}}},
       {"counts that are no number",
        "<testsuite name=\"S\" failures=\"-1\" errors=\"x\"><testcase name=\"a\"/></testsuite>",
        {{0, Method("a", true)}}},
