@@ -961,6 +961,9 @@ class Reader {
         joined_.clear();
         if (case_.node_test) nodeSkipReason();
         if (trim(type_) == "OUnit.Todo") markReason(message_, "todo");
+        // bun writes a todo as the message "TODO"; its step reads as
+        // every other runner's todo does.
+        if (trim(message_) == "TODO" && trim(text_).empty()) message_ = "todo";
         appendMessage(joined_, message_, trace_of_skip_ ? std::string_view() : std::string_view(text_));
         if (joined_.empty()) skipAnnotation();
         if (!joined_.empty()) setTextLabel(addLabel(), "SKIPPED", joined_);

@@ -362,6 +362,7 @@ TEST(ReadJUnit, SkipsWrittenAsErrorsOrFailuresAreSkipped) {
   <testcase classname="com.example.CartTest" name="skip_and_fail">
     <error type="org.testng.SkipException"/><failure message="x"/>
   </testcase>
+  <testcase name="bun_todo"><skipped message="TODO" /></testcase>
   <testcase name="tap_junit_todo"><failure message="true" type="fail"/><system-out># TODO a todo</system-out></testcase>
   <testcase name="true_not_todo"><failure message="true" type="fail"/><system-out># a test</system-out></testcase>
   <testcase name="todo_and_fail"><failure message="true" type="fail"/><failure message="x"/>
@@ -377,6 +378,7 @@ TEST(ReadJUnit, SkipsWrittenAsErrorsOrFailuresAreSkipped) {
       Method("ounit_todo", std::nullopt, "", {{"SKIPPED", "todo: discounts later", {}}}),
       Method("ounit_todo_bare", std::nullopt, "", {{"SKIPPED", "todo", {}}}),
       Method("skip_and_fail", false, "failure: x"),
+      Method("bun_todo", std::nullopt, "", {{"SKIPPED", "todo", {}}}),
       Method("tap_junit_todo", std::nullopt, "", {{"STDOUT", "# TODO a todo", {}}, {"SKIPPED", "todo", {}}}),
       Method("true_not_todo", false, "failure: fail: true", {{"STDOUT", "# a test", {}}}),
       Method("todo_and_fail", false, "failure: fail: true\nfailure: x", {{"STDOUT", "# TODO a todo", {}}}),
