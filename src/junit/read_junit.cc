@@ -95,6 +95,17 @@ enum class CaseShape {
 
 std::string_view view(const xmlChar* s) { return s == nullptr ? std::string_view() : reinterpret_cast<const char*>(s); }
 
+// Whether the parser's name s is name. Every attribute of every element is
+// compared so, most of them unlike at their first byte: this stops there,
+// where measuring s first would read it whole.
+bool isName(const xmlChar* s, std::string_view name) {
+  for (const char c : name) {
+    if (*s != static_cast<xmlChar>(c)) return false;
+    ++s;
+  }
+  return *s == 0;
+}
+
 // s without XML's white space at either end.
 std::string_view trim(std::string_view s) { return base::TrimBytes(s, " \t\n\r"); }
 
@@ -185,6 +196,22 @@ bool statusSaysNotRun(std::string_view status) {
 // Puts what kind of skip it was before its reason: "todo", "todo: REASON".
 void markReason(std::string& reason, std::string_view kind) {
   reason.insert(0, reason.empty() ? std::string(kind) : std::string(kind) + ": ");
+}
+
+// Whether a failure's text is how eslint-formatter-junit writes a warning,
+// which it writes as a failure as it does an error: "line 3, col 7,
+// Warning - MESSAGE (RULE)". The severity is only in the text.
+bool eslintWarning(std::string_view text) {
+  text = trim(text);
+  auto number = [&text](std::string_view before) {
+    if (!text.starts_with(before)) return false;
+    text.remove_prefix(before.size());
+    const size_t digits = text.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string_view::npos) return false;
+    text.remove_prefix(digits);
+    return true;
+  };
+  return number("line ") && number(", col ") && text.starts_with(", Warning - ");
 }
 
 // Whether an error is how TestNG's JUnit reports write a skipped test: the
@@ -341,6 +368,11 @@ struct Suite {
   bool element_testsuite = false;    // a <testsuite>, not a <testsuites>
   bool in_suite = false;             // a <testsuite> inside another <testsuite>
   bool failed_inside = false;        // a test case in it or in a nested suite failed, or the suite itself
+  // Its own failures and errors attributes as written, where they count
+  // more than none (failures="1"), for a suite that failed by its counts
+  // alone.
+  std::string counted_failures;
+  bool failure_written = false;  // a failure or error element came in it, nested suites included
   // The names of the suites nested in it that have ended, and whether
   // anything failed in each: node-tap writes each such suite (a subtest)
   // again as a test case of its own, after it.
@@ -373,8 +405,9 @@ struct Case {
   bool stand_in_failed_inside = false;
   std::string package;  // the class of a stand-in
   std::string class_name;
-  size_t reach = SIZE_MAX;      // the suites whose properties reach its class: those before this index
-  bool says_only_kind = false;  // its failure text is a heading without message or text
+  size_t reach = SIZE_MAX;         // the suites whose properties reach its class: those before this index
+  bool says_only_kind = false;     // its failure text is a heading without message or text
+  bool todo_flag_failure = false;  // its only failure is tap-junit's of a TODO test's assertion (below)
   // Its class is named when it ends, by then in package and class_name:
   // pytest names a module it could not collect only by the module's path,
   // which its first error or skip says as "collection failure" or
@@ -614,7 +647,7 @@ class Reader {
     if (error_) return std::nullopt;
     for (int i = 0; i < count; ++i) {
       const xmlChar** a = attributes + 5 * i;
-      if (view(a[0]) != name || a[2] != nullptr) continue;
+      if (!isName(a[0], name) || a[2] != nullptr) continue;
       std::string_view raw(reinterpret_cast<const char*>(a[3]), static_cast<size_t>(a[4] - a[3]));
       constexpr std::string_view kAmpersand = "&#38;";
       size_t at = raw.find(kAmpersand);
@@ -744,10 +777,12 @@ class Reader {
       // OUnit counts a test that says it is still to do apart from
       // failures.
       trace_of_skip_ = trim(attr("type", scratch_[0]).value_or("")) == "OUnit.Todo";
+      suites_.back().failure_written = true;
       return trace_of_skip_ ? Kind::kSkipped : Kind::kFailure;
     }
     if (name == "error") {
       failure_kind_ = "error";
+      suites_.back().failure_written = true;
       const std::string_view message = attr("message", scratch_[1]).value_or("");
       trace_of_skip_ = testngSkip(attr("type", scratch_[0]).value_or(""), message);
       // pytest writes an error in a fixture's teardown as a test case of
@@ -817,7 +852,21 @@ class Reader {
     suite.bare = element == "testsuites" && !attr("name", scratch_[0]);
     suite.libtest = suite.name == "test" && attr("package", scratch_[1]).value_or("") == "test";
     readTime(element, attr("time", scratch_[0]), suite.duration_ms);
+    for (const std::string_view count : {"failures", "errors"}) {
+      const std::string_view said = trim(attr(count, scratch_[0]).value_or(""));
+      if (!countsAny(said)) continue;
+      if (!suite.counted_failures.empty()) suite.counted_failures += ' ';
+      suite.counted_failures.append(count).append("=\"").append(said).append("\"");
+    }
     return Kind::kSuite;
+  }
+
+  // Whether a suite's count is a whole number above 0.
+  static bool countsAny(std::string_view count) {
+    if (count.empty() || !std::all_of(count.begin(), count.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return false;
+    }
+    return count.find_first_not_of('0') != std::string_view::npos;
   }
 
   // A test case: its class and name, its time, and whether it ran.
@@ -948,16 +997,26 @@ class Reader {
     switch (kind) {
       case Kind::kSuite:
         finishSuite();
-        if (suites_.size() > 1 && suites_.back().in_suite) {
+        if (suites_.size() > 1) {
           Suite& parent = suites_[suites_.size() - 2];
-          parent.ended.emplace_back(std::move(suites_.back().name), suites_.back().failed_inside);
           if (suites_.back().failed_inside) parent.failed_inside = true;
+          if (suites_.back().failure_written) parent.failure_written = true;
+          if (suites_.back().in_suite) {
+            parent.ended.emplace_back(std::move(suites_.back().name), suites_.back().failed_inside);
+          }
         }
         suites_.pop_back();
         break;
       case Kind::kCase: finishCase(); break;
       case Kind::kFailure:
-        if (inCase) {
+        if (inCase && eslintWarning(text_)) {
+          // eslint passes a run with only warnings: they stay in sight,
+          // the message first (the text escapes it twice), where and which
+          // rule below.
+          joined_.clear();
+          appendMessage(joined_, trim(message_), text_);
+          setTextLabel(addLabel(), "WARNING", joined_);
+        } else if (inCase) {
           addFailure();
         } else {
           addSuiteFailure();
@@ -976,6 +1035,9 @@ class Reader {
         joined_.clear();
         if (case_.node_test) nodeSkipReason();
         if (trim(type_) == "OUnit.Todo") markReason(message_, "todo");
+        // bun writes a todo as the message "TODO"; its step reads as
+        // every other runner's todo does.
+        if (trim(message_) == "TODO" && trim(text_).empty()) message_ = "todo";
         appendMessage(joined_, message_, trace_of_skip_ ? std::string_view() : std::string_view(text_));
         if (joined_.empty()) skipAnnotation();
         if (!joined_.empty()) setTextLabel(addLabel(), "SKIPPED", joined_);
@@ -1077,6 +1139,7 @@ class Reader {
     c.node_test = writer == Writer::kNodeTest;
     c.flaky_label.reset();
     c.says_only_kind = false;
+    c.todo_flag_failure = false;
     c.method.DisplayName = c.method.MethodName;
     c.method.ExceptionText.clear();
     c.properties.clear();
@@ -1193,6 +1256,16 @@ class Reader {
     if (oneClass && suite.duration_ms && (shared || SuiteIsClass(suite.name, suite.case_class_name))) {
       sink_.ClassDuration(*suite.case_class, std::max(*suite.duration_ms, suite.slowest_ms.value_or(0)));
     }
+    // A runner that died between its test cases (tap-junit after tape
+    // threw) may still count the failure in the suite's attributes: the
+    // run does not look green where the suite says it failed. A failure
+    // element read as something else (a todo, eslint's warning) is what
+    // the count counted.
+    if (!suite.failed_inside && !suite.failure_written && !suite.counted_failures.empty()) {
+      suite.failed = true;
+      suite.failed_inside = true;
+      suite.failures = "failure: the suite says " + suite.counted_failures + " but no test case in it failed";
+    }
     if (!suite.failed) return;
     const size_t class_id = oneClass ? *suite.case_class : sink_.ClassId("", suite.name);
     reachClass(class_id);
@@ -1216,6 +1289,9 @@ class Reader {
   // A failure or error: its heading and text join those before it on
   // lines of their own.
   void addFailure() {
+    // tap-junit writes a failing assertion of a TODO test with the
+    // message "true", the TODO flag, in place of the YAML block.
+    case_.todo_flag_failure = !case_.failed && trim(message_) == "true" && trim(type_) == "fail" && trim(text_).empty();
     case_.failed = true;
     // Only a first failure: later ones join a text that says something.
     case_.says_only_kind = case_.method.ExceptionText.empty() && trim(message_).empty() && trim(text_).empty();
@@ -1396,6 +1472,21 @@ class Reader {
     }
   }
 
+  // A failure of tap-junit's TODO flag in a test case whose output is the
+  // heading tape writes above a TODO test's assertions, "# TODO NAME": the
+  // assertion is still to do, and tape counts it apart from failures.
+  void todoOfTapJunit(Case& c) {
+    const bool todo = std::any_of(c.method.Labels.begin(), c.method.Labels.end(), [](const report::LabelJSON& l) {
+      return l.Type == "STDOUT" && l.Text.starts_with("# TODO ");
+    });
+    if (!todo) return;
+    c.failed = false;
+    c.skipped = true;
+    c.says_only_kind = false;
+    c.method.ExceptionText.clear();
+    setTextLabel(addLabel(), "SKIPPED", "todo");
+  }
+
   void finishCase() {
     Case& c = case_;
     if (!c.failed && !c.skipped && !c.not_run) skipProperty();
@@ -1415,6 +1506,7 @@ class Reader {
       c.method.Labels[*c.flaky_label].Text =
           "failed " + std::to_string(attempts) + (attempts == 1 ? " time" : " times") + " before the last run";
     }
+    if (c.todo_flag_failure) todoOfTapJunit(c);
     if (c.failed && c.says_only_kind) withOutputAsWhy(c.method);
     c.method.Success.reset();
     if (c.failed) {
@@ -1445,7 +1537,11 @@ class Reader {
       mergePart(*held, c.method);
     } else {
       if (!suite.go_test) flushHeld();
-      hold(c);
+      if (mayBeRepeated(suite, c)) {
+        hold(c);
+      } else {
+        handOver(c.class_id, c.method);
+      }
     }
     recycle(c.method);
     if (held_bytes_ >= kMostHeldBytes) flushHeld();
@@ -1498,6 +1594,16 @@ class Reader {
     // Ginkgo runs again only a spec that failed.
     if (c.shape == CaseShape::kGinkgo && held.method.Success == false) return Repeat::kAttempt;
     return Repeat::kNone;
+  }
+
+  // Whether a later test case may repeat c as an attempt or a part (see
+  // repeatOf), so that c must be held; only these suites and test cases
+  // can, and the rest go to the sink at once, as holding costs time on
+  // every test case. pytest writes timestamp and hostname on its suite, as
+  // testthat does.
+  static bool mayBeRepeated(const Suite& suite, const Case& c) {
+    if (suite.go_test || (suite.timestamped && suite.hosted)) return true;
+    return c.shape == CaseShape::kGinkgo && c.method.Success == false;
   }
 
   // Holds the finished test case c, taking its method's memory and leaving
@@ -1603,16 +1709,21 @@ class Reader {
             "failed " + std::to_string(attempts) + (attempts == 1 ? " time" : " times") + " before the last run";
         label.Details.swap(held.failed_attempts);
       }
-      Suite& suite = suites_.back();
-      if (m.DurationMs && suite.case_class == held.class_id) {
-        suite.slowest_ms = std::max(suite.slowest_ms.value_or(0), *m.DurationMs);
-      }
-      sink_.Method(held.class_id, m);
+      handOver(held.class_id, m);
       recycle(m);
     }
     held_size_ = 0;
     held_bytes_ = 0;
-    held_names_.clear();
+    if (!held_names_.empty()) held_names_.clear();
+  }
+
+  // Gives the finished method m of the class class_id to the sink.
+  void handOver(size_t class_id, const report::MethodJSON& m) {
+    Suite& suite = suites_.back();
+    if (m.DurationMs && suite.case_class == class_id) {
+      suite.slowest_ms = std::max(suite.slowest_ms.value_or(0), *m.DurationMs);
+    }
+    sink_.Method(class_id, m);
   }
 
   // Keeps the steps of a method handed over for the next test case, and

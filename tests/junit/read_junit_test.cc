@@ -392,6 +392,11 @@ TEST(ReadJUnit, SkipsWrittenAsErrorsOrFailuresAreSkipped) {
   <testcase classname="com.example.CartTest" name="skip_and_fail">
     <error type="org.testng.SkipException"/><failure message="x"/>
   </testcase>
+  <testcase name="bun_todo"><skipped message="TODO" /></testcase>
+  <testcase name="tap_junit_todo"><failure message="true" type="fail"/><system-out># TODO a todo</system-out></testcase>
+  <testcase name="true_not_todo"><failure message="true" type="fail"/><system-out># a test</system-out></testcase>
+  <testcase name="todo_and_fail"><failure message="true" type="fail"/><failure message="x"/>
+    <system-out># TODO a todo</system-out></testcase>
 </testsuite>)");
   ASSERT_TRUE(got) << got.error().message();
   const std::vector<MethodJSON> want = {
@@ -403,6 +408,10 @@ TEST(ReadJUnit, SkipsWrittenAsErrorsOrFailuresAreSkipped) {
       Method("ounit_todo", std::nullopt, "", {{"SKIPPED", "todo: discounts later", {}}}),
       Method("ounit_todo_bare", std::nullopt, "", {{"SKIPPED", "todo", {}}}),
       Method("skip_and_fail", false, "failure: x"),
+      Method("bun_todo", std::nullopt, "", {{"SKIPPED", "todo", {}}}),
+      Method("tap_junit_todo", std::nullopt, "", {{"STDOUT", "# TODO a todo", {}}, {"SKIPPED", "todo", {}}}),
+      Method("true_not_todo", false, "failure: fail: true", {{"STDOUT", "# a test", {}}}),
+      Method("todo_and_fail", false, "failure: fail: true\nfailure: x", {{"STDOUT", "# TODO a todo", {}}}),
   };
   ASSERT_EQ(got->methods.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
@@ -663,6 +672,65 @@ at y</stackTrace></flakyError></testcase>
     EXPECT_EQ(got->methods[i], want[i]);
   }
   EXPECT_EQ(got->setup[5], (std::map<std::string, std::string>{{"system-err", "Dubious"}}));
+}
+
+TEST(ReadJUnit, ASuiteWhoseCountsSayItFailedWhereNothingInItDidFailsAndWarningsPass) {
+  struct Case {
+    std::string name;
+    std::string xml;
+    std::vector<std::pair<size_t, MethodJSON>> want;
+  };
+  const Case cases[] = {
+      // tap-junit, after tape threw between two assertions.
+      {"passing test cases only",
+       "<testsuites tests=\"2\" failures=\"1\"><testsuite name=\"S\" failures=\"1\" errors=\"0\"><testcase "
+       "name=\"fine\"/></testsuite></testsuites>",
+       {{0, Method("fine", true)},
+        {0, Method("(suite)", false, "failure: the suite says failures=\"1\" but no test case in it failed")}}},
+      {"both counts, no test case",
+       "<testsuite name=\"S\" failures=\" 2 \" errors=\"3\"><testcase name=\"a\"><skipped/></testcase></testsuite>",
+       {{0, Method("a", std::nullopt)},
+        {0, Method("(suite)", false,
+                   "failure: the suite says failures=\"2\" errors=\"3\" but no test case in it "
+                   "failed")}}},
+      // mocha's xunit reporter; node-tap's root counts what it likes.
+      {"a failed test case, nested or not",
+       "<testsuites failures=\"9\" errors=\"7\"><testsuite name=\"S\" errors=\"7\"><testsuite name=\"T\"><testcase "
+       "name=\"a\"><failure/></testcase></testsuite></testsuite></testsuites>",
+       {{0, Method("a", false, "failure")}}},
+      {"a failure of its own",
+       "<testsuite name=\"S\" failures=\"1\"><testcase name=\"a\"/><error message=\"e\"/></testsuite>",
+       {{0, Method("a", true)}, {0, Method("(suite)", false, "error: e")}}},
+      {"none counted",
+       "<testsuite name=\"S\" failures=\"0\" errors=\"00\" skipped=\"1\"><testcase name=\"a\"><skipped/></testcase>"
+       "</testsuite>",
+       {{0, Method("a", std::nullopt)}}},
+      // eslint-formatter-junit counts every message in errors, warnings
+      // included; tap-junit counts a TODO's failing assertion.
+      {"warnings and a todo the counts counted",
+       "<testsuite name=\"S\" errors=\"1\" failures=\"1\"><testcase name=\"w\"><failure message=\"m\">line 2, col 12, "
+       "Warning - m (r)</failure></testcase><testcase name=\"t\"><failure message=\"true\" "
+       "type=\"fail\"/><system-out># "
+       "TODO t</system-out></testcase></testsuite>",
+       {{0, Method("w", true, "", {{"WARNING", "m", {"line 2, col 12, Warning - m (r)"}}})},
+        {0, Method("t", std::nullopt, "", {{"STDOUT", "# TODO t", {}}, {"SKIPPED", "todo", {}}})}}},
+      {"eslint's errors and what only looks like a warning",
+       "<testsuite name=\"S\"><testcase name=\"e\"><failure message=\"m\">line 2, col 1, Error - m (r)</failure>"
+       "</testcase><testcase name=\"x\"><failure>line two, col 1, Warning - m</failure></testcase><testcase "
+       "name=\"y\"><error message=\"m\">line 2, col 1, Warning - m</error></testcase></testsuite>",
+       {{0, Method("e", false, "failure: m\nline 2, col 1, Error - m (r)")},
+        {0, Method("x", false, "failure\nline two, col 1, Warning - m")},
+        {0, Method("y", true, "", {{"WARNING", "m", {"line 2, col 1, Warning - m"}}})}}},
+      {"counts that are no number",
+       "<testsuite name=\"S\" failures=\"-1\" errors=\"x\"><testcase name=\"a\"/></testsuite>",
+       {{0, Method("a", true)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = read(c.xml);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(got->methods, c.want);
+  }
 }
 
 TEST(ReadJUnit, TimesBecomeDurationsOfMethodsAndOfSuitesThatAreClasses) {
@@ -1237,6 +1305,12 @@ TEST(ReadJUnit, RepeatedTestCasesAreAttemptsPartsOrTestsOfTheirOwn) {
        "timestamp=\"t\" hostname=\"h\"><testcase classname=\"com.example.CartTest\" name=\"q\"><failure/>"
        "</testcase><testcase classname=\"com.example.CartTest\" name=\"q\"/></testsuite></testsuites>",
        {Method("p", false, "failure"), Method("p", true), Method("q", false, "failure"), Method("q", true)}},
+      // Only pytest's suites, with timestamp and hostname, hold a test case
+      // for a teardown error after it.
+      {"a teardown's error outside pytest's suites",
+       "<testsuite name=\"t\"><testcase classname=\"a\" name=\"t\"/><testcase classname=\"a\" name=\"t\"><error "
+       "message=\"failed on teardown with E\"/></testcase></testsuite>",
+       {Method("t", true), Method("t", false, "error: failed on teardown with E")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
