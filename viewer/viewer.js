@@ -94,6 +94,11 @@
   // Split file key to its load: its state, 'loading', 'done' or 'failed',
   // and the callbacks waiting for it to end.
   var splitLoads = new Map();
+  // Split file keys the search waits for, each with one redraw of the
+  // search once its load ends: a search drawn again while a file loads
+  // must not add another, or each arrival would redraw as many times as
+  // the search was drawn meanwhile, and those redraws add more.
+  var searchWaits = new Set();
   // Counts the calls of draw, so that a drawing that waited for data goes
   // on only when no other was asked for meanwhile.
   var drawCount = 0;
@@ -2054,13 +2059,7 @@
   // null while it is not there, with the search drawn again once its load ends.
   function splitMethodTexts(data, texts) {
     var key = splitNumbers[data.name] + '.methods.0';
-    var query = view.query;
-    var state = needSplit([key], function () {
-      if (view.query === query) {
-        redrawSearch();
-      }
-    });
-    if (state === 'loading') {
+    if (searchNeeds(key) === 'loading') {
       return null;
     }
     var names = splitData(key);
@@ -2076,6 +2075,25 @@
       });
     });
     return texts.methods;
+  }
+
+  // Whether the split file of key is there for the search, as needSplit
+  // tells; while it loads, the search on show is drawn again once the load
+  // ends, by one redraw however often it asks meanwhile.
+  function searchNeeds(key) {
+    if (searchWaits.has(key)) {
+      return 'loading';
+    }
+    var state = needSplit([key], function () {
+      searchWaits.delete(key);
+      if (view.query !== '') {
+        redrawSearch();
+      }
+    });
+    if (state === 'loading') {
+      searchWaits.add(key);
+    }
+    return state;
   }
 
   // The lists, the match count and the results again, for the search on show.
@@ -2186,14 +2204,7 @@
     moduleNames.forEach(function (name) {
       var data = moduleIndex(name);
       if (data === null && splitFirst !== null) {
-        var query = view.query;
-        if (needSplit([indexKey(name)], function () {
-          if (view.query === query) {
-            drawSearchResults();
-          }
-        }) === 'loading') {
-          loading = true;
-        }
+        loading = loading || searchNeeds(indexKey(name)) === 'loading';
         return;
       }
       var found = searchResult(data);
