@@ -582,6 +582,14 @@ base::Result<std::vector<std::string>> listedDefaultScripts(std::string_view dir
   return names;
 }
 
+// Removes the temporary files of split names that a killed run left (no
+// live run holds them): after this run's own are renamed, so that one
+// listing finds every leftover.
+void removeLeftoverTemporaries(std::string_view dir) {
+  base::RemoveLeftoverFilesOf(dir,
+                              [](std::string_view name) { return name == kSplitFirstName || IsSplitFileName(name); });
+}
+
 }  // namespace
 
 std::string CompactJSON(std::string_view json) {
@@ -665,6 +673,7 @@ base::Status WriteSplitScripts(std::string_view dir, std::span<const SplitModule
   // A module's slowest hold every method of it that the slowest of all
   // would; offered in module order, ties fall as in one pass over all.
   SplitWriter writer{.dir = dir, .mode = mode, .written = {}};
+  removeLeftoverTemporaries(dir);
   std::vector<SlowMethod> slowest;
   for (size_t m = 0; m < modules.size(); ++m) {
     writer.written.insert(writer.written.end(), writers[m].written.begin(), writers[m].written.end());
@@ -692,6 +701,7 @@ base::Status WriteSplitScripts(std::string_view dir, std::span<const SplitModule
 }
 
 base::Status RemoveSplitFiles(std::string_view dir) {
+  removeLeftoverTemporaries(dir);
   auto listed = readManifest(dir);
   if (!listed) return base::Fail(std::move(listed.error()));
   if (listed->empty()) return {};
