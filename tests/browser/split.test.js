@@ -174,8 +174,9 @@ test('a method-name search over many modules draws its results once per file tha
 test('a hash opens a class whose module and chunk are not loaded yet', async (t) => {
   const dir = buildSplit('split-hash');
   const cases = [
-    // The first module's index came with the first view.
-    ['#?tab=python-tests&pkg=beta&cls=CTests&method=c2', 'C', ['split.0.classes.2.js']],
+    // The first view holds the first module's package list alone: its
+    // index comes when a class page needs it.
+    ['#?tab=python-tests&pkg=beta&cls=CTests&method=c2', 'C', ['split.0.index.0.js', 'split.0.classes.2.js']],
     ['#?tab=shell-tests&pkg=ops&cls=DeployTests', 'Deploy', ['split.1.index.0.js', 'split.1.classes.0.js']],
   ];
   for (const [hash, header, scripts] of cases) {
