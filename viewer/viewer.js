@@ -23,6 +23,8 @@
   // The view as last drawn, so that a drawing touches only what changed;
   // null before the first drawing.
   var drawnView = null;
+  // The module index the lists of drawnView were drawn from.
+  var drawnIndex = null;
   // The report index of the module on show: package names, package name to
   // PackageIndex, class key to per-class record.
   var packages = window.ruvPackages || [];
@@ -94,6 +96,11 @@
   // Split file key to its load: its state, 'loading', 'done' or 'failed',
   // and the callbacks waiting for it to end.
   var splitLoads = new Map();
+  // Split file keys the search waits for, each with one redraw of the
+  // search once its load ends: a search drawn again while a file loads
+  // must not add another, or each arrival would redraw as many times as
+  // the search was drawn meanwhile, and those redraws add more.
+  var searchWaits = new Set();
   // Counts the calls of draw, so that a drawing that waited for data goes
   // on only when no other was asked for meanwhile.
   var drawCount = 0;
@@ -381,7 +388,8 @@
         name: name,
         packages: orEmptyList(data.packages),
         indexData: dataMap(data.indexData),
-        classData: dataMap(data.classData)
+        classData: dataMap(data.classData),
+        partial: data.partial === true
       };
       moduleIndexes.set(name, index);
     }
@@ -389,6 +397,13 @@
   }
 
   // ---- Split layout: data loaded when a view first needs it ----
+
+  // Whether view v draws nothing of its module's index but the package
+  // list with the packages' counts: what the split layout's first view
+  // holds of the first module, whose index comes when another view needs it.
+  function packageListOnly(v) {
+    return v.page === 'overview' && v.query === '' && v.status === '';
+  }
 
   var kLoading = '<p class="loading">Loading\u2026</p>';
 
@@ -473,9 +488,13 @@
     var name = splitFirst.modules[Number(parts[0])].name;
     var data = splitData(key);
     if (parts[1] === 'index') {
+      var loaded = lookup(modules, name);
       modules[name] = {
-        packages: data.packages, indexData: dataMap(data.indexData), classData: nameMap(), chunks: data.chunks
+        packages: data.packages, indexData: dataMap(data.indexData),
+        classData: loaded === null ? nameMap() : loaded.classData, chunks: data.chunks
       };
+      // The first module's package list from the first view gives way.
+      moduleIndexes.delete(name);
     } else if (parts[1] === 'classes') {
       var records = modules[name].classData;
       Object.keys(data).forEach(function (classKey) {
@@ -709,19 +728,22 @@
   function draw(next, options) {
     var prev = drawnView ||
       { module: undefined, pkg: null, cls: null, method: null, page: 'none', query: '', status: '', order: '', group: '' };
-    var moduleChanged = drawnView === null || prev.module !== next.module;
+    var data = moduleIndex(registryName(next.module));
+    // A module index that replaced the first view's package list is a new
+    // module to the lists.
+    var moduleChanged = drawnView === null || prev.module !== next.module || data !== drawnIndex;
     var queryChanged = prev.query !== next.query;
     var statusChanged = prev.status !== next.status;
     var filtersChanged = queryChanged || statusChanged;
     var selectionChanged = moduleChanged || prev.pkg !== next.pkg || prev.cls !== next.cls ||
       prev.page !== next.page;
-    var data = moduleIndex(registryName(next.module));
     var asked = ++drawCount;
     askedView = next;
     if (selectionChanged || options.redraw) {
       clearModalSlots();
     }
-    if (data === null && splitFirst !== null && own(splitNumbers, next.module)) {
+    if ((data === null || data.partial && !packageListOnly(next)) && splitFirst !== null &&
+        own(splitNumbers, next.module)) {
       // The hash is written as asked, at once, so that back and forward
       // meet the view even while its module loads.
       if (options.hash === 'push') {
@@ -792,6 +814,7 @@
       revealMethod(next.method);
     }
     drawnView = Object.assign({}, next);
+    drawnIndex = data;
     if (options.hash === 'push') {
       setHash(hashOf(next));
     } else if (options.hash === 'replace') {
@@ -2054,13 +2077,7 @@
   // null while it is not there, with the search drawn again once its load ends.
   function splitMethodTexts(data, texts) {
     var key = splitNumbers[data.name] + '.methods.0';
-    var query = view.query;
-    var state = needSplit([key], function () {
-      if (view.query === query) {
-        redrawSearch();
-      }
-    });
-    if (state === 'loading') {
+    if (searchNeeds(key) === 'loading') {
       return null;
     }
     var names = splitData(key);
@@ -2076,6 +2093,25 @@
       });
     });
     return texts.methods;
+  }
+
+  // Whether the split file of key is there for the search, as needSplit
+  // tells; while it loads, the search on show is drawn again once the load
+  // ends, by one redraw however often it asks meanwhile.
+  function searchNeeds(key) {
+    if (searchWaits.has(key)) {
+      return 'loading';
+    }
+    var state = needSplit([key], function () {
+      searchWaits.delete(key);
+      if (view.query !== '') {
+        redrawSearch();
+      }
+    });
+    if (state === 'loading') {
+      searchWaits.add(key);
+    }
+    return state;
   }
 
   // The lists, the match count and the results again, for the search on show.
@@ -2185,15 +2221,8 @@
     var loading = false;
     moduleNames.forEach(function (name) {
       var data = moduleIndex(name);
-      if (data === null && splitFirst !== null) {
-        var query = view.query;
-        if (needSplit([indexKey(name)], function () {
-          if (view.query === query) {
-            drawSearchResults();
-          }
-        }) === 'loading') {
-          loading = true;
-        }
+      if ((data === null || data.partial) && splitFirst !== null) {
+        loading = loading || searchNeeds(indexKey(name)) === 'loading';
         return;
       }
       var found = searchResult(data);
@@ -3265,14 +3294,18 @@
   var listedCount = listedModuleCount();
   splitFirst = lookup(window.ruvSplitData, 'first');
   if (splitFirst !== null) {
-    // The split layout: the first module's index came with the first view.
+    // The split layout: the first module's package list came with the first view.
     moduleNames = [];
     orEmptyList(splitFirst.modules).forEach(function (m, i) {
       splitNumbers[m.name] = i;
       moduleNames.push(m.name);
     });
-    window.ruvSplitData['0.index.0'] = splitFirst.index;
-    splitArrived('0.index.0');
+    var first = isRecord(splitFirst.index) ? splitFirst.index : {};
+    if (moduleNames.length > 0) {
+      modules[moduleNames[0]] = {
+        packages: orEmptyList(first.packages), indexData: dataMap(first.indexData), classData: nameMap(), partial: true
+      };
+    }
     modulesRendered = true;
     placeParts();
     if (moduleNames.length > 1) {

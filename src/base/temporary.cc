@@ -138,6 +138,21 @@ size_t RemoveLeftoverFiles(std::string_view dir, std::string_view name) {
   return removed;
 }
 
+size_t RemoveLeftoverFilesOf(std::string_view dir, const std::function<bool(std::string_view name)>& is_name) {
+  auto listed = listForCleaning(dir);
+  if (!listed) return 0;
+  const int dir_fd = listed->dir.fd();
+  size_t removed = 0;
+  for (const DirEntry& entry : listed->entries) {
+    const std::string_view name = entry.name;
+    if (entry.kind != EntryKind::kFile || name.starts_with(kStagingPrefix) || !IsTemporaryName(name)) continue;
+    if (!is_name(name.substr(1, name.size() - 1 - kTemporarySuffix.size() - kRandomChars))) continue;
+    auto unheld = openUnheld(dir_fd, entry.name, 0);
+    if (unheld && ::unlinkat(dir_fd, entry.name.c_str(), 0) == 0) ++removed;
+  }
+  return removed;
+}
+
 size_t RemoveLeftoverStagingDirs(std::string_view dir) {
   auto listed = listForCleaning(dir);
   if (!listed) return 0;

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,10 @@ Result<Temporary> CreateStagingDir(std::string_view dir);
 // what a killed run left beside dir/NAME. Returns how many went; entries
 // that cannot be looked at or removed are left as they are.
 size_t RemoveLeftoverFiles(std::string_view dir, std::string_view name);
+
+// The same for every NAME that is_name holds true, in one listing of dir:
+// for a family of names too large to list dir once for each.
+size_t RemoveLeftoverFilesOf(std::string_view dir, const std::function<bool(std::string_view name)>& is_name);
 
 // Removes the staging directories in dir that no live run holds, with the
 // plain files in them (a spool, staged class files); one that holds

@@ -259,14 +259,20 @@ base::Status writeCombinedScripts(std::string_view dir, const std::vector<Render
 // Modules that share a display name are one module to the viewer, which
 // shows the last of them where the first stands, as it does the default
 // layout's data script of that name, which the last one wrote.
-base::Status writeSplitLayout(std::string_view dir, const Records& records, bool keeps_history,
+base::Status writeSplitLayout(std::string_view dir, const Records& records, bool keeps_history, unsigned threads,
                               const ReportProgress& progress, std::vector<std::string>& display_names,
                               std::vector<std::pair<uint32_t, const RenderedClass*>>& current) {
+  // Each module's index on a thread; the indexes stay in module order.
+  std::vector<RenderedIndex> indexes(records.modules.size());
+  base::ParallelFor(indexes.size(), threads, [&](size_t i, unsigned) {
+    const Module& module = records.modules[i];
+    indexes[i] = AggregateRendered(refs(records.classes, module.begin, module.end));
+  });
   std::vector<SplitModule> modules;
-  for (const Module& module : records.modules) {
-    const std::string name = ModuleDisplayName(module.dir_name);
+  for (size_t i = 0; i < records.modules.size(); ++i) {
+    const std::string name = ModuleDisplayName(records.modules[i].dir_name);
     display_names.push_back(name);
-    RenderedIndex index = AggregateRendered(refs(records.classes, module.begin, module.end));
+    RenderedIndex& index = indexes[i];
     if (keeps_history) {
       for (const auto& [key, record] : index.ClassData) {
         current.emplace_back(static_cast<uint32_t>(display_names.size() - 1), record);
@@ -280,7 +286,7 @@ base::Status writeSplitLayout(std::string_view dir, const Records& records, bool
       modules.push_back(SplitModule{.name = name, .index = std::move(index)});
     }
   }
-  if (auto written = WriteSplitScripts(dir, modules); !written) return written;
+  if (auto written = WriteSplitScripts(dir, modules, threads); !written) return written;
   for (const Module& module : records.modules) {
     progress.module_written(ModuleDisplayName(module.dir_name), module.end - module.begin);
   }
@@ -337,7 +343,7 @@ base::Status ReportDir(std::string_view dir, const ReportOptions& options, const
   // are written, a class at a time.
   std::vector<std::pair<uint32_t, const RenderedClass*>> current;  // module, record
   if (options.split) {
-    if (auto written = writeSplitLayout(dir, *records, history != nullptr, progress, display_names, current);
+    if (auto written = writeSplitLayout(dir, *records, history != nullptr, threads, progress, display_names, current);
         !written) {
       return written;
     }

@@ -11,7 +11,9 @@
 
 #include "base/dir.h"
 #include "base/file.h"
+#include "base/first_failure.h"
 #include "base/output_file.h"
+#include "base/parallel_for.h"
 #include "base/path.h"
 #include "base/quote.h"
 #include "base/temporary.h"
@@ -203,7 +205,10 @@ void appendMethodNames(std::string& out, const MethodFacts& m, std::string_view 
   out += '}';
 }
 
-void appendIndex(std::string& out, const RenderedIndex& index, const std::vector<std::string>& chunk_keys) {
+// The packages of index with their counts and, unless packages_only,
+// their classes and the first key of each chunk of records.
+void appendIndex(std::string& out, const RenderedIndex& index, const std::vector<std::string>& chunk_keys,
+                 bool packages_only) {
   out += "{\"packages\":[";
   for (size_t i = 0; i < index.Packages.size(); ++i) {
     if (i > 0) out += ',';
@@ -218,7 +223,12 @@ void appendIndex(std::string& out, const RenderedIndex& index, const std::vector
     out += ":{\"package\":";
     AppendJSONString(out, p.Package);
     out += ",\"passed\":" + std::to_string(p.Counts.passed) + ",\"failed\":" + std::to_string(p.Counts.failed) +
-           ",\"skipped\":" + std::to_string(p.Counts.skipped) + ",\"classes\":[";
+           ",\"skipped\":" + std::to_string(p.Counts.skipped);
+    if (packages_only) {
+      out += '}';
+      continue;
+    }
+    out += ",\"classes\":[";
     for (size_t i = 0; i < p.Classes.size(); ++i) {
       const ClassIndex& c = p.Classes[i];
       if (i > 0) out += ',';
@@ -230,6 +240,10 @@ void appendIndex(std::string& out, const RenderedIndex& index, const std::vector
              ",\"skipped\":" + std::to_string(c.Counts.skipped) + "}";
     }
     out += "]}";
+  }
+  if (packages_only) {
+    out += "}}";
+    return;
   }
   out += "},\"chunks\":[";
   for (size_t i = 0; i < chunk_keys.size(); ++i) {
@@ -311,7 +325,9 @@ base::Status replaceFile(std::string_view dir, const SplitFile& file, mode_t mod
 }
 
 // Writes the split files into a directory and keeps the list of those
-// written.
+// written. One writer serves one thread: the modules are written on
+// several, each into a writer of its own, and the lists are joined in
+// module order.
 struct SplitWriter {
   std::string_view dir;
   mode_t mode = 0;
@@ -324,10 +340,9 @@ struct SplitWriter {
   }
 };
 
-// Writes module m's files except its index, which needs the chunks' keys:
-// those are set in chunk_keys, the index JSON in index_json.
+// Writes module m's files, its index last, since it names the chunks.
 base::Status writeModuleFiles(SplitWriter& writer, size_t m, const SplitModule& module, ModuleTotals& totals,
-                              std::vector<SlowMethod>& slowest, std::string& index_json) {
+                              std::vector<SlowMethod>& slowest) {
   const std::string prefix = std::to_string(m) + ".";
   const RenderedIndex& index = module.index;
 
@@ -439,12 +454,13 @@ base::Status writeModuleFiles(SplitWriter& writer, size_t m, const SplitModule& 
     if (file.name.empty()) continue;
     if (auto done = writer.write(file); !done) return done;
   }
-  appendIndex(index_json, index, chunk_keys);
+  std::string index_json;
+  appendIndex(index_json, index, chunk_keys, false);
   return writer.write(splitFile(prefix + "index.0", index_json));
 }
 
 std::string firstViewJSON(std::span<const SplitModule> modules, const std::vector<ModuleTotals>& totals,
-                          const std::vector<SlowMethod>& slowest, const std::string& first_index) {
+                          const std::vector<SlowMethod>& slowest) {
   std::string out = "{\"version\":1,\"modules\":[";
   for (size_t m = 0; m < modules.size(); ++m) {
     const ModuleTotals& t = totals[m];
@@ -471,7 +487,16 @@ std::string firstViewJSON(std::span<const SplitModule> modules, const std::vecto
     AppendJSONString(out, s.cls);
     out += ',' + s.names + '}';
   }
-  out += "],\"index\":" + first_index + "}";
+  // Of the first module, the package list the first view draws: the
+  // classes come with the module's index, so that this file does not grow
+  // with the module.
+  out += "],\"index\":";
+  if (modules.empty()) {
+    out += "{\"packages\":[],\"indexData\":{}}";
+  } else {
+    appendIndex(out, modules[0].index, {}, true);
+  }
+  out += '}';
   return out;
 }
 
@@ -557,6 +582,14 @@ base::Result<std::vector<std::string>> listedDefaultScripts(std::string_view dir
   return names;
 }
 
+// Removes the temporary files of split names that a killed run left (no
+// live run holds them): after this run's own are renamed, so that one
+// listing finds every leftover.
+void removeLeftoverTemporaries(std::string_view dir) {
+  base::RemoveLeftoverFilesOf(dir,
+                              [](std::string_view name) { return name == kSplitFirstName || IsSplitFileName(name); });
+}
+
 }  // namespace
 
 std::string CompactJSON(std::string_view json) {
@@ -614,7 +647,7 @@ bool IsSplitFileName(std::string_view name) {
          (kind == "index" || kind == "classes" || kind == "failures" || kind == "methods");
 }
 
-base::Status WriteSplitScripts(std::string_view dir, std::span<const SplitModule> modules) {
+base::Status WriteSplitScripts(std::string_view dir, std::span<const SplitModule> modules, unsigned threads) {
   // What the report before wrote, read before this one's files replace
   // the lists that tell it.
   auto earlier = readManifest(dir);
@@ -622,14 +655,29 @@ base::Status WriteSplitScripts(std::string_view dir, std::span<const SplitModule
   auto default_scripts = listedDefaultScripts(dir);
   if (!default_scripts) return base::Fail(std::move(default_scripts.error()));
 
-  SplitWriter writer{.dir = dir, .mode = static_cast<mode_t>(0666 & ~base::CurrentUmask()), .written = {}};
+  const auto mode = static_cast<mode_t>(0666 & ~base::CurrentUmask());
+  // Each module on a thread, into its own writer, totals and slowest
+  // methods; joined below in module order, so that the files are those of
+  // a writing in order whatever the thread count.
+  std::vector<SplitWriter> writers(modules.size(), SplitWriter{.dir = dir, .mode = mode, .written = {}});
   std::vector<ModuleTotals> totals(modules.size());
+  std::vector<std::vector<SlowMethod>> module_slowest(modules.size());
+  base::FirstFailure failure;
+  base::ParallelFor(modules.size(), std::max(1U, threads), [&](size_t m, unsigned) {
+    if (failure.Skips(m)) return;
+    if (auto done = writeModuleFiles(writers[m], m, modules[m], totals[m], module_slowest[m]); !done) {
+      failure.Offer(m, std::move(done.error()));
+    }
+  });
+  if (auto failed = failure.Take()) return base::Fail(std::move(*failed));
+  // A module's slowest hold every method of it that the slowest of all
+  // would; offered in module order, ties fall as in one pass over all.
+  SplitWriter writer{.dir = dir, .mode = mode, .written = {}};
+  removeLeftoverTemporaries(dir);
   std::vector<SlowMethod> slowest;
-  std::string first_index;
   for (size_t m = 0; m < modules.size(); ++m) {
-    std::string index_json;
-    if (auto done = writeModuleFiles(writer, m, modules[m], totals[m], slowest, index_json); !done) return done;
-    if (m == 0) first_index = std::move(index_json);
+    writer.written.insert(writer.written.end(), writers[m].written.begin(), writers[m].written.end());
+    for (SlowMethod& entry : module_slowest[m]) addSlow(slowest, std::move(entry));
   }
   // The list first, so that a report stopped after it leaves no file that a
   // later report would not know to remove.
@@ -642,7 +690,7 @@ base::Status WriteSplitScripts(std::string_view dir, std::span<const SplitModule
   // The first view in the module list's place, where the page looks first.
   const SplitFile first{
       .name = std::string(kSplitFirstName),
-      .text = "ruvSplit(\"first\", " + JSStringLiteral(firstViewJSON(modules, totals, slowest, first_index)) + ");\n"};
+      .text = "ruvSplit(\"first\", " + JSStringLiteral(firstViewJSON(modules, totals, slowest)) + ");\n"};
   if (auto done = replaceFile(dir, first, writer.mode); !done) return done;
   const std::set<std::string, std::less<>> keep(writer.written.begin(), writer.written.end());
   if (auto removed = removeListed(dir, *earlier, keep); !removed) return removed;
@@ -653,6 +701,7 @@ base::Status WriteSplitScripts(std::string_view dir, std::span<const SplitModule
 }
 
 base::Status RemoveSplitFiles(std::string_view dir) {
+  removeLeftoverTemporaries(dir);
   auto listed = readManifest(dir);
   if (!listed) return base::Fail(std::move(listed.error()));
   if (listed->empty()) return {};

@@ -8,7 +8,8 @@
 // any character:
 //   modules.jsonp                     key "first": the module list, each
 //                                     module's totals, the slowest methods and
-//                                     the first module's index; the default
+//                                     the first module's packages with their
+//                                     counts (not its classes); the default
 //                                     layout's module list, in its place, so
 //                                     that the page loads the same scripts
 //                                     first in either layout
@@ -62,8 +63,10 @@ bool IsSplitFileName(std::string_view name);
 // first-view script; then removes the split files the earlier list named
 // that this report did not write again, and the default layout's data
 // scripts: data.jsonp and each data.NAME.jsonp whose NAME an earlier
-// default module list named (all written by ruv).
-base::Status WriteSplitScripts(std::string_view dir, std::span<const SplitModule> modules);
+// default module list named (all written by ruv). The modules are written
+// on up to threads threads; the files are the same at any count, and a
+// failure is the one a writing in order would meet first.
+base::Status WriteSplitScripts(std::string_view dir, std::span<const SplitModule> modules, unsigned threads);
 
 // Removes every split file the list in dir names, then the list: what a
 // report in the default layout does, so that no split file describes other

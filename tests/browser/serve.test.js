@@ -74,10 +74,13 @@ test('a report opened at "/" of ruv serve loads every data script', async () => 
     await h.open(page, `${server.origin}/`);
     await page.waitForSelector('#tab-bar .tab');
     // The split layout's module list holds the first view; the page asks for
-    // data.jsonp as ever, which that layout does not write.
+    // data.jsonp as ever, which that layout does not write. The first
+    // module has one package, which opens: its classes come with the
+    // module's index.
     const data = h.layout === 'split' ? {
       '/modules.jsonp': '200 text/plain; charset=utf-8',
       '/data.jsonp': '404 text/plain; charset=utf-8',
+      '/split.0.index.0.js': '200 text/javascript; charset=utf-8',
     } : {
       '/modules.jsonp': '200 text/plain; charset=utf-8',
       '/data.jsonp': '200 text/plain; charset=utf-8',

@@ -141,11 +141,42 @@ test('a view left while its data loads is not drawn over the newer one', async (
   }
 });
 
+// A search by method name waits for every module's index and method
+// names; each file that arrives redraws the results once, however often
+// the search was drawn while it loaded (a redraw per drawing meanwhile
+// multiplied: the page hung on ten modules).
+test('a method-name search over many modules draws its results once per file that arrives', { timeout: 60000 }, async () => {
+  const dir = h.tempDir('split-search');
+  const modules = {};
+  for (let m = 0; m < 12; m++) {
+    modules[`mod${m}`] = Array.from({ length: 100 }, (_, c) => h.perClass(`pkg${c % 4}`, `C${m}x${c}Tests`, `C ${c}`,
+      [0, 1, 2].map((i) => h.method(`handles_${m}_${c}_${i}`, true))));
+  }
+  h.writeModules(dir, modules);
+  h.runReport(dir, h.layout === 'split' ? [] : ['-split']);
+  const page = await h.openAt(browser, dir);
+  await page.evaluate(() => {
+    window.redraws = 0;
+    new MutationObserver(() => { window.redraws++; })
+      .observe(document.getElementById('search-results'), { childList: true });
+  });
+  await page.fill('#search', 'handles_7_42_');
+  await h.settle(page);
+  await page.waitForFunction(() => !/Loading/.test(document.getElementById('search-results').textContent));
+  assert.match(await page.textContent('#search-results .search-results-head'), /^1 class matches in 1 module/);
+  // The first drawing, and one for each of 11 indexes and 12 method files.
+  const redraws = await page.evaluate(() => window.redraws);
+  assert.ok(redraws <= 1 + 11 + 12, `${redraws} redraws`);
+  assert.deepEqual(page.scriptErrors, []);
+  await page.close();
+});
+
 test('a hash opens a class whose module and chunk are not loaded yet', async (t) => {
   const dir = buildSplit('split-hash');
   const cases = [
-    // The first module's index came with the first view.
-    ['#?tab=python-tests&pkg=beta&cls=CTests&method=c2', 'C', ['split.0.classes.2.js']],
+    // The first view holds the first module's package list alone: its
+    // index comes when a class page needs it.
+    ['#?tab=python-tests&pkg=beta&cls=CTests&method=c2', 'C', ['split.0.index.0.js', 'split.0.classes.2.js']],
     ['#?tab=shell-tests&pkg=ops&cls=DeployTests', 'Deploy', ['split.1.index.0.js', 'split.1.classes.0.js']],
   ];
   for (const [hash, header, scripts] of cases) {

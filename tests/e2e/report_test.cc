@@ -1,5 +1,7 @@
 // The report command through the built binary: console lines, exit codes
 // and every file it writes, removes or leaves, byte for byte.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -222,6 +224,40 @@ TEST(Report, SplitFilesReplaceLinksAndNeverWriteThroughThem) {
   }
   for (const std::string& name : listing(tmp.path() / "ruv")) EXPECT_FALSE(name.starts_with(".")) << name;
   EXPECT_TRUE(tmp.ReadFile("ruv/split.0.classes.0.js").starts_with("ruvSplit(\"0.classes.0\", '{"));
+}
+
+// A killed split report leaves its temporary files: the next report, of
+// either layout, removes those of split names that no live run holds, and
+// no other.
+TEST(Report, EachLayoutRemovesTheSplitTemporariesAKilledRunLeft) {
+  const std::vector<std::string> leftovers = {".modules.jsonp.tmp-a1b2c3", ".split.0.classes.7.js.tmp-Zz09aa",
+                                              ".split.files.tmp-qwerty", ".split.12.methods.0.js.tmp-000000"};
+  const std::vector<std::string> kept = {".split.notes.js.tmp-a1b2c3", ".mine.tmp-a1b2c3", ".split.0.index.0.js.tmp-1",
+                                         ".split.0.index.0.js.tmp-held00"};
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split ? "-split" : "default");
+    TempDir tmp;
+    tmp.WriteFile("ruv/python/1.json", classFile("shop", "CartTests", {true, false}));
+    for (const std::string& name : leftovers) tmp.WriteFile("ruv/" + name, "left");
+    for (const std::string& name : kept) tmp.WriteFile("ruv/" + name, "kept");
+    // A live run's temporary: locked as CreateTemporaryFile locks it.
+    const std::string held = (tmp.path() / "ruv" / kept.back()).string();
+    const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    std::vector<std::string> args = {"report"};
+    if (split) args.push_back("-split");
+    const ProcessResult run = RunRuv(args, tmp.path());
+    ::close(fd);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::vector<std::string> hidden;
+    for (const std::string& name : listing(tmp.path() / "ruv")) {
+      if (name.starts_with(".")) hidden.push_back(name);
+    }
+    std::vector<std::string> want = kept;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(hidden, want);
+  }
 }
 
 // Four records, the fourth a rerun of the first: it is counted in the

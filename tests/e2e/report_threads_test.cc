@@ -79,6 +79,41 @@ TEST(ReportThreads, OutputsAndLinesAreTheOneThreadRunsByteForByte) {
   }
 }
 
+// The split layout writes its modules on several threads: every file as
+// the one-thread run writes it. The methods' durations repeat across the
+// modules, so that the slowest methods of all hold ties between modules,
+// which fall as in one pass over the modules in order.
+TEST(ReportThreads, SplitLayoutIsTheOneThreadRunByteForByte) {
+  const auto write = [](const TempDir& dir) {
+    const char* const modules[] = {"python", "shell", "web", "api", "db"};
+    int serial = 0;
+    for (const char* module : modules) {
+      for (int i = 0; i < 40; ++i, ++serial) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d.json", i);
+        dir.WriteFile(std::string("ruv/") + module + "/" + name,
+                      ClassFile("pkg" + std::to_string(i % 4), "C" + std::to_string(i))
+                          .Method({.name = "m", .success = serial % 3 != 0, .duration_ms = double(i % 7)})
+                          .Method({.name = "n", .success = true, .duration_ms = double(serial % 11)})
+                          .Text());
+      }
+    }
+  };
+  TempDir one;
+  write(one);
+  const ProcessResult want = RunRuvOnThreads({"report", "-dir", "ruv", "-split"}, one.path(), kOneThread);
+  ASSERT_EQ(want.exit_code, 0) << want.err;
+  const auto want_files = ReadTree(one.path());
+  ASSERT_TRUE(want_files.contains("ruv/split.4.index.0.js"));
+  for (const std::string& threads : kThreads) {
+    SCOPED_TRACE("RUV_THREADS=" + threads);
+    TempDir many;
+    write(many);
+    const ProcessResult got = RunRuvOnThreads({"report", "-dir", "ruv", "-split"}, many.path(), threads);
+    ExpectSameRun(got, many.path(), want, want_files);
+  }
+}
+
 TEST(ReportThreads, FailureIsTheFirstInReadingOrderAndNothingIsWritten) {
   struct Case {
     std::string name;
