@@ -23,6 +23,7 @@
 #include "junit/dotnet_formats.h"
 #include "junit/runner_texts.h"
 #include "junit/xml_text_filter.h"
+#include "record/failure_line.h"
 
 namespace ruv::junit {
 namespace {
@@ -271,6 +272,61 @@ void setTextLabel(report::LabelJSON& label, std::string_view type, std::string_v
     label.Details[count++] = text.substr(0, lf);
   }
   label.Details.resize(count);
+}
+
+// Makes label the step SKIPPED of a skip reason. A reason whose first line
+// is only framing (Go's "=== RUN   TestX", Ginkgo's "shapes_test.go:57")
+// shows its informative line instead, with every line of the reason, the
+// first among them, as the details.
+void setSkipLabel(report::LabelJSON& label, std::string_view reason) {
+  setTextLabel(label, "SKIPPED", reason);
+  if (!report::FirstInformativeLine(label.Text).empty()) return;
+  const std::string_view line = report::FirstInformativeLine(reason);
+  if (line.empty()) return;
+  label.Text = line;
+  size_t count = 0;
+  for (;;) {
+    const size_t lf = reason.find('\n');
+    if (count == label.Details.size()) label.Details.emplace_back();
+    label.Details[count++] = reason.substr(0, lf);
+    if (lf == std::string_view::npos) break;
+    reason.remove_prefix(lf + 1);
+  }
+  label.Details.resize(count);
+}
+
+// The line of a failed attempt in the step FLAKY: "flaky " and its heading
+// ("failure: TYPE: message"), and where the heading says no more than the
+// outcome ("failure: Failed"), the informative line of the attempt's text
+// after it, which says what failed.
+std::string attemptLine(std::string_view heading, std::string_view text) {
+  std::string line = "flaky ";
+  line += heading;
+  if (!report::FirstInformativeLine(heading).empty()) return line;
+  if (const std::string_view said = report::FirstInformativeLine(text); !said.empty()) {
+    line += ": ";
+    line += said;
+  }
+  return line;
+}
+
+// The reason kyua gives for a skipped test, in the report it writes as the
+// test case's standard error and nowhere else: the paragraph under its
+// heading "Skipped result details" and a rule of dashes, which opens the
+// report; nothing where the text starts otherwise.
+std::optional<std::string_view> kyuaSkipReason(std::string_view err) {
+  constexpr std::string_view kHeading = "Skipped result details\n";
+  if (!err.starts_with(kHeading)) return std::nullopt;
+  err.remove_prefix(kHeading.size());
+  const size_t rule = kHeading.size() - 1;
+  if (err.size() < rule + 2 || err.substr(0, rule).find_first_not_of('-') != std::string_view::npos ||
+      err.substr(rule, 2) != "\n\n") {
+    return std::nullopt;
+  }
+  err.remove_prefix(rule + 2);
+  const std::string_view reason = trim(err.substr(0, err.find("\n\n")));
+  if (reason.empty()) return std::nullopt;
+  return reason;
 }
 
 // The encoding an XML declaration at the start of head names, or nothing
@@ -1040,7 +1096,7 @@ class Reader {
         if (trim(message_) == "TODO" && trim(text_).empty()) message_ = "todo";
         appendMessage(joined_, message_, trace_of_skip_ ? std::string_view() : std::string_view(text_));
         if (joined_.empty()) skipAnnotation();
-        if (!joined_.empty()) setTextLabel(addLabel(), "SKIPPED", joined_);
+        if (!joined_.empty()) setSkipLabel(addLabel(), joined_);
         break;
       }
       case Kind::kOut:
@@ -1336,11 +1392,25 @@ class Reader {
     std::string_view said = trim(message_.empty() ? std::string_view(trace_.empty() ? text_ : trace_) : message_);
     said = said.substr(0, said.find('\n'));
     joined_.clear();
-    appendHeading(joined_, failure_kind_, type_, trim(said));
+    // The heading as a failure's; attemptLine marks it flaky.
+    constexpr std::string_view kFlaky = "flaky ";
+    appendHeading(joined_, failure_kind_.substr(kFlaky.size()), type_, trim(said));
     // The heading turns CppUTest's "{newline}" into a line feed: the first
     // line ends there too.
     joined_.resize(std::min(joined_.size(), joined_.find('\n')));
-    case_.method.Labels[*case_.flaky_label].Details.push_back(joined_);
+    case_.method.Labels[*case_.flaky_label].Details.push_back(
+        attemptLine(joined_, trace_.empty() ? std::string_view(text_) : std::string_view(trace_)));
+  }
+
+  // A skipped test case that gave no reason gets the one kyua writes in
+  // its standard error, err, as its step SKIPPED.
+  void kyuaSkip(std::string_view err) {
+    if (!case_.skipped) return;
+    const std::vector<report::LabelJSON>& labels = case_.method.Labels;
+    if (std::any_of(labels.begin(), labels.end(), [](const report::LabelJSON& l) { return l.Type == "SKIPPED"; })) {
+      return;
+    }
+    if (const auto reason = kyuaSkipReason(err)) setTextLabel(addLabel(), "SKIPPED", *reason);
   }
 
   // A test case's output becomes a step; a suite's, a set-up value of its
@@ -1356,6 +1426,7 @@ class Reader {
       text = launcher->rest;
     }
     if (inCase) {
+      if (stream == 1) kyuaSkip(text);
       foldOutput(suites_.back().case_output[stream], text);
       if (!text.empty()) setTextLabel(addLabel(), stream == 0 ? "STDOUT" : "STDERR", text);
       return;
@@ -1620,10 +1691,11 @@ class Reader {
     held_bytes_ += heldBytes(held.method);
   }
 
-  // The line of a failed attempt in the step FLAKY: its heading, as a
-  // flakyFailure's.
+  // The line of a failed attempt in the step FLAKY, as a flakyFailure's:
+  // its heading, the first line of its failure text.
   static std::string firstAttemptLine(std::string_view failure) {
-    return "flaky " + std::string(failure.substr(0, failure.find('\n')));
+    const size_t lf = failure.find('\n');
+    return attemptLine(failure.substr(0, lf), lf == std::string_view::npos ? "" : failure.substr(lf + 1));
   }
 
   static size_t heldBytes(const report::MethodJSON& method) {

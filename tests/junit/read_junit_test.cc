@@ -1256,7 +1256,7 @@ TEST(ReadJUnit, RepeatedTestCasesAreAttemptsPartsOrTestsOfTheirOwn) {
     m.DurationMs = ms;
     return m;
   };
-  const LabelJSON flakyOnce{"FLAKY", "failed 1 time before the last run", {"flaky failure: Failed"}};
+  const LabelJSON flakyOnce{"FLAKY", "failed 1 time before the last run", {"flaky failure: Failed: out"}};
   const std::string goSuite =
       "<testsuite name=\"example.com/shop\"><properties><property name=\"go.version\" "
       "value=\"go1.19\"/></properties>";
@@ -1279,7 +1279,8 @@ TEST(ReadJUnit, RepeatedTestCasesAreAttemptsPartsOrTestsOfTheirOwn) {
        "<failure type=\"Failure\">x</failure></testcase><testcase name=\"a\" classname=\"Shop Suite\" "
        "time=\"0.002\"/><testcase name=\"b\" classname=\"Shop Suite\"/><testcase name=\"b\" classname=\"Shop "
        "Suite\"/></testsuite>",
-       {timed(Method("a", true, "", {{"FLAKY", "failed 1 time before the last run", {"flaky failure: Failure"}}}), 3),
+       {timed(Method("a", true, "", {{"FLAKY", "failed 1 time before the last run", {"flaky failure: Failure: x"}}}),
+              3),
         Method("b", true), Method("b", true)}},
       // testthat: a test case an expectation.
       {"testthat: parts of one test",
@@ -1319,6 +1320,91 @@ TEST(ReadJUnit, RepeatedTestCasesAreAttemptsPartsOrTestsOfTheirOwn) {
     std::vector<MethodJSON> methods;
     for (const auto& [id, method] : got->methods) methods.push_back(method);
     EXPECT_EQ(methods, c.want);
+  }
+}
+
+TEST(ReadJUnit, FlakyAndSkippedStepsSayWhatTheirFramingDoesNot) {
+  struct Case {
+    std::string name;
+    bool go;            // in a suite of go test's, whose test cases of one name are attempts
+    std::string cases;  // test cases of the suite
+    std::vector<LabelJSON> want;
+  };
+  const std::string goRun = "=== RUN   TestA&#xA;    a_test.go:13: first attempt fails&#xA;--- FAIL: TestA (0.00s)";
+  const std::string kyuaErr =
+      "<system-err>Skipped result details\n----------------------\n\nnot ready here\n\nTest case "
+      "metadata\n</system-err>";
+  const LabelJSON kyuaStderr{
+      "STDERR", "Skipped result details", {"----------------------", "", "not ready here", "", "Test case metadata"}};
+  auto flaky = [](std::string line) { return LabelJSON{"FLAKY", "failed 1 time before the last run", {line}}; };
+  const Case cases[] = {
+      {"a go attempt's heading says only the outcome",
+       true,
+       "<testcase classname=\"a\" name=\"TestA\"><failure message=\"Failed\">" + goRun +
+           "</failure></testcase><testcase classname=\"a\" name=\"TestA\"/>",
+       {flaky("flaky failure: Failed: a_test.go:13: first attempt fails")}},
+      {"an attempt whose text says nothing either",
+       true,
+       "<testcase classname=\"a\" name=\"TestA\"><failure message=\"Failed\">=== RUN   TestA&#xA;--- FAIL: TestA "
+       "(0.00s)</failure></testcase><testcase classname=\"a\" name=\"TestA\"/>",
+       {flaky("flaky failure: Failed")}},
+      {"a flakyFailure whose message says something",
+       false,
+       "<testcase classname=\"a\" name=\"t\"><flakyFailure message=\"expected 1\" type=\"AssertionError\">"
+       "<stackTrace>at x</stackTrace></flakyFailure></testcase>",
+       {flaky("flaky failure: AssertionError: expected 1")}},
+      {"a flakyFailure whose message says only the outcome",
+       false,
+       "<testcase classname=\"a\" name=\"t\"><flakyFailure message=\"Failure\"><stackTrace>a.rs:4\nleft != "
+       "right</stackTrace></flakyFailure></testcase>",
+       {flaky("flaky failure: Failure: left != right")}},
+      {"a go skip: the line after === RUN",
+       false,
+       "<testcase classname=\"a\" name=\"TestS\"><skipped message=\"=== RUN   TestS&#xA;    a_test.go:57: no "
+       "gateway&#xA;--- SKIP: TestS (0.00s)\"/></testcase>",
+       {{"SKIPPED",
+         "a_test.go:57: no gateway",
+         {"=== RUN   TestS", "    a_test.go:57: no gateway", "--- SKIP: TestS (0.00s)"}}}},
+      {"a ginkgo skip: the line after its location",
+       false,
+       "<testcase classname=\"a\" name=\"s\"><skipped>shapes_test.go:57&#xA;not supported&#xA;shapes_test.go:58"
+       "</skipped></testcase>",
+       {{"SKIPPED", "not supported", {"shapes_test.go:57", "not supported", "shapes_test.go:58"}}}},
+      {"a skip whose first line says something",
+       false,
+       "<testcase classname=\"a\" name=\"s\"><skipped message=\"no gateway\">a_test.go:57</skipped></testcase>",
+       {{"SKIPPED", "no gateway", {"a_test.go:57"}}}},
+      {"a skip of framing only",
+       false,
+       "<testcase classname=\"a\" name=\"s\"><skipped message=\"=== RUN   TestS&#xA;--- SKIP: TestS\"/></testcase>",
+       {{"SKIPPED", "=== RUN   TestS", {"--- SKIP: TestS"}}}},
+      {"kyua: the reason in its report on standard error",
+       false,
+       "<testcase classname=\"a\" name=\"s\"><skipped/>" + kyuaErr + "</testcase>",
+       {{"SKIPPED", "not ready here", {}}, kyuaStderr}},
+      {"kyua's report on a skip that gave its reason",
+       false,
+       "<testcase classname=\"a\" name=\"s\"><skipped message=\"why\"/>" + kyuaErr + "</testcase>",
+       {{"SKIPPED", "why", {}}, kyuaStderr}},
+      {"kyua's report on a test that passed",
+       false,
+       "<testcase classname=\"a\" name=\"s\">" + kyuaErr + "</testcase>",
+       {kyuaStderr}},
+      {"a heading without kyua's rule of dashes",
+       false,
+       "<testcase classname=\"a\" name=\"s\"><skipped/><system-err>Skipped result details\n\nnot ready"
+       "</system-err></testcase>",
+       {{"STDERR", "Skipped result details", {"", "not ready"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string suite =
+        c.go ? "<testsuite name=\"a\"><properties><property name=\"go.version\" value=\"go1.19\"/></properties>"
+             : "<testsuite name=\"a\">";
+    auto got = read(suite + c.cases + "</testsuite>");
+    ASSERT_TRUE(got) << got.error().message();
+    ASSERT_EQ(got->methods.size(), 1u);
+    EXPECT_EQ(got->methods[0].second.Labels, c.want);
   }
 }
 
