@@ -50,7 +50,9 @@ class CheckingSink : public ruv::junit::JUnitSink {
   }
   void Method(size_t id, const MethodJSON& method) override {
     FUZZ_CHECK(id < seen.classes.size());
-    FUZZ_CHECK(method.MethodName == method.DisplayName);
+    // The display name differs only where the runner wrote one of its own
+    // (the JUnit 5 console launcher's "display-name:" lines).
+    FUZZ_CHECK(!method.DisplayName.empty() || method.MethodName.empty());
     if (method.DurationMs) FUZZ_CHECK(std::isfinite(*method.DurationMs) && *method.DurationMs >= 0);
     // Sample data only from a test case's own properties: a name and a value each.
     if (method.SampleData) {
@@ -128,12 +130,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view content(reinterpret_cast<const char*>(data), size);
   const auto first = read(content, content.size() + 1);
   const auto second = read(content, readsInPieces(content) ? 1 + size % 7 : content.size() + 1);
+  // What the sink saw of a document that fails is thrown away whole (the
+  // importer writes nothing of a failing file), and where in it the parser
+  // stops depends on the pieces; of a document that is read, all is the same.
   FUZZ_CHECK(first.first == second.first);
-  FUZZ_CHECK(first.second == second.second);
+  if (first.first) FUZZ_CHECK(first.second == second.second);
   if (readsInPieces(content)) {
     const auto third = read(content, 1 + size % 11, true);
     FUZZ_CHECK(first.first == third.first);
-    FUZZ_CHECK(first.second == third.second);
+    if (first.first) FUZZ_CHECK(first.second == third.second);
   }
   // Without test cases, only a suite's own failures make methods (the
   // .NET formats name theirs otherwise).
