@@ -1,6 +1,7 @@
 #include "base/file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,9 +54,22 @@ Result<File> File::CreateAt(int dir, const std::string& name, std::string path, 
   // pipe that nobody reads then fails at opening ("no such device or
   // address") instead of swallowing the content into its own buffer, as a
   // pipe opened for reading too would, or waiting for ever once it is full.
-  int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, perm);
-  if (fd < 0) return Fail(Error::FromErrno("open", path, errno));
-  return File(fd, std::move(path), true);
+  // A link at the name is never followed (O_NOFOLLOW): whoever may write in
+  // the directory could otherwise plant one that makes the output overwrite
+  // a file it leads to. What is opened is truncated only once it is known to
+  // be a regular file, so that nothing else (a named pipe with a reader, a
+  // device) is written into.
+  int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, perm);
+  if (fd < 0) {
+    if (errno == ELOOP) return Fail(Error("open " + path + ": a symbolic link, which is not written through"));
+    return Fail(Error::FromErrno("open", path, errno));
+  }
+  File file(fd, std::move(path), true);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Fail(Error::FromErrno("stat", file.path(), errno));
+  if (!S_ISREG(st.st_mode)) return Fail(Error("open " + file.path() + ": not a regular file"));
+  if (::ftruncate(fd, 0) != 0) return Fail(Error::FromErrno("truncate", file.path(), errno));
+  return file;
 }
 
 Result<File> File::CreateNewAt(int dir, const std::string& name, std::string path, mode_t perm) {

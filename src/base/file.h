@@ -43,6 +43,10 @@ class File : public ByteSink, public ByteSource {
   // Create and CreateNew for name relative to the directory open as dir
   // (AT_FDCWD: the working directory), which saves the kernel walking
   // the whole path for every file; path names the file in messages.
+  // CreateAt follows no link at the name and truncates only a regular
+  // file: a link there fails with "open PATH: a symbolic link, which is not
+  // written through", anything else that is no regular file with "open
+  // PATH: not a regular file", and nothing is written to either.
   static Result<File> CreateAt(int dir, const std::string& name, std::string path, mode_t perm = 0666);
   static Result<File> CreateNewAt(int dir, const std::string& name, std::string path, mode_t perm = 0666);
   // Opens a directory only to name files relative to it (CreateAt and the

@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -111,16 +114,29 @@ TEST_F(WriteToFile, CreateFailuresLeaveEverythingInPlace) {
   EXPECT_FALSE(fs::exists(path("missing")));
 }
 
-TEST_F(WriteToFile, WriteErrorOfFullDeviceIsReported) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
-  fs::create_symlink("/dev/full", path("full.json"));
-  auto status = writeToFile(path("full.json"), writes("content"));
-  ASSERT_FALSE(status);
-  EXPECT_EQ(status.error().message(),
-            "writing " + path("full.json") + ": write " + path("full.json") + ": no space left on device");
-  // The link itself is what is removed, never the device.
-  EXPECT_FALSE(fs::exists(fs::symlink_status(path("full.json"))));
-  EXPECT_TRUE(fs::exists("/dev/full"));
+// A link at the name is never followed, whether it leads to a file, to
+// nothing or to a device: nothing is written, the link stays, and so does
+// what it leads to. Nor is anything written into what is no regular file.
+TEST_F(WriteToFile, LinkOrOtherNonRegularFileAtTheNameIsRefused) {
+  { std::ofstream(path("mine.txt")) << "keep"; }
+  fs::create_symlink(path("mine.txt"), path("link.json"));
+  fs::create_symlink(path("nothing"), path("dangling.json"));
+  for (const std::string name : {"link.json", "dangling.json"}) {
+    SCOPED_TRACE(name);
+    auto status = writeToFile(path(name), writes("content"));
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().message(),
+              "creating " + path(name) + ": open " + path(name) + ": a symbolic link, which is not written through");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path(name))));
+  }
+  EXPECT_FALSE(fs::exists(path("nothing")));
+  std::ifstream in(path("mine.txt"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+  if (fs::exists("/dev/full")) {
+    fs::create_symlink("/dev/full", path("full.json"));
+    EXPECT_FALSE(writeToFile(path("full.json"), writes("content")));
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  }
 }
 
 }  // namespace

@@ -219,17 +219,21 @@ TEST_F(Convert, UnreadableDirectory) {
   }
 }
 
-TEST_F(Convert, OutputThatCannotBeWrittenKeepsTheLog) {
+// A link planted at an output's name is not written through: the log stays,
+// and so do the link and the file it leads to.
+TEST_F(Convert, OutputThatIsALinkKeepsTheLogAndTheLinksTarget) {
   tmp_.WriteFile("logs/a.events", "METHOD|m\nPASSED|\n");
   tmp_.WriteFile("logs/b.events", "METHOD|m\nPASSED|\n");
-  fs::create_symlink("/dev/full", tmp_.path() / "logs/a.json");
+  tmp_.WriteFile("mine.txt", "keep");
+  fs::create_symlink("../mine.txt", tmp_.path() / "logs/a.json");
   ProcessResult r = RunRuv({"convert", "-clean", "logs"}, tmp_.path());
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "ruv convert: b.events -> b.json\n");
-  EXPECT_EQ(r.err, "ruv convert: writing logs/a.json: write logs/a.json: no space left on device\n");
+  EXPECT_EQ(r.err,
+            "ruv convert: creating logs/a.json: open logs/a.json: a symbolic link, which is not written through\n");
   EXPECT_TRUE(tmp_.Exists("logs/a.events"));
-  EXPECT_FALSE(tmp_.Exists("logs/a.json"));
-  EXPECT_TRUE(fs::exists("/dev/full"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(tmp_.path() / "logs/a.json")));
+  EXPECT_EQ(tmp_.ReadFile("mine.txt"), "keep");
 }
 
 // Permission cases run the binary as an unprivileged user.

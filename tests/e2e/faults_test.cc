@@ -135,14 +135,14 @@ class Faults : public ::testing::Test {
   TempDir tmp_;
 };
 
-// A write that fails ends the command at that file: the data scripts before
-// it are written, the failed one is removed (a viewer file stays as the link
-// it was), and later files keep their earlier content.
-TEST_F(Faults, ReportOutputThatFailsOnWrite) {
+// A link at an output's name is never written through: the command ends at
+// that file, the data scripts before it are written, the link and what it
+// leads to stay as they were, and later files keep their earlier content.
+TEST_F(Faults, ReportOutputThatIsALinkIsNotWrittenThrough) {
   const std::string wrote =
       "ruv report: wrote module 'python-tests' (1 classes)\nruv report: wrote module 'shell-tests' (1 classes)\n";
   struct Case {
-    std::string link;  // the output linked to /dev/full
+    std::string link;  // the output, a link to /dev/full
     std::string err;
     std::string out;
     std::vector<std::string> written;  // outputs with their new content
@@ -150,32 +150,39 @@ TEST_F(Faults, ReportOutputThatFailsOnWrite) {
   };
   const Case cases[] = {
       {"data.python-tests.jsonp",
-       "ruv report: writing ruv/data.python-tests.jsonp: write ruv/data.python-tests.jsonp: no space left on device\n",
+       "ruv report: creating ruv/data.python-tests.jsonp: open ruv/data.python-tests.jsonp: a symbolic link, which is "
+       "not written through\n",
        "",
        {},
-       false},
+       true},
       {"data.shell-tests.jsonp",
-       "ruv report: writing ruv/data.shell-tests.jsonp: write ruv/data.shell-tests.jsonp: no space left on device\n",
+       "ruv report: creating ruv/data.shell-tests.jsonp: open ruv/data.shell-tests.jsonp: a symbolic link, which is "
+       "not written through\n",
        "ruv report: wrote module 'python-tests' (1 classes)\n",
        {"data.python-tests.jsonp"},
-       false},
+       true},
       {"data.jsonp",
-       "ruv report: writing ruv/data.jsonp: write ruv/data.jsonp: no space left on device\n",
+       "ruv report: creating ruv/data.jsonp: open ruv/data.jsonp: a symbolic link, which is not written through\n",
        wrote,
        {"data.python-tests.jsonp", "data.shell-tests.jsonp"},
-       false},
+       true},
       {"modules.jsonp",
-       "ruv report: writing ruv/modules.jsonp: write ruv/modules.jsonp: no space left on device\n",
+       "ruv report: creating ruv/modules.jsonp: open ruv/modules.jsonp: a symbolic link, which is not written "
+       "through\n",
        wrote,
        {"data.python-tests.jsonp", "data.shell-tests.jsonp", "data.jsonp"},
-       false},
+       true},
       {"index.html",
-       "ruv report: copying viewer: write viewer file ruv/index.html: write ruv/index.html: no space left on device\n",
+       "ruv report: copying viewer: write viewer file ruv/index.html: open ruv/index.html: a symbolic link, which is "
+       "not written "
+       "through\n",
        wrote,
        {"data.python-tests.jsonp", "data.shell-tests.jsonp", "data.jsonp", "modules.jsonp"},
        true},
       {"viewer.css",
-       "ruv report: copying viewer: write viewer file ruv/viewer.css: write ruv/viewer.css: no space left on device\n",
+       "ruv report: copying viewer: write viewer file ruv/viewer.css: open ruv/viewer.css: a symbolic link, which is "
+       "not written "
+       "through\n",
        wrote,
        {"data.python-tests.jsonp", "data.shell-tests.jsonp", "data.jsonp", "modules.jsonp", "index.html", "viewer.js"},
        true},
