@@ -216,6 +216,8 @@ test('durations that the report command carries over show in the overview and on
     slowest: Array.from(document.querySelectorAll('.overview-slowest tbody tr'), (tr) => tr.cells[0].textContent + ' ' + tr.cells[1].textContent),
   })), { totals: '1 passed · 1 failed · 0 skipped · 2 methods · ran 1 min 1 s', slowest: ['1 min 1 s slow', '7.5 ms quick'] });
   await page.click('.overview-slowest >> text=quick');
+  // In the split layout the class comes in a file of its own after the click.
+  await h.settle(page);
   assert.deepEqual(await page.$$eval('.method-heading .duration', (els) => els.map((el) => el.textContent)), ['1 min 1 s', '7.5 ms']);
   await page.close();
 });
@@ -299,6 +301,7 @@ test('the search finds classes in every module, grouped by module, and narrows t
   assert.deepEqual([opened.hash, opened.tabs, opened.classes, opened.view.split('\n')[1]],
     ['#?tab=api&pkg=api&cls=PriceApiTests&q=price', ['shop', '*api', 'docs'], ['*Price API (1/1/0)'], 'Price API']);
   await page.click('#failures-button');
+  await h.settle(page);
   assert.deepEqual(await page.$$eval('.failure-method', (els) => els.map((el) => el.textContent)), ['TestPrice', 'TestDeep', 'put_price']);
   assert.equal(await page.textContent('.failures-summary'), '3 of 4 failed match the search');
   await page.fill('#search', 'zzz');
