@@ -82,7 +82,7 @@ constexpr size_t kMostHeldBytes = 16 << 20;
 // come as several test cases of the same class and name.
 enum class CaseShape {
   kPlain,
-  // Ginkgo runs a failed spec again with -flakeAttempts and writes each
+  // Ginkgo runs a failed test again with -flakeAttempts and writes each
   // attempt as a test case right after the one before: its suite has
   // neither timestamp nor host, every classname is the suite's name.
   kGinkgo,
@@ -1662,7 +1662,7 @@ class Reader {
     if (suite.go_test) return Repeat::kAttempt;
     if (c.teardown_error) return Repeat::kPart;
     if (c.shape == CaseShape::kTestthat) return Repeat::kPart;
-    // Ginkgo runs again only a spec that failed.
+    // Ginkgo runs again only a test that failed.
     if (c.shape == CaseShape::kGinkgo && held.method.Success == false) return Repeat::kAttempt;
     return Repeat::kNone;
   }

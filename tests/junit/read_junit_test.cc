@@ -230,7 +230,7 @@ RequestError: Error: connect ECONNREFUSED 127.0.0.1:1
        "shop.cart | BrokenTest | setUpClass | passed\n"
        " | Broken | setup | passed\n"},
       {"mocha's describe blocks in a JavaScript file keep their dots",
-       R"xml(<testsuite name="Mocha Tests"><testcase classname="dotted.name" name="t" file="/ci/test/a.spec.js"/>
+       R"xml(<testsuite name="Mocha Tests"><testcase classname="dotted.name" name="t" file="/ci/test/a.test.js"/>
 <testcase classname="shop.Cart" name="t" file="cart.cpp"/></testsuite>)xml",
        "Mocha Tests | dotted.name | t | passed\n"
        "shop | Cart | t | passed\n"},

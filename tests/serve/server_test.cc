@@ -486,7 +486,7 @@ TEST_F(ServerTest, SymbolicLinksAreFollowedInsideTheTreeOnly) {
   EXPECT_EQ(Get("/link.txt").body, "through the link");
   EXPECT_EQ(Get("/linkdir/file.txt").body, "through the link");
   // What counts is where the file is: out of the tree and back is inside.
-  EXPECT_EQ(Get("/outside/root/link.txt").body, "through the link");
+  EXPECT_EQ(Get("/outside/" + root_.filename().string() + "/link.txt").body, "through the link");
   for (std::string target : {"/passwd", "/outside/secret", "/outside", "/outside/"}) {
     SCOPED_TRACE(target);
     HttpResponse res = Get(target);
